@@ -1,0 +1,204 @@
+#include "Common/ComLog.h"
+
+#include "Common/SafeSave.h"
+#include "Common/TextHelpers.h"
+
+#include <wx/app.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+
+#include <cstdio>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// One lock for the whole process, made before any caller can log.
+std::recursive_mutex& LogLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+[[maybe_unused]] const auto& lockAtStart = LogLock();
+
+bool ReadWholeFile(const wxString& path, std::string& bytes) {
+    FILE* f = std::fopen(path.utf8_str(), "rb");
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    bytes.clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Lines as a line reader meets them: split at LF, CR LF or a lone CR; a text that
+// ends with a line end gives a last empty line, and an empty text one empty line.
+std::vector<wxString> ReadLines(const wxString& text) {
+    std::vector<wxString> lines;
+    wxString line;
+    const size_t n = text.length();
+    for (size_t i = 0; i < n; ++i) {
+        const wxUniChar c = text[i];
+        if (c == '\n' || c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+bool Decode(const std::string& bytes, wxString& text) {
+    text = DecodeText(bytes.data(), bytes.size());
+    return bytes.empty() || !text.empty();
+}
+
+}  // namespace
+
+wxString ProductName() {
+    return wxTheApp ? wxTheApp->GetAppName() : wxString("Marrowbill");
+}
+
+wxString UserDataFolder() { return wxStandardPaths::Get().GetUserDataDir(); }
+
+bool EnsurePrivateFolder(const wxString& folder) {
+    if (wxFileName::DirExists(folder)) return true;
+    return ::mkdir(folder.utf8_str(), 0700) == 0;
+}
+
+ComLog::ComLog() {
+    logFileName.AssignDir(UserDataFolder());
+    logFileName.SetName(ProductName());
+    logFileName.SetExt("log");
+    logPath = logFileName.GetFullPath();
+}
+
+void ComLog::SetPath() { logPath = logFileName.GetFullPath(); }
+
+bool ComLog::EnsureFolder() const { return EnsurePrivateFolder(logFileName.GetPath()); }
+
+bool ComLog::LogMessage(wxString text) {
+    wxLogDebug("%s", text);
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    SetPath();
+    if (text.empty()) return true;
+    EnsureFolder();
+
+    const wxString line = wxDateTime::Now().Format("%Y-%m-%d,%H:%M:%S,") + CsvQuote(text, true) + "\n";
+    const wxScopedCharBuffer utf8 = line.utf8_str();
+    bool result = false;
+    FILE* f = std::fopen(logPath.utf8_str(), "ab");
+    if (f) {
+        result = std::fwrite(utf8.data(), 1, utf8.length(), f) == utf8.length();
+        result = (std::fclose(f) == 0) && result;
+        if (!result) wxLogError("Error Writing to File:\n%s", logPath);
+    } else {
+        wxLogError("Error - Failed to open file:\n%s", logPath);
+    }
+    if (!result) wxLogError("Error saving to log file:\n%s", logPath);
+    return result;
+}
+
+bool ComLog::LogError(const wxString& text) {
+    wxLogError("%s", text);
+    return LogMessage(text);
+}
+
+bool ComLog::RestartLog() {
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    SetPath();
+    if (wxFileName::FileExists(logPath) && std::remove(logPath.utf8_str()) != 0) {
+        wxLogError("Error deleting old log file:\n%s", logPath);
+        return false;
+    }
+    return true;
+}
+
+bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    SetPath();
+    if (!wxFileName::FileExists(logPath)) return true;
+
+    bool result = false;
+    std::string bytes;
+    wxString text;
+    if (!ReadWholeFile(logPath, bytes)) {
+        wxLogError("Error - Failed to open file:\n%s", logPath);
+    } else if (!Decode(bytes, text)) {
+        wxLogError("Error Reading from File:\n%s", logPath);
+    } else {
+        const std::vector<wxString> lines = ReadLines(text);
+        wxDateTime stamp(1, wxDateTime::Jan, 2000, 0, 0, 0);
+        size_t keep = 0;
+        for (;; ++keep) {
+            const wxString& line = lines[keep];
+            if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+                const wxString head = line.Left(19);
+                wxDateTime parsed;
+                wxString::const_iterator end;
+                if (parsed.ParseFormat(head, "%Y-%m-%d,%H:%M:%S", &end) && end == head.end()) stamp = parsed;
+            }
+            if (keep + 1 == lines.size() || stamp >= cutOff) break;
+        }
+        if (keep == 0) return true;  // the first line read stays: nothing to remove
+
+        // Empty lines from the first kept line on are dropped.
+        wxString out;
+        for (size_t i = keep; i < lines.size(); ++i)
+            if (!lines[i].empty()) out += lines[i] + "\n";
+        const wxScopedCharBuffer utf8 = out.utf8_str();
+        const std::string content = std::string("\xEF\xBB\xBF") + std::string(utf8.data(), utf8.length());
+        const SafeSave::Result saved = SafeSave::SaveFile(logPath, content);
+        if (saved) {
+            result = true;
+        } else if (saved.failedAt == SafeSave::Step::Open) {
+            wxLogError("Error - Failed to open file:\n%s", logFileName.GetPathWithSep() + "temp.log");
+        } else if (saved.failedAt == SafeSave::Step::Rename || saved.failedAt == SafeSave::Step::Link) {
+            wxLogError("Error overwriting old log file:\n%s", logPath);
+        } else {
+            wxLogError("Error Writing to File:\n%s", logFileName.GetPathWithSep() + "temp.log");
+        }
+    }
+    if (!result) wxLogError("Error pruning log file:\n%s", logPath);
+    return result;
+}
+
+bool ComLog::LogFromTextFile(const wxString& path) {
+    SetPath();
+    if (path.empty()) return true;
+    if (!LogMessage("Log From File : " + path)) return false;
+    if (!wxFileName::FileExists(path)) {
+        LogMessage("Error - File not found: " + path);
+        return false;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        LogMessage("Error - Failed to open file: " + path);
+        return false;
+    }
+    wxString text;
+    const bool decoded = Decode(bytes, text);
+
+    std::lock_guard<std::recursive_mutex> guard(LogLock());
+    EnsureFolder();
+    wxString out;
+    if (decoded)
+        for (const wxString& line : ReadLines(text)) out += "*" + line + "\n";
+    FILE* f = std::fopen(logPath.utf8_str(), "ab");
+    if (!f) {
+        wxLogError("Error - Failed to open file:\n%s", logPath);
+        return false;
+    }
+    const wxScopedCharBuffer utf8 = out.utf8_str();
+    bool written = std::fwrite(utf8.data(), 1, utf8.length(), f) == utf8.length();
+    written = (std::fclose(f) == 0) && written;
+    if (!decoded) wxLogError("Error Reading from File:\n%s", path);
+    if (!written) wxLogError("Error Writing to File:\n%s", logPath);
+    if (!decoded || !written) return false;
+    return true;
+}

@@ -1,0 +1,75 @@
+#include "Common/Numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+namespace {
+
+std::string ToChars(double x, std::chars_format format, int precision) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, format, precision);
+    return std::string(buf, r.ptr);
+}
+
+void TrimFraction(std::string& s) {
+    if (s.find('.') == std::string::npos) return;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+}
+
+}  // namespace
+
+double RoundTo4(double x) {
+    const double scale = 10.0 * 10.0 * 10.0 * 10.0;
+    const double y = x * scale;
+    double f = std::floor(y);
+    if (y - f >= 0.5) f += 1.0;
+    return f / scale;
+}
+
+wxString FormatAmount(double x, int /*width*/) {
+    std::string s = ToChars(std::fabs(x), std::chars_format::fixed, 2);
+    size_t n = s.rfind('.');
+    if (n == std::string::npos) n = s.length();
+    while (n > 3) {
+        s.insert(n - 3, ",");
+        n -= 3;
+    }
+    if (x < 0 && !s.empty()) s.insert(0, "-");
+    return wxString::FromAscii(s.c_str());
+}
+
+wxString FormatCompact(double x, int decimals) {
+    if (x == 0) return "0";
+    const double a = std::fabs(x);
+    std::string s;
+    if (a < 0.001 || a > 10000000.0) {
+        s = ToChars(x, std::chars_format::scientific, decimals);
+    } else {
+        s = ToChars(x, std::chars_format::fixed, decimals);
+        TrimFraction(s);
+    }
+    return wxString::FromAscii(s.c_str());
+}
+
+wxString FormatFixedTrimmed(double x, int decimals) {
+    if (x == 0) return "0";
+    std::string s = ToChars(x, std::chars_format::fixed, decimals);
+    TrimFraction(s);
+    if (s == "-0") s = "0";
+    return wxString::FromAscii(s.c_str());
+}
+
+bool ParseCDouble(const wxString& text, double& value) {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::string s(text.utf8_str());
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const double v = strtod_l(s.c_str(), &end, c);
+    if (end == s.c_str() || *end != '\0') return false;
+    value = v;
+    return true;
+}

@@ -1,0 +1,22 @@
+// How the program rounds and writes numbers. The output never depends on the
+// process locale: the decimal separator is always a point.
+#pragma once
+
+#include <wx/string.h>
+
+// Rounds to four decimals, halves towards positive infinity.
+double RoundTo4(double x);
+
+// Two decimals with thousands separators ("1,234.50"); width does not change the result.
+wxString FormatAmount(double x, int width);
+
+// The shortest fixed-point text with at most the given decimals ("2.5", "0"), or the
+// exponent form below 0.001 and above 10 000 000.
+wxString FormatCompact(double x, int decimals);
+
+// Fixed-point with at most the given decimals and trailing zeros trimmed, never in
+// exponent form (for values written to files that must keep every digit).
+wxString FormatFixedTrimmed(double x, int decimals);
+
+// Parses a number written in the C locale; false when the text is not wholly a number.
+bool ParseCDouble(const wxString& text, double& value);

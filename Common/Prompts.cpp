@@ -1,0 +1,40 @@
+#include "Common/Prompts.h"
+
+#include "Common/ComLog.h"
+
+#include <wx/utils.h>
+
+Prompts& GetPrompts() {
+    static Prompts prompts;
+    return prompts;
+}
+
+void LogUnansweredPrompt(const wxString& what) {
+    ComLog().LogMessage("No prompt handler, refused: " + what);
+}
+
+bool Prompts::AskYesNo(const wxString& message, const wxString& caption) const {
+    if (yesNo) return yesNo(message, caption);
+    LogUnansweredPrompt(caption + ": " + message);
+    return false;
+}
+
+bool Prompts::AskOkCancel(const wxString& message, const wxString& caption) const {
+    if (okCancel) return okCancel(message, caption);
+    LogUnansweredPrompt(caption + ": " + message);
+    return false;
+}
+
+bool Prompts::OpenBrowser(const wxString& url) const {
+    if (openBrowser) return openBrowser(url);
+    LogUnansweredPrompt("open browser");
+    return false;
+}
+
+void Prompts::Wait(int milliseconds) const {
+    if (wait) {
+        wait(milliseconds);
+        return;
+    }
+    wxMilliSleep(milliseconds);
+}

@@ -1,0 +1,32 @@
+// The questions that core code asks the user. The window layer fills these with
+// dialogs; tests script the answers. Unset members refuse and write a log line, so
+// core code never needs a display.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <functional>
+
+struct Prompts {
+    // Yes/No question; true for Yes.
+    std::function<bool(const wxString& message, const wxString& caption)> yesNo;
+    // OK/Cancel question; true for OK.
+    std::function<bool(const wxString& message, const wxString& caption)> okCancel;
+    // Opens an address in the default browser; true when it could be opened.
+    std::function<bool(const wxString& url)> openBrowser;
+    // Waits the given milliseconds while keeping the windows alive.
+    std::function<void(int milliseconds)> wait;
+
+    // Convenience calls that fall back to refusing when a member is unset.
+    bool AskYesNo(const wxString& message, const wxString& caption) const;
+    bool AskOkCancel(const wxString& message, const wxString& caption) const;
+    bool OpenBrowser(const wxString& url) const;
+    void Wait(int milliseconds) const;
+};
+
+// The process's prompts; the window layer fills them at start-up.
+Prompts& GetPrompts();
+
+// Logs that a question had nobody to answer it (the refusing default).
+void LogUnansweredPrompt(const wxString& what);

@@ -1,0 +1,26 @@
+# Every dependency comes from Debian's packages (scripts/setup installs them).
+find_package(PkgConfig REQUIRED)
+find_package(CURL REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf pangocairo pango)
+find_package(JPEG REQUIRED)
+
+# wxWidgets ships no CMake config here: wrap wx-config in two interface targets.
+find_program(WX_CONFIG wx-config REQUIRED)
+function(mb_wx_target name libs)
+  execute_process(COMMAND ${WX_CONFIG} --cxxflags ${libs} OUTPUT_VARIABLE cflags
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${WX_CONFIG} --libs ${libs} OUTPUT_VARIABLE ldflags
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  separate_arguments(ldflags UNIX_COMMAND "${ldflags}")
+  add_library(${name} INTERFACE)
+  target_compile_options(${name} INTERFACE ${cflags})
+  target_link_libraries(${name} INTERFACE ${ldflags})
+endfunction()
+# Core code: the base library and its XML classes only, no display.
+mb_wx_target(wx_base "base,xml")
+# Window code.
+mb_wx_target(wx_gui "std,html,xml,adv,aui")

@@ -1,0 +1,73 @@
+#include "tests/support/TestFiles.h"
+
+#include <wx/filename.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/mbtest.XXXXXX";
+    path_ = wxString::FromUTF8(::mkdtemp(tmpl));
+}
+
+TempDir::~TempDir() { wxFileName::Rmdir(path_, wxPATH_RMDIR_RECURSIVE); }
+
+std::string ReadBytes(const wxString& path) {
+    std::ifstream in(std::string(path.utf8_str()), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const wxString& path, const std::string& bytes) {
+    std::ofstream out(std::string(path.utf8_str()), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const wxString& path) { return ::access(path.utf8_str(), F_OK) == 0; }
+
+wxString DataFile(const wxString& relative) {
+    const char* dir = std::getenv("MB_TEST_DATA");
+    return wxString::FromUTF8(dir ? dir : "tests/data") + "/" + relative;
+}
+
+int RunInChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 125;
+        try {
+            rc = body();
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + WTERMSIG(status);
+}
+
+bool DropToNobody() { return ::setgid(65534) == 0 && ::setuid(65534) == 0; }
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (had_)
+        ::setenv("TZ", old_.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
