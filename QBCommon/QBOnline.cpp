@@ -175,7 +175,7 @@ bool QBOnline::GetAuthorised() {
         return false;
     }
     // The tokens must be storable before the user goes through the sign-in.
-    if (!accessFile || !accessFile->loaded || !accessFile->HasPassword()) {
+    if (!accessFile || !accessFile->loaded || accessFile->password.empty()) {
         ComLog().LogError("QB file not ready");
         Status(wxString());
         return false;
@@ -301,7 +301,7 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     const int result = oauthClient->getRequest(path, json ? "application/json" : "");
     if (result == 0) return true;
     Status("Network Error!");
-    ComLog().LogError("Get File: Network Error: " + TransferText(result) + "\n" + oauthClient->ApiBaseAddress() +
+    ComLog().LogError("Get File: Network Error: " + TransferText(result) + "\n" + oauthClient->apiBaseUrl +
                       "\n" + path);
     return false;
 }
@@ -313,7 +313,7 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     const int result = oauthClient->postJSON(path, body);
     if (result == 0) return true;
     Status("Network Error!");
-    ComLog().LogError("Post Data: Network Error: " + TransferText(result) + "\n" + oauthClient->ApiBaseAddress() +
+    ComLog().LogError("Post Data: Network Error: " + TransferText(result) + "\n" + oauthClient->apiBaseUrl +
                       "\n" + path);
     return false;
 }
