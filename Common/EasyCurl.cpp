@@ -35,18 +35,6 @@ bool MentionsSecret(const std::string& line) {
 
 }  // namespace
 
-void WipeString(std::string& text) {
-    for (char& c : text) c = ' ';
-    // Defeat dead-store elimination of the blanks.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    text.clear();
-}
-
-void WipeString(wxString& text) {
-    for (wxString::iterator it = text.begin(); it != text.end(); ++it) *it = ' ';
-    text.clear();
-}
-
 // What one request holds while it runs; everything is closed, wiped and freed when
 // the request returns, on every path.
 struct EasyCurl::Transfer {

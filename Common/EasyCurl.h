@@ -3,6 +3,8 @@
 // only, because construction and destruction run libcurl's global set-up and clean-up.
 #pragma once
 
+#include "Common/SecureWipe.h"
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -75,7 +77,3 @@ private:
 // Percent-encodes the UTF-8 bytes of text for addresses and form bodies: only the
 // bytes 0x41 to 0x7E stay (and "&" when keepAmpersand is set).
 wxString UrlEncode(wxString text, bool keepAmpersand);
-
-// Overwrites every character with a blank, then empties the string.
-void WipeString(std::string& text);
-void WipeString(wxString& text);
