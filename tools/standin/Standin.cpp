@@ -1,5 +1,7 @@
 #include "tools/standin/Standin.h"
 
+#include "tools/standin/CompanyApi.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -233,7 +235,7 @@ bool Base64Decode(const std::string& text, std::string& bytes) {
     return (text.size() % 4) == 0 && padding <= 2;
 }
 
-Server::Server(Options options) : options_(std::move(options)) {
+Server::Server(Options options) : options_(std::move(options)), company_(std::make_unique<CompanyApi>(*this)) {
     ResetState();
     AddRoute("GET", "/\\.well-known/openid_configuration/", Endpoint::Discovery,
              [this](const httplib::Request& q, httplib::Response& r) { Discovery(q, r); });
@@ -249,6 +251,7 @@ Server::Server(Options options) : options_(std::move(options)) {
              [this](const httplib::Request& q, httplib::Response& r) { RevokeEndpoint(q, r); });
     AddRoute("GET", "/soft/versions\\.txt", Endpoint::Versions,
              [this](const httplib::Request& q, httplib::Response& r) { VersionsList(q, r); });
+    company_->Register();
 
     const auto dispatch = [this](const httplib::Request& q, httplib::Response& r) { Dispatch(q, r); };
     http_.Get(".*", dispatch);
@@ -316,8 +319,16 @@ void Server::ResetState() {
 }
 
 void Server::Reset() {
-    std::lock_guard<std::mutex> guard(lock_);
-    ResetState();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ResetState();
+    }
+    company_->Reset();
+}
+
+bool Server::LoadFixtures(std::string& error) {
+    if (options_.fixturesDir.empty()) return true;
+    return company_->LoadFixtures(options_.fixturesDir, error);
 }
 
 void Server::AddFault(const Fault& fault) {
@@ -482,6 +493,7 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
             if (config.contains("refreshTtl")) SetRefreshTtl(config["refreshTtl"].get<long long>());
             if (config.contains("rotateRefresh")) SetRotateRefresh(config["rotateRefresh"].get<bool>());
             if (config.contains("versions")) SetVersionsList(config["versions"].get<std::string>());
+            if (config.contains("totalSkew")) company_->SetTotalSkew(config["totalSkew"].get<double>());
             if (config.contains("advanceSeconds"))
                 AdvanceClock(std::chrono::seconds(config["advanceSeconds"].get<long long>()));
             if (config.contains("faults")) {

@@ -20,6 +20,8 @@
 
 namespace standin {
 
+class CompanyApi;
+
 // What a request is for; scripted faults match on it.
 enum class Endpoint {
     Discovery,
@@ -134,6 +136,11 @@ public:
     bool AccessTokenValid(const std::string& token) const;
     bool RefreshTokenValid(const std::string& token) const;
 
+    // The company half: data store, totals skew, created-record counters.
+    CompanyApi& Company() { return *company_; }
+    // Loads the fixtures of options.fixturesDir into the company; false with a reason.
+    bool LoadFixtures(std::string& error);
+
     // Registers an endpoint; call before Start. The path is a regular expression that
     // must match the whole path; earlier routes win.
     void AddRoute(const std::string& method, const std::string& pathPattern, Endpoint endpoint, Handler handler);
@@ -175,6 +182,7 @@ private:
     void ResetState();  // under lock_
 
     Options options_;
+    std::unique_ptr<CompanyApi> company_;
     httplib::Server http_;
     std::thread thread_;
     int port_ = 0;

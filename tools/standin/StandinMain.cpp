@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     standin::Server server(options);
+    std::string error;
+    if (!server.LoadFixtures(error)) {
+        std::cerr << "marrowbill-standin: " << error << "\n";
+        return 1;
+    }
     if (!server.Start()) {
         std::cerr << "marrowbill-standin: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
