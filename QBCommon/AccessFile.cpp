@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "Common/SafeSave.h"
+#include "Common/SecureWipe.h"
 #include "Common/TextHelpers.h"
 #include "QBCommon/CompanyAuthorisation.h"
 
@@ -77,13 +78,13 @@ wxString HashPassword(const wxString& password) {
         CryptoPP::ArraySource(digest.data(), digest.size(), true,
                               new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), false));
     } catch (const std::exception&) {
-        WipeText(encoded);
+        WipeString(encoded);
         return wxString();
     }
     while (!encoded.empty() && (encoded.back() == ' ' || encoded.back() == '\t' || encoded.back() == '\n'))
         encoded.pop_back();
     const wxString hash = wxString::FromUTF8(encoded.data(), encoded.size());
-    WipeText(encoded);
+    WipeString(encoded);
     return hash;
 }
 
@@ -94,16 +95,16 @@ AccessFile::AccessFile() {
 }
 
 AccessFile::~AccessFile() {
-    WipeText(hashLine);
-    WipeText(passphraseSuffix);
-    WipeText(password);
+    WipeString(hashLine);
+    WipeString(passphraseSuffix);
+    WipeString(password);
 }
 
 void AccessFile::Clear() {
     loaded = false;
-    WipeText(hashLine);
-    WipeText(passphraseSuffix);
-    WipeText(password);
+    WipeString(hashLine);
+    WipeString(passphraseSuffix);
+    WipeString(password);
     lines.clear();
     names.clear();
 }
@@ -127,9 +128,9 @@ bool AccessFile::Load(const wxString& suffix) {
     std::fclose(f);
 
     wxString text = DecodeText(bytes.data(), bytes.size());
-    WipeText(bytes);
+    WipeString(bytes);
     wxArrayString fileLines = SplitTextLines(text);
-    WipeText(text);
+    WipeString(text);
     hashLine = fileLines.empty() ? wxString() : fileLines[0];
     for (size_t i = 1; i < fileLines.size(); ++i) {
         if (fileLines[i].empty()) continue;
@@ -145,9 +146,9 @@ bool AccessFile::CheckPassword(const wxString& candidate) {
     if (candidate.empty() || !loaded) return false;
     wxString hash = HashPassword(candidate);
     const bool match = !hash.empty() && hash == hashLine;
-    WipeText(hash);
+    WipeString(hash);
     if (match && &candidate != &password) {
-        WipeText(password);
+        WipeString(password);
         password = candidate;
     }
     return match;
@@ -161,9 +162,9 @@ void AccessFile::CreateWithPassword(const wxString& newPassword) {
     std::string bytes;
     AppendUtf8(bytes, hash);
     bytes += "\n";
-    WipeText(hash);
+    WipeString(hash);
     const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {false, true});
-    WipeText(bytes);
+    WipeString(bytes);
     if (!saved.ok) ComLog().LogError("Error Writing to File: " + path);
 }
 
@@ -196,7 +197,7 @@ bool AccessFile::SaveCompany(wxString& companyName, const wxString& companyId, c
     // Names are written so that the CSV reader without escapes gives them back: quotes
     // doubled, nothing else escaped.
     const wxString line = CsvQuote(companyName, false) + "," + wxString::FromUTF8(base64.data(), base64.size());
-    WipeText(base64);
+    WipeString(base64);
     const int at = names.Index(companyName, true);
     if (at != wxNOT_FOUND) {
         names.RemoveAt(at);
@@ -224,7 +225,7 @@ bool AccessFile::ReadCompany(const wxString& companyName, wxString& companyId, s
     CompanyAuthorisation entry;
     entry.expiry = expiry;
     const bool decrypted = entry.Decrypt(base64, Passphrase(password, passphraseSuffix));
-    WipeText(base64);
+    WipeString(base64);
     if (!decrypted) {
         entry.Wipe();
         ComLog().LogMessage("Password decryption failed.");
@@ -262,7 +263,7 @@ bool AccessFile::Write() {
         }
     }
     const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {false, true});
-    WipeText(bytes);
+    WipeString(bytes);
     if (saved.ok) return true;
     if (saved.failedAt == SafeSave::Step::Open)
         ComLog().LogError("Error - Failed to open file: " + path);

@@ -1,5 +1,7 @@
 #include "QBCommon/CompanyAuthorisation.h"
 
+#include "Common/SecureWipe.h"
+
 #include <cryptopp/base64.h>
 #include <cryptopp/default.h>
 #include <cryptopp/filters.h>
@@ -50,16 +52,6 @@ wxString TextFromUtf8(const CryptoPP::byte* data, size_t size) {
     return wxString(wide.data(), n);
 }
 
-void WipeText(wxString& text) {
-    for (wxString::iterator it = text.begin(); it != text.end(); ++it) *it = ' ';
-    text.clear();
-}
-
-void WipeText(std::string& text) {
-    std::fill(text.begin(), text.end(), ' ');
-    text.clear();
-}
-
 CryptoPP::SecByteBlock CompanyAuthorisation::Plaintext() const {
     const CryptoPP::SecByteBlock id = Utf8Bytes(companyId);
     const std::string date = expiry.IsValid() ? std::string(expiry.Format("%Y-%m-%d").utf8_str()) : std::string();
@@ -87,13 +79,13 @@ void CompanyAuthorisation::SetFromPlaintext(const CryptoPP::byte* data, size_t s
     };
     const CryptoPP::byte* at = data;
     auto f = field(at);
-    WipeText(companyId);
+    WipeString(companyId);
     companyId = TextFromUtf8(f.first, f.second - f.first);
     f = field(at);
-    WipeText(accessToken);
+    WipeString(accessToken);
     accessToken.assign(reinterpret_cast<const char*>(f.first), f.second - f.first);
     f = field(at);
-    WipeText(refreshToken);
+    WipeString(refreshToken);
     refreshToken.assign(reinterpret_cast<const char*>(f.first), f.second - f.first);
 
     const wxString dateText = wxString::FromUTF8(reinterpret_cast<const char*>(at), end - at);
@@ -149,7 +141,7 @@ bool CompanyAuthorisation::Decrypt(const std::string& base64, const CryptoPP::Se
 }
 
 void CompanyAuthorisation::Wipe() {
-    WipeText(companyId);
-    WipeText(accessToken);
-    WipeText(refreshToken);
+    WipeString(companyId);
+    WipeString(accessToken);
+    WipeString(refreshToken);
 }

@@ -36,7 +36,3 @@ struct CompanyAuthorisation {
 CryptoPP::SecByteBlock Utf8Bytes(const wxString& text);
 // Text from UTF-8 bytes without leaving unwiped copies behind.
 wxString TextFromUtf8(const CryptoPP::byte* data, size_t size);
-
-// Overwrite a secret with blanks, then empty it.
-void WipeText(wxString& text);
-void WipeText(std::string& text);

@@ -209,9 +209,15 @@ TEST_F(AccessFileTest, StoredDateTakesTheCallersTimeOfDay) {
     ASSERT_TRUE(file.ReadCompany("Acme", id, access, refresh, read));
     EXPECT_EQ(read, wxDateTime(28, wxDateTime::Feb, 2099, 13, 45, 10, 250));
 
+    // And a caller's February date with a stored 31st.
+    ASSERT_TRUE(Save(file, "Acme", wxDateTime(31, wxDateTime::Jan, 2099)));
+    read = wxDateTime(15, wxDateTime::Feb, 2030, 8, 30);
+    ASSERT_TRUE(file.ReadCompany("Acme", id, access, refresh, read));
+    EXPECT_EQ(read, wxDateTime(31, wxDateTime::Jan, 2099, 8, 30));
+
     read = wxDateTime();  // no valid time held: midnight
     ASSERT_TRUE(file.ReadCompany("Acme", id, access, refresh, read));
-    EXPECT_EQ(read, wxDateTime(28, wxDateTime::Feb, 2099));
+    EXPECT_EQ(read, wxDateTime(31, wxDateTime::Jan, 2099));
 
     // An entry without a readable date leaves the caller's value, which then decides.
     ASSERT_TRUE(Save(file, "NoDate", wxDateTime()));
