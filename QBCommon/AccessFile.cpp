@@ -222,6 +222,7 @@ bool AccessFile::ReadCompany(const wxString& companyName, wxString& companyId, s
     wxString rest = lines[at];
     GetCsvField(rest, ',', false);
     std::string base64(rest.utf8_str());
+    WipeString(rest);
     CompanyAuthorisation entry;
     entry.expiry = expiry;
     const bool decrypted = entry.Decrypt(base64, Passphrase(password, passphraseSuffix));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -24,6 +25,11 @@ using EntryEncryptor =
 using EntryDecryptor =
     CryptoPP::DataDecryptorWithMAC<CryptoPP::Rijndael, CryptoPP::SHA256, CryptoPP::HMAC<CryptoPP::SHA256>,
                                    EntryParameters>;
+
+// Stored files are read by the library's default passphrase decryptor with MAC.
+static_assert(std::is_same<EntryEncryptor, CryptoPP::DefaultEncryptorWithMAC>::value &&
+                  std::is_same<EntryDecryptor, CryptoPP::DefaultDecryptorWithMAC>::value,
+              "entry layout differs from the library default");
 
 void Append(CryptoPP::SecByteBlock& block, size_t& used, const void* data, size_t size) {
     if (size) std::memcpy(block.data() + used, data, size);

@@ -6,6 +6,9 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
+#include <cryptopp/base64.h>
+#include <cryptopp/default.h>
+#include <cryptopp/filters.h>
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/tokenzr.h>
@@ -102,6 +105,13 @@ TEST_F(AccessFileTest, SaveThenReadBackInAFreshObject) {
     EXPECT_EQ(base64.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
               std::string::npos);
     EXPECT_EQ(base64.find("access"), std::string::npos);  // nothing in the clear
+    // The entry is the library's default passphrase encryption with MAC, under the
+    // password followed by the suffix.
+    std::string plain;
+    CryptoPP::StringSource(base64, true,
+                           new CryptoPP::Base64Decoder(new CryptoPP::DefaultDecryptorWithMAC(
+                               (std::string(kPassword) + kSuffix).c_str(), new CryptoPP::StringSink(plain))));
+    EXPECT_EQ(plain, "123145,eyJhbGciOi.access,AB11.refresh," + std::string(expiry.Format("%Y-%m-%d").utf8_str()));
     EXPECT_EQ(ModeOf(path), 0600);
     EXPECT_EQ(ModeOf(wxFileName(path).GetPath()), 0700);
 
