@@ -39,6 +39,8 @@ public:
     int SelectCompany(wxString& companyName);
 
     bool IsLoaded() const { return loaded; }
+    // A password was checked, so entries can be encrypted.
+    bool HasPassword() const { return !password.empty(); }
     const wxArrayString& Names() const { return names; }
     wxString FilePath() const;
 

@@ -107,7 +107,7 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
     clientId = Narrow(clientIdText);
     clientSecret = Narrow(clientSecretText);
     companyCountry.clear();
-    if (!accessFile->loaded) accessFile->Load(clientIdText);
+    if (!accessFile->IsLoaded()) accessFile->Load(clientIdText);
     Status(wxString());
 
     if (!accessFile->ReadCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry)) {
@@ -175,7 +175,7 @@ bool QBOnline::GetAuthorised() {
         return false;
     }
     // The tokens must be storable before the user goes through the sign-in.
-    if (!accessFile || !accessFile->loaded || accessFile->password.empty()) {
+    if (!accessFile || !accessFile->IsLoaded() || !accessFile->HasPassword()) {
         ComLog().LogError("QB file not ready");
         Status(wxString());
         return false;
@@ -247,7 +247,7 @@ bool QBOnline::GetAuthorised() {
 }
 
 bool QBOnline::SaveAuthorisation() {
-    if (!accessFile || !accessFile->loaded) {
+    if (!accessFile || !accessFile->IsLoaded()) {
         ComLog().LogError("QB file not ready");
         connected = false;
         return false;
