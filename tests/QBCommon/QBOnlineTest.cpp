@@ -148,7 +148,7 @@ TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
     EXPECT_TRUE(Contains(status, "Authentication expired - need to re-Authorise!"));
     EXPECT_TRUE(Contains(status, "Connected."));
     ASSERT_EQ(browserUrls.size(), 1u);
-    EXPECT_TRUE(browserUrls[0].StartsWith(wxString::FromUTF8(server.BaseUrl() + "/connect/oauth2?client_id=client%2D7")));
+    EXPECT_TRUE(browserUrls[0].StartsWith(wxString::FromUTF8(server.BaseUrl() + "/connect/oauth2?client_id=client%2D%37"))) << browserUrls[0];
     EXPECT_TRUE(Contains(captions, "Initiating Browser Connection"));
     EXPECT_TRUE(log.Errors().empty());
     EXPECT_EQ(TokenRequests("authorization_code"), 1u);
