@@ -22,7 +22,8 @@ int twFileCommon::SelectInputFile(wxWindow* parent, wxString wildcard, wxString&
                                   wxString& extension, wxString title) {
     if (title.empty()) title = "Select Input File...";
     const wxString start = NearestExistingFolder(folder);
-    wxFileDialog dlg(parent, title, start, path, wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
+    // wxGTK takes the default file as a bare name beside the start folder.
+    wxFileDialog dlg(parent, title, start, wxFileName(path).GetFullName(), wildcard, wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition,
                      wxDefaultSize, "filedlg");
     dlg.SetFilterIndex(0);
     int result = dlg.ShowModal();
