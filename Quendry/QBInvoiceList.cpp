@@ -6,8 +6,6 @@
 #include "Common/wxJSONFile.h"
 #include "Quendry/ParseISODateTime.h"
 
-#include <wx/intl.h>
-#include <wx/log.h>
 
 #include <charconv>
 #include <cmath>
@@ -64,22 +62,6 @@ bool ReadJsonDate(const json& object, const wxString& key, wxDateTime& date) {
     date = parsed;
     return true;
 }
-
-wxString FormatDate(const wxDateTime& date, const wxString& format) {
-    return date.IsValid() ? date.Format(format) : wxString();
-}
-
-// The user's regional settings for the short dates of a list row, for the call only.
-class UserLocale {
-public:
-    UserLocale() {
-        wxLogNull quiet;  // an unknown system language is no error here
-        locale_.Init(wxLANGUAGE_DEFAULT, wxLOCALE_DONT_LOAD_DEFAULT);
-    }
-
-private:
-    wxLocale locale_;
-};
 
 // Fifteen significant digits: every cent of any amount the program handles, and none
 // of the binary noise of sums such as 0.1 + 0.2 in the written body.
@@ -165,7 +147,7 @@ bool QBInvoiceList::IsUsableInvoice(const json& invoice) {
 }
 
 void QBInvoiceList::MakeListRow(const json& invoice, wxArrayString& row, const wxString& sourceLabel) {
-    UserLocale locale;
+    ListDateLocale dates;
     wxDateTime date, due;
     ReadJsonDate(invoice, "TxnDate", date);
     ReadJsonDate(invoice, "DueDate", due);
@@ -174,16 +156,16 @@ void QBInvoiceList::MakeListRow(const json& invoice, wxArrayString& row, const w
 
     row.Clear();
     row.Add(sourceLabel);
-    row.Add(FormatDate(date, "%x"));
+    row.Add(ListDateLocale::ShortDate(date));
     row.Add(Text(invoice, "DocNumber"));
     row.Add(Text(Object(invoice, "CustomerRef"), "name"));
-    row.Add(FormatDate(due, "%x"));
+    row.Add(ListDateLocale::ShortDate(due));
     row.Add(FormatAmount(Number(invoice, "Balance"), 4));
     row.Add(FormatAmount(total - tax, 4));
     row.Add(FormatAmount(tax, 4));
     row.Add(FormatAmount(total, 4));
-    row.Add(FormatDate(date, "%Y-%m-%d"));
-    row.Add(FormatDate(due, "%Y-%m-%d"));
+    row.Add(IsoDate(date));
+    row.Add(IsoDate(due));
 }
 
 InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
@@ -274,8 +256,8 @@ void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
     }
 
     json out = json::object();
-    out["TxnDate"] = U8(invoice.InvoiceDate.Format("%Y-%m-%d"));
-    out["DueDate"] = U8(invoice.DueDate.Format("%Y-%m-%d"));
+    out["TxnDate"] = U8(IsoDate(invoice.InvoiceDate));
+    out["DueDate"] = U8(IsoDate(invoice.DueDate));
     out["DocNumber"] = U8(invoice.InvoiceNum);
     out["CustomerRef"] = {{"value", U8(invoice.CustomerID)}, {"name", U8(invoice.CustomerName)}};
     out["SalesTermRef"] = invoice.TermID.empty() ? json() : json{{"value", U8(invoice.TermID)}};
