@@ -119,8 +119,9 @@ bool InvoiceFile::Save(const wxString& fileName) const {
     bytes += '\n';
     for (const InvoiceRecord& invoice : invoices) {
         InvoiceRecord copy(invoice);  // writing drops empty lines; the list keeps them
-        const wxScopedCharBuffer rows = copy.ToCsvRows().utf8_str();
-        bytes.append(rows.data(), rows.length());
+        const wxString rows = copy.ToCsvRows();  // its UTF-8 buffer lives in the string
+        const wxScopedCharBuffer utf8 = rows.utf8_str();
+        bytes.append(utf8.data(), utf8.length());
         bytes += '\n';
     }
 
