@@ -6,7 +6,6 @@
 #include "Common/wxJSONFile.h"
 #include "Quendry/ParseISODateTime.h"
 
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>

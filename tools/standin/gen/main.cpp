@@ -3,7 +3,6 @@
 #include "tools/standin/gen/CompanyGenerator.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 
