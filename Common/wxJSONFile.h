@@ -1,0 +1,35 @@
+// JSON documents as files. Loading is tolerant of what precedes the document (a
+// byte-order mark, any text before the first brace or bracket), of comments and of
+// text after it, and reports every parse error; saving writes a byte-order mark and
+// the indented form through the safe-save helper. No exception leaves these functions.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <wx/filename.h>
+#include <wx/stream.h>
+#include <wx/string.h>
+
+#include <string>
+
+class wxJSONFile {
+public:
+    static bool LoadFromFile(wxInputStream& stream, nlohmann::json& value);
+    // The same for a document already in memory (a reply kept out of any file).
+    static bool LoadFromString(const std::string& bytes, nlohmann::json& value);
+    static bool SaveToFile(const wxFileName& file, const nlohmann::json& value, bool keepBackup = false);
+};
+
+bool LoadJsonFile(const wxFileName& file, nlohmann::json& value);
+
+// Member readers: each leaves its output alone when the member is missing, so callers
+// can preset defaults.
+void ReadJsonString(const nlohmann::json& object, const wxString& key, wxString& text);
+// Sets the flag only from a boolean member.
+void ReadJsonBool(const nlohmann::json& object, const wxString& key, bool& flag);
+// A number member at its value, whether held signed, unsigned or floating.
+void ReadJsonDouble(const nlohmann::json& object, const wxString& key, double& number);
+
+// The member's value as text: a string as it is, other values in their JSON form.
+wxString JsonAsString(const nlohmann::json& value);
+// The member named key, or nullptr when object is no object or lacks it.
+const nlohmann::json* JsonMember(const nlohmann::json& object, const wxString& key);

@@ -1,0 +1,144 @@
+#include "Common/SafeSave.h"
+#include "Common/wxJSONFile.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+bool LoadText(const std::string& text, json& value) { return wxJSONFile::LoadFromString(text, value); }
+}  // namespace
+
+TEST(wxJSONFile, LoadsPastLeadingTextCommentsAndTrailingText) {
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"bom", "\xEF\xBB\xBF{\"a\":1}"},
+        {"leading text", "HTTP junk before {\"a\":1}"},
+        {"comments", "{ // why\n \"a\": /* one */ 1 }"},
+        {"trailing text", "{\"a\":1} and then some"},
+        {"crlf", "{\r\n\"a\":\r\n1\r\n}\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        json v;
+        EXPECT_TRUE(LoadText(c.text, v));
+        EXPECT_EQ(v, json({{"a", 1}}));
+        EXPECT_TRUE(log.Errors().empty());
+    }
+}
+
+TEST(wxJSONFile, ParseErrorsAreReportedAndFail) {
+    struct Case {
+        const char* name;
+        std::string text;
+        wxString firstError;
+    } cases[] = {
+        {"empty", "", "Error: line 1, col 1 - Cannot find a start object/array character"},
+        {"no brace", "just text\n", "Error: line 2, col 1 - Cannot find a start object/array character"},
+        {"truncated", "{\"a\":[1,2", ""},
+        {"bad member", "{\n\"a\" 1}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        json v;
+        EXPECT_FALSE(LoadText(c.text, v));
+        const auto errors = log.Errors();
+        ASSERT_EQ(errors.size(), 2u);
+        if (!c.firstError.empty()) {
+            EXPECT_EQ(errors[0], c.firstError);
+        }
+        EXPECT_TRUE(errors[0].StartsWith("Error: line ")) << errors[0];
+        EXPECT_EQ(errors[1], "ERROR: the JSON document is not well-formed");
+    }
+}
+
+TEST(wxJSONFile, ErrorNamesLineAndColumn) {
+    LogCapture log;
+    json v;
+    EXPECT_FALSE(LoadText("{\n  \"a\": 1,\n  \"b\" 2\n}", v));
+    ASSERT_FALSE(log.Errors().empty());
+    EXPECT_TRUE(log.Errors()[0].StartsWith("Error: line 3, col ")) << log.Errors()[0];
+}
+
+TEST(wxJSONFile, SaveWritesBomAndLoadsBack) {
+    TempDir dir;
+    const wxFileName file(dir.File("doc.json"));
+    const json doc = {{"name", "Caf\xC3\xA9"}, {"n", 12}, {"x", 0.1}, {"list", {1, 2, 3}}};
+    ASSERT_TRUE(wxJSONFile::SaveToFile(file, doc));
+    const std::string bytes = ReadBytes(file.GetFullPath());
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(bytes.find("\n   \"list\""), std::string::npos) << "3-space indent";
+    json back;
+    ASSERT_TRUE(LoadJsonFile(file, back));
+    EXPECT_EQ(back, doc);
+}
+
+TEST(wxJSONFile, SaveKeepsBackupWhenAskedAndFailedSaveKeepsOldFile) {
+    TempDir dir;
+    const wxFileName file(dir.File("doc.json"));
+    ASSERT_TRUE(wxJSONFile::SaveToFile(file, json{{"v", 1}}, true));
+    ASSERT_TRUE(wxJSONFile::SaveToFile(file, json{{"v", 2}}, true));
+    json bak;
+    ASSERT_TRUE(LoadJsonFile(wxFileName(dir.File("doc.json.bak")), bak));
+    EXPECT_EQ(bak["v"], 1);
+
+    const std::string before = ReadBytes(file.GetFullPath());
+    LogCapture log;
+    SafeSave::FailNextSaveAt(SafeSave::Step::Write);
+    EXPECT_FALSE(wxJSONFile::SaveToFile(file, json{{"v", 3}}, true));
+    EXPECT_EQ(ReadBytes(file.GetFullPath()), before);
+    const auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Error Writing to File:\n" + file.GetFullPath());
+    EXPECT_EQ(errors[1], "Error saving to JSON file:\n" + file.GetFullPath());
+}
+
+TEST(wxJSONFile, FileErrors) {
+    TempDir dir;
+    LogCapture log;
+    json v;
+    const wxString missing = dir.File("none.json");
+    EXPECT_FALSE(LoadJsonFile(wxFileName(missing), v));
+    EXPECT_FALSE(wxJSONFile::SaveToFile(wxFileName(dir.File("no/such/folder.json")), json::object()));
+    const auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[0], "Error - File not found:\n" + missing);
+    EXPECT_EQ(errors[1], "Error - Failed to open file:\n" + dir.File("no/such/folder.json"));
+    EXPECT_EQ(errors[2], "Error saving to JSON file:\n" + dir.File("no/such/folder.json"));
+}
+
+TEST(wxJSONFile, MemberReaders) {
+    const json obj = json::parse(R"({"s":"text","i":-3,"u":18446744073709551615,"d":2.5,"b":true,
+                                     "q":"12.50","n":null})");
+    wxString s = "preset";
+    ReadJsonString(obj, "missing", s);
+    EXPECT_EQ(s, "preset");
+    ReadJsonString(obj, "i", s);
+    EXPECT_EQ(s, "-3");
+    ReadJsonString(obj, "s", s);
+    EXPECT_EQ(s, "text");
+
+    double d = 7;
+    ReadJsonDouble(obj, "q", d);  // a quoted amount is no number
+    EXPECT_EQ(d, 7);
+    ReadJsonDouble(obj, "i", d);
+    EXPECT_EQ(d, -3);
+    ReadJsonDouble(obj, "u", d);
+    EXPECT_EQ(d, 18446744073709551615.0);
+    ReadJsonDouble(obj, "d", d);
+    EXPECT_EQ(d, 2.5);
+
+    bool b = false;
+    ReadJsonBool(obj, "s", b);
+    EXPECT_FALSE(b) << "only a boolean sets the flag";
+    ReadJsonBool(obj, "b", b);
+    EXPECT_TRUE(b);
+    ReadJsonBool(json::array(), "b", b);  // not an object: nothing happens
+    EXPECT_TRUE(b);
+}
