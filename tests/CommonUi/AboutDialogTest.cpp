@@ -167,8 +167,16 @@ TEST(TransparentStaticText, DrawsOnlyTheLettersWhereTheStyleSays) {
         EXPECT_EQ(back, At(image, 239, 0));
         const int leftGap = ink.x, rightGap = 239 - ink.GetRight();
         const int topGap = ink.y, bottomGap = 59 - ink.GetBottom();
-        if (c.centredX) EXPECT_NEAR(leftGap, rightGap, 3); else EXPECT_LT(leftGap, 4);
-        if (c.centredY) EXPECT_NEAR(topGap, bottomGap, 6); else EXPECT_LT(topGap, 8);
+        if (c.centredX) {
+            EXPECT_NEAR(leftGap, rightGap, 3);
+        } else {
+            EXPECT_LT(leftGap, 4);
+        }
+        if (c.centredY) {
+            EXPECT_NEAR(topGap, bottomGap, 6);
+        } else {
+            EXPECT_LT(topGap, 8);
+        }
     }
 }
 
