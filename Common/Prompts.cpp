@@ -38,3 +38,9 @@ void Prompts::Wait(int milliseconds) const {
     }
     wxMilliSleep(milliseconds);
 }
+
+bool Prompts::EnterAuthCode(wxString& companyId, wxString& authCode) const {
+    if (enterAuthCode) return enterAuthCode(companyId, authCode);
+    LogUnansweredPrompt("authorisation code");
+    return false;
+}

@@ -17,12 +17,16 @@ struct Prompts {
     std::function<bool(const wxString& url)> openBrowser;
     // Waits the given milliseconds while keeping the windows alive.
     std::function<void(int milliseconds)> wait;
+    // Asks for the company identifier and authorisation code shown on the redirect
+    // page; false when the user cancelled.
+    std::function<bool(wxString& companyId, wxString& authCode)> enterAuthCode;
 
     // Convenience calls that fall back to refusing when a member is unset.
     bool AskYesNo(const wxString& message, const wxString& caption) const;
     bool AskOkCancel(const wxString& message, const wxString& caption) const;
     bool OpenBrowser(const wxString& url) const;
     void Wait(int milliseconds) const;
+    bool EnterAuthCode(wxString& companyId, wxString& authCode) const;
 };
 
 // The process's prompts; the window layer fills them at start-up.
