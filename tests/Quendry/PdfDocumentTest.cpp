@@ -409,7 +409,8 @@ TEST(PdfText, LineBreaksNewlinesAndDroppedTags) {
                                    "<p>para one</p><p align=\"right\">right side</p>"
                                    "<ul><li>apple</li><li>pear</li></ul><ol><li>one</li><li>two</li></ol>"
                                    "<font size=\"20\" color=\"red\" face=\"Times\">big</font>"
-                                   "<hr width=\"50%\"/><msg>kept</msg>");
+                                   "<hr width=\"50%\"/><msg>kept</msg>" +
+                                       wxString::FromUTF8("<p>Café – 10 €</p>"));
     const std::vector<std::string> lines = Lines(Shell("pdftotext -layout " + Quote(path) + " -"));
     std::vector<std::string> texts;
     for (std::string line : lines) {
@@ -417,7 +418,8 @@ TEST(PdfText, LineBreaksNewlinesAndDroppedTags) {
         if (!line.empty() && line != "\f") texts.push_back(line);
     }
     const std::vector<std::string> expected = {"first", "second", "third", "para one", "right side",
-                                               "• apple", "• pear",  "1. one", "2. two", "big", "kept"};
+                                               "• apple", "• pear",  "1. one", "2. two", "big", "kept",
+                                               "Café – 10 €"};
     EXPECT_EQ(texts, expected);
     const std::vector<Word> words = Words(path);
     const Word* right = FindWord(words, "side");
@@ -428,6 +430,13 @@ TEST(PdfText, LineBreaksNewlinesAndDroppedTags) {
     EXPECT_NEAR(FindWord(words, "second")->yMin - FindWord(words, "first")->yMin, line, 0.2);
     EXPECT_NEAR(FindWord(words, "right")->yMin - FindWord(words, "para")->yMin, 2 * line, 0.2);
     EXPECT_NE(Shell("pdffonts " + Quote(path)).find("LiberationSerif"), std::string::npos);
+}
+
+TEST(PdfText, ByteOrderMarkAndDeclarationAreAccepted) {
+    TempDir dir;
+    const wxString path =
+        WriteOne(dir, wxString::FromUTF8("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<b>bold</b>"));
+    EXPECT_EQ(Shell("pdftotext " + Quote(path) + " -").rfind("bold\n", 0), 0u);
 }
 
 TEST(PdfText, AttributeNumbersIgnoreTheProcessLocale) {
@@ -510,15 +519,17 @@ TEST(PdfErrors, FailedSaveKeepsTheExistingFile) {
         EXPECT_FALSE(doc.pdf.SaveAsFile(path));
         EXPECT_EQ(ReadBytes(path), "old content");
         ASSERT_EQ(log.Errors().size(), 1u);
-        EXPECT_TRUE(log.Errors()[0].StartsWith("Error writing PDF file.\n" + path + "\n"));
+        EXPECT_TRUE(log.Errors()[0].StartsWith("Error writing PDF file.\n" + path + "\n")) << log.Errors()[0];
         EXPECT_FALSE(Exists(path + ".bak"));
+        // The finished document can still be saved once the failure is gone.
+        const wxString again = dir.File("again.pdf");
+        ASSERT_TRUE(doc.pdf.SaveAsFile(again));
+        EXPECT_NE(Shell("pdftotext " + Quote(again) + " -").find("new"), std::string::npos);
     }
-    // The same document saves once the failure is gone.
-    Doc doc;
-    doc.pdf.WriteXml("<p>new</p>");
-    ASSERT_TRUE(doc.pdf.SaveAsFile(path));
-    EXPECT_EQ(ReadBytes(path).rfind("%PDF-", 0), 0u);
-    EXPECT_FALSE(Exists(path + ".bak"));
+    std::vector<std::string> left;
+    for (const std::string& line : Lines(Shell("ls -a " + Quote(dir.Path()))))
+        if (line != "." && line != "..") left.push_back(line);
+    EXPECT_EQ(left, (std::vector<std::string>{"again.pdf", "invoice.pdf"}));
 }
 
 }  // namespace
