@@ -117,6 +117,8 @@ struct PdfDocument::Impl : pdfdoc::PageBreaker {
     bool Finish() {
         if (finished) return !failed;
         if (pages == 0) StartPage(orientation);
+        // Ending the last page here keeps it even when empty; cairo would drop it.
+        cairo_show_page(cr);
         CheckCairo();
         cairo_destroy(cr);
         cr = nullptr;

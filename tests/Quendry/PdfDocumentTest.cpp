@@ -267,6 +267,22 @@ TEST_F(InvoicePage, CatalogOpensFullPageInOneColumn) {
     EXPECT_EQ(pdf.compare(std::stoul(m.str(1)), 4, "xref"), 0);
 }
 
+TEST(PdfPages, EveryAddedPageIsInTheFileWithItsOrientation) {
+    TempDir dir;
+    Doc doc;
+    doc.pdf.WriteXml("one");
+    doc.pdf.AddPage(wxLANDSCAPE);
+    doc.pdf.AddPage();  // left empty, and last
+    EXPECT_EQ(doc.pdf.PageCount(), 3);
+    const wxString path = dir.File("pages.pdf");
+    ASSERT_TRUE(doc.pdf.SaveAsFile(path));
+    const std::string info = Shell("pdfinfo -f 1 -l 3 " + Quote(path));
+    EXPECT_EQ(Pages(path), 3);
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page    1 size:\s+595.276 x 841.89)"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page    2 size:\s+841.89 x 595.276)"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Page    3 size:\s+595.276 x 841.89)"))) << info;
+}
+
 // ---- tables ----------------------------------------------------------------------------
 
 TEST(PdfTable, LongTableContinuesOnTheNextPageWithItsHeader) {
