@@ -275,8 +275,14 @@ bool Server::Start() {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = false;
     }
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
-    return true;
+    listenEnded_ = false;
+    thread_ = std::thread([this] {
+        http_.listen_after_bind();
+        listenEnded_ = true;
+    });
+    // A stop before the accept loop runs would be lost: wait for it.
+    while (!http_.is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return http_.is_running();
 }
 
 void Server::Stop() {
