@@ -615,8 +615,8 @@ bool Server::ClientAuthenticated(const httplib::Request& request) const {
            decoded.substr(colon + 1) == options_.clientSecret;
 }
 
-std::string Server::TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires) {
-    const Clock::time_point now = Clock::now() + clockOffset_;
+std::string Server::TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires,
+                               Clock::time_point now) {
     const std::string access = "eyA" + RandomToken(32);
     accessTokens_[access] = Token{grant, now + std::chrono::seconds(accessTtl_), false};
     const long long refreshLeft =
@@ -666,7 +666,7 @@ void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& r
         const Clock::time_point refreshExpires = now + std::chrono::seconds(refreshTtl_);
         refreshTokens_[refresh] = Token{grant, refreshExpires, false};
         response.status = 200;
-        response.set_content(TokenReply(grant, refresh, refreshExpires), "application/json");
+        response.set_content(TokenReply(grant, refresh, refreshExpires, now), "application/json");
     } else if (grantType == "refresh_token") {
         std::string token;
         if (!Single(form, "refresh_token", token)) {
@@ -689,7 +689,7 @@ void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& r
             refreshTokens_[refresh] = Token{grant, refreshExpires, false};
         }
         response.status = 200;
-        response.set_content(TokenReply(grant, refresh, refreshExpires), "application/json");
+        response.set_content(TokenReply(grant, refresh, refreshExpires, now), "application/json");
     } else {
         OAuthError(response, 400, "unsupported_grant_type");
     }

@@ -172,7 +172,8 @@ private:
 
     bool ClientAuthenticated(const httplib::Request& request) const;
     // Under lock_: issues an access token and a refresh token for a grant.
-    std::string TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires);
+    std::string TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires,
+                           Clock::time_point now);
     void ResetState();  // under lock_
 
     Options options_;
