@@ -2,11 +2,6 @@
 
 #include <wx/valtext.h>
 
-void WipeString(wxString& text) {
-    for (wxString::iterator it = text.begin(); it != text.end(); ++it) *it = ' ';
-    text.clear();
-}
-
 wxTextCtrl* CreatePasswordField(wxWindow* parent, wxString* value, bool masked) {
     wxTextValidator validator(wxFILTER_ASCII | wxFILTER_EXCLUDE_CHAR_LIST, value);
     validator.SetCharExcludes(" ");

@@ -1,10 +1,13 @@
 #include "QBCommon/ui/SelectCompanyDlg.h"
 
 #include "Common/Prompts.h"
+#include "Common/ui/Resources.h"
 
 SelectCompanyDlg::SelectCompanyDlg(const wxString& message, const wxString& caption, const wxArrayString& choices)
     : wxSingleChoiceDialog(nullptr, message, caption, choices, static_cast<void**>(nullptr), wxCHOICEDLG_STYLE,
-                           wxDefaultPosition) {}
+                           wxDefaultPosition) {
+    SetIcon(GetProgramIcon());
+}
 
 void InstallSelectCompanyPrompt() {
     GetPrompts().selectCompany = [](const wxString& message, const wxString& caption, const wxArrayString& choices) {

@@ -69,7 +69,9 @@ TEST(ModDelSelectDlg, CancelWaysLeaveNothingChosen) {
         ModDelSelectDlg dlg(nullptr, Names({"Zoe", "Adam"}), "Customers");
         const int result = RunModal(dlg, {[&] {
             dlg.list->SetSelection(0);
-            if (way == 0) EXPECT_TRUE(PressKey(dlg.list, WXK_ESCAPE));
+            if (way == 0) {
+                EXPECT_TRUE(PressKey(dlg.list, WXK_ESCAPE));
+            }
             if (way == 1) Click(dlg.cancelButton);
             if (way == 2) dlg.Close();
         }});

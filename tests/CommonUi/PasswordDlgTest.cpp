@@ -106,7 +106,9 @@ TEST(NewPassDlg, OkNeedsTwoEqualEntries) {
             }});
             EXPECT_EQ(0, messages);
             EXPECT_EQ(c.closes ? wxID_OK : kStillOpen, result);
-            if (c.closes) EXPECT_EQ(c.first, dlg.password);
+            if (c.closes) {
+                EXPECT_EQ(c.first, dlg.password);
+            }
         }
     }
 }

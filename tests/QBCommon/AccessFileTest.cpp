@@ -79,7 +79,7 @@ protected:
 TEST_F(AccessFileTest, HashPasswordIsBase64OfSha256OfUtf8) {
     EXPECT_EQ(HashPassword("abc"), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
     EXPECT_EQ(HashPassword(wxString::FromUTF8("p\xC3\xA4ssw\xC3\xB6rd")), "RpcL73Cs7YEj8NXQlHF+KlzUEgQeA7JjdgSf5lsoNKQ=");
-    for (const wxString pw : {wxString(""), wxString("x"), wxString(1000, 'y')}) {
+    for (const wxString& pw : {wxString(""), wxString("x"), wxString(1000, 'y')}) {
         const wxString h = HashPassword(pw);
         EXPECT_EQ(h.length(), 44u);
         EXPECT_TRUE(h.EndsWith("=") && !h.EndsWith("=="));
@@ -202,7 +202,9 @@ TEST_F(AccessFileTest, WholeDaysLeftDecide) {
         EXPECT_EQ(id, "9130");
         EXPECT_EQ(refresh, "refresh-Acme");
         EXPECT_EQ(read, expiry);
-        if (c.message) EXPECT_TRUE(LogText().Contains(c.message)) << LogText();
+        if (c.message) {
+            EXPECT_TRUE(LogText().Contains(c.message)) << LogText();
+        }
     }
 }
 
@@ -354,7 +356,9 @@ TEST_F(AccessFileTest, ReadingTheFileShapes) {
         wxString chosen = "untouched";
         EXPECT_EQ(file.SelectCompany(chosen), c.names.empty() ? 0 : -1);
         EXPECT_EQ(asked, c.names.empty() ? 0 : 1);
-        if (c.names.empty()) EXPECT_EQ(chosen, "untouched");
+        if (c.names.empty()) {
+            EXPECT_EQ(chosen, "untouched");
+        }
     }
     GetPrompts() = Prompts();
 

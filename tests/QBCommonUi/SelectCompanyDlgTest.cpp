@@ -44,7 +44,7 @@ protected:
         seen_->title = dlg->GetTitle();
         seen_->message = MessageOf(dlg);
         seen_->selection = dlg->GetSelection();
-        seen_->iconOk = dlg->GetIcon().IsOk();
+        seen_->iconOk = !dlg->GetIcons().IsEmpty() && dlg->GetIcons().GetIconByIndex(0).IsOk();
         seen_->hasParent = dlg->GetParent() != nullptr;
         for (wxWindow* child : dlg->GetChildren())
             if (auto* list = dynamic_cast<wxListBox*>(child)) seen_->choices = list->GetStrings();
@@ -111,6 +111,7 @@ TEST_F(SelectCompanyDlgTest, ChoosesAStoredCompanyOrNew) {
         EXPECT_EQ(seen.choices, wxArrayString(wxSplit("Acme,Beta Pty,--NEW--", ',')));
         EXPECT_EQ(seen.selection, 0);  // the first entry starts selected
         EXPECT_FALSE(seen.hasParent);
+        EXPECT_TRUE(seen.iconOk);
     }
 }
 

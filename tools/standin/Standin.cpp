@@ -278,8 +278,14 @@ bool Server::Start() {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = false;
     }
-    thread_ = std::thread([this] { http_.listen_after_bind(); });
-    return true;
+    listenEnded_ = false;
+    thread_ = std::thread([this] {
+        http_.listen_after_bind();
+        listenEnded_ = true;
+    });
+    // A stop before the accept loop runs would be lost: wait for it.
+    while (!http_.is_running() && !listenEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return http_.is_running();
 }
 
 void Server::Stop() {
@@ -621,8 +627,8 @@ bool Server::ClientAuthenticated(const httplib::Request& request) const {
            decoded.substr(colon + 1) == options_.clientSecret;
 }
 
-std::string Server::TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires) {
-    const Clock::time_point now = Clock::now() + clockOffset_;
+std::string Server::TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires,
+                               Clock::time_point now) {
     const std::string access = "eyA" + RandomToken(32);
     accessTokens_[access] = Token{grant, now + std::chrono::seconds(accessTtl_), false};
     const long long refreshLeft =
@@ -672,7 +678,7 @@ void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& r
         const Clock::time_point refreshExpires = now + std::chrono::seconds(refreshTtl_);
         refreshTokens_[refresh] = Token{grant, refreshExpires, false};
         response.status = 200;
-        response.set_content(TokenReply(grant, refresh, refreshExpires), "application/json");
+        response.set_content(TokenReply(grant, refresh, refreshExpires, now), "application/json");
     } else if (grantType == "refresh_token") {
         std::string token;
         if (!Single(form, "refresh_token", token)) {
@@ -695,7 +701,7 @@ void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& r
             refreshTokens_[refresh] = Token{grant, refreshExpires, false};
         }
         response.status = 200;
-        response.set_content(TokenReply(grant, refresh, refreshExpires), "application/json");
+        response.set_content(TokenReply(grant, refresh, refreshExpires, now), "application/json");
     } else {
         OAuthError(response, 400, "unsupported_grant_type");
     }

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -178,13 +179,15 @@ private:
 
     bool ClientAuthenticated(const httplib::Request& request) const;
     // Under lock_: issues an access token and a refresh token for a grant.
-    std::string TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires);
+    std::string TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires,
+                           Clock::time_point now);
     void ResetState();  // under lock_
 
     Options options_;
     std::unique_ptr<CompanyApi> company_;
     httplib::Server http_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     int port_ = 0;
     std::vector<Route> routes_;
 

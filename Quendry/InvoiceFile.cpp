@@ -1,0 +1,169 @@
+#include "Quendry/InvoiceFile.h"
+
+#include "Common/ComLog.h"
+#include "Common/SafeSave.h"
+#include "Common/TextHelpers.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The shared file message for a failed write.
+void FileWriteErrorMessage(const wxString& path) { wxLogError("Error Writing to File:\n%s", path); }
+
+bool ReadWholeFile(const wxString& path, std::string& bytes, bool& opened) {
+    FILE* f = std::fopen(path.utf8_str(), "rb");
+    opened = f != nullptr;
+    if (!f) return false;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Physical lines, ended by LF, CR LF or a lone CR; a final line end starts no line.
+std::vector<wxString> PhysicalLines(const wxString& text) {
+    std::vector<wxString> lines;
+    const size_t n = text.length();
+    size_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const wxUniChar c = text[i];
+        if (c != '\n' && c != '\r') continue;
+        lines.push_back(text.substr(start, i - start));
+        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < n) lines.push_back(text.substr(start));
+    return lines;
+}
+
+}  // namespace
+
+bool InvoiceFile::Load(const wxString& fileName) {
+    invoices.clear();
+    const wxString fullPath = wxFileName(fileName).GetFullPath();
+    if (!wxFileName::FileExists(fullPath)) return false;
+
+    ComLog log;
+    log.LogMessage("Load Invoice File: " + fullPath);
+    std::string bytes;
+    bool opened = false;
+    if (!ReadWholeFile(fullPath, bytes, opened)) {
+        if (!opened)
+            log.LogError("Error opening CSV Invoice file.\n" + fullPath);
+        else
+            log.LogError(wxString::Format("Error loading CSV Invoice file.\nName: %s\nLine: %i", fullPath, 1));
+        return false;
+    }
+
+    wxString text = DecodeText(bytes.data(), bytes.size());
+    if (!text.empty() && text[0] == wxUniChar(0xFEFF)) text.erase(0, 1);
+    const std::vector<wxString> lines = PhysicalLines(text);
+
+    bool dropped = false;
+    size_t next = 1;  // line 0 is the header
+    while (next < lines.size()) {
+        const size_t first = next++;
+        if (lines[first].empty()) continue;
+
+        InvoiceRecord invoice;
+        size_t last = first;
+        int result = invoice.ParseCsvRow(lines[first]);
+        while (result > 0 && next < lines.size()) {
+            last = next++;
+            if (lines[last].empty()) break;
+            result = invoice.ParseCsvRow(lines[last]);
+        }
+
+        if (result != 0 || !invoice.valid) {
+            log.LogError(wxString::Format("Error loading CSV Invoice file.\nName: %s\nLine: %i", fullPath,
+                                          static_cast<int>(last + 1)));
+            dropped = true;
+            // The row that broke a multi-row invoice may start the next invoice: read it
+            // again as a start rather than lose an intact invoice after a damaged one.
+            if (result < 0 && last != first) next = last;
+            continue;
+        }
+        invoice.AddLines(0);  // renumbers
+        invoice.IsValid();
+        invoices.push_back(invoice);
+    }
+
+    if (dropped) {
+        // The dropped invoices are not in memory, so the next save would lose them; keep
+        // the file as it was loaded.
+        const wxString damaged = fullPath + ".damaged";
+        if (SafeSave::SaveFile(damaged, bytes, {false, false})) {
+            log.LogMessage("Invoices could not be read; the file as loaded is kept as: " + damaged);
+        } else {
+            FileWriteErrorMessage(damaged);
+            log.LogMessage("Invoices could not be read, and the copy of the file failed: " + damaged);
+        }
+    }
+    return !invoices.empty();
+}
+
+bool InvoiceFile::Save(const wxString& fileName) const {
+    const wxFileName name(fileName);
+    if (!name.IsOk()) return false;
+    const wxString fullPath = name.GetFullPath();
+
+    std::string bytes = "\xEF\xBB\xBF";
+    bytes += InvoiceRecord::CsvHeader().utf8_str().data();
+    bytes += '\n';
+    for (const InvoiceRecord& invoice : invoices) {
+        InvoiceRecord copy(invoice);  // writing drops empty lines; the list keeps them
+        const wxString rows = copy.ToCsvRows();  // its UTF-8 buffer lives in the string
+        const wxScopedCharBuffer utf8 = rows.utf8_str();
+        bytes.append(utf8.data(), utf8.length());
+        bytes += '\n';
+    }
+
+    if (!SafeSave::SaveFile(fullPath, bytes, {true /*keepBackup*/, false})) {
+        ComLog().LogError("Error saving CSV Invoice file.\n" + fullPath);
+        return false;
+    }
+    return true;
+}
+
+int InvoiceFile::FindByNumber(const wxString& number) const {
+    for (size_t i = 0; i < invoices.size(); ++i)
+        if (invoices[i].InvoiceNum.IsSameAs(number, false)) return static_cast<int>(i);
+    return -1;
+}
+
+void InvoiceFile::DeleteAt(int index) {
+    if (index >= 0 && static_cast<size_t>(index) < invoices.size()) invoices.erase(invoices.begin() + index);
+}
+
+void InvoiceFile::WipeCustomer(const wxString& name) {
+    ComLog log;
+    for (InvoiceRecord& invoice : invoices) {
+        if (!invoice.CustomerName.IsSameAs(name, false)) continue;
+        log.LogMessage(wxString::Format("Wipe customer data from invoice: %s", invoice.InvoiceNum));
+        invoice.CustomerName.clear();
+        invoice.CustomerID.clear();
+        invoice.BillAddress.clear();
+        invoice.BillAddrID.clear();
+        invoice.valid = false;
+    }
+}
+
+void InvoiceFile::UpdateCustomerData(const wxString& oldName, const wxString& id, const wxString& displayName,
+                                     const wxString& billTo) {
+    ComLog log;
+    for (InvoiceRecord& invoice : invoices) {
+        if (!invoice.CustomerName.IsSameAs(oldName, false)) continue;
+        log.LogMessage(wxString::Format("Update customer data for invoice: %s", invoice.InvoiceNum));
+        invoice.CustomerName = displayName;
+        invoice.CustomerID = id;
+        // A bill-to text edited by hand ("XXX") stays.
+        if (invoice.BillAddrID == "new") invoice.BillAddress = billTo;
+    }
+}

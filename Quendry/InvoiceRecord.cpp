@@ -1,0 +1,331 @@
+#include "Quendry/InvoiceRecord.h"
+
+#include "Common/Numbers.h"
+#include "Common/TextHelpers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+#include <wchar.h>
+
+// ---------------------------------------------------------------------------
+// Dates in list rows and files
+
+namespace {
+
+// The locale of the list fill in progress, if any (list rows are built on one thread).
+thread_local locale_t activeDateLocale = static_cast<locale_t>(0);
+
+}  // namespace
+
+ListDateLocale::ListDateLocale() {
+    if (activeDateLocale) return;  // an outer fill already looked it up
+    // Only a locale handle: the process locale (and with it every number the program
+    // formats) stays as it is, and a missing locale raises no message.
+    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    if (!loc) loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    activeDateLocale = loc;
+    owner_ = loc != static_cast<locale_t>(0);
+}
+
+ListDateLocale::~ListDateLocale() {
+    if (!owner_) return;
+    freelocale(activeDateLocale);
+    activeDateLocale = static_cast<locale_t>(0);
+}
+
+wxString ListDateLocale::ShortDate(const wxDateTime& date) {
+    if (!date.IsValid()) return wxString();
+    ListDateLocale scope;
+    if (!activeDateLocale) return IsoDate(date);
+    const wxDateTime::Tm t = date.GetTm();
+    struct tm tm {};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = static_cast<int>(t.mon);
+    tm.tm_mday = t.mday;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.min;
+    tm.tm_sec = t.sec;
+    tm.tm_wday = static_cast<int>(date.GetWeekDay());
+    tm.tm_yday = date.GetDayOfYear() - 1;
+    tm.tm_isdst = -1;
+    wchar_t buf[128];
+    const size_t n = wcsftime_l(buf, sizeof buf / sizeof buf[0], L"%x", &tm, activeDateLocale);
+    return wxString(buf, n);
+}
+
+wxString IsoDate(const wxDateTime& date) {
+    if (!date.IsValid()) return wxString();
+    const wxDateTime::Tm t = date.GetTm();
+    return wxString::Format("%04d-%02d-%02d", t.year, static_cast<int>(t.mon) + 1, static_cast<int>(t.mday));
+}
+
+// ---------------------------------------------------------------------------
+// The record
+
+InvoiceRecord::InvoiceRecord() { Clear(); }
+
+void InvoiceRecord::Clear() {
+    const wxDateTime now = wxDateTime::Now();
+    InvoiceDate = now;
+    DueDate = now;
+    ModifiedDate = now;
+    PaidDate = wxDateTime();
+    InvoiceNum.clear();
+    CustomerID.clear();
+    CustomerName.clear();
+    TermID.clear();
+    TermName.clear();
+    Message.clear();
+    BillAddress.clear();
+    BillAddrID.clear();
+    CustomField1.clear();
+    TotalExGST = 0;
+    GST = 0;
+    TotalAmount = 0;
+    taxCalcType = TaxExcluded;
+    lines.clear();
+    valid = false;
+}
+
+void InvoiceRecord::MakeListRow(wxArrayString& row, const wxString& sourceLabel) const {
+    ListDateLocale dates;
+    row.Clear();
+    row.Add(sourceLabel);
+    row.Add(ListDateLocale::ShortDate(InvoiceDate));
+    row.Add(InvoiceNum);
+    row.Add(CustomerName);
+    row.Add(ListDateLocale::ShortDate(DueDate));
+    row.Add(FormatAmount(TotalAmount - PaidAmount, 4));
+    row.Add(FormatAmount(TotalAmount - GST, 4));
+    row.Add(FormatAmount(GST, 4));
+    row.Add(FormatAmount(TotalAmount, 4));
+    row.Add(IsoDate(InvoiceDate));
+    row.Add(IsoDate(DueDate));
+}
+
+void InvoiceRecord::RenumberLines() {
+    for (size_t i = 0; i < lines.size(); ++i) lines[i].LineNum = static_cast<int32_t>(i);
+}
+
+void InvoiceRecord::SortLines() {
+    if (lines.size() < 2) return;
+    // Numbered lines ascending, then unnumbered ones descending (-1 before -2); a stable
+    // sort keeps lines with equal numbers in their order.
+    std::stable_sort(lines.begin(), lines.end(), [](const InvoiceLine& a, const InvoiceLine& b) {
+        const bool aNumbered = a.LineNum >= 0;
+        const bool bNumbered = b.LineNum >= 0;
+        if (aNumbered != bNumbered) return aNumbered;
+        return aNumbered ? a.LineNum < b.LineNum : a.LineNum > b.LineNum;
+    });
+}
+
+void InvoiceRecord::AddLines(int count) {
+    if (count > 0) lines.resize(lines.size() + static_cast<size_t>(count));
+    RenumberLines();
+}
+
+void InvoiceRecord::RemoveEmptyLines() {
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const InvoiceLine& l) { return l.LineType == EmptyLine; }),
+                lines.end());
+    RenumberLines();
+}
+
+void InvoiceRecord::DeleteLine(int index) {
+    if (index >= 0 && static_cast<size_t>(index) < lines.size()) lines.erase(lines.begin() + index);
+    RenumberLines();
+}
+
+bool InvoiceRecord::IsValid(int* code) {
+    auto fail = [&](int c) {
+        valid = false;
+        if (code) *code = c;
+        return false;
+    };
+    if (InvoiceNum.empty()) return fail(-1);
+    if (CustomerID.empty() || CustomerName.empty()) return fail(-2);
+    if (lines.empty()) return fail(-3);
+
+    bool complete = false;
+    for (InvoiceLine& l : lines) {
+        if (l.LineType == DescriptionLine &&
+            (l.Amount != 0 || l.Qty != 0 || !l.TaxCodeID.empty() || (!l.ItemID.empty() && !l.Description.empty())))
+            l.LineType = SalesItemLine;
+        if (l.LineType == SalesItemLine && l.Amount > 0 && l.Qty > 0 && !l.TaxCodeID.empty() && !l.ItemID.empty() &&
+            !l.Description.empty()) {
+            complete = true;
+            break;
+        }
+    }
+    if (!complete) return fail(-4);
+
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const InvoiceLine& l = lines[i];
+        if (l.LineType == SalesItemLine && (l.TaxCodeID.empty() || l.ItemID.empty())) return fail(static_cast<int>(i));
+    }
+    return true;
+}
+
+namespace {
+
+const InvoiceLine* FirstSalesLine(const std::vector<InvoiceLine>& lines) {
+    for (const InvoiceLine& l : lines)
+        if (l.LineType == SalesItemLine && !l.ItemID.empty() && !l.TaxCodeID.empty()) return &l;
+    return nullptr;
+}
+
+}  // namespace
+
+wxString InvoiceRecord::GetFirstSalesItemId() const {
+    const InvoiceLine* l = FirstSalesLine(lines);
+    return l ? l->ItemID : wxString();
+}
+
+wxString InvoiceRecord::GetFirstSalesTaxCodeId() const {
+    const InvoiceLine* l = FirstSalesLine(lines);
+    return l ? l->TaxCodeID : wxString();
+}
+
+// ---------------------------------------------------------------------------
+// Invoice file rows
+
+namespace {
+
+// "%.Nf" in the C locale, whatever locale the dialogs have set.
+wxString Fixed(double x, int decimals) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+    return wxString::FromAscii(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+wxString Int(long long v) { return wxString::FromAscii(std::to_string(v).c_str()); }
+
+// Text fields that the reader takes with escapes keep backslashes and lone CRs.
+wxString Text(const wxString& s) { return CsvQuote(s, true, true); }
+
+// Fields read with escapes off (the number and the dates).
+wxString Plain(const wxString& s) { return CsvQuote(s, true); }
+
+wxString LineFields(const InvoiceLine& l, int gstDecimals) {
+    wxString s;
+    s << Int(l.LineType) << ',' << Text(l.ItemID) << ',' << Text(l.ItemName) << ',' << Text(l.Description) << ','
+      << FormatFixedTrimmed(l.Qty, 4) << ',' << FormatFixedTrimmed(l.UnitPrice, 4) << ',' << Fixed(l.Amount, 2) << ','
+      << Fixed(l.percentGST, gstDecimals) << ',' << Text(l.TaxCodeID) << ',' << Int(l.PercentBased ? 1 : 0) << ','
+      << Fixed(l.DiscountPercent, 2) << ',';
+    return s;
+}
+
+wxDateTime ReadDateField(wxString& row) {
+    wxString field = GetCsvField(row, ',', false);
+    TrimLeftChars(field, " \t");
+    wxDateTime date;
+    wxString::const_iterator end;
+    if (field.empty() || !date.ParseFormat(field, "%Y-%m-%d", &end)) return wxDateTime();
+    return date;
+}
+
+int AbsInt(wxString& row) {
+    const long long v = ReadIntField(row);
+    return static_cast<int>(std::min<long long>(v < 0 ? -v : v, INT32_MAX));
+}
+
+}  // namespace
+
+wxString InvoiceRecord::CsvHeader() {
+    return "InvoiceDate,InvoiceNum,NumberOfLines,ThisLineNumber,LineType,ItemID,ItemName,Description,Qty,UnitPrice,"
+           "Amount,percentGST,TaxCodeID,PercentBased,DiscountPercent,"
+           "TotalExGST,GST,TotalAmount,taxCalcType,DueDate,ModifiedDate,CustomerID,CustomerName,TermID,TermName,"
+           "BillAddrID,BillAddress,CustomField1,Message,WasUploaded,PaidDate,PaidAmount";
+}
+
+wxString InvoiceRecord::ToCsvRows() {
+    RemoveEmptyLines();
+    const size_t n = lines.size();
+    const wxString lead = Plain(IsoDate(InvoiceDate)) + "," + Plain(InvoiceNum) + "," + Int(static_cast<long long>(n)) + ",";
+
+    wxString out = lead + "1,";
+    out += n > 0 ? LineFields(lines[0], 3) : wxString(",,,,,,,,,,,");
+    out << Fixed(TotalExGST, 2) << ',' << Fixed(GST, 2) << ',' << Fixed(TotalAmount, 2) << ',' << Int(taxCalcType) << ','
+        << Plain(IsoDate(DueDate)) << ',' << Plain(IsoDate(ModifiedDate)) << ',' << Text(CustomerID) << ','
+        << Text(CustomerName) << ',' << Text(TermID) << ',' << Text(TermName) << ',' << Text(BillAddrID) << ','
+        << Text(BillAddress) << ',' << Text(CustomField1) << ',' << Text(Message) << ',' << Int(WasUploaded ? 1 : 0)
+        << ',' << (PaidDate.IsValid() ? Plain(IsoDate(PaidDate)) : wxString()) << ',' << Fixed(PaidAmount, 2);
+
+    for (size_t k = 2; k <= n; ++k)
+        out << '\n' << lead << Int(static_cast<long long>(k)) << ',' << LineFields(lines[k - 1], 2) << ",,,,,,,,,,,,,,,,";
+    return out;
+}
+
+int InvoiceRecord::ParseCsvRow(wxString row) {
+    if (row.empty()) return -1;
+    InvoiceDate = ReadDateField(row);
+    InvoiceNum = GetCsvField(row, ',', false);
+    if (InvoiceNum.empty() || row.empty()) return -1;
+    const int n = ReadIntField(row);
+    if (n < 0) return -1;
+
+    int k = 0;
+    if (n == 0) {
+        DropFirstCsvFields(row);
+    } else {
+        if (row.empty()) return -1;
+        k = ReadIntField(row);
+        if (k > n || static_cast<size_t>(k) != lines.size() + 1) return -1;
+
+        InvoiceLine line;
+        if (row.empty()) return -1;
+        line.LineType = static_cast<LineDetailTypeEnum>(AbsInt(row));
+        wxString* texts[] = {&line.ItemID, &line.ItemName, &line.Description};
+        for (wxString* t : texts) {
+            if (row.empty()) return -1;
+            *t = GetCsvField(row, ',', true);
+        }
+        double* numbers[] = {&line.Qty, &line.UnitPrice, &line.Amount, &line.percentGST};
+        for (double* d : numbers) {
+            if (row.empty()) return -1;
+            *d = ReadDoubleField(row);
+        }
+        if (row.empty()) return -1;
+        line.TaxCodeID = GetCsvField(row, ',', true);
+        if (row.empty()) return -1;
+        line.PercentBased = ReadIntField(row) != 0;
+        if (row.empty()) return -1;
+        line.DiscountPercent = ReadDoubleField(row);
+        lines.push_back(line);
+        if (k != 1) {
+            valid = true;
+            return n - k;
+        }
+    }
+
+    double* totals[] = {&TotalExGST, &GST, &TotalAmount};
+    for (double* d : totals) {
+        if (row.empty()) return -1;
+        *d = ReadDoubleField(row);
+    }
+    if (row.empty()) return -1;
+    taxCalcType = static_cast<GlobalTaxCalculationEnum>(AbsInt(row));
+    wxDateTime* dates[] = {&DueDate, &ModifiedDate};
+    for (wxDateTime* d : dates) {
+        if (row.empty()) return -1;
+        *d = ReadDateField(row);
+    }
+    wxString* texts[] = {&CustomerID, &CustomerName, &TermID, &TermName, &BillAddrID, &BillAddress, &CustomField1};
+    for (wxString* t : texts) {
+        if (row.empty()) return -1;
+        *t = GetCsvField(row, ',', true);
+    }
+
+    // Older files end here; what is missing keeps its value.
+    if (!row.empty()) Message = GetCsvField(row, ',', true);
+    if (!row.empty()) WasUploaded = ReadIntField(row) != 0;
+    if (!row.empty()) PaidDate = ReadDateField(row);
+    if (!row.empty()) PaidAmount = ReadDoubleField(row);
+
+    valid = true;
+    return n - k;
+}

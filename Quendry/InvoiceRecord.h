@@ -1,0 +1,128 @@
+// One invoice as the program holds it offline, with its lines.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <vector>
+
+// The kind of an invoice line; stored as an integer in the invoice files. The fixed
+// underlying type keeps any integer read from a file a well-defined value.
+enum LineDetailTypeEnum : int {
+    SalesItemLine = 0,
+    GroupLine = 1,
+    DescriptionLine = 2,
+    SubtotalTextLine = 3,
+    DiscountLine = 4,
+    SubTotalDetailLine = 5,
+    OtherDetailLine = 6,
+    EmptyLine = 7,  // a blank grid line; never saved
+};
+
+// The tax mode of an invoice; stored as an integer in the invoice files.
+enum GlobalTaxCalculationEnum : int {
+    TaxExcluded = 0,
+    TaxInclusive = 1,
+    NotApplicable = 2,
+};
+
+class InvoiceLine {
+public:
+    InvoiceLine() = default;
+
+    int32_t LineNum = -1;
+    wxString ItemID;
+    wxString ItemName;
+    wxString Description;
+    double Qty = 0;
+    double UnitPrice = 0;  // always exclusive of tax
+    double Amount = 0;
+    double percentGST = 0;
+    wxString TaxCodeID;
+    LineDetailTypeEnum LineType = EmptyLine;
+    bool PercentBased = false;
+    double DiscountPercent = 0;
+};
+
+class InvoiceRecord {
+public:
+    InvoiceRecord();
+
+    // Back to a fresh invoice dated now; PaidAmount and WasUploaded are kept.
+    void Clear();
+
+    // The eleven texts of the invoice list for this invoice.
+    void MakeListRow(wxArrayString& row, const wxString& sourceLabel) const;
+
+    // Lines numbered from 0 in ascending order, then the unnumbered ones (-1, -2, ...).
+    void SortLines();
+    void AddLines(int count);
+    void RemoveEmptyLines();
+    void DeleteLine(int index);
+
+    // The check before an invoice is accepted, printed or uploaded. May turn description
+    // lines that carry sales data into sales lines. On failure clears valid and gives
+    // the code: -1 no number, -2 no customer, -3 no lines, -4 no complete sales line,
+    // k >= 0 the sales line at k lacks an item or a tax code.
+    bool IsValid(int* code = nullptr);
+
+    // Of the first sales line that has both an item and a tax code; empty when none.
+    wxString GetFirstSalesItemId() const;
+    wxString GetFirstSalesTaxCodeId() const;
+
+    // The invoice file rows.
+    static wxString CsvHeader();
+    // Drops this invoice's empty lines first; rows joined by "\n", no final line end.
+    wxString ToCsvRows();
+    // Reads one row into this invoice: the number of rows still to come, 0 when the
+    // invoice is complete, -1 when the row is not acceptable.
+    int ParseCsvRow(wxString row);
+
+    wxDateTime InvoiceDate;
+    wxDateTime DueDate;
+    wxDateTime ModifiedDate;
+    wxDateTime PaidDate;  // holds no date unless known
+    wxString InvoiceNum;
+    wxString CustomerID;  // "new" for a customer made here and not yet uploaded
+    wxString CustomerName;
+    wxString TermID;
+    wxString TermName;
+    double TotalExGST = 0;
+    double GST = 0;
+    double TotalAmount = 0;
+    double PaidAmount = 0;
+    GlobalTaxCalculationEnum taxCalcType = TaxExcluded;
+    wxString Message;
+    wxString BillAddress;
+    wxString BillAddrID;  // a service identifier, "new" or "XXX" (edited by hand)
+    wxString CustomField1;
+    std::vector<InvoiceLine> lines;
+    bool WasUploaded = false;
+    bool valid = false;  // in memory only: the invoice holds complete invoice data
+
+private:
+    void RenumberLines();
+};
+
+// The user's short date form ("%x") for list rows. The user's locale is looked up once
+// while an object lives, without touching the process locale and without messages (a
+// locale that is not installed falls back to the C form); make one around a whole list
+// fill. Without one, each call looks the locale up itself.
+class ListDateLocale {
+public:
+    ListDateLocale();
+    ~ListDateLocale();
+    ListDateLocale(const ListDateLocale&) = delete;
+    ListDateLocale& operator=(const ListDateLocale&) = delete;
+
+    // Empty for a date that holds no date.
+    static wxString ShortDate(const wxDateTime& date);
+
+private:
+    bool owner_ = false;
+};
+
+// "%Y-%m-%d", or empty for a date that holds no date.
+wxString IsoDate(const wxDateTime& date);

@@ -1,0 +1,811 @@
+#include "Quendry/QBRefLists.h"
+
+#include "Common/ComLog.h"
+#include "Common/Numbers.h"
+#include "Common/SafeSave.h"
+#include "Common/TextHelpers.h"
+#include "Common/wxJSONFile.h"
+
+#include <wx/filename.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+using nlohmann::json;
+
+namespace {
+
+std::string Key(const wxString& id) { return std::string(id.utf8_str()); }
+wxString IdOfKey(const std::string& key) { return wxString::FromUTF8(key); }
+
+bool SameName(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
+
+void TrimBlanks(wxString& text) {
+    TrimLeftChars(text, " \t");
+    TrimRightChars(text, " \t");
+}
+
+// An integer member as a 32-bit value (its low 32 bits), whether held signed or
+// unsigned; any other kind leaves value alone.
+bool ReadJsonInt32(const json& object, const char* key, int32_t& value) {
+    const json* m = JsonMember(object, key);
+    if (!m || !m->is_number_integer()) return false;
+    const uint64_t bits = m->is_number_unsigned() ? m->get<uint64_t>() : static_cast<uint64_t>(m->get<int64_t>());
+    value = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return true;
+}
+
+// "Active" absent counts as active.
+bool IsActive(const json& element) {
+    bool active = true;
+    ReadJsonBool(element, "Active", active);
+    return active;
+}
+
+// The "value" of a reference member such as "SalesTaxCodeRef".
+void ReadRefValue(const json& element, const char* member, wxString& id) {
+    if (const json* ref = JsonMember(element, member)) ReadJsonString(*ref, "value", id);
+}
+
+void ReportError(const wxString& text) { ComLog().LogError(text); }
+
+// The words one list's loader reports its failures in.
+struct ListMessages {
+    const char* prefix;    // "Terms", "Item", ...
+    const char* nothing;   // "no valid sales terms found in file:\n"; null when not checked
+};
+
+enum class PageResult { Missing, Failed, Loaded };
+
+// Reads one downloaded query page: the array named after the entity inside
+// "QueryResponse". A reply without that array is a page with no entries (the service
+// answers so for an empty list and past the last page), so entities is null then.
+PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const char* entity,
+                         const ListMessages& words, json& document, const json*& entities) {
+    entities = nullptr;
+    const wxFileName file(folder, fileName);
+    if (!file.FileExists()) return PageResult::Missing;
+    const wxString prefix = words.prefix;
+    if (!LoadJsonFile(file, document) || !document.is_object()) {
+        ReportError(prefix + ": Invalid JSON format:\n" + fileName);
+        return PageResult::Failed;
+    }
+    const json* response = JsonMember(document, "QueryResponse");
+    if (!response || !response->is_object()) {
+        ReportError(prefix + ": JSON file is not QueryResponse.");
+        return PageResult::Failed;
+    }
+    entities = JsonMember(*response, entity);
+    if (entities && !entities->is_array()) {
+        ReportError(prefix + ": not an array:\n" + fileName);
+        return PageResult::Failed;
+    }
+    if (entities && entities->empty()) entities = nullptr;
+    return PageResult::Loaded;
+}
+
+// The loader frame of the single-page lists: empties the map, reads the file and hands
+// each element with an Id that is active to read, which fills the record and says
+// whether to keep it.
+template <class Record, class ReadFn>
+bool LoadSinglePageList(const wxString& folder, const char* fileName, const char* entity,
+                        const ListMessages& words, std::map<std::string, Record>& list, ReadFn read) {
+    list.clear();
+    if (folder.empty()) return false;
+    json document;
+    const json* entities = nullptr;
+    if (LoadQueryPage(folder, fileName, entity, words, document, entities) != PageResult::Loaded) return false;
+    if (!entities) return true;
+    for (const json& element : *entities) {
+        Record record;
+        ReadJsonString(element, "Id", record.Id);
+        if (record.Id.empty() || !IsActive(element)) continue;
+        record.Active = true;
+        if (!read(element, record)) continue;
+        list[Key(record.Id)] = record;
+    }
+    if (list.empty()) {
+        ReportError(wxString(words.prefix) + ": " + words.nothing + fileName);
+        return false;
+    }
+    return true;
+}
+
+// Look-up by name: the first record in key order whose Name matches without regard
+// to case.
+template <class Record>
+wxString IdByName(const std::map<std::string, Record>& list, const wxString& name) {
+    if (name.empty()) return wxString();
+    for (const auto& [key, record] : list)
+        if (SameName(record.Name, name)) return IdOfKey(key);
+    return wxString();
+}
+
+template <class Record>
+const Record* Find(const std::map<std::string, Record>& list, const wxString& id) {
+    if (id.empty() || list.empty()) return nullptr;
+    const auto it = list.find(Key(id));
+    return it == list.end() ? nullptr : &it->second;
+}
+
+// Title, given, middle and family name, suffix; or else the display name.
+wxString NameLine(const wxString& title, const wxString& given, const wxString& middle, const wxString& family,
+                  const wxString& suffix, const wxString& displayName) {
+    wxString line;
+    for (const wxString* part : {&title, &given, &middle, &family})
+        if (!part->empty()) line += *part + " ";
+    if (!suffix.empty()) line += suffix;
+    TrimBlanks(line);
+    return line.empty() ? displayName : line;
+}
+
+// The company joins the name line only when it says something the name does not.
+wxString NameAndCompany(const wxString& nameLine, const wxString& companyName) {
+    if (!companyName.empty() && companyName != nameLine) return nameLine + "\n" + companyName;
+    return nameLine;
+}
+
+wxString CityLine(const wxString& city, const wxString& state, const wxString& postcode) {
+    wxString line = city;
+    if (!state.empty()) line += " " + state;
+    if (!postcode.empty()) line += " " + postcode;
+    TrimBlanks(line);
+    return line;
+}
+
+// Terms longer than a century are data errors; the cap keeps the date arithmetic
+// in range.
+constexpr int32_t kMaxTermDays = 36525;
+
+int32_t ClampDays(int32_t days) { return std::clamp(days, -kMaxTermDays, kMaxTermDays); }
+
+// The custom-field entry of that name: an exact match first, else the last entry when
+// its name matches without regard to case.
+const json* FindCustomField(const json& entries, const char* name) {
+    for (const json& entry : entries) {
+        wxString entryName;
+        ReadJsonString(entry, "Name", entryName);
+        if (entryName == name) return &entry;
+    }
+    wxString lastName;
+    ReadJsonString(entries.back(), "Name", lastName);
+    return SameName(lastName, name) ? &entries.back() : nullptr;
+}
+
+// The "CustomField" array of one element of the custom-field list, or null when it
+// has none or it is empty.
+const json* CustomFieldEntries(const json& group) {
+    const json* entries = JsonMember(group, "CustomField");
+    return entries && entries->is_array() && !entries->empty() ? entries : nullptr;
+}
+
+// Lines as a text reader meets them: split at LF, CR LF or a lone CR.
+std::vector<wxString> SplitTextLines(const wxString& text) {
+    std::vector<wxString> lines;
+    wxString line;
+    const size_t n = text.length();
+    for (size_t i = 0; i < n; ++i) {
+        const wxUniChar c = text[i];
+        if (c == '\n' || c == '\r') {
+            lines.push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+const char* const kNewCustomersHeader =
+    "DisplayName, Title, GivenName, MiddleName, FamilyName, Suffix, CompanyName, PrimaryPhone, Mobile, Fax, "
+    "PrimaryEmailAddr, WebAddr, Line1, Line2, City, CountrySubDivisionCode, PostalCode, Country\n";
+
+// The text fields of a new-customers row after the display name, in file order.
+std::vector<wxString*> RowFieldsAfterName(CustomerRecord& r) {
+    return {&r.Title, &r.GivenName, &r.MiddleName, &r.FamilyName, &r.Suffix, &r.CompanyName,
+            &r.PrimaryPhone, &r.Mobile, &r.Fax, &r.PrimaryEmailAddr, &r.WebAddr, &r.Line1,
+            &r.Line2, &r.City, &r.CountrySubDivisionCode, &r.PostalCode, &r.Country, &r.Id};
+}
+
+// Quoted so that the field reads back unchanged: backslashes, CRs and line breaks
+// escaped, quotes doubled.
+wxString QuoteField(const wxString& text) { return CsvQuote(text, true, true); }
+
+wxString NewCustomerRow(const CustomerRecord& r) {
+    CustomerRecord copy = r;
+    wxString row = QuoteField(copy.DisplayName);
+    for (wxString* field : RowFieldsAfterName(copy)) row += "," + QuoteField(*field);
+    row += wxString::Format(",%i\n", r.Uploaded ? 1 : 0);
+    return row;
+}
+
+std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The store
+
+QBRefLists::QBRefLists() { Clear(); }
+
+QBRefLists::~QBRefLists() { Clear(); }
+
+void QBRefLists::Clear() {
+    loaded = false;
+    terms.clear();
+    taxCodes.clear();
+    taxRates.clear();
+    items.clear();
+    customers.clear();
+    newCustomers.clear();
+    employeeNames.clear();
+    vendorNames.clear();
+    preferences.reset();
+    companyInfo.Clear();
+}
+
+bool QBRefLists::LoadRefFiles(const wxString& folder) {
+    // Emptied first, so that a failed load never leaves another company's lists behind.
+    Clear();
+    companyFolder = folder;
+    bool ok = LoadTerms() && LoadCompanyInfo() && LoadTaxCodes() && LoadTaxRates() && LoadItems() &&
+              LoadPreferences() && LoadCustomers() && LoadNewCustomers();
+    if (ok) {
+        // Loaded here only to prove the pages readable; the customer dialog reloads them.
+        ok = LoadEmployeeNames();
+        employeeNames.clear();
+        if (ok) {
+            ok = LoadVendorNames();
+            vendorNames.clear();
+        }
+    }
+    loaded = ok;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------
+// Terms and due dates
+
+bool QBRefLists::LoadTerms() {
+    return LoadSinglePageList(companyFolder, kTermFileName, "Term", {"Terms", "no valid sales terms found in file:\n"},
+                              terms, [](const json& element, TermRecord& term) {
+                                  ReadJsonString(element, "Name", term.Name);
+                                  // The kind follows from "DueDays" alone; "Type" is not consulted.
+                                  if (JsonMember(element, "DueDays")) {
+                                      term.IsStandard = true;
+                                      ReadJsonInt32(element, "DueDays", term.DueDays);
+                                  } else {
+                                      term.IsStandard = false;
+                                      ReadJsonInt32(element, "DayOfMonthDue", term.DayOfMonthDue);
+                                      ReadJsonInt32(element, "DueNextMonthDays", term.DueNextMonthDays);
+                                  }
+                                  return true;
+                              });
+}
+
+wxString QBRefLists::GetTermName(wxString termId) const {
+    const TermRecord* term = Find(terms, termId);
+    return term ? term->Name : wxString();
+}
+
+wxString QBRefLists::GetTermIdByName(wxString name) const { return IdByName(terms, name); }
+
+wxDateTime QBRefLists::CalcDueDate(wxString termId, const wxDateTime& invoiceDate) const {
+    if (!invoiceDate.IsValid()) return wxDateTime::Now();
+    const TermRecord* term = Find(terms, termId);
+    if (!term) return invoiceDate;
+    if (term->IsStandard) return invoiceDate + wxDateSpan::Days(ClampDays(term->DueDays));
+
+    // Date-driven: the due day of the invoice's month, moved on a month at a time
+    // until it is no earlier than the limit. Each month's date comes from the due day
+    // itself, clamped to that month's length, so a short month never shifts the later
+    // ones (31 January, 29 February, 31 March).
+    const wxDateTime::Tm tm = invoiceDate.GetTm();
+    const int dueDay = std::clamp<int32_t>(term->DayOfMonthDue, 1, 31);
+    const wxDateTime limit = invoiceDate + wxDateSpan::Days(ClampDays(term->DueNextMonthDays));
+    int year = tm.year;
+    int month = tm.mon;
+    while (true) {
+        const auto m = static_cast<wxDateTime::Month>(month);
+        const int day = std::min<int>(dueDay, wxDateTime::GetNumberOfDays(m, year));
+        wxDateTime due(static_cast<wxDateTime::wxDateTime_t>(day), m, year, tm.hour, tm.min, tm.sec, tm.msec);
+        if (!due.IsValid() || !due.IsEarlierThan(limit)) return due.IsValid() ? due : invoiceDate;
+        if (++month > wxDateTime::Dec) {
+            month = wxDateTime::Jan;
+            ++year;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Tax codes and tax rates
+
+bool QBRefLists::LoadTaxCodes() {
+    return LoadSinglePageList(
+        companyFolder, kTaxCodeFileName, "TaxCode", {"TaxCode", "no valid tax codes found in file:\n"}, taxCodes,
+        [](const json& element, TaxCodeRecord& code) {
+            ReadJsonString(element, "Name", code.Name);
+            ReadJsonString(element, "Description", code.Description);
+            ReadJsonBool(element, "Taxable", code.Taxable);
+            ReadJsonBool(element, "TaxGroup", code.TaxGroup);
+            if (!code.Taxable || !code.TaxGroup) return false;
+            const json* rateList = JsonMember(element, "SalesTaxRateList");
+            const json* details = rateList ? JsonMember(*rateList, "TaxRateDetail") : nullptr;
+            if (!details || !details->is_array() || details->empty()) return false;
+
+            const int64_t slots = static_cast<int64_t>(details->size());
+            code.TaxRateIds.assign(details->size(), wxString());
+            // An absent tax order means the slot after the previous entry's.
+            int64_t position = 0;
+            for (const json& entry : *details) {
+                const json* rateRef = JsonMember(entry, "TaxRateRef");
+                if (!rateRef) continue;
+                int32_t order = 0;
+                if (ReadJsonInt32(entry, "TaxOrder", order)) position = order;
+                wxString rateId;
+                ReadJsonString(*rateRef, "value", rateId);
+                // Diagnostics for the log file only: raised as errors they would end
+                // every upload run of such a company with an error.
+                if (position >= 0 && position < slots)
+                    code.TaxRateIds[static_cast<size_t>(position)] = rateId;
+                else
+                    ComLog().LogMessage("TaxCode: invalid Tax Order in " + code.Name);
+                ++position;
+            }
+            if (code.TaxRateIds.size() > 1)
+                ComLog().LogMessage("Multiple tax rates per tax code not currently supported: " + code.Id);
+            return true;
+        });
+}
+
+bool QBRefLists::LoadTaxRates() {
+    return LoadSinglePageList(companyFolder, kTaxRateFileName, "TaxRate",
+                              {"TaxRate", "no valid tax rates found in file:\n"}, taxRates,
+                              [](const json& element, TaxRateRecord& rate) {
+                                  ReadJsonString(element, "Name", rate.Name);
+                                  ReadJsonString(element, "Description", rate.Description);
+                                  ReadJsonDouble(element, "RateValue", rate.RateValue);
+                                  return true;
+                              });
+}
+
+wxString QBRefLists::GetTaxCodeName(wxString codeId) const {
+    const TaxCodeRecord* code = Find(taxCodes, codeId);
+    return code ? code->Name : wxString();
+}
+
+wxString QBRefLists::GetTaxCodeIdByName(wxString name) const { return IdByName(taxCodes, name); }
+
+wxString QBRefLists::GetTaxRateIdOfCode(wxString codeId) const {
+    const TaxCodeRecord* code = Find(taxCodes, codeId);
+    return code && !code->TaxRateIds.empty() ? code->TaxRateIds.front() : wxString();
+}
+
+double QBRefLists::GetTaxRateValue(wxString rateId) const {
+    const TaxRateRecord* rate = Find(taxRates, rateId);
+    return rate ? rate->RateValue : 0;
+}
+
+namespace {
+
+// The codes the label list shows; GetTaxCodeIdAt counts exactly these, so a label's
+// position and the identifier at that position always name the same code.
+bool IsListedTaxCode(const TaxCodeRecord& code) { return code.Active && !code.Name.empty(); }
+
+}  // namespace
+
+wxString QBRefLists::GetTaxCodeLabel(wxString codeId) const {
+    const TaxCodeRecord* code = Find(taxCodes, codeId);
+    if (!code || code->Name.empty()) return wxString();
+    const double rate = GetTaxRateValue(code->TaxRateIds.empty() ? wxString() : code->TaxRateIds.front());
+    return wxString::Format("%s (%s%%)", code->Name, FormatCompact(rate, 4));
+}
+
+wxArrayString QBRefLists::GetTaxCodeLabels() const {
+    wxArrayString labels;
+    for (const auto& [key, code] : taxCodes)
+        if (IsListedTaxCode(code)) labels.Add(GetTaxCodeLabel(code.Id));
+    return labels;
+}
+
+wxString QBRefLists::GetTaxCodeIdAt(int position) const {
+    if (position < 0) return wxString();
+    int at = 0;
+    for (const auto& [key, code] : taxCodes) {
+        if (!IsListedTaxCode(code)) continue;
+        if (at++ == position) return IdOfKey(key);
+    }
+    return wxString();
+}
+
+// ---------------------------------------------------------------------------------
+// Items
+
+bool QBRefLists::LoadItems() {
+    items.clear();
+    if (companyFolder.empty()) return false;
+    const ListMessages words{"Item", "no valid Item found in file:\n"};
+    for (int page = 1;; ++page) {
+        const wxString fileName = wxString::Format(kItemFileName, page);
+        json document;
+        const json* entities = nullptr;
+        const PageResult result = LoadQueryPage(companyFolder, fileName, "Item", words, document, entities);
+        if (result == PageResult::Missing) return page > 1;
+        if (result == PageResult::Failed) return false;
+        if (!entities) continue;
+        for (const json& element : *entities) {
+            ItemRecord item;
+            ReadJsonString(element, "Id", item.Id);
+            // An item without an income account cannot be sold.
+            if (item.Id.empty() || !IsActive(element) || !JsonMember(element, "IncomeAccountRef")) continue;
+            item.Active = true;
+            ReadJsonString(element, "Name", item.Name);
+            ReadJsonString(element, "Description", item.Description);
+            ReadJsonString(element, "FullyQualifiedName", item.FullyQualifiedName);
+            ReadJsonString(element, "Type", item.Type);
+            ReadJsonBool(element, "SalesTaxIncluded", item.SalesTaxIncluded);
+            ReadJsonDouble(element, "UnitPrice", item.UnitPrice);
+            ReadRefValue(element, "SalesTaxCodeRef", item.SalesTaxCodeId);
+            items[Key(item.Id)] = item;
+        }
+        if (items.empty()) {
+            ReportError(wxString("Item: ") + words.nothing + fileName);
+            return false;
+        }
+    }
+}
+
+wxString QBRefLists::GetItemName(wxString itemId) const {
+    const ItemRecord* item = Find(items, itemId);
+    return item ? item->Name : wxString();
+}
+
+wxString QBRefLists::GetItemIdByName(wxString name) const { return IdByName(items, name); }
+
+void QBRefLists::GetItemDefaults(wxString itemId, wxString& description, double& unitPrice, wxString& taxCodeId,
+                                 bool& priceIncludesTax) const {
+    const ItemRecord* item = Find(items, itemId);
+    if (!item) return;
+    description = item->Description;
+    unitPrice = item->UnitPrice;
+    taxCodeId = item->SalesTaxCodeId;
+    priceIncludesTax = item->SalesTaxIncluded;
+}
+
+// ---------------------------------------------------------------------------------
+// Preferences and company information
+
+bool QBRefLists::LoadPreferences() {
+    // From here on preferences is never null, whatever the outcome.
+    preferences = std::make_unique<PreferencesRecord>();
+    if (companyFolder.empty()) return false;
+    json document;
+    const json* entities = nullptr;
+    if (LoadQueryPage(companyFolder, kPreferencesFileName, "Preferences", {"Prefs", nullptr}, document, entities) !=
+        PageResult::Loaded)
+        return false;
+    if (!entities) return true;
+
+    PreferencesRecord& prefs = *preferences;
+    prefs.Loaded = true;
+    const json& p = entities->front();
+    if (const json* sales = JsonMember(p, "SalesFormsPrefs")) {
+        ReadJsonBool(*sales, "AllowDiscount", prefs.AllowDiscount);
+        ReadJsonBool(*sales, "CustomTxnNumbers", prefs.CustomTxnNumbers);
+        ReadJsonString(*sales, "DefaultCustomerMessage", prefs.DefaultCustomerMessage);
+        ReadRefValue(*sales, "DefaultTerms", prefs.DefaultTermId);
+        prefs.UseSalesCustom1 = false;
+        const json* groups = JsonMember(*sales, "CustomField");
+        if (groups && groups->is_array() && !groups->empty()) {
+            if (const json* entries = CustomFieldEntries((*groups)[0]))
+                if (const json* use = FindCustomField(*entries, "SalesFormsPrefs.UseSalesCustom1"))
+                    ReadJsonBool(*use, "BooleanValue", prefs.UseSalesCustom1);
+            if (prefs.UseSalesCustom1 && groups->size() > 1)
+                if (const json* entries = CustomFieldEntries((*groups)[1]))
+                    if (const json* name = FindCustomField(*entries, "SalesFormsPrefs.SalesCustomName1"))
+                        ReadJsonString(*name, "StringValue", prefs.SalesCustomName1);
+        }
+    }
+    if (const json* accounting = JsonMember(p, "AccountingInfoPrefs"))
+        ReadJsonString(*accounting, "CustomerTerminology", prefs.CustomerTerminology);
+    return true;
+}
+
+bool QBRefLists::LoadCompanyInfo() {
+    companyInfo.Clear();
+    if (companyFolder.empty()) return false;
+    const wxFileName file(companyFolder, kCompanyInfoFileName);
+    if (!file.FileExists()) return false;
+    json document;
+    if (!LoadJsonFile(file, document) || !document.is_object()) {
+        ReportError(wxString("CompanyInfo: Invalid JSON format:\n") + kCompanyInfoFileName);
+        return false;
+    }
+    const json* info = JsonMember(document, "CompanyInfo");
+    if (!info) {
+        ReportError("CompanyInfo: JSON file is not CompanyInfo.");
+        return false;
+    }
+    ReadJsonString(*info, "CompanyName", companyInfo.CompanyName);
+    ReadJsonString(*info, "LegalName", companyInfo.LegalName);
+    if (const json* phone = JsonMember(*info, "PrimaryPhone"))
+        ReadJsonString(*phone, "FreeFormNumber", companyInfo.PrimaryPhone);
+    if (const json* addr = JsonMember(*info, "CompanyAddr")) companyInfo.CompanyAddr = FormatAddress(*addr);
+    if (const json* addr = JsonMember(*info, "CustomerCommunicationAddr"))
+        companyInfo.CustomerCommunicationAddr = FormatAddress(*addr);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Online customers, employees and vendors
+
+wxString FormatAddress(const json& address) {
+    auto member = [&address](const char* key) {
+        wxString text;
+        ReadJsonString(address, key, text);
+        return text;
+    };
+    wxString result = member("Line1");
+    for (const char* key : {"Line2", "Line3", "Line4", "Line5"}) {
+        const wxString line = member(key);
+        if (!line.empty()) result += "\n" + line;
+    }
+    const wxString city = CityLine(member("City"), member("CountrySubDivisionCode"), member("PostalCode"));
+    if (!city.empty()) result += "\n" + city;
+    const wxString country = member("Country");
+    if (!country.empty()) result += "\n" + country;
+    return result;
+}
+
+bool QBRefLists::LoadCustomers() {
+    customers.clear();
+    if (companyFolder.empty()) return false;
+    const ListMessages words{"Customer", "no valid Customer found in file:\n"};
+    for (int page = 1;; ++page) {
+        const wxString fileName = wxString::Format(kCustomerFileName, page);
+        json document;
+        const json* entities = nullptr;
+        const PageResult result = LoadQueryPage(companyFolder, fileName, "Customer", words, document, entities);
+        if (result == PageResult::Missing) return page > 1;
+        if (result == PageResult::Failed) return false;
+        if (!entities) continue;
+        for (const json& element : *entities) {
+            QBCustomerRecord customer;
+            customer.Active = true;
+            ReadJsonString(element, "Id", customer.Id);
+            if (customer.Id.empty()) continue;
+            ReadJsonBool(element, "Active", customer.Active);
+            if (!customer.Active) continue;
+            ReadJsonString(element, "DisplayName", customer.DisplayName);
+            ReadJsonString(element, "CompanyName", customer.CompanyName);
+            ReadRefValue(element, "SalesTermRef", customer.SalesTermId);
+
+            wxString title, given, middle, family, suffix;
+            ReadJsonString(element, "Title", title);
+            ReadJsonString(element, "GivenName", given);
+            ReadJsonString(element, "MiddleName", middle);
+            ReadJsonString(element, "FamilyName", family);
+            ReadJsonString(element, "Suffix", suffix);
+            customer.BillTo =
+                NameAndCompany(NameLine(title, given, middle, family, suffix, customer.DisplayName), customer.CompanyName);
+            if (const json* billAddr = JsonMember(element, "BillAddr")) {
+                wxString address = FormatAddress(*billAddr);
+                TrimBlanks(address);
+                if (!address.empty()) customer.BillTo += "\n" + address;
+                ReadJsonString(*billAddr, "Id", customer.BillAddrId);
+            }
+            customers[Key(customer.Id)] = customer;
+        }
+        if (customers.empty()) {
+            ReportError(wxString("Customer: ") + words.nothing + fileName);
+            return false;
+        }
+    }
+}
+
+bool QBRefLists::LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names) {
+    names.clear();
+    if (companyFolder.empty()) return false;
+    const ListMessages words{entity, nullptr};
+    for (int page = 1;; ++page) {
+        const wxString fileName = wxString::Format(fileNameFormat, page);
+        json document;
+        const json* entities = nullptr;
+        const PageResult result = LoadQueryPage(companyFolder, fileName, entity, words, document, entities);
+        if (result == PageResult::Missing) return page > 1;
+        if (result == PageResult::Failed) return false;
+        if (!entities) continue;
+        for (const json& element : *entities) {
+            wxString name;
+            ReadJsonString(element, "DisplayName", name);
+            TrimBlanks(name);
+            if (!name.empty()) names.push_back(name);
+        }
+    }
+}
+
+bool QBRefLists::LoadEmployeeNames() { return LoadNamePages(kEmployeeFileName, "Employee", employeeNames); }
+
+bool QBRefLists::LoadVendorNames() { return LoadNamePages(kVendorFileName, "Vendor", vendorNames); }
+
+wxString QBRefLists::FindCustomerIdByName(wxString displayName) const {
+    if (displayName.empty()) return wxString();
+    for (const auto& [key, customer] : customers)
+        if (SameName(customer.DisplayName, displayName)) return IdOfKey(key);
+    for (const CustomerRecord& customer : newCustomers)
+        if (SameName(customer.DisplayName, displayName)) return kNewCustomerMarker;
+    return wxString();
+}
+
+wxString QBRefLists::GetCustomerBillTo(wxString customerId) const {
+    const QBCustomerRecord* customer = Find(customers, customerId);
+    return customer ? customer->BillTo : wxString();
+}
+
+wxString QBRefLists::GetCustomerBillAddrId(wxString customerId) const {
+    if (customerId.empty()) return wxString();
+    if (customerId == kNewCustomerMarker) return kNewCustomerMarker;
+    const QBCustomerRecord* customer = Find(customers, customerId);
+    return customer ? customer->BillAddrId : wxString();
+}
+
+wxString QBRefLists::GetCustomerTermId(wxString customerId) const {
+    if (customerId.empty() || customerId == kNewCustomerMarker) return wxString();
+    const QBCustomerRecord* customer = Find(customers, customerId);
+    return customer ? customer->SalesTermId : wxString();
+}
+
+// ---------------------------------------------------------------------------------
+// New customers and their file
+
+bool ParseNewCustomerLine(wxString line, CustomerRecord& record) {
+    if (line.empty()) return false;
+    record.DisplayName = GetCsvField(line, ',', true);
+    for (wxString* field : RowFieldsAfterName(record)) {
+        if (line.empty()) break;
+        *field = GetCsvField(line, ',', true);
+    }
+    if (!line.empty()) record.Uploaded = ReadIntField(line) != 0;
+    return !record.DisplayName.empty();
+}
+
+bool QBRefLists::LoadNewCustomers() {
+    newCustomers.clear();
+    if (companyFolder.empty()) return false;
+    const wxString path = wxFileName(companyFolder, kNewCustomersFileName).GetFullPath();
+    // A company without new customers has no file.
+    if (!wxFileName::FileExists(path)) return true;
+    FILE* f = std::fopen(path.utf8_str(), "rb");
+    if (!f) {
+        ReportError("Error opening New Customers list file.\n" + path);
+        return false;
+    }
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+
+    auto reportLine = [&path](int line) {
+        ReportError(wxString::Format("Error loading New Customers list file.\nName: %s\nLine: %i", path, line));
+    };
+    const wxString text = DecodeText(bytes.data(), bytes.size());
+    if (readError || (!bytes.empty() && text.empty())) {
+        // Nothing past the header could be read.
+        reportLine(2);
+        return false;
+    }
+    const std::vector<wxString> lines = SplitTextLines(text);
+    bool ok = true;
+    // The first line is the header, whatever it holds.
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].empty()) continue;
+        CustomerRecord record;
+        if (!ParseNewCustomerLine(lines[i], record)) {
+            reportLine(static_cast<int>(i + 1));
+            ok = false;
+            continue;
+        }
+        newCustomers.push_back(record);
+    }
+    return ok;
+}
+
+bool QBRefLists::SaveNewCustomers() {
+    if (companyFolder.empty()) return false;
+    const wxFileName file(companyFolder, kNewCustomersFileName);
+    const wxString path = file.GetFullPath();
+    ComLog().LogMessage("Save new customers file");
+    if (!file.IsOk() || !file.HasName()) {
+        ReportError("Error saving New Customers list file.\n" + path);
+        return false;
+    }
+    if (newCustomers.empty()) {
+        // The last list saved stays as the ".bak" copy; the outcome of the move is not
+        // needed, as a file still in place is removed below.
+        if (wxFileName::FileExists(path)) std::rename(path.utf8_str(), (path + ".bak").utf8_str());
+        if (wxFileName::FileExists(path)) {
+            ComLog().LogMessage("No New Customers - Deleting new customer file");
+            if (std::remove(path.utf8_str()) != 0) ReportError("Error deleting New Customers list file.\n" + path);
+        }
+        return false;
+    }
+    std::string bytes = "\xEF\xBB\xBF";
+    bytes += kNewCustomersHeader;
+    for (const CustomerRecord& customer : newCustomers) bytes += Utf8(NewCustomerRow(customer));
+    // The previous file becomes the ".bak" copy only once the new one is complete.
+    if (!SafeSave::SaveFile(path, bytes, {true, false})) {
+        ReportError("Error saving New Customers list file.\n" + path);
+        return false;
+    }
+    return true;
+}
+
+wxString QBRefLists::GetNewCustomerBillTo(wxString displayName) const {
+    if (displayName.empty()) return wxString();
+    const auto it = std::find_if(newCustomers.begin(), newCustomers.end(),
+                                 [&](const CustomerRecord& c) { return SameName(c.DisplayName, displayName); });
+    if (it == newCustomers.end()) return wxString();
+    const CustomerRecord& c = *it;
+    wxString billTo = NameAndCompany(NameLine(c.Title, c.GivenName, c.MiddleName, c.FamilyName, c.Suffix, c.DisplayName),
+                                     c.CompanyName);
+    for (const wxString* line : {&c.Line1, &c.Line2})
+        if (!line->empty()) billTo += "\n" + *line;
+    const wxString city = CityLine(c.City, c.CountrySubDivisionCode, c.PostalCode);
+    if (!city.empty()) billTo += "\n" + city;
+    if (!c.Country.empty()) billTo += "\n" + c.Country;
+    TrimBlanks(billTo);
+    return billTo;
+}
+
+int QBRefLists::DeleteNewCustomer(wxString displayName) {
+    ComLog().LogMessage("Delete New Customer: " + displayName);
+    const size_t before = newCustomers.size();
+    newCustomers.erase(std::remove_if(newCustomers.begin(), newCustomers.end(),
+                                      [&](const CustomerRecord& c) { return SameName(c.DisplayName, displayName); }),
+                       newCustomers.end());
+    return static_cast<int>(before - newCustomers.size());
+}
+
+// ---------------------------------------------------------------------------------
+// Customer upload body
+
+bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, json& body) {
+    body = json();
+    if (customer.DisplayName.empty()) return false;
+    body = json::object();
+    body["DisplayName"] = Utf8(customer.DisplayName);
+    const std::pair<const char*, const wxString*> names[] = {
+        {"Title", &customer.Title},           {"GivenName", &customer.GivenName},
+        {"MiddleName", &customer.MiddleName}, {"FamilyName", &customer.FamilyName},
+        {"Suffix", &customer.Suffix},         {"CompanyName", &customer.CompanyName}};
+    for (const auto& [key, value] : names)
+        if (!value->empty()) body[key] = Utf8(*value);
+
+    struct Wrapped {
+        const char* key;
+        const char* member;
+        const wxString* value;
+    };
+    const Wrapped contacts[] = {{"PrimaryPhone", "FreeFormNumber", &customer.PrimaryPhone},
+                                {"Mobile", "FreeFormNumber", &customer.Mobile},
+                                {"Fax", "FreeFormNumber", &customer.Fax},
+                                {"PrimaryEmailAddr", "Address", &customer.PrimaryEmailAddr},
+                                {"WebAddr", "URI", &customer.WebAddr}};
+    for (const Wrapped& c : contacts)
+        if (!c.value->empty()) body[c.key] = json{{c.member, Utf8(*c.value)}};
+
+    const std::pair<const char*, const wxString*> address[] = {
+        {"Line1", &customer.Line1},   {"Line2", &customer.Line2},           {"City", &customer.City},
+        {"Country", &customer.Country}, {"PostalCode", &customer.PostalCode},
+        {"CountrySubDivisionCode", &customer.CountrySubDivisionCode}};
+    json billAddr = json::object();
+    for (const auto& [key, value] : address)
+        if (!value->empty()) billAddr[key] = Utf8(*value);
+    if (!billAddr.empty()) body["BillAddr"] = billAddr;
+    return true;
+}

@@ -1,0 +1,134 @@
+// The open company's reference lists, read from the files the download wrote into the
+// company folder: terms, tax codes and rates, items, customers, preferences, company
+// information, employee and vendor names, and the customers created offline.
+//
+// Every downloaded list is an ordered map keyed by the UTF-8 bytes of the online
+// identifier, and every walk over a list goes in that byte order ("10" before "9").
+#pragma once
+
+#include "Quendry/CompanyInfoRecord.h"
+#include "Quendry/CustomerRecord.h"
+#include "Quendry/ItemRecord.h"
+#include "Quendry/PreferencesRecord.h"
+#include "Quendry/QBCustomerRecord.h"
+#include "Quendry/TaxCodeRecord.h"
+#include "Quendry/TaxRateRecord.h"
+#include "Quendry/TermRecord.h"
+
+#include <nlohmann/json.hpp>
+#include <wx/arrstr.h>
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// As a customer identifier or an invoice's BillAddrID: a new customer not yet uploaded.
+inline constexpr const char* kNewCustomerMarker = "new";
+// As an invoice's BillAddrID: the bill-to text was edited by hand.
+inline constexpr const char* kHandEditedBillToMarker = "XXX";
+
+// The company folder's files. "%i" is the page number, from 1.
+inline constexpr const char* kTermFileName = "QuickBooks-Term-1.json";
+inline constexpr const char* kTaxCodeFileName = "QuickBooks-TaxCode-1.json";
+inline constexpr const char* kTaxRateFileName = "QuickBooks-TaxRate-1.json";
+inline constexpr const char* kItemFileName = "QuickBooks-Item-%i.json";
+inline constexpr const char* kPreferencesFileName = "QuickBooks-Preferences-1.json";
+inline constexpr const char* kCustomerFileName = "QuickBooks-Customer-%i.json";
+inline constexpr const char* kCompanyInfoFileName = "QuickBooks-CompanyInfo.json";
+inline constexpr const char* kEmployeeFileName = "QuickBooks-Employee-%i.json";
+inline constexpr const char* kVendorFileName = "QuickBooks-Vendor-%i.json";
+inline constexpr const char* kNewCustomersFileName = "CUSTOMERS-new.dat";
+inline constexpr const char* kNewInvoicesFileName = "INVOICES-New.dat";
+inline constexpr const char* kLegacyInvoicesFileName = "INVOICES-Legacy.dat";
+inline constexpr const char* kQBInvoicesFileName = "INVOICES-fromQB.json";
+inline constexpr const char* kInvoicePageFileName = "QuickBooks-Invoice-%i.json";
+
+class QBRefLists {
+public:
+    QBRefLists();
+    ~QBRefLists();
+    QBRefLists(const QBRefLists&) = delete;
+    QBRefLists& operator=(const QBRefLists&) = delete;
+
+    // Empties every list; companyFolder keeps its value.
+    void Clear();
+
+    // Loads every list of the folder in its fixed order, stopping at the first failure.
+    bool LoadRefFiles(const wxString& folder);
+
+    bool LoadTerms();
+    bool LoadTaxCodes();
+    bool LoadTaxRates();
+    bool LoadItems();
+    bool LoadPreferences();
+    bool LoadCompanyInfo();
+    bool LoadCustomers();
+    bool LoadEmployeeNames();
+    bool LoadVendorNames();
+    bool LoadNewCustomers();
+    bool SaveNewCustomers();
+
+    // Terms and due dates.
+    wxString GetTermName(wxString termId) const;
+    wxString GetTermIdByName(wxString name) const;
+    wxDateTime CalcDueDate(wxString termId, const wxDateTime& invoiceDate) const;
+
+    // Tax codes and rates.
+    wxString GetTaxCodeName(wxString codeId) const;
+    wxString GetTaxCodeIdByName(wxString name) const;
+    wxString GetTaxRateIdOfCode(wxString codeId) const;
+    double GetTaxRateValue(wxString rateId) const;
+    // "name (rate%)"; empty for an unknown or unnamed code.
+    wxString GetTaxCodeLabel(wxString codeId) const;
+    // The labels of the active, named codes in key order ...
+    wxArrayString GetTaxCodeLabels() const;
+    // ... and the identifier of the code at that position of that list.
+    wxString GetTaxCodeIdAt(int position) const;
+
+    // Items.
+    wxString GetItemName(wxString itemId) const;
+    wxString GetItemIdByName(wxString name) const;
+    // Leaves the outputs untouched when the item is not loaded.
+    void GetItemDefaults(wxString itemId, wxString& description, double& unitPrice, wxString& taxCodeId,
+                         bool& priceIncludesTax) const;
+
+    // Customers: the downloaded ones first, then "new" for a new customer of that name.
+    wxString FindCustomerIdByName(wxString displayName) const;
+    wxString GetCustomerBillTo(wxString customerId) const;
+    wxString GetCustomerBillAddrId(wxString customerId) const;
+    wxString GetCustomerTermId(wxString customerId) const;
+
+    // New customers.
+    wxString GetNewCustomerBillTo(wxString displayName) const;
+    // Removes every new customer of that name (without regard to case); does not save.
+    int DeleteNewCustomer(wxString displayName);
+
+    // The body that creates the customer online; false (and a null body) without a
+    // display name.
+    static bool MakeCustomerJson(const CustomerRecord& customer, nlohmann::json& body);
+
+    std::unique_ptr<PreferencesRecord> preferences;
+    CompanyInfoRecord companyInfo;
+    std::vector<CustomerRecord> newCustomers;
+    bool loaded = false;
+    wxString companyFolder;
+    std::map<std::string, TermRecord> terms;
+    std::map<std::string, TaxCodeRecord> taxCodes;
+    std::map<std::string, TaxRateRecord> taxRates;
+    std::map<std::string, ItemRecord> items;
+    std::map<std::string, QBCustomerRecord> customers;
+    std::vector<wxString> employeeNames;
+    std::vector<wxString> vendorNames;
+
+private:
+    bool LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names);
+};
+
+// An online address object as lines joined by "\n".
+wxString FormatAddress(const nlohmann::json& address);
+
+// One row of the new-customers file into record; true when it yields a display name.
+bool ParseNewCustomerLine(wxString line, CustomerRecord& record);

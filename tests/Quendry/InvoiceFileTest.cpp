@@ -1,0 +1,530 @@
+#include "Quendry/InvoiceFile.h"
+
+#include "Common/ComLog.h"
+#include "Common/SafeSave.h"
+#include "Common/TextHelpers.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string Header() { return std::string(InvoiceRecord::CsvHeader().utf8_str()) + "\n"; }
+
+InvoiceLine SalesLine(const wxString& item, const wxString& description, double qty, double price) {
+    InvoiceLine l;
+    l.LineType = SalesItemLine;
+    l.ItemID = item;
+    l.ItemName = "Item " + item;
+    l.Description = description;
+    l.Qty = qty;
+    l.UnitPrice = price;
+    l.Amount = qty * price;
+    l.percentGST = 10;
+    l.TaxCodeID = "TAX";
+    return l;
+}
+
+InvoiceRecord Sample(const wxString& number, int lineCount) {
+    InvoiceRecord r;
+    r.InvoiceDate = wxDateTime(5, wxDateTime::Mar, 2024);
+    r.DueDate = wxDateTime(4, wxDateTime::Apr, 2024);
+    r.ModifiedDate = wxDateTime(6, wxDateTime::Mar, 2024);
+    r.InvoiceNum = number;
+    r.CustomerID = "new";
+    r.CustomerName = "Acme \"Tools\", Pty";
+    r.TermID = "3";
+    r.TermName = "Net 30";
+    r.BillAddrID = "new";
+    r.BillAddress = "Acme\n1 Long Road\nTown";
+    r.CustomField1 = "PO-17";
+    r.Message = "Thank you";
+    r.TotalExGST = 110;
+    r.GST = 11;
+    r.TotalAmount = 121;
+    r.taxCalcType = TaxInclusive;
+    for (int i = 0; i < lineCount; ++i) r.lines.push_back(SalesLine(wxString::Format("%d", i + 1), "Widget", 2, 27.5));
+    r.AddLines(0);
+    return r;
+}
+
+void ExpectSame(const InvoiceRecord& a, const InvoiceRecord& b) {
+    EXPECT_EQ(IsoDate(a.InvoiceDate), IsoDate(b.InvoiceDate));
+    EXPECT_EQ(IsoDate(a.DueDate), IsoDate(b.DueDate));
+    EXPECT_EQ(IsoDate(a.ModifiedDate), IsoDate(b.ModifiedDate));
+    EXPECT_EQ(IsoDate(a.PaidDate), IsoDate(b.PaidDate));
+    EXPECT_EQ(a.InvoiceNum, b.InvoiceNum);
+    EXPECT_EQ(a.CustomerID, b.CustomerID);
+    EXPECT_EQ(a.CustomerName, b.CustomerName);
+    EXPECT_EQ(a.TermID, b.TermID);
+    EXPECT_EQ(a.TermName, b.TermName);
+    EXPECT_DOUBLE_EQ(a.TotalExGST, b.TotalExGST);
+    EXPECT_DOUBLE_EQ(a.GST, b.GST);
+    EXPECT_DOUBLE_EQ(a.TotalAmount, b.TotalAmount);
+    EXPECT_DOUBLE_EQ(a.PaidAmount, b.PaidAmount);
+    EXPECT_EQ(a.taxCalcType, b.taxCalcType);
+    EXPECT_EQ(a.Message, b.Message);
+    EXPECT_EQ(a.BillAddress, b.BillAddress);
+    EXPECT_EQ(a.BillAddrID, b.BillAddrID);
+    EXPECT_EQ(a.CustomField1, b.CustomField1);
+    EXPECT_EQ(a.WasUploaded, b.WasUploaded);
+    ASSERT_EQ(a.lines.size(), b.lines.size());
+    for (size_t i = 0; i < a.lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        const InvoiceLine& x = a.lines[i];
+        const InvoiceLine& y = b.lines[i];
+        EXPECT_EQ(x.LineNum, y.LineNum);
+        EXPECT_EQ(x.ItemID, y.ItemID);
+        EXPECT_EQ(x.ItemName, y.ItemName);
+        EXPECT_EQ(x.Description, y.Description);
+        EXPECT_DOUBLE_EQ(x.Qty, y.Qty);
+        EXPECT_DOUBLE_EQ(x.UnitPrice, y.UnitPrice);
+        EXPECT_DOUBLE_EQ(x.Amount, y.Amount);
+        EXPECT_DOUBLE_EQ(x.percentGST, y.percentGST);
+        EXPECT_EQ(x.TaxCodeID, y.TaxCodeID);
+        EXPECT_EQ(x.LineType, y.LineType);
+        EXPECT_EQ(x.PercentBased, y.PercentBased);
+        EXPECT_DOUBLE_EQ(x.DiscountPercent, y.DiscountPercent);
+    }
+}
+
+// Fields of one written row, split the way the reader splits them.
+std::vector<wxString> Fields(wxString row) {
+    std::vector<wxString> f;
+    while (!row.empty()) f.push_back(GetCsvField(row, ',', false));
+    return f;
+}
+
+std::vector<wxString> Rows(const wxString& text) {
+    std::vector<wxString> rows;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != wxString::npos; start = end + 1)
+        rows.push_back(text.substr(start, end - start));
+    rows.push_back(text.substr(start));
+    return rows;
+}
+
+int CommaCount(const wxString& row) {
+    int n = 0;
+    bool inside = false;
+    for (wxUniChar c : row) {
+        if (c == '"') inside = !inside;
+        if (c == ',' && !inside) ++n;
+    }
+    return n;
+}
+
+std::string LogFileText() { return ReadBytes(ComLog().logPath); }
+
+}  // namespace
+
+TEST(InvoiceCsv, RowsOfAnInvoiceWithThreeLines) {
+    InvoiceRecord r = Sample("INV-3", 3);
+    r.lines[1].Description = "two\nlines";
+    const wxString text = r.ToCsvRows();
+    EXPECT_FALSE(text.EndsWith("\n"));
+    const std::vector<wxString> rows = Rows(text);
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(CommaCount(rows[k]), 31);  // 32 fields
+        const std::vector<wxString> f = Fields(rows[k]);
+        EXPECT_EQ(f[2], "3");
+        EXPECT_EQ(f[3], wxString::Format("%zu", k + 1));
+        EXPECT_EQ(f[11], k == 0 ? "10.000" : "10.00");
+        if (k > 0) {
+            EXPECT_TRUE(rows[k].EndsWith(",0.00" + wxString(',', 17))) << rows[k];
+        }
+    }
+    EXPECT_NE(rows[1].Find("\"two\\nlines\""), wxNOT_FOUND);
+
+    InvoiceRecord back;
+    std::vector<int> results;
+    for (const wxString& row : rows) results.push_back(back.ParseCsvRow(row));
+    EXPECT_EQ(results, (std::vector<int>{2, 1, 0}));
+    EXPECT_TRUE(back.valid);
+    back.AddLines(0);
+    ExpectSame(back, r);
+}
+
+TEST(InvoiceCsv, InvoiceWithoutLinesTakesOneRow) {
+    for (int emptyLines : {0, 2}) {
+        InvoiceRecord r = Sample("INV-0", 0);
+        r.AddLines(emptyLines);
+        const wxString row = r.ToCsvRows();
+        EXPECT_TRUE(r.lines.empty()) << "writing drops the empty lines of the invoice it is called on";
+        EXPECT_TRUE(row.StartsWith("\"2024-03-05\",\"INV-0\",0,1,,,,,,,,,,,,110.00,")) << row;
+        EXPECT_EQ(CommaCount(row), 31);
+        InvoiceRecord back;
+        EXPECT_EQ(back.ParseCsvRow(row), 0);
+        EXPECT_TRUE(back.lines.empty());
+        ExpectSame(back, r);
+    }
+}
+
+TEST(InvoiceCsv, TextAndNumbersRoundTripUnchanged) {
+    struct Case {
+        const char* name;
+        void (*edit)(InvoiceRecord&);
+    };
+    const Case cases[] = {
+        {"backslashes", [](InvoiceRecord& r) {
+             r.lines[0].Description = "C:\\new\\table";
+             r.BillAddress = "C:\\new";
+             r.lines[0].ItemName = "ends with \\";
+         }},
+        {"lone CR and CR LF", [](InvoiceRecord& r) {
+             r.lines[0].Description = "a\rb";
+             r.Message = "line one\r\nline two";
+         }},
+        {"quotes, commas, tabs, unicode", [](InvoiceRecord& r) {
+             r.lines[0].Description = wxString::FromUTF8("\"quoted\", tab\there, caf\xC3\xA9 \xE2\x82\xAC");
+             r.CustomerName = wxString::FromUTF8("Stra\xC3\x9F" "e & Co");
+         }},
+        {"large and fine numbers", [](InvoiceRecord& r) {
+             r.lines[0].Qty = 12345678.1234;
+             r.lines[0].UnitPrice = 0.0005;
+             r.lines[0].Amount = 98765432.1;
+             r.TotalAmount = 123456789.12;
+         }},
+        {"payment state", [](InvoiceRecord& r) {
+             r.WasUploaded = true;
+             r.PaidDate = wxDateTime(9, wxDateTime::May, 2024);
+             r.PaidAmount = 60.5;
+             r.lines[0].PercentBased = true;
+             r.lines[0].DiscountPercent = 12.5;
+             r.lines[0].LineType = DiscountLine;
+         }},
+        {"no dates", [](InvoiceRecord& r) {
+             r.InvoiceDate = wxDateTime();
+             r.DueDate = wxDateTime();
+             r.ModifiedDate = wxDateTime();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceRecord r = Sample("INV-9", 2);
+        c.edit(r);
+        InvoiceRecord copy(r);
+        const wxString text = copy.ToCsvRows();
+        const std::vector<wxString> rows = Rows(text);
+        ASSERT_EQ(rows.size(), 2u) << "a raw line break inside a row";
+        EXPECT_EQ(text.Find('\r'), wxNOT_FOUND);
+        InvoiceRecord back;
+        EXPECT_EQ(back.ParseCsvRow(rows[0]), 1);
+        EXPECT_EQ(back.ParseCsvRow(rows[1]), 0);
+        back.AddLines(0);
+        r.Message.Replace("\r\n", "\n");  // the format keeps CR LF as LF
+        ExpectSame(back, r);
+    }
+}
+
+TEST(InvoiceCsv, NumbersAreFixedPointWithUpToFourDecimals) {
+    InvoiceRecord r = Sample("INV-N", 1);
+    r.lines[0].Qty = 12345678.1234;
+    r.lines[0].UnitPrice = 2.5;
+    const std::vector<wxString> f = Fields(r.ToCsvRows());
+    EXPECT_EQ(f[8], "12345678.1234");
+    EXPECT_EQ(f[9], "2.5");
+    r.lines[0].Qty = 3;
+    r.lines[0].UnitPrice = 0.00001;  // below four decimals
+    const std::vector<wxString> g = Fields(r.ToCsvRows());
+    EXPECT_EQ(g[8], "3");
+    EXPECT_EQ(g[9], "0");
+}
+
+TEST(InvoiceCsv, RowsThatAreNotAcceptable) {
+    const wxString tail = ",110.00,11.00,121.00,1,\"2024-04-04\",\"2024-03-06\",\"7\",\"Acme\",\"3\",\"Net 30\",\"new\",\"A\",\"PO\"";
+    const wxString line = "0,\"1\",\"Item\",\"Widget\",2,27.5,55.00,10.000,\"TAX\",0,0.00";
+    struct Case {
+        const char* name;
+        std::vector<wxString> rows;
+        std::vector<int> results;
+    };
+    const Case cases[] = {
+        {"empty row", {""}, {-1}},
+        {"empty number", {"\"2024-03-05\",\"\",0,1,,,,,,,,,,,," + tail}, {-1}},
+        {"negative count", {"\"2024-03-05\",\"I\",-1,1,,,,,,,,,,,," + tail}, {-1}},
+        {"first row numbered 2", {"\"2024-03-05\",\"I\",2,2," + line + tail}, {-1}},
+        {"row past the count", {"\"2024-03-05\",\"I\",2,1," + line + tail, "\"2024-03-05\",\"I\",2,3," + line}, {1, -1}},
+        {"later row twice",
+         {"\"2024-03-05\",\"I\",3,1," + line + tail, "\"2024-03-05\",\"I\",3,2," + line,
+          "\"2024-03-05\",\"I\",3,2," + line},
+         {2, 1, -1}},
+        {"cut inside the line", {"\"2024-03-05\",\"I\",1,1,0,\"1\",\"Item\""}, {-1}},
+        {"cut before the custom field", {"\"2024-03-05\",\"I\",0,1,,,,,,,,,,,,110.00,11.00,121.00,1,\"2024-04-04\""}, {-1}},
+        {"row ending after the custom field", {"\"2024-03-05\",\"I\",1,1," + line + tail}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceRecord r;
+        std::vector<int> results;
+        for (const wxString& row : c.rows) results.push_back(r.ParseCsvRow(row));
+        EXPECT_EQ(results, c.results);
+    }
+
+    // An older row without the optional fields keeps the constructor's values.
+    InvoiceRecord r;
+    ASSERT_EQ(r.ParseCsvRow("\"2024-03-05\",\"I\",1,1," + line + tail), 0);
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.Message, "");
+    EXPECT_FALSE(r.WasUploaded);
+    EXPECT_EQ(r.PaidAmount, 0);
+    EXPECT_FALSE(r.PaidDate.IsValid());
+    EXPECT_EQ(r.CustomField1, "PO");
+    EXPECT_EQ(r.taxCalcType, TaxInclusive);
+
+    // An unreadable invoice date is accepted as no date; a negative kind reads as its size.
+    InvoiceRecord d;
+    EXPECT_EQ(d.ParseCsvRow("\"05/03/2024\",\"I\",1,1,-2" + line.Mid(1) + tail), 0);
+    EXPECT_FALSE(d.InvoiceDate.IsValid());
+    EXPECT_EQ(d.lines[0].LineType, DescriptionLine);
+}
+
+TEST(InvoiceFile, SaveAndLoadRoundTripWithBackup) {
+    TempDir dir;
+    const wxString path = dir.File("INVOICES-New.dat");
+    InvoiceFile file;
+    file.invoices = {Sample("INV-1", 3), Sample("INV-2", 0), Sample("INV-3", 1)};
+    file.invoices[2].AddLines(2);  // empty grid lines stay in memory, never in the file
+    ASSERT_TRUE(file.Save(path));
+    EXPECT_EQ(file.invoices[2].lines.size(), 3u);
+    const std::string first = ReadBytes(path);
+    EXPECT_EQ(first.substr(0, 3), kBom);
+    EXPECT_EQ(first.substr(3, Header().size()), Header());
+    EXPECT_FALSE(Exists(path + ".bak"));
+
+    InvoiceFile loaded;
+    LogCapture log;
+    ASSERT_TRUE(loaded.Load(path));
+    EXPECT_TRUE(log.Errors().empty());
+    ASSERT_EQ(loaded.invoices.size(), 3u);
+    file.invoices[2].RemoveEmptyLines();
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ExpectSame(loaded.invoices[i], file.invoices[i]);
+    }
+    EXPECT_TRUE(loaded.invoices[0].valid);
+    EXPECT_FALSE(loaded.invoices[1].valid) << "an invoice without lines fails the check";
+    EXPECT_FALSE(Exists(path + ".damaged"));
+    EXPECT_NE(LogFileText().find("Load Invoice File: " + std::string(path.utf8_str())), std::string::npos);
+
+    loaded.invoices.pop_back();
+    ASSERT_TRUE(loaded.Save(path));
+    EXPECT_EQ(ReadBytes(path + ".bak"), first);
+    ASSERT_TRUE(loaded.Save(path));
+    EXPECT_NE(ReadBytes(path + ".bak"), first);
+    EXPECT_EQ(ReadBytes(path + ".bak"), ReadBytes(path));
+}
+
+TEST(InvoiceFile, SavingIsTheSameUnderACommaDecimalLocale) {
+    TempDir dir;
+    InvoiceFile file;
+    file.invoices = {Sample("INV-1", 2)};
+    file.invoices[0].lines[0].Qty = 1.25;
+    ASSERT_TRUE(file.Save(dir.File("c.dat")));
+
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    const bool saved = file.Save(dir.File("de.dat"));
+    InvoiceFile loaded;
+    const bool read = loaded.Load(dir.File("c.dat"));
+    std::setlocale(LC_ALL, old.c_str());
+
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ReadBytes(dir.File("de.dat")), ReadBytes(dir.File("c.dat")));
+    ASSERT_TRUE(read);
+    ExpectSame(loaded.invoices[0], file.invoices[0]);
+}
+
+TEST(InvoiceFile, FailedSavesLeaveTheFileAndItsBackupAsTheyWere) {
+    using SafeSave::Step;
+    InvoiceFile file;
+    file.invoices = {Sample("INV-1", 1)};
+    for (Step step : {Step::Open, Step::Write, Step::Flush, Step::Fsync, Step::Close, Step::Link, Step::Rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        TempDir dir;
+        const wxString path = dir.File("INVOICES-New.dat");
+        WriteBytes(path, "old");
+        WriteBytes(path + ".bak", "older");
+        LogCapture log;
+        SafeSave::FailNextSaveAt(step);
+        EXPECT_FALSE(file.Save(path));
+        EXPECT_EQ(ReadBytes(path), "old");
+        EXPECT_EQ(ReadBytes(path + ".bak"), "older");
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving CSV Invoice file.\n" + path});
+    }
+
+    TempDir dir;
+    const wxString busy = dir.File("INVOICES-New.dat");
+    ASSERT_EQ(::mkdir(busy.utf8_str(), 0700), 0);
+    LogCapture log;
+    EXPECT_FALSE(file.Save(busy));
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving CSV Invoice file.\n" + busy});
+
+    log.Clear();
+    EXPECT_FALSE(file.Save(""));  // not a usable name: nothing written or said
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST(InvoiceFile, LoadWithoutInvoicesIsQuiet) {
+    TempDir dir;
+    LogCapture log;
+    InvoiceFile file;
+    file.invoices = {Sample("stale", 1)};
+    EXPECT_FALSE(file.Load(dir.File("missing.dat")));
+    EXPECT_TRUE(file.invoices.empty());
+    WriteBytes(dir.File("header.dat"), kBom + Header());
+    EXPECT_FALSE(file.Load(dir.File("header.dat")));
+    EXPECT_FALSE(file.Load(dir.Path()));  // a folder is no file
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_FALSE(Exists(dir.File("header.dat.damaged")));
+}
+
+TEST(InvoiceFile, LegacyFileInWindowsCodePageWithCrLf) {
+    // An older file: no byte-order mark, Windows-1252 text, CR LF line ends, a lone CR
+    // line end, rows that end after CustomField1, a blank line between invoices.
+    InvoiceFile file;
+    LogCapture log;
+    ASSERT_TRUE(file.Load(DataFile("invoices/legacy-cp1252.dat")));
+    EXPECT_TRUE(log.Errors().empty()) << log.Errors()[0];
+    ASSERT_EQ(file.invoices.size(), 2u);
+    const InvoiceRecord& a = file.invoices[0];
+    EXPECT_EQ(a.InvoiceNum, "L-100");
+    EXPECT_EQ(a.CustomerName, wxString::FromUTF8("Caf\xC3\xA9 M\xC3\xBCller"));
+    ASSERT_EQ(a.lines.size(), 2u);
+    EXPECT_EQ(a.lines[1].LineNum, 1);
+    EXPECT_DOUBLE_EQ(a.lines[0].Qty, 1.5);
+    EXPECT_DOUBLE_EQ(a.lines[1].percentGST, 10);
+    EXPECT_EQ(a.lines[0].LineType, SalesItemLine) << "a description line with sales data becomes a sales line";
+    EXPECT_TRUE(a.valid);
+    EXPECT_FALSE(a.WasUploaded);
+    EXPECT_EQ(file.invoices[1].InvoiceNum, "L-101");
+    EXPECT_EQ(file.invoices[1].lines.size(), 1u);
+    EXPECT_EQ(IsoDate(file.invoices[1].DueDate), "2019-08-31");
+}
+
+TEST(InvoiceFile, DamagedInvoicesAreDroppedAndTheFileKept) {
+    // Fixture: INV-A (3 rows) lacks its last row, and INV-B starts right after it;
+    // INV-C is intact; INV-D has a bad first row; INV-E lacks its last row at the end.
+    const wxString fixture = DataFile("invoices/damaged.dat");
+    TempDir dir;
+    const wxString path = dir.File("INVOICES-New.dat");
+    const std::string bytes = ReadBytes(fixture);
+    ASSERT_FALSE(bytes.empty());
+    WriteBytes(path, bytes);
+    WriteBytes(path + ".damaged", "an older copy");
+
+    InvoiceFile file;
+    LogCapture log;
+    ASSERT_TRUE(file.Load(path));
+    std::vector<wxString> numbers;
+    for (const InvoiceRecord& r : file.invoices) numbers.push_back(r.InvoiceNum);
+    EXPECT_EQ(numbers, (std::vector<wxString>{"INV-B", "INV-C"}));
+    const wxString msg = "Error loading CSV Invoice file.\nName: " + path + "\nLine: ";
+    EXPECT_EQ(log.Errors(), (std::vector<wxString>{msg + "4", msg + "7", msg + "9"}));
+
+    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+    EXPECT_NE(LogFileText().find(std::string((path + ".damaged").utf8_str())), std::string::npos);
+
+    // A copy that cannot be written is reported; the invoices still load.
+    log.Clear();
+    SafeSave::FailNextSaveAt(SafeSave::Step::Write);
+    InvoiceFile again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(again.invoices.size(), 2u);
+    ASSERT_EQ(log.Errors().size(), 4u);
+    EXPECT_EQ(log.Errors().back(), "Error Writing to File:\n" + path + ".damaged");
+    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+
+    // A later save rewrites the file without the dropped invoices; the copy stays.
+    ASSERT_TRUE(file.Save(path));
+    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+    EXPECT_EQ(ReadBytes(path + ".bak"), bytes);
+}
+
+TEST(InvoiceFile, InvoiceFailingTheCheckStaysInTheList) {
+    TempDir dir;
+    InvoiceFile file;
+    file.invoices = {Sample("INV-1", 1), Sample("INV-2", 1)};
+    file.invoices[0].CustomerName.clear();
+    ASSERT_TRUE(file.Save(dir.File("a.dat")));
+    InvoiceFile loaded;
+    ASSERT_TRUE(loaded.Load(dir.File("a.dat")));
+    ASSERT_EQ(loaded.invoices.size(), 2u);
+    EXPECT_FALSE(loaded.invoices[0].valid);
+    EXPECT_TRUE(loaded.invoices[1].valid);
+    EXPECT_FALSE(Exists(dir.File("a.dat.damaged")));
+}
+
+TEST(InvoiceFile, ThousandsOfInvoicesLoadQuickly) {
+    TempDir dir;
+    InvoiceFile file;
+    InvoiceRecord r = Sample("INV", 3);
+    r.lines[0].Description = wxString('x', 400);
+    for (int i = 0; i < 20000; ++i) {
+        r.InvoiceNum = wxString::Format("INV-%d", i);
+        file.invoices.push_back(r);
+    }
+    ASSERT_TRUE(file.Save(dir.File("big.dat")));
+    InvoiceFile loaded;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(loaded.Load(dir.File("big.dat")));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(loaded.invoices.size(), 20000u);
+    EXPECT_EQ(loaded.invoices.back().InvoiceNum, "INV-19999");
+    EXPECT_LT(seconds, 20.0);
+}
+
+TEST(InvoiceFile, FindDeleteAndCustomerUpkeep) {
+    InvoiceFile file;
+    file.invoices = {Sample("INV-7", 1), Sample("INV-8", 1), Sample("inv-7", 1)};
+    EXPECT_EQ(file.FindByNumber("inv-7"), 0);
+    EXPECT_EQ(file.FindByNumber("INV-9"), -1);
+
+    file.DeleteAt(-1);
+    file.DeleteAt(3);
+    EXPECT_EQ(file.invoices.size(), 3u);
+    file.DeleteAt(0);
+    ASSERT_EQ(file.invoices.size(), 2u);
+    EXPECT_EQ(file.invoices[0].InvoiceNum, "INV-8");
+
+    struct Customer {
+        wxString Id;
+        wxString DisplayName;
+    };
+    file.invoices = {Sample("A", 1), Sample("B", 1), Sample("C", 1), Sample("D", 1)};
+    file.invoices[1].BillAddrID = "XXX";
+    file.invoices[2].BillAddrID = "NEW";
+    file.invoices[3].CustomerName = "Someone Else";
+    file.UpdateCustomer(wxString::FromUTF8("acme \"tools\", pty"), Customer{"42", "Acme Pty"}, "Acme Pty\nNew Road");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(file.invoices[i].CustomerName, "Acme Pty");
+        EXPECT_EQ(file.invoices[i].CustomerID, "42");
+    }
+    EXPECT_EQ(file.invoices[0].BillAddress, "Acme Pty\nNew Road");
+    EXPECT_EQ(file.invoices[1].BillAddress, "Acme\n1 Long Road\nTown");
+    EXPECT_EQ(file.invoices[2].BillAddress, "Acme\n1 Long Road\nTown");
+    EXPECT_EQ(file.invoices[3].CustomerID, "new");
+    EXPECT_NE(LogFileText().find("Update customer data for invoice: C"), std::string::npos);
+
+    for (InvoiceRecord& r : file.invoices) r.valid = true;
+    file.WipeCustomer("ACME PTY");
+    for (int i = 0; i < 3; ++i) {
+        const InvoiceRecord& r = file.invoices[i];
+        EXPECT_TRUE(r.CustomerName.empty() && r.CustomerID.empty() && r.BillAddress.empty() && r.BillAddrID.empty());
+        EXPECT_FALSE(r.valid);
+        EXPECT_EQ(r.InvoiceNum, wxString(wxUniChar('A' + i)));
+    }
+    EXPECT_TRUE(file.invoices[3].valid);
+    EXPECT_NE(LogFileText().find("Wipe customer data from invoice: B"), std::string::npos);
+}

@@ -1,0 +1,126 @@
+#include "RefListsTestHelpers.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+
+json Item(const char* id, const char* name) {
+    return {{"Id", id}, {"Name", name}, {"IncomeAccountRef", {{"value", "79"}}}};
+}
+
+class Items : public ::testing::Test {
+protected:
+    Items() { lists.companyFolder = dir.Path(); }
+    void Page(int n, const json& items) {
+        WritePage(dir, wxString::Format("QuickBooks-Item-%d.json", n), "Item", items);
+    }
+    TempDir dir;
+    QBRefLists lists;
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(Items, ReadsTheMembersAndTheDefaults) {
+    json full = Item("1", "Hours");
+    full.update({{"Description", "Labour"}, {"FullyQualifiedName", "Services:Hours"}, {"Type", "Service"},
+                 {"UnitPrice", 85.5}, {"SalesTaxIncluded", true}, {"SalesTaxCodeRef", {{"value", "10"}}}});
+    json wholePrice = Item("2", "Bare");
+    wholePrice["UnitPrice"] = 12;
+    Page(1, json::array({full, wholePrice, Item("3", "Nothing")}));
+    ASSERT_TRUE(lists.LoadItems());
+    const ItemRecord& hours = lists.items.at("1");
+    EXPECT_TRUE(hours.Active);
+    EXPECT_EQ(hours.Description, "Labour");
+    EXPECT_EQ(hours.FullyQualifiedName, "Services:Hours");
+    EXPECT_EQ(hours.Type, "Service");
+    EXPECT_EQ(hours.UnitPrice, 85.5);
+    EXPECT_TRUE(hours.SalesTaxIncluded);
+    EXPECT_EQ(hours.SalesTaxCodeId, "10");
+    EXPECT_EQ(lists.items.at("2").UnitPrice, 12);  // an integer price counts at its value
+    EXPECT_EQ(lists.items.at("3").UnitPrice, 0);
+    EXPECT_EQ(lists.items.at("3").SalesTaxCodeId, "");
+
+    wxString description = "keep";
+    double price = 1.25;
+    wxString taxCode = "keep";
+    bool included = false;
+    lists.GetItemDefaults("99", description, price, taxCode, included);
+    lists.GetItemDefaults("", description, price, taxCode, included);
+    EXPECT_EQ(description, "keep");
+    EXPECT_EQ(price, 1.25);
+    EXPECT_EQ(taxCode, "keep");
+    EXPECT_FALSE(included);
+    lists.GetItemDefaults("1", description, price, taxCode, included);
+    EXPECT_EQ(description, "Labour");
+    EXPECT_EQ(price, 85.5);
+    EXPECT_EQ(taxCode, "10");
+    EXPECT_TRUE(included);
+
+    EXPECT_EQ(lists.GetItemName("2"), "Bare");
+    EXPECT_EQ(lists.GetItemName("4"), "");
+    EXPECT_EQ(lists.GetItemIdByName("HOURS"), "1");
+    EXPECT_EQ(lists.GetItemIdByName("Timber"), "");
+}
+
+TEST_F(Items, PagesAreReadUpToTheFirstGap) {
+    json noAccount = {{"Id", "5"}, {"Name", "Not for sale"}};
+    json inactive = Item("6", "Old");
+    inactive["Active"] = false;
+    Page(1, json::array({Item("1", "One"), Item("2", "Two"), noAccount}));
+    Page(2, json::array({Item("2", "Two again"), inactive}));
+    Page(4, json::array({Item("4", "Four")}));
+    ASSERT_TRUE(lists.LoadItems());
+    EXPECT_EQ(lists.items.size(), 2u);
+    EXPECT_EQ(lists.GetItemName("2"), "Two again");
+    EXPECT_EQ(lists.GetItemName("4"), "");
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST_F(Items, EmptyPagesAreAccepted) {
+    // A company without items, and one whose item count is a multiple of the page
+    // size, get pages without the "Item" member.
+    WriteBytes(dir.File("QuickBooks-Item-1.json"), R"({"QueryResponse":{},"time":"x"})");
+    EXPECT_TRUE(lists.LoadItems());
+    EXPECT_TRUE(lists.items.empty());
+
+    Page(1, json::array({Item("1", "One")}));
+    Page(2, json::array());
+    WriteBytes(dir.File("QuickBooks-Item-3.json"), R"({"QueryResponse":{"startPosition":2001}})");
+    EXPECT_TRUE(lists.LoadItems());
+    EXPECT_EQ(lists.items.size(), 1u);
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST_F(Items, Failures) {
+    EXPECT_FALSE(lists.LoadItems());  // no first page
+    EXPECT_TRUE(log.All().empty());
+
+    Page(1, json::array({{{"Id", "1"}, {"Name", "No account"}}}));
+    EXPECT_FALSE(lists.LoadItems());
+    EXPECT_EQ(log.Errors().back(), "Item: no valid Item found in file:\nQuickBooks-Item-1.json");
+
+    // A bad later page fails the load and names itself; the earlier items remain.
+    Page(1, json::array({Item("1", "One")}));
+    WriteBytes(dir.File("QuickBooks-Item-2.json"), R"({"QueryResponse":{"Item":"x"}})");
+    EXPECT_FALSE(lists.LoadItems());
+    EXPECT_EQ(log.Errors().back(), "Item: not an array:\nQuickBooks-Item-2.json");
+    EXPECT_EQ(lists.items.size(), 1u);
+
+    WriteBytes(dir.File("QuickBooks-Item-2.json"), "{ broken");
+    EXPECT_FALSE(lists.LoadItems());
+    EXPECT_EQ(log.Errors().back(), "Item: Invalid JSON format:\nQuickBooks-Item-2.json");
+
+    WriteBytes(dir.File("QuickBooks-Item-2.json"), R"({"Item":[]})");
+    EXPECT_FALSE(lists.LoadItems());
+    EXPECT_EQ(log.Errors().back(), "Item: JSON file is not QueryResponse.");
+
+    lists.companyFolder.clear();
+    log.Clear();
+    EXPECT_FALSE(lists.LoadItems());
+    EXPECT_TRUE(lists.items.empty());
+    EXPECT_TRUE(log.All().empty());
+}

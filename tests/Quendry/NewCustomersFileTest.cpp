@@ -1,0 +1,281 @@
+// The new-customers file, the new customers' bill-to texts and their deletion.
+#include "Common/SafeSave.h"
+#include "RefListsTestHelpers.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kHeader =
+    "DisplayName, Title, GivenName, MiddleName, FamilyName, Suffix, CompanyName, PrimaryPhone, Mobile, Fax, "
+    "PrimaryEmailAddr, WebAddr, Line1, Line2, City, CountrySubDivisionCode, PostalCode, Country\n";
+
+CustomerRecord Named(const wxString& displayName) {
+    CustomerRecord r;
+    r.Id = "new";
+    r.DisplayName = displayName;
+    return r;
+}
+
+bool Contains(const std::vector<wxString>& texts, const wxString& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class NewCustomers : public ::testing::Test {
+protected:
+    NewCustomers() { lists.companyFolder = dir.Path(); }
+    wxString Path() const { return dir.File("CUSTOMERS-new.dat"); }
+    void WriteFile(const std::string& rows) { WriteBytes(Path(), kBom + kHeader + rows); }
+    TempDir dir;
+    QBRefLists lists;
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(NewCustomers, RoundTripKeepsEveryTextAndTheFlag) {
+    CustomerRecord tricky = Named(wxString::FromUTF8("Caf\xC3\xA9 \"Lune\", Smith\\Jones \\n\nsecond line\r\nthird\rend"));
+    tricky.Title = "Dr";
+    tricky.GivenName = "Ada";
+    tricky.MiddleName = "B";
+    tricky.FamilyName = "Quill";
+    tricky.Suffix = "Jr";
+    tricky.CompanyName = "C:\\temp";
+    tricky.PrimaryPhone = "1";
+    tricky.Mobile = "2";
+    tricky.Fax = "3";
+    tricky.PrimaryEmailAddr = "a@b.c; d@e.f";
+    tricky.WebAddr = "https://example.com/a,b";
+    tricky.Line1 = "L1";
+    tricky.Line2 = "L2";
+    tricky.City = "Orange";
+    tricky.CountrySubDivisionCode = "NSW";
+    tricky.PostalCode = "2800";
+    tricky.Country = "Australia";
+    CustomerRecord uploaded = Named("Zed Works");
+    uploaded.Id = "412";
+    uploaded.Uploaded = true;
+    lists.newCustomers = {tricky, uploaded};
+    ASSERT_TRUE(lists.SaveNewCustomers());
+
+    const std::string bytes = ReadBytes(Path());
+    ASSERT_EQ(bytes.compare(0, kBom.size() + kHeader.size(), kBom + kHeader), 0);
+    // Two rows, each on one line.
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 0);
+    EXPECT_NE(bytes.find("\n\"Zed Works\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\","
+                         "\"412\",1\n"),
+              std::string::npos);
+
+    QBRefLists reread;
+    reread.companyFolder = dir.Path();
+    ASSERT_TRUE(reread.LoadNewCustomers());
+    ASSERT_EQ(reread.newCustomers.size(), 2u);
+    const CustomerRecord& back = reread.newCustomers[0];
+    // CR LF is kept as LF; everything else exactly as held.
+    EXPECT_EQ(back.DisplayName, wxString::FromUTF8("Caf\xC3\xA9 \"Lune\", Smith\\Jones \\n\nsecond line\nthird\rend"));
+    EXPECT_EQ(back.CompanyName, "C:\\temp");
+    EXPECT_EQ(back.WebAddr, "https://example.com/a,b");
+    EXPECT_EQ(back.Country, "Australia");
+    EXPECT_EQ(back.Suffix, "Jr");
+    EXPECT_EQ(back.Id, "new");
+    EXPECT_FALSE(back.Uploaded);
+    EXPECT_EQ(reread.newCustomers[1].Id, "412");
+    EXPECT_TRUE(reread.newCustomers[1].Uploaded);
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+TEST_F(NewCustomers, SavingKeepsThePreviousFileAsBackup) {
+    lists.newCustomers = {Named("First")};
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    const std::string first = ReadBytes(Path());
+    lists.newCustomers = {Named("Second"), Named("Third")};
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    EXPECT_EQ(ReadBytes(Path() + ".bak"), first);
+    EXPECT_NE(ReadBytes(Path()).find("\"Third\""), std::string::npos);
+    EXPECT_NE(LogFileText().find("Save new customers file"), std::string::npos);
+}
+
+TEST_F(NewCustomers, FailedSavesLeaveBothFilesAsTheyWere) {
+    lists.newCustomers = {Named("First")};
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    lists.newCustomers = {Named("Second")};
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    const std::string current = ReadBytes(Path());
+    const std::string backup = ReadBytes(Path() + ".bak");
+    lists.newCustomers = {Named("Third")};
+    for (SafeSave::Step step : {SafeSave::Step::Open, SafeSave::Step::Write, SafeSave::Step::Fsync,
+                                SafeSave::Step::Link, SafeSave::Step::Rename}) {
+        log.Clear();
+        SafeSave::FailNextSaveAt(step);
+        EXPECT_FALSE(lists.SaveNewCustomers()) << static_cast<int>(step);
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving New Customers list file.\n" + Path()});
+        EXPECT_EQ(ReadBytes(Path()), current);
+        EXPECT_EQ(ReadBytes(Path() + ".bak"), backup);
+    }
+    SafeSave::FailNextSaveAt(SafeSave::Step::None);
+}
+
+TEST_F(NewCustomers, SavingOutsideAFolder) {
+    lists.companyFolder.clear();
+    lists.newCustomers = {Named("First")};
+    EXPECT_FALSE(lists.SaveNewCustomers());
+    EXPECT_TRUE(log.All().empty());
+
+    lists.companyFolder = dir.File("missing");
+    EXPECT_FALSE(lists.SaveNewCustomers());
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving New Customers list file.\n" +
+                                                  dir.File("missing") + "/CUSTOMERS-new.dat"});
+}
+
+TEST_F(NewCustomers, SavingAnEmptyListMovesTheFileToTheBackup) {
+    lists.newCustomers = {Named("First")};
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    const std::string saved = ReadBytes(Path());
+    lists.newCustomers.clear();
+    EXPECT_FALSE(lists.SaveNewCustomers());
+    EXPECT_FALSE(Exists(Path()));
+    EXPECT_EQ(ReadBytes(Path() + ".bak"), saved);
+    EXPECT_TRUE(log.Errors().empty());
+    // Again, with no file at all.
+    EXPECT_FALSE(lists.SaveNewCustomers());
+    EXPECT_EQ(ReadBytes(Path() + ".bak"), saved);
+    EXPECT_TRUE(lists.LoadNewCustomers());
+}
+
+TEST_F(NewCustomers, LoadingReadsEveryGoodRowAndReportsTheBadOnes) {
+    WriteFile("\"Two Fields\",\"Mr\"\r\n"
+              "\r\n"
+              "\"\",\"no name\"\n"
+              "\"Flag Seven\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"88\",7\r"
+              "\"Flag Zero\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"new\",0\n"
+              "\"Last, no line end\"");
+    lists.newCustomers = {Named("stale")};
+    EXPECT_FALSE(lists.LoadNewCustomers());
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error loading New Customers list file.\nName: " + Path() +
+                                                  "\nLine: 4"});
+    ASSERT_EQ(lists.newCustomers.size(), 4u);
+    const CustomerRecord& two = lists.newCustomers[0];
+    EXPECT_EQ(two.DisplayName, "Two Fields");
+    EXPECT_EQ(two.Title, "Mr");
+    EXPECT_EQ(two.GivenName, "");
+    EXPECT_EQ(two.Id, "");
+    EXPECT_FALSE(two.Uploaded);
+    EXPECT_TRUE(lists.newCustomers[1].Uploaded);
+    EXPECT_EQ(lists.newCustomers[1].Id, "88");
+    EXPECT_FALSE(lists.newCustomers[2].Uploaded);
+    EXPECT_EQ(lists.newCustomers[3].DisplayName, "Last, no line end");
+}
+
+TEST_F(NewCustomers, TheFirstLineIsAlwaysTheHeader) {
+    WriteBytes(Path(), "\"Lost\",\"\"\n\"Kept\"\n");
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    ASSERT_EQ(lists.newCustomers.size(), 1u);
+    EXPECT_EQ(lists.newCustomers[0].DisplayName, "Kept");
+
+    WriteFile("");
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_TRUE(lists.newCustomers.empty());
+}
+
+TEST_F(NewCustomers, TextWithoutAMarkThatIsNotUtf8IsWindows1252) {
+    WriteBytes(Path(), kHeader + "\"Caf\xE9 \x93Lune\x94\"\n");
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    ASSERT_EQ(lists.newCustomers.size(), 1u);
+    EXPECT_EQ(lists.newCustomers[0].DisplayName, wxString::FromUTF8("Caf\xC3\xA9 \xE2\x80\x9CLune\xE2\x80\x9D"));
+}
+
+TEST_F(NewCustomers, NoFolderNoFileAndAnUnreadableFile) {
+    lists.companyFolder.clear();
+    lists.newCustomers = {Named("stale")};
+    EXPECT_FALSE(lists.LoadNewCustomers());
+    EXPECT_TRUE(lists.newCustomers.empty());
+    lists.companyFolder = dir.Path();
+    EXPECT_TRUE(lists.LoadNewCustomers());
+    EXPECT_TRUE(log.All().empty());
+
+    WriteFile("\"Someone\"\n");
+    ASSERT_EQ(::chmod(dir.Path().utf8_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path().utf8_str(), 0), 0);
+    const wxString path = Path();
+    const int rc = RunInChild([&] {
+        if (!DropToNobody()) return 3;
+        QBRefLists child;
+        child.companyFolder = dir.Path();
+        LogCapture childLog;
+        if (child.LoadNewCustomers()) return 1;
+        return Contains(childLog.Errors(), "Error opening New Customers list file.\n" + path) ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(NewCustomers, ParseLine) {
+    CustomerRecord r = Named("keep");
+    EXPECT_FALSE(ParseNewCustomerLine("", r));
+    EXPECT_EQ(r.DisplayName, "keep");
+    EXPECT_FALSE(ParseNewCustomerLine("\"\",\"Mr\"", r));
+    EXPECT_TRUE(ParseNewCustomerLine("\"A \"\"quoted\"\" name\",\"line\\none\"", r));
+    EXPECT_EQ(r.DisplayName, "A \"quoted\" name");
+    EXPECT_EQ(r.Title, "line\none");
+}
+
+TEST_F(NewCustomers, BillToTexts) {
+    struct Case {
+        CustomerRecord record;
+        const char* billTo;
+    };
+    CustomerRecord full = Named("Quill Labs");
+    full.Title = "Dr";
+    full.GivenName = "Ada";
+    full.FamilyName = "Quill";
+    full.CompanyName = "Quill Labs";
+    full.Line1 = "3 High St";
+    full.Line2 = "Rear";
+    full.City = "Orange";
+    full.CountrySubDivisionCode = "NSW";
+    full.PostalCode = "2800";
+    full.Country = "Australia";
+    CustomerRecord onlyLine2 = Named("Second Line");
+    onlyLine2.Line2 = "Rear";
+    CustomerRecord sameCompany = Named("Hollis");
+    sameCompany.CompanyName = "Hollis";
+    sameCompany.PostalCode = "2795";
+    CustomerRecord padded = Named("Padded");
+    padded.Suffix = "  Sr";
+    padded.Country = "NZ\t";
+    const Case cases[] = {
+        {full, "Dr Ada Quill\nQuill Labs\n3 High St\nRear\nOrange NSW 2800\nAustralia"},
+        {onlyLine2, "Second Line\nRear"},
+        {sameCompany, "Hollis\n2795"},
+        {padded, "Sr\nNZ"},
+    };
+    for (const Case& c : cases) {
+        lists.newCustomers = {c.record};
+        EXPECT_EQ(lists.GetNewCustomerBillTo(c.record.DisplayName.Upper()), c.billTo) << c.record.DisplayName;
+    }
+    EXPECT_EQ(lists.GetNewCustomerBillTo("Nobody"), "");
+    EXPECT_EQ(lists.GetNewCustomerBillTo(""), "");
+
+    CustomerRecord a = Named("Twin");
+    a.City = "First";
+    CustomerRecord b = Named("TWIN");
+    b.City = "Second";
+    lists.newCustomers = {a, b};
+    EXPECT_EQ(lists.GetNewCustomerBillTo("twin"), "Twin\nFirst");
+}
+
+TEST_F(NewCustomers, DeleteRemovesEveryMatchAndKeepsTheOrder) {
+    lists.newCustomers = {Named("A"), Named("Twin"), Named("B"), Named("TWIN"), Named("C")};
+    EXPECT_EQ(lists.DeleteNewCustomer("twin"), 2);
+    ASSERT_EQ(lists.newCustomers.size(), 3u);
+    EXPECT_EQ(lists.newCustomers[0].DisplayName, "A");
+    EXPECT_EQ(lists.newCustomers[1].DisplayName, "B");
+    EXPECT_EQ(lists.newCustomers[2].DisplayName, "C");
+    EXPECT_EQ(lists.DeleteNewCustomer("Nobody"), 0);
+    EXPECT_NE(LogFileText().find("Delete New Customer: twin"), std::string::npos);
+}

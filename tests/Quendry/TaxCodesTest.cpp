@@ -1,0 +1,153 @@
+#include "RefListsTestHelpers.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+namespace {
+
+json Detail(const char* rateId) { return {{"TaxRateRef", {{"value", rateId}}}}; }
+json Detail(const char* rateId, int order) { return {{"TaxRateRef", {{"value", rateId}}}, {"TaxOrder", order}}; }
+
+json Code(const char* id, const char* name, json details) {
+    return {{"Id", id}, {"Name", name}, {"SalesTaxRateList", {{"TaxRateDetail", details}}}};
+}
+
+class TaxCodes : public ::testing::Test {
+protected:
+    TaxCodes() { lists.companyFolder = dir.Path(); }
+    bool Load(const json& codes) {
+        WritePage(dir, "QuickBooks-TaxCode-1.json", "TaxCode", codes);
+        return lists.LoadTaxCodes();
+    }
+    void LoadRates() {
+        WritePage(dir, "QuickBooks-TaxRate-1.json", "TaxRate",
+                  json::array({{{"Id", "20"}, {"Name", "GST"}, {"RateValue", 10}},
+                               {{"Id", "21"}, {"Name", "Half"}, {"RateValue", 12.5}},
+                               {{"Id", "22"}, {"Name", "Big"}, {"RateValue", 18446744073709551615u}},
+                               {{"Id", "23"}, {"Name", "Old"}, {"RateValue", 5}, {"Active", false}},
+                               {{"Id", "24"}, {"Name", "Quoted"}, {"RateValue", "7"}}}));
+        ASSERT_TRUE(lists.LoadTaxRates());
+    }
+    TempDir dir;
+    QBRefLists lists;
+    LogCapture log;
+};
+
+}  // namespace
+
+TEST_F(TaxCodes, WhichCodesAreKept) {
+    json details = json::array({Detail("20", 0)});
+    json noTaxable = Code("2", "NT", details);
+    noTaxable["Taxable"] = false;
+    json noGroup = Code("3", "NG", details);
+    noGroup["TaxGroup"] = false;
+    json inactive = Code("4", "IN", details);
+    inactive["Active"] = false;
+    ASSERT_TRUE(Load(json::array({
+        Code("1", "Kept", details),  // Taxable and TaxGroup absent
+        noTaxable, noGroup, inactive,
+        {{"Id", "5"}, {"Name", "NoList"}},
+        {{"Id", "6"}, {"Name", "NoDetail"}, {"SalesTaxRateList", json::object()}},
+        Code("7", "DetailNotArray", json::object()),
+        Code("8", "DetailEmpty", json::array()),
+        Code("", "NoId", details),
+    })));
+    ASSERT_EQ(lists.taxCodes.size(), 1u);
+    const TaxCodeRecord& kept = lists.taxCodes.at("1");
+    EXPECT_TRUE(kept.Active);
+    EXPECT_EQ(kept.TaxRateIds, std::vector<wxString>{"20"});
+
+    EXPECT_FALSE(Load(json::array({noTaxable, noGroup})));
+    EXPECT_EQ(log.Errors().back(), "TaxCode: no valid tax codes found in file:\nQuickBooks-TaxCode-1.json");
+}
+
+TEST_F(TaxCodes, RateSlotsFollowTheTaxOrder) {
+    ASSERT_TRUE(Load(json::array({
+        Code("1", "Sequential", json::array({Detail("20"), Detail("21")})),
+        Code("2", "Swapped", json::array({Detail("20", 1), Detail("21", 0)})),
+        Code("3", "OutOfRange", json::array({Detail("20", 1)})),
+        Code("4", "Skipped", json::array({json{{"TaxOrder", 0}}, Detail("21")})),
+        Code("5", "Negative", json::array({Detail("20", -1), Detail("21")})),
+    })));
+    EXPECT_EQ(lists.taxCodes.at("1").TaxRateIds, (std::vector<wxString>{"20", "21"}));
+    EXPECT_EQ(lists.taxCodes.at("2").TaxRateIds, (std::vector<wxString>{"21", "20"}));
+    EXPECT_EQ(lists.taxCodes.at("3").TaxRateIds, (std::vector<wxString>{""}));
+    // An entry without a rate reference takes no slot and does not move the order.
+    EXPECT_EQ(lists.taxCodes.at("4").TaxRateIds, (std::vector<wxString>{"21", ""}));
+    EXPECT_EQ(lists.taxCodes.at("5").TaxRateIds, (std::vector<wxString>{"21", ""}));
+    EXPECT_EQ(lists.GetTaxRateIdOfCode("2"), "21");
+    EXPECT_EQ(lists.GetTaxRateIdOfCode("9"), "");
+}
+
+TEST_F(TaxCodes, DiagnosticsGoToTheLogFileOnly) {
+    ASSERT_TRUE(Load(json::array({Code("31", "Twice", json::array({Detail("20"), Detail("21")})),
+                                  Code("32", "Beyond", json::array({Detail("20", 1)}))})));
+    // Raised as errors they would end every upload run of such a company with an error.
+    EXPECT_TRUE(log.Errors().empty());
+    const std::string logText = LogFileText();
+    EXPECT_NE(logText.find("Multiple tax rates per tax code not currently supported: 31"), std::string::npos);
+    EXPECT_NE(logText.find("TaxCode: invalid Tax Order in Beyond"), std::string::npos);
+}
+
+TEST_F(TaxCodes, RatesAndLabels) {
+    LoadRates();
+    EXPECT_EQ(lists.taxRates.count("23"), 0u);
+    EXPECT_EQ(lists.GetTaxRateValue("20"), 10);
+    EXPECT_EQ(lists.GetTaxRateValue("22"), 18446744073709551615.0);  // unsigned integers count at their value
+    EXPECT_EQ(lists.GetTaxRateValue("24"), 0);  // a quoted number is no number
+    EXPECT_EQ(lists.GetTaxRateValue("23"), 0);
+    EXPECT_EQ(lists.GetTaxRateValue(""), 0);
+
+    ASSERT_TRUE(Load(json::array({Code("10", "GST", json::array({Detail("20")})),
+                                  Code("11", "Half", json::array({Detail("21")})),
+                                  Code("12", "Gone", json::array({Detail("23")})),
+                                  Code("13", "Beyond", json::array({Detail("20", 1)})),
+                                  Code("14", "", json::array({Detail("20")}))})));
+    EXPECT_EQ(lists.GetTaxCodeLabel("10"), "GST (10%)");
+    EXPECT_EQ(lists.GetTaxCodeLabel("11"), "Half (12.5%)");
+    EXPECT_EQ(lists.GetTaxCodeLabel("12"), "Gone (0%)");
+    EXPECT_EQ(lists.GetTaxCodeLabel("13"), "Beyond (0%)");
+    EXPECT_EQ(lists.GetTaxCodeLabel("14"), "");
+    EXPECT_EQ(lists.GetTaxCodeLabel("99"), "");
+    EXPECT_EQ(lists.GetTaxCodeName("11"), "Half");
+    EXPECT_EQ(lists.GetTaxCodeIdByName("half"), "11");
+    EXPECT_EQ(lists.GetTaxCodeIdByName(""), "");
+}
+
+TEST_F(TaxCodes, LabelPositionsAndIdentifiersNameTheSameCode) {
+    LoadRates();
+    // "1" is inactive and "100" unnamed; both sort before the listed codes and must
+    // not shift the mapping.
+    json inactive = Code("1", "Old", json::array({Detail("20")}));
+    inactive["Active"] = false;
+    ASSERT_TRUE(Load(json::array({inactive, Code("100", "", json::array({Detail("20")})),
+                                  Code("9", "FRE", json::array({Detail("23")})),
+                                  Code("10", "GST", json::array({Detail("20")}))})));
+    // A code held but not active (as another caller might leave it) is not listed either.
+    TaxCodeRecord held;
+    held.Id = "0";
+    held.Name = "Held";
+    lists.taxCodes["0"] = held;
+
+    const wxArrayString labels = lists.GetTaxCodeLabels();
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0], "GST (10%)");
+    EXPECT_EQ(labels[1], "FRE (0%)");
+    EXPECT_EQ(lists.GetTaxCodeIdAt(0), "10");
+    EXPECT_EQ(lists.GetTaxCodeIdAt(1), "9");
+    EXPECT_EQ(lists.GetTaxCodeIdAt(2), "");
+    EXPECT_EQ(lists.GetTaxCodeIdAt(-1), "");
+}
+
+TEST_F(TaxCodes, RateFileFailures) {
+    EXPECT_FALSE(lists.LoadTaxRates());
+    EXPECT_TRUE(log.All().empty());
+    WritePage(dir, "QuickBooks-TaxRate-1.json", "TaxRate", json::array({{{"Id", "1"}, {"Active", false}}}));
+    EXPECT_FALSE(lists.LoadTaxRates());
+    EXPECT_EQ(log.Errors().back(), "TaxRate: no valid tax rates found in file:\nQuickBooks-TaxRate-1.json");
+    WriteBytes(dir.File("QuickBooks-TaxRate-1.json"), R"({"QueryResponse":{"TaxRate":3}})");
+    EXPECT_FALSE(lists.LoadTaxRates());
+    EXPECT_EQ(log.Errors().back(), "TaxRate: not an array:\nQuickBooks-TaxRate-1.json");
+}
