@@ -266,7 +266,9 @@ TEST_F(QBOnlineTest, AuthorisationRefusedOrCancelledFails) {
             EXPECT_TRUE(log.Errors().empty());
         }
         EXPECT_EQ(log.Texts(wxLOG_Status).back(), "");
-        if (c.exchanges) EXPECT_EQ(client.companyId, c.typedId) << "the typed identifier stays";
+        if (c.exchanges) {
+            EXPECT_EQ(client.companyId, c.typedId) << "the typed identifier stays";
+        }
     }
 }
 
