@@ -1,6 +1,6 @@
 #include "Common/ui/AboutDialog.h"
 
-#include "tests/CommonUi/DialogDriver.h"
+#include "tests/support/DialogDriver.h"
 
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>

@@ -1,6 +1,6 @@
 #include "Common/ui/FilterComboBox.h"
 
-#include "tests/CommonUi/DialogDriver.h"
+#include "tests/support/DialogDriver.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>

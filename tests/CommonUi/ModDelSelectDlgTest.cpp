@@ -1,7 +1,7 @@
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/ModDelSelectDlg.h"
 
-#include "tests/CommonUi/DialogDriver.h"
+#include "tests/support/DialogDriver.h"
 
 namespace {
 

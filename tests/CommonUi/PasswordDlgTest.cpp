@@ -1,7 +1,7 @@
 #include "Common/ui/NewPassDlg.h"
 #include "Common/ui/PasswordDlg.h"
 
-#include "tests/CommonUi/DialogDriver.h"
+#include "tests/support/DialogDriver.h"
 
 #include <wx/valtext.h>
 
