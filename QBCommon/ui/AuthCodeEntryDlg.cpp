@@ -40,13 +40,12 @@ AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxStri
     grid->SetFlexibleDirection(wxBOTH);
     grid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
     grid->Add(new wxStaticText(this, wxID_ANY, "Company ID :"), 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 10);
-    grid->Add(new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                             wxTextValidator(wxFILTER_NONE, &companyId), "text"),
-              0, wxEXPAND | wxTOP | wxBOTTOM, 10);
+    companyField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                  wxTextValidator(wxFILTER_NONE, &companyId), "text");
+    grid->Add(companyField, 0, wxEXPAND | wxTOP | wxBOTTOM, 10);
     grid->Add(new wxStaticText(this, wxID_ANY, "Authorisation Code :  "), 0, wxTOP | wxBOTTOM, 10);
     codeField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxTE_MULTILINE | wxTE_CHARWRAP, wxTextValidator(wxFILTER_NONE, &authCode), "text");
-    codeField->SetMaxLength(maxCodeLength);
     codeField->SetMinSize(wxSize(60 * GetTextExtent("K").GetWidth(), 10 * GetTextExtent("Xyg").GetHeight()));
     codeField->Bind(wxEVT_TEXT, &AuthCodeEntryDlg::OnCodeText, this);
     grid->Add(codeField, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 10);

@@ -20,12 +20,13 @@ public:
     // GTK ignores the length limit of multi-line fields, so it is kept here.
     static constexpr size_t maxCodeLength = 520;
 
+    wxTextCtrl* companyField = nullptr;
+    wxTextCtrl* codeField = nullptr;
+
 private:
     void OnOK(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnCodeText(wxCommandEvent& event);
-
-    wxTextCtrl* codeField = nullptr;
 
     wxDECLARE_EVENT_TABLE();
 };

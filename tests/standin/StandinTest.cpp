@@ -1,5 +1,6 @@
 // The stand-in must refuse what the real service refuses, or client faults would pass
 // unseen. Driven with a plain HTTP client.
+#include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +248,131 @@ TEST_F(Standin, RevocationNeedsTheClientAndEndsEveryTokenOfTheGrant) {
     EXPECT_TRUE(reply->body.empty());
     EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"]));
     EXPECT_FALSE(server.RefreshTokenValid(tokens["refresh_token"]));
+}
+
+namespace {
+
+// The company API, with a bearer token of a fresh grant.
+class StandinCompany : public Standin {
+protected:
+    void SetUp() override {
+        Standin::SetUp();
+        token = Grant()["access_token"].get<std::string>();
+        bearer = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+    }
+    std::string Path(const std::string& tail) const { return "/v3/company/" + server.GetOptions().realm + tail; }
+
+    nlohmann::json Query(const std::string& text, int expectStatus = 200) {
+        const auto reply = http->Get(Path("/query?query=" + standin::UrlEncodeComponent(text)), bearer);
+        EXPECT_EQ(reply->status, expectStatus) << reply->body;
+        return nlohmann::json::parse(reply->body, nullptr, false);
+    }
+    httplib::Result Post(const std::string& entity, const nlohmann::json& body) {
+        return http->Post(Path("/" + entity), bearer, body.dump(), "application/json");
+    }
+    static std::string FaultCode(const httplib::Result& reply) {
+        const auto value = nlohmann::json::parse(reply->body, nullptr, false);
+        return value.is_object() && value.contains("Fault") ? value["Fault"]["Error"][0].value("code", "") : "";
+    }
+
+    std::string token;
+    httplib::Headers bearer;
+};
+
+}  // namespace
+
+TEST_F(StandinCompany, QueriesPageEveryEntityAndEndWithAnEmptyResponse) {
+    const auto first = Query("select * from Customer STARTPOSITION 1 MAXRESULTS 2");
+    EXPECT_EQ(first["QueryResponse"]["Customer"].size(), 2u);
+    EXPECT_EQ(first["QueryResponse"]["maxResults"], 2);
+    const auto rest = Query("SELECT * FROM customer startposition 3 maxresults 2");
+    EXPECT_EQ(rest["QueryResponse"]["Customer"].size(), 1u);
+    EXPECT_EQ(rest["QueryResponse"]["startPosition"], 3);
+    const auto past = Query("select * from Customer STARTPOSITION 4 MAXRESULTS 2");
+    EXPECT_EQ(past["QueryResponse"], nlohmann::json::object());
+    EXPECT_TRUE(past.contains("time"));
+    EXPECT_EQ(Query("select * from Preferences STARTPOSITION 1 MAXRESULTS 1000")["QueryResponse"]["Preferences"].size(),
+              1u);
+    for (const char* bad : {"select Id from Customer STARTPOSITION 1 MAXRESULTS 10",
+                            "select * from Account STARTPOSITION 1 MAXRESULTS 10",
+                            "select * from Customer STARTPOSITION 0 MAXRESULTS 10",
+                            "select * from Customer; drop"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Query(bad, 400)["Fault"]["Error"][0]["code"], "4000");
+    }
+}
+
+TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
+    httplib::Headers stale{{"Authorization", "Bearer nope"}, {"Accept", "application/json"}};
+    auto reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), stale);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(nlohmann::json::parse(reply->body)["fault"]["error"][0]["code"], "3200");
+    reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer nope"}});
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_NE(reply->body.find("<Fault type=\"AUTHENTICATION\">"), std::string::npos);
+    EXPECT_EQ(http->Get(Path("/companyinfo/123"), bearer)->status, 400);
+    EXPECT_EQ(http->Get("/v3/company/123/companyinfo/123", bearer)->status, 400);
+
+    reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer " + token}});
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body.find("<?xml"), 0u);
+    EXPECT_NE(reply->body.find("<CompanyInfo "), std::string::npos);
+    EXPECT_NE(reply->body.find("<CompanyName>Demo Company Pty Ltd</CompanyName>"), std::string::npos);
+}
+
+TEST_F(StandinCompany, InvoicesAreCreatedWithTotalsAndRefusedAsTheServiceRefuses) {
+    nlohmann::json invoice = {
+        {"DocNumber", "A-1"},
+        {"CustomerRef", {{"value", "58"}}},
+        {"GlobalTaxCalculation", "TaxExcluded"},
+        {"Line",
+         {{{"Amount", 100.0}, {"DetailType", "SalesItemLineDetail"},
+           {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "10"}}}}}},
+          {{"Amount", 50.0}, {"DetailType", "SalesItemLineDetail"},
+           {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "4"}}}}}},
+          {{"Amount", 0}, {"DetailType", "DescriptionOnly"}, {"Description", "note"}}}}};
+    auto reply = Post("invoice", invoice);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    auto created = nlohmann::json::parse(reply->body)["Invoice"];
+    EXPECT_EQ(created["TxnTaxDetail"]["TotalTax"], 10.0);
+    EXPECT_EQ(created["TotalAmt"], 160.0);
+    EXPECT_EQ(created["SyncToken"], "0");
+    EXPECT_EQ(created["Line"][2]["Id"], "3");
+    EXPECT_EQ(server.Company().InvoicesCreated("A-1"), 1);
+
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "6140") << "number already used, in any case";
+    invoice["DocNumber"] = "a-1";
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "6140");
+    invoice["DocNumber"] = "A-2";
+    invoice["CustomerRef"]["value"] = "999";
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "2500");
+
+    // Full update: a stale SyncToken is refused, the current one moves on.
+    created["Line"][0]["Amount"] = 200.0;
+    created["SyncToken"] = "7";
+    EXPECT_EQ(FaultCode(Post("invoice", created)), "5010");
+    created["SyncToken"] = "0";
+    server.Company().SetTotalSkew(0.05);
+    reply = Post("invoice", created);
+    ASSERT_EQ(reply->status, 200);
+    const auto updated = nlohmann::json::parse(reply->body)["Invoice"];
+    EXPECT_EQ(updated["SyncToken"], "1");
+    EXPECT_DOUBLE_EQ(updated["TotalAmt"].get<double>(), 270.05);
+    // Later downloads see it.
+    const auto page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
+    EXPECT_EQ(page["QueryResponse"]["Invoice"].back()["DocNumber"], "A-1");
+}
+
+TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {
+    auto reply = Post("customer", {{"DisplayName", "Wattle & Co"}, {"BillAddr", {{"Line1", "1 Main St"}}}});
+    ASSERT_EQ(reply->status, 200);
+    const auto customer = nlohmann::json::parse(reply->body)["Customer"];
+    EXPECT_FALSE(customer["Id"].get<std::string>().empty());
+    EXPECT_FALSE(customer["BillAddr"]["Id"].get<std::string>().empty());
+    EXPECT_EQ(FaultCode(Post("customer", {{"DisplayName", "WATTLE & CO"}})), "6240");
+    EXPECT_EQ(FaultCode(Post("customer", {{"GivenName", "x"}})), "6240");
+    EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 1);
+    server.Reset();
+    EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 0);
+    EXPECT_EQ(server.Company().Records("Customer").size(), 3u) << "reset goes back to the seed";
 }
