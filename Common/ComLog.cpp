@@ -1,6 +1,7 @@
 #include "Common/ComLog.h"
 
 #include "Common/SafeSave.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 
 #include <wx/app.h>
@@ -25,35 +26,9 @@ enum class ReadResult { Ok, OpenFailed, ReadFailed };
 
 // An open failure and a read failure are reported with different messages.
 ReadResult ReadWholeFile(const wxString& path, std::string& bytes) {
-    FILE* f = std::fopen(path.utf8_str(), "rb");
-    if (!f) return ReadResult::OpenFailed;
-    char buf[65536];
-    size_t n;
-    bytes.clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok ? ReadResult::Ok : ReadResult::ReadFailed;
-}
-
-// Lines as a line reader meets them: split at LF, CR LF or a lone CR; a text that
-// ends with a line end gives a last empty line, and an empty text one empty line.
-std::vector<wxString> ReadLines(const wxString& text) {
-    std::vector<wxString> lines;
-    wxString line;
-    const size_t n = text.length();
-    for (size_t i = 0; i < n; ++i) {
-        const wxUniChar c = text[i];
-        if (c == '\n' || c == '\r') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    lines.push_back(line);
-    return lines;
+    bool opened = false;
+    if (ReadFileBytes(path, bytes, &opened)) return ReadResult::Ok;
+    return opened ? ReadResult::ReadFailed : ReadResult::OpenFailed;
 }
 
 bool Decode(const std::string& bytes, wxString& text) {
@@ -136,7 +111,7 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     } else if (read == ReadResult::ReadFailed || !Decode(bytes, text)) {
         wxLogError("Error Reading from File:\n%s", logPath);
     } else {
-        const std::vector<wxString> lines = ReadLines(text);
+        const std::vector<wxString> lines = SplitFileLines(text, true);
         wxDateTime stamp(1, wxDateTime::Jan, 2000, 0, 0, 0);
         size_t keep = 0;
         for (;; ++keep) {
@@ -193,7 +168,7 @@ bool ComLog::LogFromTextFile(const wxString& path) {
     EnsureFolder();
     wxString out;
     if (decoded)
-        for (const wxString& line : ReadLines(text)) out += "*" + line + "\n";
+        for (const wxString& line : SplitFileLines(text, true)) out += "*" + line + "\n";
     FILE* f = std::fopen(logPath.utf8_str(), "ab");
     if (!f) {
         wxLogError("Error - Failed to open file:\n%s", logPath);

@@ -4,6 +4,7 @@
 #include "Common/Prompts.h"
 #include "Common/SafeSave.h"
 #include "Common/SecureWipe.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "QBCommon/CompanyAuthorisation.h"
 
@@ -13,7 +14,6 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -46,25 +46,6 @@ CryptoPP::SecByteBlock Passphrase(const wxString& password, const wxString& suff
 void AppendUtf8(std::string& bytes, const wxString& text) {
     const CryptoPP::SecByteBlock utf8 = Utf8Bytes(text);
     bytes.append(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-}
-
-// Lines split at LF, CR LF or a lone CR.
-wxArrayString SplitTextLines(const wxString& text) {
-    wxArrayString out;
-    wxString line;
-    const size_t n = text.length();
-    for (size_t i = 0; i < n; ++i) {
-        const wxUniChar c = text[i];
-        if (c == '\n' || c == '\r') {
-            out.Add(line);
-            line.clear();
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    out.Add(line);
-    return out;
 }
 
 }  // namespace
@@ -119,17 +100,15 @@ bool AccessFile::Load(const wxString& suffix) {
     }
     Clear();
     passphraseSuffix = suffix;
-    FILE* f = std::fopen(path.utf8_str(), "rb");
-    if (!f) return false;
     std::string bytes;
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    std::fclose(f);
+    bool opened = false;
+    // A read failure keeps what was read: the file is taken as far as it goes.
+    ReadFileBytes(path, bytes, &opened);
+    if (!opened) return false;
 
     wxString text = DecodeText(bytes.data(), bytes.size());
     WipeString(bytes);
-    wxArrayString fileLines = SplitTextLines(text);
+    std::vector<wxString> fileLines = SplitFileLines(text, true);
     WipeString(text);
     hashLine = fileLines.empty() ? wxString() : fileLines[0];
     for (size_t i = 1; i < fileLines.size(); ++i) {

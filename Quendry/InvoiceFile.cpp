@@ -2,46 +2,18 @@
 
 #include "Common/ComLog.h"
 #include "Common/SafeSave.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
 // The shared file message for a failed write.
 void FileWriteErrorMessage(const wxString& path) { wxLogError("Error Writing to File:\n%s", path); }
-
-bool ReadWholeFile(const wxString& path, std::string& bytes, bool& opened) {
-    FILE* f = std::fopen(path.utf8_str(), "rb");
-    opened = f != nullptr;
-    if (!f) return false;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Physical lines, ended by LF, CR LF or a lone CR; a final line end starts no line.
-std::vector<wxString> PhysicalLines(const wxString& text) {
-    std::vector<wxString> lines;
-    const size_t n = text.length();
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const wxUniChar c = text[i];
-        if (c != '\n' && c != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < n) lines.push_back(text.substr(start));
-    return lines;
-}
 
 }  // namespace
 
@@ -54,7 +26,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
     log.LogMessage("Load Invoice File: " + fullPath);
     std::string bytes;
     bool opened = false;
-    if (!ReadWholeFile(fullPath, bytes, opened)) {
+    if (!ReadFileBytes(fullPath, bytes, &opened)) {
         if (!opened)
             log.LogError("Error opening CSV Invoice file.\n" + fullPath);
         else
@@ -64,7 +36,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
 
     wxString text = DecodeText(bytes.data(), bytes.size());
     if (!text.empty() && text[0] == wxUniChar(0xFEFF)) text.erase(0, 1);
-    const std::vector<wxString> lines = PhysicalLines(text);
+    const std::vector<wxString> lines = SplitFileLines(text, false);
 
     bool dropped = false;
     size_t next = 1;  // line 0 is the header

@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/Numbers.h"
 #include "Common/SafeSave.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 
@@ -178,25 +179,6 @@ const json* FindCustomField(const json& entries, const char* name) {
 const json* CustomFieldEntries(const json& group) {
     const json* entries = JsonMember(group, "CustomField");
     return entries && entries->is_array() && !entries->empty() ? entries : nullptr;
-}
-
-// Lines as a text reader meets them: split at LF, CR LF or a lone CR.
-std::vector<wxString> SplitTextLines(const wxString& text) {
-    std::vector<wxString> lines;
-    wxString line;
-    const size_t n = text.length();
-    for (size_t i = 0; i < n; ++i) {
-        const wxUniChar c = text[i];
-        if (c == '\n' || c == '\r') {
-            lines.push_back(line);
-            line.clear();
-            if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
 }
 
 const char* const kNewCustomersHeader =
@@ -678,17 +660,13 @@ bool QBRefLists::LoadNewCustomers() {
     const wxString path = wxFileName(companyFolder, kNewCustomersFileName).GetFullPath();
     // A company without new customers has no file.
     if (!wxFileName::FileExists(path)) return true;
-    FILE* f = std::fopen(path.utf8_str(), "rb");
-    if (!f) {
+    std::string bytes;
+    bool opened = false;
+    const bool readError = !ReadFileBytes(path, bytes, &opened);
+    if (!opened) {
         ReportError("Error opening New Customers list file.\n" + path);
         return false;
     }
-    std::string bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
 
     auto reportLine = [&path](int line) {
         ReportError(wxString::Format("Error loading New Customers list file.\nName: %s\nLine: %i", path, line));
@@ -699,7 +677,7 @@ bool QBRefLists::LoadNewCustomers() {
         reportLine(2);
         return false;
     }
-    const std::vector<wxString> lines = SplitTextLines(text);
+    const std::vector<wxString> lines = SplitFileLines(text, false);
     bool ok = true;
     // The first line is the header, whatever it holds.
     for (size_t i = 1; i < lines.size(); ++i) {
