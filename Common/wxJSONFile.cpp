@@ -1,6 +1,7 @@
 #include "Common/wxJSONFile.h"
 
 #include "Common/SafeSave.h"
+#include "Common/twxFileCommon.h"
 
 #include <wx/log.h>
 #include <wx/wfstream.h>
@@ -10,11 +11,6 @@
 namespace {
 
 using nlohmann::json;
-
-// The file messages, as the file helpers word them.
-void FileNotFound(const wxString& path) { wxLogError("Error - File not found:\n%s", path); }
-void OpenFailed(const wxString& path) { wxLogError("Error - Failed to open file:\n%s", path); }
-void WriteFailed(const wxString& path) { wxLogError("Error Writing to File:\n%s", path); }
 
 // Line and column (1-based) of a byte offset, for error texts.
 void LineAndColumn(const std::string& text, size_t offset, int& line, int& col) {
@@ -118,12 +114,12 @@ bool wxJSONFile::LoadFromFile(wxInputStream& stream, json& value) {
 bool LoadJsonFile(const wxFileName& file, json& value) {
     const wxString path = file.GetFullPath();
     if (!file.FileExists()) {
-        FileNotFound(path);
+        twFileCommon::FileNotFoundMessage(path);
         return false;
     }
     FILE* f = std::fopen(path.utf8_str(), "rb");
     if (!f) {
-        OpenFailed(path);
+        twFileCommon::OpenFailedMessage(path);
         return false;
     }
     std::string bytes;
@@ -156,9 +152,9 @@ bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keep
     const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {keepBackup, false});
     if (saved) return true;
     if (saved.failedAt == SafeSave::Step::Open)
-        OpenFailed(path);
+        twFileCommon::OpenFailedMessage(path);
     else
-        WriteFailed(path);
+        twFileCommon::FileWriteErrorMessage(path);
     wxLogError("Error saving to JSON file:\n%s", path);
     return false;
 }

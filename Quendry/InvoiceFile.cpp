@@ -4,18 +4,12 @@
 #include "Common/SafeSave.h"
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
+#include "Common/twxFileCommon.h"
+#include "Quendry/RecordMarkers.h"
 
 #include <wx/filename.h>
-#include <wx/log.h>
 
 #include <string>
-
-namespace {
-
-// The shared file message for a failed write.
-void FileWriteErrorMessage(const wxString& path) { wxLogError("Error Writing to File:\n%s", path); }
-
-}  // namespace
 
 bool InvoiceFile::Load(const wxString& fileName) {
     invoices.clear();
@@ -74,7 +68,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
         if (SafeSave::SaveFile(damaged, bytes, {false, false})) {
             log.LogMessage("Invoices could not be read; the file as loaded is kept as: " + damaged);
         } else {
-            FileWriteErrorMessage(damaged);
+            twFileCommon::FileWriteErrorMessage(damaged);
             log.LogMessage("Invoices could not be read, and the copy of the file failed: " + damaged);
         }
     }
@@ -127,15 +121,14 @@ void InvoiceFile::WipeCustomer(const wxString& name) {
     }
 }
 
-void InvoiceFile::UpdateCustomerData(const wxString& oldName, const wxString& id, const wxString& displayName,
-                                     const wxString& billTo) {
+void InvoiceFile::UpdateCustomer(const wxString& oldName, const CustomerRecord& customer, const wxString& billTo) {
     ComLog log;
     for (InvoiceRecord& invoice : invoices) {
         if (!invoice.CustomerName.IsSameAs(oldName, false)) continue;
         log.LogMessage(wxString::Format("Update customer data for invoice: %s", invoice.InvoiceNum));
-        invoice.CustomerName = displayName;
-        invoice.CustomerID = id;
+        invoice.CustomerName = customer.DisplayName;
+        invoice.CustomerID = customer.Id;
         // A bill-to text edited by hand ("XXX") stays.
-        if (invoice.BillAddrID == "new") invoice.BillAddress = billTo;
+        if (invoice.BillAddrID == kNewCustomerMarker) invoice.BillAddress = billTo;
     }
 }

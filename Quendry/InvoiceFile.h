@@ -1,6 +1,7 @@
 // A company's CSV invoice file ("INVOICES-New.dat" or "INVOICES-Legacy.dat") in memory.
 #pragma once
 
+#include "Quendry/CustomerRecord.h"
 #include "Quendry/InvoiceRecord.h"
 
 #include <wx/string.h>
@@ -26,14 +27,7 @@ public:
     // A changed new customer: its name and identifier, and the bill-to text where the
     // address came from the customer ("new"), go into the invoices that name it.
     // Only the customer's Id and DisplayName are read.
-    template <class Customer>
-    void UpdateCustomer(const wxString& oldName, const Customer& customer, const wxString& billTo) {
-        UpdateCustomerData(oldName, customer.Id, customer.DisplayName, billTo);
-    }
+    void UpdateCustomer(const wxString& oldName, const CustomerRecord& customer, const wxString& billTo);
 
     std::vector<InvoiceRecord> invoices;
-
-private:
-    void UpdateCustomerData(const wxString& oldName, const wxString& id, const wxString& displayName,
-                            const wxString& billTo);
 };

@@ -5,6 +5,7 @@
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/ParseISODateTime.h"
+#include "Quendry/RecordMarkers.h"
 
 #include <charconv>
 #include <cmath>
@@ -264,7 +265,7 @@ void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
     out["TxnTaxDetail"] = {{"TotalTax", Significant15(invoice.GST)}};
     out["CustomerMemo"] = {{"value", U8(invoice.Message)}};
     out["CurrencyRef"] = {{"value", "AUD"}, {"name", "Australian Dollar"}};
-    if (invoice.BillAddrID == "new" || invoice.BillAddrID == "XXX") {
+    if (invoice.BillAddrID == kNewCustomerMarker || invoice.BillAddrID == kHandEditedBillToMarker) {
         json address = json::object();
         const wxArrayString lines = SplitLines(invoice.BillAddress);
         for (size_t k = 0; k < lines.size() && k < 5; ++k)

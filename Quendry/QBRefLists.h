@@ -11,6 +11,7 @@
 #include "Quendry/ItemRecord.h"
 #include "Quendry/PreferencesRecord.h"
 #include "Quendry/QBCustomerRecord.h"
+#include "Quendry/RecordMarkers.h"
 #include "Quendry/TaxCodeRecord.h"
 #include "Quendry/TaxRateRecord.h"
 #include "Quendry/TermRecord.h"
@@ -24,11 +25,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// As a customer identifier or an invoice's BillAddrID: a new customer not yet uploaded.
-inline constexpr const char* kNewCustomerMarker = "new";
-// As an invoice's BillAddrID: the bill-to text was edited by hand.
-inline constexpr const char* kHandEditedBillToMarker = "XXX";
 
 // The company folder's files. "%i" is the page number, from 1.
 inline constexpr const char* kTermFileName = "QuickBooks-Term-1.json";

@@ -498,15 +498,14 @@ TEST(InvoiceFile, FindDeleteAndCustomerUpkeep) {
     ASSERT_EQ(file.invoices.size(), 2u);
     EXPECT_EQ(file.invoices[0].InvoiceNum, "INV-8");
 
-    struct Customer {
-        wxString Id;
-        wxString DisplayName;
-    };
+    CustomerRecord customer;
+    customer.Id = "42";
+    customer.DisplayName = "Acme Pty";
     file.invoices = {Sample("A", 1), Sample("B", 1), Sample("C", 1), Sample("D", 1)};
     file.invoices[1].BillAddrID = "XXX";
     file.invoices[2].BillAddrID = "NEW";
     file.invoices[3].CustomerName = "Someone Else";
-    file.UpdateCustomer(wxString::FromUTF8("acme \"tools\", pty"), Customer{"42", "Acme Pty"}, "Acme Pty\nNew Road");
+    file.UpdateCustomer(wxString::FromUTF8("acme \"tools\", pty"), customer, "Acme Pty\nNew Road");
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(file.invoices[i].CustomerName, "Acme Pty");
         EXPECT_EQ(file.invoices[i].CustomerID, "42");
