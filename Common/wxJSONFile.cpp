@@ -7,23 +7,30 @@
 #include <wx/wfstream.h>
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
 using nlohmann::json;
 
-// Line and column (1-based) of a byte offset, for error texts.
-void LineAndColumn(const std::string& text, size_t offset, int& line, int& col) {
-    line = 1;
-    col = 1;
-    for (size_t i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == '\n') {
+// Line and column (1-based) of a place in a text, moved on one byte at a time.
+struct TextPlace {
+    int line = 1;
+    int col = 1;
+    void Pass(char c) {
+        if (c == '\n') {
             ++line;
             col = 1;
         } else {
             ++col;
         }
     }
+};
+
+TextPlace PlaceOf(const std::string& text, size_t offset) {
+    TextPlace place;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) place.Pass(text[i]);
+    return place;
 }
 
 // Builds the document like the library's own DOM parser, but records the error
@@ -45,31 +52,137 @@ public:
     std::string description;
 };
 
-bool Parse(const std::string& bytes, json& value) {
-    value = json();
-    const size_t start = bytes.find_first_of("{[");
-    if (start == std::string::npos) {
-        int line, col;
-        LineAndColumn(bytes, bytes.size(), line, col);
-        wxLogError("Error: line %d, col %d - %s", line, col, "Cannot find a start object/array character");
-        wxLogError("ERROR: the JSON document is not well-formed");
-        return false;
-    }
+struct ParseOutcome {
+    bool ok = true;
+    size_t errorOffset = 0;  // from the start of the document
+    std::string description;
+};
+
+// Parses the document that starts at first; not strict: text after the top-level value
+// is ignored, and comments are allowed.
+template <class Iterator>
+ParseOutcome ParseDocument(Iterator first, Iterator last, json& value) {
     TolerantSax sax(value);
     try {
-        // Not strict: text after the top-level value is ignored; comments are allowed.
-        json::sax_parse(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), &sax,
-                        nlohmann::detail::input_format_t::json, false, true);
+        json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
         sax.failed = true;
         sax.description = ex.what();
     }
-    if (!sax.failed) return true;
-    int line, col;
-    LineAndColumn(bytes, start + (sax.errorPosition ? sax.errorPosition - 1 : 0), line, col);
-    wxLogError("Error: line %d, col %d - %s", line, col, wxString::FromUTF8(sax.description));
+    ParseOutcome outcome;
+    if (!sax.failed) return outcome;
+    outcome.ok = false;
+    outcome.errorOffset = sax.errorPosition ? sax.errorPosition - 1 : 0;
+    outcome.description = sax.description;
+    return outcome;
+}
+
+void ReportParseError(const TextPlace& place, const wxString& description) {
+    wxLogError("Error: line %d, col %d - %s", place.line, place.col, description);
     wxLogError("ERROR: the JSON document is not well-formed");
+}
+
+const char* const kNoStart = "Cannot find a start object/array character";
+
+bool Parse(const std::string& bytes, json& value) {
+    value = json();
+    const size_t start = bytes.find_first_of("{[");
+    if (start == std::string::npos) {
+        ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
+        return false;
+    }
+    const ParseOutcome outcome =
+        ParseDocument(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), value);
+    if (outcome.ok) return true;
+    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), wxString::FromUTF8(outcome.description));
     return false;
+}
+
+// A file read a block at a time, so that a large document is never held as text
+// beside the tree the parser builds.
+class FileBlocks {
+public:
+    explicit FileBlocks(FILE* f) : file(f) {}
+    // True at the end of the file or after a read error.
+    bool AtEnd() {
+        if (pos < len) return false;
+        len = std::fread(buf, 1, sizeof buf, file);
+        pos = 0;
+        return len == 0;
+    }
+    char Current() const { return buf[pos]; }
+    void Advance() { ++pos; }
+    bool Failed() const { return std::ferror(file) != 0; }
+
+    // Input iterator over the rest of the file; a default one is the end.
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = char;
+
+        Iterator() = default;
+        explicit Iterator(FileBlocks* blocks) : blocks(blocks) {}
+        char operator*() const { return blocks->Current(); }
+        Iterator& operator++() {
+            blocks->Advance();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return AtEnd() == other.AtEnd(); }
+        bool operator!=(const Iterator& other) const { return !(*this == other); }
+
+    private:
+        bool AtEnd() const { return !blocks || blocks->AtEnd(); }
+        FileBlocks* blocks = nullptr;
+    };
+
+private:
+    FILE* file;
+    char buf[65536];
+    size_t len = 0;
+    size_t pos = 0;
+};
+
+// The place of a byte offset of the file, read again from its start: only an error
+// report needs it.
+TextPlace PlaceInFile(FILE* f, size_t offset) {
+    TextPlace place;
+    if (std::fseek(f, 0, SEEK_SET) != 0) return place;
+    std::clearerr(f);
+    FileBlocks blocks(f);
+    for (size_t i = 0; i < offset && !blocks.AtEnd(); ++i, blocks.Advance()) place.Pass(blocks.Current());
+    return place;
+}
+
+enum class FileParse { Ok, ParseFailed, ReadFailed };
+
+// Parses the file's document: what precedes the first brace or bracket is skipped.
+// A read error is reported by the caller, so no parse error is reported with it.
+FileParse ParseFile(FILE* f, json& value) {
+    FileBlocks blocks(f);
+    TextPlace skipped;
+    size_t start = 0;
+    while (!blocks.AtEnd() && blocks.Current() != '{' && blocks.Current() != '[') {
+        skipped.Pass(blocks.Current());
+        blocks.Advance();
+        ++start;
+    }
+    if (blocks.Failed()) return FileParse::ReadFailed;
+    if (blocks.AtEnd()) {
+        value = json();
+        ReportParseError(skipped, kNoStart);
+        return FileParse::ParseFailed;
+    }
+    // Parsed aside, so that a read failure leaves value as it was.
+    json parsed;
+    const ParseOutcome outcome = ParseDocument(FileBlocks::Iterator(&blocks), FileBlocks::Iterator(), parsed);
+    if (blocks.Failed()) return FileParse::ReadFailed;
+    value = std::move(parsed);
+    if (outcome.ok) return FileParse::Ok;
+    ReportParseError(PlaceInFile(f, start + outcome.errorOffset), wxString::FromUTF8(outcome.description));
+    return FileParse::ParseFailed;
 }
 
 std::string Key(const wxString& key) { return std::string(key.utf8_str()); }
@@ -122,17 +235,13 @@ bool LoadJsonFile(const wxFileName& file, json& value) {
         twFileCommon::OpenFailedMessage(path);
         return false;
     }
-    std::string bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    const bool readError = std::ferror(f) != 0;
+    const FileParse result = ParseFile(f, value);
     std::fclose(f);
-    if (readError) {
+    if (result == FileParse::ReadFailed) {
         wxLogError("JSON file input stream error!");
         return false;
     }
-    return wxJSONFile::LoadFromString(bytes, value);
+    return result == FileParse::Ok;
 }
 
 bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keepBackup) {
@@ -143,7 +252,10 @@ bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keep
     }
     std::string bytes = "\xEF\xBB\xBF";
     try {
-        bytes += value.dump(3, ' ', false, json::error_handler_t::replace);
+        // Straight into the buffer after the mark: no second copy of a large document.
+        nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(bytes), ' ',
+                                                  json::error_handler_t::replace);
+        writer.dump(value, true, false, 3);
     } catch (const std::exception&) {
         wxLogError("Error saving to JSON file:\n%s", path);
         return false;

@@ -66,6 +66,48 @@ TEST(wxJSONFile, ErrorNamesLineAndColumn) {
     EXPECT_TRUE(log.Errors()[0].StartsWith("Error: line 3, col ")) << log.Errors()[0];
 }
 
+TEST(wxJSONFile, AFileLoadsAndFailsAsTheSameTextInMemory) {
+    // Beyond one read block, so that documents and errors cross block ends.
+    const std::string padding(70000, ' ');
+    const std::string longList = "[" + std::string(80000, '1') + "]";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"no brace", "just text\nand more"},
+        {"leading text", "HTTP junk\r\nbefore {\"a\":1} after"},
+        {"bad member", "junk\n{\n  \"a\": 1,\n  \"b\" 2\n}"},
+        {"late error", "{\"a\":\n" + padding + "\n" + padding + "x}"},
+        {"long value", longList},
+        {"truncated", "\xEF\xBB\xBF{\"a\":[1,2"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString path = dir.File("doc.json");
+        WriteBytes(path, c.text);
+        json fromText, fromFile;
+        std::vector<wxString> textErrors, fileErrors;
+        bool textOk, fileOk;
+        {
+            LogCapture log;
+            textOk = LoadText(c.text, fromText);
+            textErrors = log.Errors();
+        }
+        {
+            LogCapture log;
+            fileOk = LoadJsonFile(wxFileName(path), fromFile);
+            fileErrors = log.Errors();
+        }
+        EXPECT_EQ(fileOk, textOk);
+        EXPECT_EQ(fileErrors, textErrors);
+        if (textOk) {
+            EXPECT_EQ(fromFile, fromText);
+        }
+    }
+}
+
 TEST(wxJSONFile, SaveWritesBomAndLoadsBack) {
     TempDir dir;
     const wxFileName file(dir.File("doc.json"));
