@@ -4,6 +4,8 @@
 // failures instead of boxes that would wait for a user.
 #pragma once
 
+#include "tests/support/WxAsserts.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -31,15 +33,7 @@ protected:
 
 namespace dialogdriver {
 
-inline bool InstallAssertHandler() {
-    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
-                          const wxString& msg) {
-        ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " " << msg.utf8_string() << " at "
-                      << file.utf8_string() << ":" << line << " in " << func.utf8_string();
-    });
-    return true;
-}
-inline const bool assertsFailTests = InstallAssertHandler();
+inline const bool assertsFailTests = (InstallAssertsFailTests(), true);
 
 // Counts modal dialogs that try to open and refuses them; the dialog under test is
 // already modal when a step installs one.

@@ -1,11 +1,7 @@
-// Entry point of the core test executables: a console application named like the
-// program, with HOME in a fresh folder so no test touches the real user's files.
-#include "tests/support/TestHome.h"
+// Entry point of the core test executables: a console application.
+#include "tests/support/TestMain.h"
 
-#include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/init.h>
-#include <wx/log.h>
 
 namespace {
 class TestApp : public wxAppConsole {
@@ -15,16 +11,5 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    TestHome home;
-    wxAppConsole::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv)) return 2;
-    wxTheApp->SetAppName("Marrowbill");
-    wxTheApp->SetVendorName("Tarnwick Software");
-    wxTheApp->CallOnInit();
-    wxLog::SetLogLevel(wxLOG_Info);
-    const int rc = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return rc;
+    return RunTestMain(argc, argv, [] { return static_cast<wxAppConsole*>(new TestApp); });
 }
