@@ -2,9 +2,6 @@
 
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/PasswordFields.h"
-#include "Common/ui/Resources.h"
-
-#include <wx/valgen.h>
 
 namespace {
 const wxWindowID ID_NEWPASS_UNHIDE = wxNewId();
@@ -20,54 +17,24 @@ NewPassDlg::NewPassDlg(wxWindow* parent, const wxString& message, const wxString
       unhidePassword(false) {
     Bind(wxEVT_CHAR_HOOK, &OnDialogF1Key);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
-
-    messageText = new wxStaticText(this, wxID_ANY, message, wxDefaultPosition, wxDefaultSize, 0,
-                                   "staticText");
-    inner->Add(messageText, 0, wxALL, 5);
-
-    maskedField = CreatePasswordField(this, &maskedText, true);
-    inner->Add(maskedField, 0, wxEXPAND | wxALL, 5);
-    plainField = CreatePasswordField(this, &plainText, false);
-    inner->Add(plainField, 0, wxEXPAND | wxALL, 5);
-    plainField->Hide();
-
-    againText = new wxStaticText(this, wxID_ANY, "Please re-enter the new password:",
-                                 wxDefaultPosition, wxDefaultSize, 0, "staticText");
-    inner->Add(againText, 0, wxALL, 5);
-
-    maskedFieldAgain = CreatePasswordField(this, &maskedTextAgain, true);
-    inner->Add(maskedFieldAgain, 0, wxEXPAND | wxALL, 5);
-    plainFieldAgain = CreatePasswordField(this, &plainTextAgain, false);
-    inner->Add(plainFieldAgain, 0, wxEXPAND | wxALL, 5);
-    plainFieldAgain->Hide();
-
-    unhideCheck = new wxCheckBox(this, ID_NEWPASS_UNHIDE, "Unhide password", wxDefaultPosition,
-                                 wxDefaultSize, 0, wxGenericValidator(&unhidePassword), "check");
-    inner->Add(unhideCheck, 0, wxALL, 5);
-
-    line = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL,
-                            "staticLine");
-    inner->Add(line, 0, wxEXPAND | wxALL, 5);
+    messageText = AddPasswordText(this, inner, message);
+    AddPasswordEntry(this, inner, &maskedText, &plainText, maskedField, plainField);
+    againText = AddPasswordText(this, inner, "Please re-enter the new password:");
+    AddPasswordEntry(this, inner, &maskedTextAgain, &plainTextAgain, maskedFieldAgain, plainFieldAgain);
+    unhideCheck = AddUnhideCheck(this, inner, ID_NEWPASS_UNHIDE, &unhidePassword);
+    line = AddSeparatorLine(this, inner);
 
     buttonRow = new wxStdDialogButtonSizer;
-    okButton = new wxButton(this, wxID_OK, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "button");
+    okButton = CreateRowButton(this, wxID_OK);
     okButton->SetDefault();
-    cancelButton = new wxButton(this, wxID_CANCEL, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                0, wxDefaultValidator, "button");
+    cancelButton = CreateRowButton(this, wxID_CANCEL);
     buttonRow->AddButton(okButton);
     buttonRow->AddButton(cancelButton);
     buttonRow->Realize();
     inner->Add(buttonRow, 0, wxEXPAND | wxALL, 5);
 
-    outer->Add(inner, 0, wxEXPAND | wxALL, 5);
-    SetSizer(outer);
-    Layout();
-    outer->Fit(this);
-    CentreOnParent(wxBOTH);
-    SetIcon(GetProgramIcon());
+    FinishPasswordDialog(this, inner);
 }
 
 NewPassDlg::~NewPassDlg() {
@@ -82,33 +49,11 @@ NewPassDlg::~NewPassDlg() {
 void NewPassDlg::OnUnhide(wxCommandEvent& event) {
     event.Skip();
     TransferDataFromWindow();
-    wxTextCtrl* shown;
-    if (unhidePassword) {
-        password = maskedText;
-        maskedField->Hide();
-        plainField->Show();
-        plainText = password;
-        passwordAgain = maskedTextAgain;
-        maskedFieldAgain->Hide();
-        plainFieldAgain->Show();
-        plainTextAgain = passwordAgain;
-        shown = plainField;
-    } else {
-        password = plainText;
-        plainField->Hide();
-        maskedField->Show();
-        maskedText = password;
-        passwordAgain = plainTextAgain;
-        plainFieldAgain->Hide();
-        maskedFieldAgain->Show();
-        maskedTextAgain = passwordAgain;
-        shown = maskedField;
-    }
-    shown->SetFocus();
-    TransferDataToWindow();
-    shown->SetInsertionPointEnd();
-    Layout();
-    Refresh(true);
+    wxTextCtrl* shown =
+        SwitchPasswordEntry(unhidePassword, password, maskedText, plainText, maskedField, plainField);
+    SwitchPasswordEntry(unhidePassword, passwordAgain, maskedTextAgain, plainTextAgain, maskedFieldAgain,
+                        plainFieldAgain);
+    ShowSwitchedEntry(this, shown);
 }
 
 void NewPassDlg::OnOK(wxCommandEvent& event) {

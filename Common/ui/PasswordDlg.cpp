@@ -2,9 +2,6 @@
 
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/PasswordFields.h"
-#include "Common/ui/Resources.h"
-
-#include <wx/valgen.h>
 
 namespace {
 const wxWindowID ID_PASSWORD_UNHIDE = wxNewId();
@@ -22,47 +19,24 @@ PasswordDlg::PasswordDlg(wxWindow* parent, const wxString& message, const wxStri
       unhidePassword(false) {
     Bind(wxEVT_CHAR_HOOK, &OnDialogF1Key);
 
-    auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
-
-    messageText = new wxStaticText(this, wxID_ANY, message, wxDefaultPosition, wxDefaultSize, 0,
-                                   "staticText");
-    inner->Add(messageText, 0, wxALL, 5);
-
-    maskedField = CreatePasswordField(this, &maskedText, true);
-    inner->Add(maskedField, 0, wxEXPAND | wxALL, 5);
-    plainField = CreatePasswordField(this, &plainText, false);
-    inner->Add(plainField, 0, wxEXPAND | wxALL, 5);
-    plainField->Hide();
-
-    unhideCheck = new wxCheckBox(this, ID_PASSWORD_UNHIDE, "Unhide password", wxDefaultPosition,
-                                 wxDefaultSize, 0, wxGenericValidator(&unhidePassword), "check");
-    inner->Add(unhideCheck, 0, wxALL, 5);
-
-    line = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_HORIZONTAL,
-                            "staticLine");
-    inner->Add(line, 0, wxEXPAND | wxALL, 5);
+    messageText = AddPasswordText(this, inner, message);
+    AddPasswordEntry(this, inner, &maskedText, &plainText, maskedField, plainField);
+    unhideCheck = AddUnhideCheck(this, inner, ID_PASSWORD_UNHIDE, &unhidePassword);
+    line = AddSeparatorLine(this, inner);
 
     buttonRow = new wxStdDialogButtonSizer;
-    okButton = new wxButton(this, wxID_OK, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                            wxDefaultValidator, "button");
+    okButton = CreateRowButton(this, wxID_OK);
     okButton->SetDefault();
-    newPasswordButton = new wxButton(this, wxID_APPLY, "NEW PASSWORD", wxDefaultPosition,
-                                     wxDefaultSize, 0, wxDefaultValidator, "button");
-    cancelButton = new wxButton(this, wxID_CANCEL, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                0, wxDefaultValidator, "button");
+    newPasswordButton = CreateRowButton(this, wxID_APPLY, "NEW PASSWORD");
+    cancelButton = CreateRowButton(this, wxID_CANCEL);
     buttonRow->AddButton(okButton);
     buttonRow->AddButton(newPasswordButton);
     buttonRow->AddButton(cancelButton);
     buttonRow->Realize();
     inner->Add(buttonRow, 1, wxEXPAND | wxALL, 5);
 
-    outer->Add(inner, 0, wxEXPAND | wxALL, 5);
-    SetSizer(outer);
-    Layout();
-    outer->Fit(this);
-    CentreOnParent(wxBOTH);
-    SetIcon(GetProgramIcon());
+    FinishPasswordDialog(this, inner);
 }
 
 PasswordDlg::~PasswordDlg() {
@@ -74,25 +48,9 @@ PasswordDlg::~PasswordDlg() {
 void PasswordDlg::OnUnhide(wxCommandEvent& event) {
     event.Skip();
     TransferDataFromWindow();
-    wxTextCtrl* shown;
-    if (unhidePassword) {
-        password = maskedText;
-        maskedField->Hide();
-        plainField->Show();
-        plainText = password;
-        shown = plainField;
-    } else {
-        password = plainText;
-        plainField->Hide();
-        maskedField->Show();
-        maskedText = password;
-        shown = maskedField;
-    }
-    shown->SetFocus();
-    TransferDataToWindow();
-    shown->SetInsertionPointEnd();
-    Layout();
-    Refresh(true);
+    wxTextCtrl* shown =
+        SwitchPasswordEntry(unhidePassword, password, maskedText, plainText, maskedField, plainField);
+    ShowSwitchedEntry(this, shown);
 }
 
 void PasswordDlg::OnOK(wxCommandEvent& event) {
