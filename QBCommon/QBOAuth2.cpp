@@ -197,7 +197,7 @@ std::string QBOAuth2::prepareAuthURL(const wxString& redirectUri, const wxString
            Encode(std::string(Scope)) + "&redirect_uri=" + Encode(redirectUri) + "&state=" + Encode(state);
 }
 
-int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string& reply) {
+int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string& reply, wxString& errorText) {
     wxArrayString headers;
     headers.Add("Accept: application/json");
     headers.Add("Content-Type: application/x-www-form-urlencoded");
@@ -206,8 +206,14 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
                                            credential);
     WipeString(credential);
     WipeString(body);
+    const long status = httpClient.LastStatus();
+    if (rc == 0 && status == 200) return ResultOk;
+    WipeString(reply);
     // No reply file is involved: a negative code is the client's own failure.
-    return rc < 0 ? ResultLocalFailure : rc;
+    if (rc < 0) return ResultLocalFailure;
+    if (rc != 0) return rc;
+    errorText += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
+    return ResultRefused;
 }
 
 int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirectUri) {
@@ -218,16 +224,9 @@ int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirect
                     "&redirect_uri=" + UrlEncode(redirectUri, false);
     WipeString(encodedCode);
     std::string reply;
-    int result = PostForm(tokenEndpoint, body, reply);
-    const long status = httpClient.LastStatus();
-    if (result == 0 && status == 200) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
-    WipeString(reply);
-
     wxString message = "Retrieve Bearer Tokens Error.";
-    if (result == 0) {
-        message += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
-        result = ResultRefused;
-    }
+    const int result = PostForm(tokenEndpoint, body, reply, message);
+    if (result == ResultOk) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
     ComLog().LogError(message);
     AppendTrace(curlLogFile);
     return result;
@@ -284,17 +283,10 @@ int QBOAuth2::refreshAccessToken() {
     wxString body = "grant_type=refresh_token&refresh_token=" + wxString::FromUTF8(encoded);
     WipeString(encoded);
     std::string reply;
-    int result = PostForm(tokenEndpoint, body, reply);
-    const long status = httpClient.LastStatus();
-    if (result == 0 && status == 200) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
-    WipeString(reply);
-
     wxString message = "Refresh Tokens Error.";
-    if (result == 0) {
-        message += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
-        ForgetTokens();
-        result = ResultRefused;
-    }
+    const int result = PostForm(tokenEndpoint, body, reply, message);
+    if (result == ResultOk) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
+    if (result == ResultRefused) ForgetTokens();
     ComLog().LogMessage(message);
     AppendTrace(curlLogFile);
     return result;
@@ -310,32 +302,34 @@ int QBOAuth2::revokeTokens() {
     wxString body = "token=" + wxString::FromUTF8(encoded);
     WipeString(encoded);
     std::string reply;
-    int result = PostForm(revocationEndpoint, body, reply);
+    wxString message = "Revoke Tokens Error.";
+    const int result = PostForm(revocationEndpoint, body, reply, message);
     WipeString(reply);
-    const long status = httpClient.LastStatus();
-    if (result == 0 && status == 200) {
+    if (result == ResultOk) {
         ForgetTokens();
         return ResultOk;
-    }
-
-    wxString message = "Revoke Tokens Error.";
-    if (result == 0) {
-        message += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
-        result = ResultRefused;
     }
     ComLog().LogError(message);
     AppendTrace(curlLogFile);
     return result;
 }
 
-int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {
+int QBOAuth2::ReadyForRequest(const wxString& path, bool traceRefreshFailure) {
     lastHttpStatus = 0;
     if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
     if (!(accessTokenExpiry > wxDateTime::UNow())) {
         const int refreshed = refreshAccessToken();
-        if (refreshed != 0) return refreshed;
+        if (refreshed != 0) {
+            if (traceRefreshFailure) AppendTrace(curlLogFile);
+            return refreshed;
+        }
     }
-    if (!httpClient.curl) return ResultMissing;
+    return httpClient.curl ? ResultOk : ResultMissing;
+}
+
+int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {
+    const int ready = ReadyForRequest(path, false);
+    if (ready != ResultOk) return ready;
 
     wxArrayString headers;
     if (!acceptType.empty()) headers.Add("Accept: " + acceptType);
@@ -347,16 +341,8 @@ int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {
 }
 
 int QBOAuth2::postJSON(const wxString& path, const wxString& jsonBody) {
-    lastHttpStatus = 0;
-    if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
-    if (!(accessTokenExpiry > wxDateTime::UNow())) {
-        const int refreshed = refreshAccessToken();
-        if (refreshed != 0) {
-            AppendTrace(curlLogFile);
-            return refreshed;
-        }
-    }
-    if (!httpClient.curl) return ResultMissing;
+    const int ready = ReadyForRequest(path, true);
+    if (ready != ResultOk) return ready;
 
     wxArrayString headers;
     headers.Add("Content-Type: application/json");

@@ -72,7 +72,12 @@ public:
 
 private:
     void SetUp();
-    // Sends a form to a token endpoint; the reply stays in memory.
-    int PostForm(const std::string& endpoint, wxString& body, std::string& reply);
+    // Sends a form to a token endpoint; the reply stays in memory. ResultOk for a 200
+    // reply; otherwise the reply is wiped, and an HTTP refusal gives ResultRefused with
+    // its status added to errorText.
+    int PostForm(const std::string& endpoint, wxString& body, std::string& reply, wxString& errorText);
+    // The checks before a company-API request, refreshing an expired access token
+    // first; ResultOk when the request may go.
+    int ReadyForRequest(const wxString& path, bool traceRefreshFailure);
     void ForgetTokens();
 };
