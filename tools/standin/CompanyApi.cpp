@@ -17,25 +17,6 @@ namespace {
 
 using json = CompanyApi::json;
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string XmlEscape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string Text(const json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return std::string();
@@ -298,7 +279,7 @@ void CompanyApi::Query(const httplib::Request& request, httplib::Response& respo
     std::string entity;
     if (std::regex_match(text, m, grammar)) {
         for (const auto& known : Entities())
-            if (Lower(known) == Lower(m[1])) entity = known;
+            if (SameText(known, m[1])) entity = known;
     }
     const long start = entity.empty() ? 0 : std::stol(m[2]);
     const long max = entity.empty() ? 0 : std::stol(m[3]);
@@ -394,7 +375,7 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
     }
     const std::string docNumber = Text(invoice, "DocNumber");
     for (const auto& stored : invoices) {
-        if (!docNumber.empty() && Lower(Text(stored, "DocNumber")) == Lower(docNumber)) {
+        if (!docNumber.empty() && SameText(Text(stored, "DocNumber"), docNumber)) {
             ValidationFault(response, "6140", "Duplicate Document Number Error",
                             "Duplicate Document Number Error : You must specify a different number. This number has "
                             "already been used. DocNumber=" + docNumber, true);
@@ -428,7 +409,7 @@ void CompanyApi::PostCustomer(const httplib::Request& request, httplib::Response
     std::lock_guard<std::mutex> guard(lock_);
     const std::string name = Text(customer, "DisplayName");
     bool taken = name.empty();
-    for (const auto& stored : data_["Customer"]) taken = taken || Lower(Text(stored, "DisplayName")) == Lower(name);
+    for (const auto& stored : data_["Customer"]) taken = taken || SameText(Text(stored, "DisplayName"), name);
     if (taken) {
         ValidationFault(response, "6240", "Duplicate Name Exists Error",
                         "The name supplied already exists. : " + name, true);

@@ -27,13 +27,6 @@ constexpr EndpointNameEntry endpointNames[] = {
     {Endpoint::Customer, "customer"},   {Endpoint::Other, "other"},     {Endpoint::Any, "any"},
 };
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
-
 std::string RandomToken(size_t bytes) {
     static std::mutex lock;
     static std::mt19937_64 engine{std::random_device{}()};
@@ -145,7 +138,16 @@ size_t RecordedRequest::HeaderCount(const std::string& name) const {
 
 Fields RecordedRequest::Form() const { return ParseForm(body); }
 
-std::string HtmlEscape(const std::string& text) {
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool SameText(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+namespace {
+
+std::string MarkupEscape(const std::string& text, bool apostrophe) {
     std::string out;
     for (const char c : text) {
         switch (c) {
@@ -153,12 +155,23 @@ std::string HtmlEscape(const std::string& text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
+            case '\'':
+                if (apostrophe) {
+                    out += "&#39;";
+                    break;
+                }
+                [[fallthrough]];
             default: out += c;
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) { return MarkupEscape(text, true); }
+
+std::string XmlEscape(const std::string& text) { return MarkupEscape(text, false); }
 
 std::string UrlDecode(const std::string& text) {
     std::string out;

@@ -208,7 +208,11 @@ private:
 };
 
 // Text helpers the endpoints share.
+std::string Lower(std::string text);  // ASCII letters only
+bool SameText(const std::string& a, const std::string& b);  // without regard to ASCII case
+// "&", "<", ">" and '"' as entities; a page's text also has "'" escaped.
 std::string HtmlEscape(const std::string& text);
+std::string XmlEscape(const std::string& text);
 std::string UrlDecode(const std::string& text);  // "+" is a blank
 std::string UrlEncodeComponent(const std::string& text);
 Fields ParseForm(const std::string& text);
