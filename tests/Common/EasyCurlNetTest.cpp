@@ -3,11 +3,11 @@
 #include "Common/EasyCurl.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandinPorts.h"
 #include "tests/support/TestFiles.h"
 #include "tools/standin/Standin.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 
@@ -27,20 +27,6 @@ protected:
     EasyCurl client{"Mozilla/5.0"};
 };
 
-int Mode(const wxString& path) {
-    struct stat st {};
-    return ::stat(path.utf8_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
-
-// A port on which nothing listens.
-int DeadPort() {
-    standin::Server gone;
-    gone.Start();
-    const int port = gone.Port();
-    gone.Stop();
-    return port;
-}
-
 }  // namespace
 
 TEST_F(EasyCurlNet, AnErrorStatusIsACompletedTransferWithItsBodyInTheFile) {
@@ -49,7 +35,7 @@ TEST_F(EasyCurlNet, AnErrorStatusIsACompletedTransferWithItsBodyInTheFile) {
     EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), 0);
     EXPECT_EQ(client.LastStatus(), 500);
     EXPECT_EQ(ReadBytes(out), "{\"error\":\"boom\"}");
-    EXPECT_EQ(Mode(out), 0600);
+    EXPECT_EQ(FileMode(out), 0600);
 
     EXPECT_EQ(client.GetToFile(Url("/no/such/page"), out, {}, EasyCurl::AuthNone, ""), 0);
     EXPECT_EQ(client.LastStatus(), 404);
@@ -103,7 +89,7 @@ TEST_F(EasyCurlNet, CredentialsAndHeaderLinesGoOutAsAskedAndNeverIntoTheTrace) {
         EXPECT_EQ(traced.find("GET /soft/versions.txt"), std::string::npos);
         EXPECT_EQ(traced.find("uthorization"), std::string::npos);
         EXPECT_EQ(traced.find("secret"), std::string::npos);
-        EXPECT_EQ(Mode(trace), 0600);
+        EXPECT_EQ(FileMode(trace), 0600);
     }
 }
 

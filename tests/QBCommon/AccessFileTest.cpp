@@ -14,18 +14,11 @@
 #include <wx/tokenzr.h>
 
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
 const char* const kSuffix = "ABclientIdXYZ";
 const char* const kPassword = "correct horse";
-
-int ModeOf(const wxString& path) {
-    struct stat st {};
-    if (::stat(path.utf8_str(), &st) != 0) return -1;
-    return st.st_mode & 0777;
-}
 
 std::vector<std::string> FileLines(const wxString& path) {
     std::vector<std::string> out;
@@ -112,8 +105,8 @@ TEST_F(AccessFileTest, SaveThenReadBackInAFreshObject) {
                            new CryptoPP::Base64Decoder(new CryptoPP::DefaultDecryptorWithMAC(
                                (std::string(kPassword) + kSuffix).c_str(), new CryptoPP::StringSink(plain))));
     EXPECT_EQ(plain, "123145,eyJhbGciOi.access,AB11.refresh," + std::string(expiry.Format("%Y-%m-%d").utf8_str()));
-    EXPECT_EQ(ModeOf(path), 0600);
-    EXPECT_EQ(ModeOf(wxFileName(path).GetPath()), 0700);
+    EXPECT_EQ(FileMode(path), 0600);
+    EXPECT_EQ(FileMode(wxFileName(path).GetPath()), 0700);
 
     AccessFile again;
     Unlock(again);
@@ -461,7 +454,7 @@ TEST_F(AccessFileTest, NewPasswordDropsEveryCompany) {
     file.CreateWithPassword("second");
     EXPECT_FALSE(file.IsLoaded());
     EXPECT_EQ(ReadBytes(path), std::string(HashPassword("second").utf8_str()) + "\n");
-    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_EQ(FileMode(path), 0600);
     ASSERT_TRUE(file.Load(kSuffix));
     EXPECT_FALSE(file.CheckPassword(kPassword));
     EXPECT_TRUE(file.CheckPassword("second"));

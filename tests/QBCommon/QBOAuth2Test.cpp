@@ -5,6 +5,7 @@
 #include "Common/ComLog.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandinPorts.h"
 #include "tests/support/TestFiles.h"
 #include "tools/standin/Standin.h"
 
@@ -34,18 +35,6 @@ std::string UserFiles() {
     return all;
 }
 
-int DeadPort() {
-    standin::Server gone;
-    gone.Start();
-    const int port = gone.Port();
-    gone.Stop();
-    return port;
-}
-
-std::string Conf(const std::string& discovery, const std::string& apiBase) {
-    return "DiscoveryUrl=" + discovery + "\nApiBaseUrl=" + apiBase + "\n";
-}
-
 bool Near(const wxDateTime& value, const wxDateTime& from, const wxDateTime& to) {
     return !(value < from) && !(value > to);
 }
@@ -73,7 +62,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        conf = std::make_unique<ScopedInstallConf>(Conf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
+        conf = std::make_unique<ScopedInstallConf>(ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
         ComLog().RestartLog();
     }
 
@@ -173,7 +162,7 @@ TEST_F(OAuth, FailedDiscoveryIsReportedAndLeavesTheEndpointsEmpty) {
         SCOPED_TRACE(c.name);
         ComLog().RestartLog();
         std::unique_ptr<ScopedInstallConf> dead;
-        if (c.dead) dead = std::make_unique<ScopedInstallConf>(Conf(deadUrl, server.BaseUrl() + "/v3/company/"));
+        if (c.dead) dead = std::make_unique<ScopedInstallConf>(ServiceConf(deadUrl, server.BaseUrl() + "/v3/company/"));
         else server.AddFault(c.fault);
         LogCapture log;
         auto client = NewClient();
@@ -194,7 +183,7 @@ TEST_F(OAuth, FailedDiscoveryIsReportedAndLeavesTheEndpointsEmpty) {
 }
 
 TEST_F(OAuth, AnInsecureConfiguredAddressIsRefusedBeforeAnyRequest) {
-    ScopedInstallConf insecure(Conf("http://oauth.example.test/.well-known/openid_configuration/",
+    ScopedInstallConf insecure(ServiceConf("http://oauth.example.test/.well-known/openid_configuration/",
                                     "http://api.example.test/v3/company/"));
     LogCapture log;
     auto client = NewClient();

@@ -16,7 +16,6 @@
 #include <wx/filename.h>
 #include <wx/xml/xml.h>
 
-#include <sstream>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -51,10 +50,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        std::ostringstream conf;
-        conf << "DiscoveryUrl=" << server.DiscoveryUrl() << "\n"
-             << "ApiBaseUrl=" << server.BaseUrl() << "/v3/company/\n";
-        installConf = std::make_unique<ScopedInstallConf>(conf.str());
+        installConf =
+            std::make_unique<ScopedInstallConf>(ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
         savedPrompts = GetPrompts();
         Prompts& p = GetPrompts();
         p.okCancel = [this](const wxString&, const wxString& caption) {

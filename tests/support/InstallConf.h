@@ -8,6 +8,11 @@
 #include <optional>
 #include <string>
 
+// The installation file's lines that aim the service client at these addresses.
+inline std::string ServiceConf(const std::string& discovery, const std::string& apiBase) {
+    return "DiscoveryUrl=" + discovery + "\nApiBaseUrl=" + apiBase + "\n";
+}
+
 class ScopedInstallConf {
 public:
     explicit ScopedInstallConf(const std::string& content) {

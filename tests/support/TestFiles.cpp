@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ void WriteBytes(const wxString& path, const std::string& bytes) {
 }
 
 bool Exists(const wxString& path) { return ::access(path.utf8_str(), F_OK) == 0; }
+
+int FileMode(const wxString& path) {
+    struct stat st {};
+    return ::stat(path.utf8_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
 
 wxString DataFile(const wxString& relative) {
     const char* dir = std::getenv("MB_TEST_DATA");

@@ -24,6 +24,8 @@ private:
 std::string ReadBytes(const wxString& path);
 void WriteBytes(const wxString& path, const std::string& bytes);
 bool Exists(const wxString& path);
+// The permission bits of a file or folder, or -1 when it cannot be examined.
+int FileMode(const wxString& path);
 // The path of a fixture under tests/data.
 wxString DataFile(const wxString& relative);
 
