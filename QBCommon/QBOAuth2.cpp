@@ -83,6 +83,14 @@ bool SplitAddress(const std::string& url, std::string& scheme, std::string& host
     return ok && !host.empty();
 }
 
+// A form whose one value is a secret: the encoded copy is wiped once in the form.
+wxString SecretForm(const char* prefix, const std::string& secret) {
+    std::string encoded = Encode(secret);
+    wxString form = prefix + wxString::FromUTF8(encoded);
+    WipeString(encoded);
+    return form;
+}
+
 void AppendTrace(const wxString& traceFile) { ComLog().LogFromTextFile(traceFile); }
 
 }  // namespace
@@ -279,9 +287,7 @@ int QBOAuth2::refreshAccessToken() {
     ComLog().LogMessage("Refresh Tokens.");
     if (!httpClient.curl) return ResultMissing;
 
-    std::string encoded = Encode(refreshToken);
-    wxString body = "grant_type=refresh_token&refresh_token=" + wxString::FromUTF8(encoded);
-    WipeString(encoded);
+    wxString body = SecretForm("grant_type=refresh_token&refresh_token=", refreshToken);
     std::string reply;
     wxString message = "Refresh Tokens Error.";
     const int result = PostForm(tokenEndpoint, body, reply, message);
@@ -298,9 +304,7 @@ int QBOAuth2::revokeTokens() {
     ComLog().LogMessage("Revoke Tokens.");
     if (!httpClient.curl) return ResultMissing;
 
-    std::string encoded = Encode(refreshToken);
-    wxString body = "token=" + wxString::FromUTF8(encoded);
-    WipeString(encoded);
+    wxString body = SecretForm("token=", refreshToken);
     std::string reply;
     wxString message = "Revoke Tokens Error.";
     const int result = PostForm(revocationEndpoint, body, reply, message);

@@ -16,6 +16,13 @@ wxString ChosenPath(const wxFileDialog& dlg) {
     return wxFileName(dlg.GetDirectory(), name).GetFullPath();
 }
 
+// What an accepted file dialog gives its caller.
+void TakeChoice(const wxFileDialog& dlg, wxString& folder, wxString& path, wxString& extension) {
+    path = ChosenPath(dlg);
+    extension = twFileCommon::GetExtensionOf(path).Lower();
+    folder = dlg.GetDirectory();
+}
+
 }  // namespace
 
 int twFileCommon::SelectInputFile(wxWindow* parent, wxString wildcard, wxString& folder, wxString& path,
@@ -28,9 +35,7 @@ int twFileCommon::SelectInputFile(wxWindow* parent, wxString wildcard, wxString&
     dlg.SetFilterIndex(0);
     int result = dlg.ShowModal();
     if (result == wxID_OK) {
-        path = ChosenPath(dlg);
-        extension = GetExtensionOf(path).Lower();
-        folder = dlg.GetDirectory();
+        TakeChoice(dlg, folder, path, extension);
         if (path.empty()) result = wxID_CANCEL;
     } else {
         path.clear();
@@ -49,9 +54,7 @@ int twFileCommon::SelectOutputFile(wxWindow* parent, wxString wildcard, wxString
     dlg.SetFilterIndex(0);
     int result = dlg.ShowModal();
     if (result == wxID_OK) {
-        path = ChosenPath(dlg);
-        extension = GetExtensionOf(path).Lower();
-        folder = dlg.GetDirectory();
+        TakeChoice(dlg, folder, path, extension);
         if (path.empty() || !CanWriteFile(wxFileName(path))) result = wxID_CANCEL;
     }
     return result;

@@ -1,4 +1,5 @@
 #include "Common/TextHelpers.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,6 @@
 namespace {
 
 wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
-
-// Switches the whole process to a comma-decimal locale for the scope.
-class CommaLocale {
-public:
-    CommaLocale() : old_(std::setlocale(LC_ALL, nullptr)) { ok_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
-    ~CommaLocale() { std::setlocale(LC_ALL, old_.c_str()); }
-    bool Active() const {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-        return ok_ && std::string(buf) == "1,5";
-    }
-
-private:
-    std::string old_;
-    bool ok_;
-};
 
 }  // namespace
 
