@@ -21,16 +21,19 @@ std::recursive_mutex& LogLock() {
 }
 [[maybe_unused]] const auto& lockAtStart = LogLock();
 
-bool ReadWholeFile(const wxString& path, std::string& bytes) {
+enum class ReadResult { Ok, OpenFailed, ReadFailed };
+
+// An open failure and a read failure are reported with different messages.
+ReadResult ReadWholeFile(const wxString& path, std::string& bytes) {
     FILE* f = std::fopen(path.utf8_str(), "rb");
-    if (!f) return false;
+    if (!f) return ReadResult::OpenFailed;
     char buf[65536];
     size_t n;
     bytes.clear();
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
-    return ok;
+    return ok ? ReadResult::Ok : ReadResult::ReadFailed;
 }
 
 // Lines as a line reader meets them: split at LF, CR LF or a lone CR; a text that
@@ -127,9 +130,10 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     bool result = false;
     std::string bytes;
     wxString text;
-    if (!ReadWholeFile(logPath, bytes)) {
+    const ReadResult read = ReadWholeFile(logPath, bytes);
+    if (read == ReadResult::OpenFailed) {
         wxLogError("Error - Failed to open file:\n%s", logPath);
-    } else if (!Decode(bytes, text)) {
+    } else if (read == ReadResult::ReadFailed || !Decode(bytes, text)) {
         wxLogError("Error Reading from File:\n%s", logPath);
     } else {
         const std::vector<wxString> lines = ReadLines(text);
@@ -177,12 +181,13 @@ bool ComLog::LogFromTextFile(const wxString& path) {
         return false;
     }
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    const ReadResult read = ReadWholeFile(path, bytes);
+    if (read == ReadResult::OpenFailed) {
         LogMessage("Error - Failed to open file: " + path);
         return false;
     }
     wxString text;
-    const bool decoded = Decode(bytes, text);
+    const bool decoded = read == ReadResult::Ok && Decode(bytes, text);
 
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     EnsureFolder();

@@ -44,3 +44,10 @@ bool Prompts::EnterAuthCode(wxString& companyId, wxString& authCode) const {
     LogUnansweredPrompt("authorisation code");
     return false;
 }
+
+int Prompts::SelectCompany(const wxString& message, const wxString& caption,
+                           const wxArrayString& choices) const {
+    if (selectCompany) return selectCompany(message, caption, choices);
+    LogUnansweredPrompt(caption);
+    return -1;
+}

@@ -20,6 +20,9 @@ struct Prompts {
     // Asks for the company identifier and authorisation code shown on the redirect
     // page; false when the user cancelled.
     std::function<bool(wxString& companyId, wxString& authCode)> enterAuthCode;
+    // Lets the user pick one of the choices; the index chosen, or -1 when cancelled.
+    std::function<int(const wxString& message, const wxString& caption, const wxArrayString& choices)>
+        selectCompany;
 
     // Convenience calls that fall back to refusing when a member is unset.
     bool AskYesNo(const wxString& message, const wxString& caption) const;
@@ -27,6 +30,7 @@ struct Prompts {
     bool OpenBrowser(const wxString& url) const;
     void Wait(int milliseconds) const;
     bool EnterAuthCode(wxString& companyId, wxString& authCode) const;
+    int SelectCompany(const wxString& message, const wxString& caption, const wxArrayString& choices) const;
 };
 
 // The process's prompts; the window layer fills them at start-up.

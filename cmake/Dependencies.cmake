@@ -6,6 +6,8 @@ find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf pangocairo pango)
 find_package(JPEG REQUIRED)
+# The layout markup of the PDF layer is read with expat, which gives error positions.
+find_package(EXPAT REQUIRED)
 
 # wxWidgets ships no CMake config here: wrap wx-config in two interface targets.
 find_program(WX_CONFIG wx-config REQUIRED)

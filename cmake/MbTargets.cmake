@@ -33,5 +33,5 @@ function(mb_test name folder)
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "MB_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;MB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 600)
+    TIMEOUT 300)
 endfunction()

@@ -1,0 +1,79 @@
+// The program's only HTTP client: one libcurl easy handle, one synchronous request at
+// a time on the calling thread. Objects are made and destroyed on the main thread
+// only, because construction and destruction run libcurl's global set-up and clean-up.
+#pragma once
+
+#include "Common/SecureWipe.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <curl/curl.h>
+
+#include <string>
+
+class EasyCurl {
+public:
+    enum AuthType { AuthNone = 0, AuthBasic = 1, AuthBearer = 2 };
+
+    // Local result: the output file could not be opened (and, where the operation
+    // says so, no handle).
+    static constexpr int NoOutputFile = -1;
+
+    explicit EasyCurl(wxString userAgent);
+    ~EasyCurl();
+    EasyCurl(const EasyCurl&) = delete;
+    EasyCurl& operator=(const EasyCurl&) = delete;
+
+    // Turns the trace on for a usable path in a writable folder, off otherwise.
+    void SetDebugFile(const wxString& path);
+
+    // Result: 0 when the transfer completed (whatever the HTTP status), libcurl's
+    // code when it failed, -1 without a handle.
+    int GetToString(const wxString& url, wxString& reply);
+    // -1 when the output file cannot be opened, -2 without a handle.
+    int GetToFile(const wxString& url, const wxString& outFile, wxArrayString headers, AuthType authType,
+                  std::string credential);
+    // -1 without a handle or when the output file cannot be opened.
+    int PostToFile(const wxString& url, const wxString& body, const wxString& outFile, wxArrayString headers,
+                   AuthType authType, std::string credential);
+    // A POST whose reply stays in memory, for replies that carry secrets and must
+    // never reach a file. -1 without a handle.
+    int PostToString(const wxString& url, const wxString& body, std::string& reply, wxArrayString headers,
+                     AuthType authType, std::string credential);
+    // GetToFile with one "Accept:" line (none for an empty type); -2 without a handle.
+    int GetWithAccept(const wxString& url, const wxString& outFile, const wxString& acceptType);
+
+    // The HTTP status of the last reply; 0 when none was received or without a handle.
+    long LastStatus() const;
+
+    // libcurl callbacks. The string callback takes a std::string and keeps the bytes
+    // as received; the stream callback takes a FILE*.
+    static size_t WriteToStream(char* data, size_t size, size_t count, void* target);
+    static size_t WriteToString(char* data, size_t size, size_t count, void* target);
+    static int WriteTrace(CURL* handle, curl_infotype type, char* data, size_t size, void* traceFile);
+
+    // What the trace file receives for one chunk of libcurl's debug data: informational
+    // text and header data, one marked line per line; any line that mentions
+    // "authorization" or "cookie" in any case is left out. Bodies give nothing.
+    static std::string TraceText(curl_infotype type, const char* data, size_t size);
+
+    // Test seam: the low-speed cut-off (seconds below 1 byte/s) of later requests;
+    // 0 restores the normal 60 s.
+    static void SetStallSecondsForTests(long seconds);
+
+    wxString userAgent;
+    CURL* curl = nullptr;
+    wxString responseHeaders;
+    wxString debugFile;
+
+private:
+    struct Transfer;
+    int Begin(Transfer& transfer, const wxString& url, bool toFile);
+    int Perform(Transfer& transfer, const wxString* body, wxArrayString& headers, AuthType authType,
+                std::string& credential);
+};
+
+// Percent-encodes the UTF-8 bytes of text for addresses and form bodies: only the
+// bytes 0x41 to 0x7E stay (and "&" when keepAmpersand is set).
+wxString UrlEncode(wxString text, bool keepAmpersand);

@@ -1,0 +1,369 @@
+#include "QBCommon/QBOAuth2.h"
+
+#include "Common/ComLog.h"
+#include "Common/InstallConfig.h"
+#include "Common/wxJSONFile.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+const char* const ResponseFileName = "response.txt";
+const char* const TraceFileName = "curlog.txt";
+
+wxDateTime YearAgo() { return wxDateTime::UNow() - wxDateSpan::Year(); }
+
+std::string Encode(const std::string& utf8) {
+    wxString encoded = UrlEncode(wxString::FromUTF8(utf8.data(), utf8.size()), false);
+    std::string out(encoded.utf8_str());
+    WipeString(encoded);
+    return out;
+}
+
+std::string Encode(const wxString& text) {
+    wxString encoded = UrlEncode(text, false);
+    std::string out(encoded.utf8_str());
+    WipeString(encoded);
+    return out;
+}
+
+// Narrow members as text; anything that is not a string leaves the field empty.
+std::string MemberText(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// A lifetime in seconds, whether held signed or unsigned; false when missing or not
+// an integer. Kept within a century so the milliseconds cannot overflow.
+bool MemberSeconds(const nlohmann::json& object, const char* key, long long& seconds) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_number_integer()) return false;
+    constexpr long long century = 100LL * 366 * 24 * 3600;
+    if (found->is_number_unsigned())
+        seconds = static_cast<long long>(std::min<unsigned long long>(found->get<unsigned long long>(), century));
+    else
+        seconds = std::clamp<long long>(found->get<long long>(), -century, century);
+    return true;
+}
+
+wxDateTime Later(const wxDateTime& from, long long seconds) {
+    return from + wxTimeSpan::Milliseconds(wxLongLong(seconds) * 1000);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool SplitAddress(const std::string& url, std::string& scheme, std::string& host) {
+    CURLU* handle = curl_url();
+    if (!handle) return false;
+    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    char* part = nullptr;
+    if (ok && curl_url_get(handle, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+        scheme = Lower(part);
+        curl_free(part);
+    } else {
+        ok = false;
+    }
+    part = nullptr;
+    if (ok && curl_url_get(handle, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+        host = Lower(part);
+        curl_free(part);
+    } else {
+        ok = false;
+    }
+    curl_url_cleanup(handle);
+    return ok && !host.empty();
+}
+
+void AppendTrace(const wxString& traceFile) { ComLog().LogFromTextFile(traceFile); }
+
+}  // namespace
+
+bool QBOAuth2::IsLoopbackHttp(const std::string& url) {
+    std::string scheme, host;
+    return SplitAddress(url, scheme, host) && scheme == "http" && (host == "127.0.0.1" || host == "localhost");
+}
+
+bool QBOAuth2::AcceptableAddress(const std::string& url, bool loopbackHttp) {
+    std::string scheme, host;
+    if (!SplitAddress(url, scheme, host)) return false;
+    if (scheme == "https") return true;
+    return loopbackHttp && IsLoopbackHttp(url);
+}
+
+QBOAuth2::QBOAuth2(std::string id, std::string secret)
+    : refreshTokenExpiry(YearAgo()),
+      clientId(std::move(id)),
+      clientSecret(std::move(secret)),
+      accessTokenExpiry(refreshTokenExpiry),
+      httpClient("Mozilla/5.0") {
+    SetUp();
+}
+
+QBOAuth2::QBOAuth2(std::string id, std::string secret, std::string refresh, std::string access,
+                   const wxDateTime& refreshExpiry)
+    : refreshToken(std::move(refresh)),
+      accessToken(std::move(access)),
+      refreshTokenExpiry(refreshExpiry),
+      clientId(std::move(id)),
+      clientSecret(std::move(secret)),
+      accessTokenExpiry(YearAgo()),
+      httpClient("Mozilla/5.0") {
+    SetUp();
+}
+
+QBOAuth2::~QBOAuth2() {
+    WipeString(clientId);
+    WipeString(clientSecret);
+    WipeString(refreshToken);
+    WipeString(accessToken);
+}
+
+void QBOAuth2::SetUp() {
+    userDataDir = UserDataFolder();
+    EnsurePrivateFolder(userDataDir);
+    responseFile = wxFileName(userDataDir, ResponseFileName).GetFullPath();
+    curlLogFile = wxFileName(userDataDir, TraceFileName).GetFullPath();
+    httpClient.SetDebugFile(curlLogFile);
+
+    const InstallConfig config = InstallConfig::Load();
+    discoveryUrl = config.DiscoveryUrl;
+    apiBaseUrl = config.ApiBaseUrl;
+    // Plain HTTP only to this machine; everything else must be HTTPS.
+    for (wxString* address : {&discoveryUrl, &apiBaseUrl}) {
+        if (!address->empty() && !AcceptableAddress(std::string(address->utf8_str()), true)) {
+            ComLog().LogError("Insecure service address refused:\n" + *address);
+            address->clear();
+        }
+    }
+    callDiscoveryAPI();
+}
+
+void QBOAuth2::callDiscoveryAPI() {
+    if (!httpClient.curl) return;
+    wxLogDebug("%s\n", "Discovery URL:\n" + discoveryUrl);
+    const int rc = httpClient.GetWithAccept(discoveryUrl, responseFile, "application/json");
+    const long status = httpClient.LastStatus();
+    if (rc == 0 && status == 200) {
+        nlohmann::json document;
+        if (!LoadJsonFile(wxFileName(responseFile), document) || !document.is_object()) {
+            ComLog().LogError("DiscoveryInfo: Invalid JSON format.");
+            return;
+        }
+        const std::string authorization = MemberText(document, "authorization_endpoint");
+        const std::string token = MemberText(document, "token_endpoint");
+        const std::string revocation = MemberText(document, "revocation_endpoint");
+        // Credentials and codes go to these: HTTPS, or loopback HTTP when the
+        // document itself came from loopback HTTP (the local stand-in).
+        const bool loopback = IsLoopbackHttp(std::string(discoveryUrl.utf8_str()));
+        for (const std::string* endpoint : {&authorization, &token, &revocation}) {
+            if (!endpoint->empty() && !AcceptableAddress(*endpoint, loopback)) {
+                ComLog().LogError("DiscoveryInfo: Insecure endpoint address refused:\n" +
+                                  wxString::FromUTF8(*endpoint));
+                return;
+            }
+        }
+        issuer = MemberText(document, "issuer");
+        authorizationEndpoint = authorization;
+        tokenEndpoint = token;
+        userinfoEndpoint = MemberText(document, "userinfo_endpoint");
+        revocationEndpoint = revocation;
+        jwksUri = MemberText(document, "jwks_uri");
+        return;
+    }
+
+    wxLogStatus("Network Error!");
+    const wxString detail = rc > 0 ? wxString::FromUTF8(curl_easy_strerror(static_cast<CURLcode>(rc)))
+                                   : wxString::Format("HTTP Response: %i", static_cast<int>(status));
+    ComLog().LogError("Discovery File Network Error: " + detail + "\n" + discoveryUrl);
+    if (rc != 0) AppendTrace(curlLogFile);
+}
+
+std::string QBOAuth2::prepareAuthURL(const wxString& redirectUri, const wxString& state) {
+    wxLogDebug("%s\n", "Prepare URL:\n" + redirectUri);
+    if (redirectUri.empty() || state.empty()) {
+        ComLog().LogError("PrepareURL invalid request.");
+        return std::string();
+    }
+    return authorizationEndpoint + "?client_id=" + Encode(clientId) + "&response_type=code&scope=" +
+           Encode(std::string(Scope)) + "&redirect_uri=" + Encode(redirectUri) + "&state=" + Encode(state);
+}
+
+int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string& reply) {
+    wxArrayString headers;
+    headers.Add("Accept: application/json");
+    headers.Add("Content-Type: application/x-www-form-urlencoded");
+    std::string credential = clientId + ":" + clientSecret;
+    const int rc = httpClient.PostToString(wxString::FromUTF8(endpoint), body, reply, headers, EasyCurl::AuthBasic,
+                                           credential);
+    WipeString(credential);
+    WipeString(body);
+    // No reply file is involved: a negative code is the client's own failure.
+    return rc < 0 ? ResultLocalFailure : rc;
+}
+
+int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirectUri) {
+    ComLog().LogMessage("Retrieve Bearer Tokens.");
+    if (!httpClient.curl) return ResultMissing;
+    std::string encodedCode = Encode(authCode);
+    wxString body = "grant_type=authorization_code&code=" + wxString::FromUTF8(encodedCode) +
+                    "&redirect_uri=" + UrlEncode(redirectUri, false);
+    WipeString(encodedCode);
+    std::string reply;
+    int result = PostForm(tokenEndpoint, body, reply);
+    const long status = httpClient.LastStatus();
+    if (result == 0 && status == 200) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
+    WipeString(reply);
+
+    wxString message = "Retrieve Bearer Tokens Error.";
+    if (result == 0) {
+        message += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
+        result = ResultRefused;
+    }
+    ComLog().LogError(message);
+    AppendTrace(curlLogFile);
+    return result;
+}
+
+bool QBOAuth2::parseTokenResponse(std::string& reply) {
+    const wxDateTime readAt = wxDateTime::UNow();
+    // Parsed quietly: a parser's error text could quote part of a token.
+    nlohmann::json document = nlohmann::json::parse(reply, nullptr, false);
+    WipeString(reply);
+    std::string access = document.is_object() ? MemberText(document, "access_token") : std::string();
+    std::string refresh = document.is_object() ? MemberText(document, "refresh_token") : std::string();
+    if (document.is_object()) {
+        for (auto& member : document.items())
+            if (member.value().is_string()) WipeString(member.value().get_ref<std::string&>());
+    }
+    if (access.empty()) {
+        WipeString(refresh);
+        refreshTokenExpiry = readAt;
+        accessTokenExpiry = readAt;
+        ComLog().LogError("TokenResponse: Invalid JSON format.");
+        return false;
+    }
+    WipeString(accessToken);
+    accessToken = access;
+    WipeString(access);
+    // A reply without a refresh token or a lifetime keeps what is held.
+    if (!refresh.empty()) {
+        WipeString(refreshToken);
+        refreshToken = refresh;
+        WipeString(refresh);
+    }
+    long long seconds = 0;
+    if (MemberSeconds(document, "x_refresh_token_expires_in", seconds)) refreshTokenExpiry = Later(readAt, seconds);
+    if (MemberSeconds(document, "expires_in", seconds)) accessTokenExpiry = Later(readAt, seconds);
+    return true;
+}
+
+void QBOAuth2::ForgetTokens() {
+    WipeString(refreshToken);
+    WipeString(accessToken);
+    refreshTokenExpiry = YearAgo();
+    accessTokenExpiry = refreshTokenExpiry;
+}
+
+int QBOAuth2::refreshAccessToken() {
+    if (refreshToken.empty() || tokenEndpoint.empty() || clientId.empty() || clientSecret.empty())
+        return ResultMissing;
+    if (!(refreshTokenExpiry > wxDateTime::UNow())) return ResultRefused;
+    ComLog().LogMessage("Refresh Tokens.");
+    if (!httpClient.curl) return ResultMissing;
+
+    std::string encoded = Encode(refreshToken);
+    wxString body = "grant_type=refresh_token&refresh_token=" + wxString::FromUTF8(encoded);
+    WipeString(encoded);
+    std::string reply;
+    int result = PostForm(tokenEndpoint, body, reply);
+    const long status = httpClient.LastStatus();
+    if (result == 0 && status == 200) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
+    WipeString(reply);
+
+    wxString message = "Refresh Tokens Error.";
+    if (result == 0) {
+        message += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
+        ForgetTokens();
+        result = ResultRefused;
+    }
+    ComLog().LogMessage(message);
+    AppendTrace(curlLogFile);
+    return result;
+}
+
+int QBOAuth2::revokeTokens() {
+    if (refreshToken.empty() || revocationEndpoint.empty() || clientId.empty() || clientSecret.empty())
+        return ResultMissing;
+    ComLog().LogMessage("Revoke Tokens.");
+    if (!httpClient.curl) return ResultMissing;
+
+    std::string encoded = Encode(refreshToken);
+    wxString body = "token=" + wxString::FromUTF8(encoded);
+    WipeString(encoded);
+    std::string reply;
+    int result = PostForm(revocationEndpoint, body, reply);
+    WipeString(reply);
+    const long status = httpClient.LastStatus();
+    if (result == 0 && status == 200) {
+        ForgetTokens();
+        return ResultOk;
+    }
+
+    wxString message = "Revoke Tokens Error.";
+    if (result == 0) {
+        message += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
+        result = ResultRefused;
+    }
+    ComLog().LogError(message);
+    AppendTrace(curlLogFile);
+    return result;
+}
+
+int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {
+    lastHttpStatus = 0;
+    if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
+    if (!(accessTokenExpiry > wxDateTime::UNow())) {
+        const int refreshed = refreshAccessToken();
+        if (refreshed != 0) return refreshed;
+    }
+    if (!httpClient.curl) return ResultMissing;
+
+    wxArrayString headers;
+    if (!acceptType.empty()) headers.Add("Accept: " + acceptType);
+    int result = httpClient.GetToFile(apiBaseUrl + path, responseFile, headers, EasyCurl::AuthBearer, accessToken);
+    lastHttpStatus = static_cast<int>(httpClient.LastStatus());
+    if (result < 0) result = ResultLocalFailure;
+    if (result != 0) AppendTrace(curlLogFile);
+    return result;
+}
+
+int QBOAuth2::postJSON(const wxString& path, const wxString& jsonBody) {
+    lastHttpStatus = 0;
+    if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
+    if (!(accessTokenExpiry > wxDateTime::UNow())) {
+        const int refreshed = refreshAccessToken();
+        if (refreshed != 0) {
+            AppendTrace(curlLogFile);
+            return refreshed;
+        }
+    }
+    if (!httpClient.curl) return ResultMissing;
+
+    wxArrayString headers;
+    headers.Add("Content-Type: application/json");
+    headers.Add("Accept: application/json");
+    int result = httpClient.PostToFile(apiBaseUrl + path, jsonBody, responseFile, headers, EasyCurl::AuthBearer,
+                                       accessToken);
+    lastHttpStatus = static_cast<int>(httpClient.LastStatus());
+    if (result < 0) result = ResultLocalFailure;
+    return result;
+}

@@ -1,0 +1,78 @@
+// The OAuth 2.0 client of the program's registration with the online service: the
+// discovery document, the authorisation address, code exchange, refresh, revocation,
+// and the bearer-authorised requests of the company API. One object per
+// authorisation or connection; used by one thread at a time.
+#pragma once
+
+#include "Common/EasyCurl.h"
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+#include <string>
+
+class QBOAuth2 {
+public:
+    // Results of the token operations and requests, beside libcurl's positive codes.
+    static constexpr int ResultOk = 0;
+    static constexpr int ResultRefused = -1;  // the service said no, or the refresh token has expired
+    static constexpr int ResultMissing = -2;  // a required value is empty, no HTTP handle, or an unreadable token reply
+    // The HTTP client failed on this machine (its reply file could not be opened):
+    // nothing was refused, so callers try again later instead of authorising anew.
+    static constexpr int ResultLocalFailure = -3;
+
+    // For a new authorisation.
+    QBOAuth2(std::string clientId, std::string clientSecret);
+    // For stored tokens; the access token counts as expired.
+    QBOAuth2(std::string clientId, std::string clientSecret, std::string refreshToken, std::string accessToken,
+             const wxDateTime& refreshTokenExpiry);
+    ~QBOAuth2();
+    QBOAuth2(const QBOAuth2&) = delete;
+    QBOAuth2& operator=(const QBOAuth2&) = delete;
+
+    void callDiscoveryAPI();
+    // The address the user opens in the browser; empty on error.
+    std::string prepareAuthURL(const wxString& redirectUri, const wxString& state);
+    int getBearerTokens(const wxString& authCode, const wxString& redirectUri);
+    // Takes the tokens from a 200 token reply held in memory, then wipes the reply.
+    bool parseTokenResponse(std::string& reply);
+    int refreshAccessToken();
+    int revokeTokens();
+    // Company-API requests; the reply lands in responseFile, the status in lastHttpStatus.
+    int getRequest(const wxString& path, const wxString& acceptType);
+    int postJSON(const wxString& path, const wxString& jsonBody);
+
+    std::string refreshToken;
+    std::string accessToken;
+    wxDateTime refreshTokenExpiry;
+    int lastHttpStatus = 0;
+    std::string clientId;
+    std::string clientSecret;
+    wxDateTime accessTokenExpiry;
+    wxString userDataDir;
+    wxString responseFile;
+    wxString curlLogFile;
+    EasyCurl httpClient;
+    std::string issuer;
+    std::string authorizationEndpoint;
+    std::string tokenEndpoint;
+    std::string userinfoEndpoint;
+    std::string revocationEndpoint;
+    std::string jwksUri;
+    // From the installation file (build defaults otherwise).
+    wxString discoveryUrl;
+    wxString apiBaseUrl;
+
+    static constexpr const char* Scope = "com.intuit.quickbooks.accounting";
+
+    // Whether a service address may be used: https, or http to 127.0.0.1/localhost
+    // when loopbackHttp is allowed.
+    static bool AcceptableAddress(const std::string& url, bool loopbackHttp);
+    static bool IsLoopbackHttp(const std::string& url);
+
+private:
+    void SetUp();
+    // Sends a form to a token endpoint; the reply stays in memory.
+    int PostForm(const std::string& endpoint, wxString& body, std::string& reply);
+    void ForgetTokens();
+};

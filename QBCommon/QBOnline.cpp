@@ -1,0 +1,578 @@
+#include "QBCommon/QBOnline.h"
+
+#include "Common/ComLog.h"
+#include "Common/EasyCurl.h"
+#include "Common/Prompts.h"
+#include "Common/SecureWipe.h"
+#include "Common/TextHelpers.h"
+#include "Common/wxJSONFile.h"
+#include "QBCommon/AccessFile.h"
+#include "QBCommon/QBOAuth2.h"
+
+#include <curl/curl.h>
+#include <wx/log.h>
+#include <wx/xml/xml.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+// A status text goes to the status bar; most are also written to the log file.
+void Status(const wxString& text, bool alsoLog = false) {
+    wxLogStatus("%s", text);
+    if (alsoLog) ComLog().LogMessage(text);
+}
+
+wxDateTime OneYearAgo() { return wxDateTime::Now().Add(wxDateSpan(-1, 0, 0, 0)); }
+
+// The HTTP library's text for a transfer result; nothing for the client's own codes.
+wxString TransferText(int result) {
+    if (result <= 0) return wxString();
+    return wxString::FromUTF8(curl_easy_strerror(static_cast<CURLcode>(result)));
+}
+
+std::string Narrow(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
+wxString RandomState() {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, sizeof alphabet - 2);
+    wxString state;
+    for (int i = 0; i < 32; ++i) state += alphabet[pick(device)];
+    return state;
+}
+
+bool LoadXml(const wxString& path, wxXmlDocument& doc) {
+    wxLogNull quiet;  // the caller words the failure itself
+    return doc.Load(path, "UTF-8") && doc.GetRoot();
+}
+
+wxXmlNode* FirstElementChild(const wxXmlNode* node) {
+    for (wxXmlNode* c = node->GetChildren(); c; c = c->GetNext())
+        if (c->GetType() == wxXML_ELEMENT_NODE) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+QBOnline::QBOnline() {
+    userDataDir = UserDataFolder();
+    refreshExpiry = OneYearAgo();
+    appName = ProductName();
+    redirectUri = "http://127.0.0.1/authorised.html";
+    EnsurePrivateFolder(userDataDir);
+    responseFile = userDataDir + "/response.txt";
+}
+
+QBOnline::~QBOnline() {
+    Disconnect();
+    oauthClient.reset();
+}
+
+bool QBOnline::IsValidCompanyId(const wxString& id) {
+    if (id.empty() || id.length() > 32) return false;
+    for (const wxUniChar c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
+wxString QBOnline::CompanyPath(const wxString& tail) const {
+    if (!IsValidCompanyId(companyId)) {
+        ComLog().LogError("Invalid QuickBooks Company ID: " + companyId);
+        return wxString();
+    }
+    return companyId + tail;
+}
+
+// ---------------------------------------------------------------- connection
+
+bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxString& clientSecretText) {
+    accessFile = file;
+    if (connected) {
+        // Disconnecting wipes the name, which this connection still needs.
+        const wxString name = companyName;
+        Disconnect();
+        companyName = name;
+    }
+    if (!accessFile) {
+        Status(wxString());
+        return false;
+    }
+    WipeString(clientId);
+    WipeString(clientSecret);
+    clientId = Narrow(clientIdText);
+    clientSecret = Narrow(clientSecretText);
+    companyCountry.clear();
+    if (!accessFile->IsLoaded()) accessFile->Load(clientIdText);
+    Status(wxString());
+
+    if (!accessFile->ReadCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry)) {
+        Status("Authentication expired - need to re-Authorise!", true);
+        connected = GetAuthorised();
+    } else {
+        Status("Connecting...", true);
+        oauthClient = std::make_unique<QBOAuth2>(clientId, clientSecret, refreshToken, accessToken, refreshExpiry);
+        const int result = oauthClient->refreshAccessToken();
+        if (result == -1) {
+            Status("Authentication failed - need to re-Authorise!", true);
+            connected = GetAuthorised();
+        } else if (result != 0) {
+            Status("Connect Failed - Try Again Later");
+            return false;
+        } else {
+            accessToken = oauthClient->accessToken;
+            refreshToken = oauthClient->refreshToken;
+            refreshExpiry = oauthClient->refreshTokenExpiry;
+            if (!SaveAuthorisation()) {
+                Status(wxString());
+                return false;
+            }
+            connected = true;
+            wxString received;
+            if (GetCompanyInfo(received, false, false)) {
+                if (received != companyName) AskAboutNameChange(received);
+            } else {
+                wxLog::FlushActive();
+                connected = false;
+                ComLog().LogMessage(received);
+                if (received == "Network Error") {
+                    Status(wxString());
+                    return false;
+                }
+                Status("Authentication failed - need to re-Authorise!", true);
+                connected = GetAuthorised();
+            }
+        }
+    }
+    if (connected) {
+        Status("Connected.", true);
+        return true;
+    }
+    Status(wxString());
+    return false;
+}
+
+bool QBOnline::AskAboutNameChange(const wxString& received) {
+    const wxString text = "Company name mismatch!\n\nExpected: " + companyName + "\nReceived: " + received +
+                          "\nDo you want to accept and save the new name?\n";
+    ComLog().LogMessage(text);
+    if (!GetPrompts().AskYesNo(text, "Company Name Change")) return false;
+    ComLog().LogMessage("Company Name Change to: " + received);
+    companyName = received;
+    return SaveAuthorisation();
+}
+
+bool QBOnline::GetAuthorised() {
+    oauthClient = std::make_unique<QBOAuth2>(clientId, clientSecret);
+    // Without the service's endpoints (discovery failed, already reported) the browser
+    // would only show an error page.
+    if (oauthClient->authorizationEndpoint.empty() || oauthClient->tokenEndpoint.empty()) {
+        Status(wxString());
+        return false;
+    }
+    // The tokens must be storable before the user goes through the sign-in.
+    if (!accessFile || !accessFile->IsLoaded() || !accessFile->HasPassword()) {
+        ComLog().LogError("QB file not ready");
+        Status(wxString());
+        return false;
+    }
+    const wxString state = RandomState();
+    const std::string url = oauthClient->prepareAuthURL(wxString::FromUTF8(redirectUri), state);
+    if (url.empty()) {
+        Status(wxString());
+        return false;
+    }
+    const wxString text = appName +
+                          " is about to open your default web browser to connect with QuickBooks Online.\n\n"
+                          "Please note Intuit no longer supports the Internet Explorer 11 (IE11) browser for "
+                          "QuickBooks Authorization screens.\n\n"
+                          "When you log into QuickBooks in the browser, you will be asked to Authorise " +
+                          appName +
+                          "\nto access your account.\n"
+                          "After you have Authorised access, you will receive an access code to copy from\n"
+                          "the browser into " +
+                          appName + ".\n\nPlease click OK to proceed.";
+    const bool proceed = GetPrompts().AskOkCancel(text, "Initiating Browser Connection");
+    Status(wxString());
+    if (!proceed) return false;
+
+    Status("Starting default browser...", true);
+    const wxString address = wxString::FromUTF8(url);
+    wxLogDebug("%s\n", "Authorisation URL:\n" + address);
+    if (!GetPrompts().OpenBrowser(address)) {
+        ComLog().LogError(wxString::Format("Failed to open link in browser:\n%s\n", address));
+        return false;
+    }
+    GetPrompts().Wait(2000);
+
+    wxString enteredId, code;
+    if (!GetPrompts().EnterAuthCode(enteredId, code)) {
+        ComLog().LogMessage("Cancelled");
+        return false;
+    }
+    Status("Confirming authorisation...", true);
+    companyId = enteredId;
+    ComLog().LogMessage("Company ID : " + companyId);
+    if (!IsValidCompanyId(companyId)) {
+        WipeString(code);
+        ComLog().LogError("Invalid QuickBooks Company ID: " + companyId);
+        return false;
+    }
+    const int result = oauthClient->getBearerTokens(code, wxString::FromUTF8(redirectUri));
+    WipeString(code);
+    if (result != 0) {
+        Status("Network Error!");
+        ComLog().LogError("Access Token: Network Error: " + TransferText(result));
+        return false;
+    }
+    wxLogDebug("BEARER TOKEN RESPONSE");
+    accessToken = oauthClient->accessToken;
+    refreshToken = oauthClient->refreshToken;
+    refreshExpiry = oauthClient->refreshTokenExpiry;
+    wxLogStatus("%s", "Connecting...");
+    connected = true;
+    wxString name;
+    if (!GetCompanyInfo(name, true, false) || name.empty()) {
+        Status("Authentication failed!");
+        ComLog().LogError("Authentication failed!");
+        connected = false;
+        return false;
+    }
+    companyName = name;
+    return SaveAuthorisation();
+}
+
+bool QBOnline::SaveAuthorisation() {
+    if (!accessFile || !accessFile->IsLoaded()) {
+        ComLog().LogError("QB file not ready");
+        connected = false;
+        return false;
+    }
+    if (connected && oauthClient) {
+        accessToken = oauthClient->accessToken;
+        refreshToken = oauthClient->refreshToken;
+        refreshExpiry = oauthClient->refreshTokenExpiry;
+    }
+    if (!accessFile->SaveCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry)) {
+        connected = false;
+        ComLog().LogError("Error saving authorisation.");
+        return false;
+    }
+    return true;
+}
+
+void QBOnline::Disconnect() {
+    if (!connected) return;
+    if (oauthClient && !oauthClient->refreshToken.empty() && oauthClient->refreshTokenExpiry > wxDateTime::Now())
+        SaveAuthorisation();
+    connected = false;
+    refreshExpiry = OneYearAgo();
+    WipeString(accessToken);
+    WipeString(refreshToken);
+    WipeString(clientId);
+    WipeString(clientSecret);
+    WipeString(companyId);
+    WipeString(companyName);
+    oauthClient.reset();
+}
+
+bool QBOnline::DeAuthorise() {
+    if (connected && oauthClient) {
+        if (oauthClient->revokeTokens() == 0) {
+            Disconnect();
+            return true;
+        }
+        ComLog().LogError("Deauthorise Request Failed.");
+        return false;
+    }
+    wxLogError("Not connected to QuickBooks.");
+    return false;
+}
+
+// ---------------------------------------------------------------- requests
+
+bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
+    wxLogDebug("%s\n", "Request:\n" + path);
+    if (!connected || !oauthClient) return false;
+    const int result = oauthClient->getRequest(path, json ? "application/json" : "");
+    if (result == 0) return true;
+    Status("Network Error!");
+    ComLog().LogError("Get File: Network Error: " + TransferText(result) + "\n" + oauthClient->apiBaseUrl +
+                      "\n" + path);
+    return false;
+}
+
+bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body) {
+    wxLogDebug("%s\n\n", "POST JSON:\n" + body);
+    wxLogDebug("%s\n", "Request:\n" + path);
+    if (!connected || !oauthClient) return false;
+    const int result = oauthClient->postJSON(path, body);
+    if (result == 0) return true;
+    Status("Network Error!");
+    ComLog().LogError("Post Data: Network Error: " + TransferText(result) + "\n" + oauthClient->apiBaseUrl +
+                      "\n" + path);
+    return false;
+}
+
+bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {
+    throttled = false;
+    if (!connected || !oauthClient) {
+        if (logErrors) wxLogError("Not connected to QuickBooks Online!");
+        return false;
+    }
+    const wxString path = CompanyPath("/companyinfo/" + companyId);
+    if (path.empty()) return false;
+    if (!GetRequestToFile(path, json)) {
+        name = "Network Error";
+        return false;
+    }
+    if (!CheckFormat(false, logErrors, json)) {
+        if (logErrors && !throttled) ComLog().LogError("CompanyInfo: Invalid format.");
+        return false;
+    }
+    if (json) {
+        nlohmann::json value;
+        if (!LoadJsonFile(wxFileName(responseFile), value)) {
+            if (logErrors) ComLog().LogError("CompanyInfo: Invalid JSON format.");
+            return false;
+        }
+        return ParseCompanyInfoJSON(value, name, companyCountry);
+    }
+    wxXmlDocument doc;
+    if (!LoadXml(responseFile, doc)) {
+        if (logErrors) ComLog().LogError("CompanyInfo: Invalid XML format.");
+        return false;
+    }
+    return ParseCompanyInfoXML(doc, name, companyCountry);
+}
+
+bool QBOnline::GetQueryToFile(const wxString& query) {
+    throttled = false;
+    if (!connected || !oauthClient) {
+        wxLogError("Not connected to QuickBooks Online!");
+        return false;
+    }
+    const wxString path = CompanyPath("/query?query=" + UrlEncode(query, true));
+    if (path.empty() || !GetRequestToFile(path, true)) return false;
+    return CheckFormat(true, true, true);
+}
+
+bool QBOnline::PostToCompany(const wxString& endpoint, const wxString& body) {
+    throttled = false;
+    if (!connected || !oauthClient) {
+        wxLogError("Not connected to QuickBooks Online!");
+        return false;
+    }
+    const wxString path = CompanyPath(endpoint);
+    if (path.empty() || !PostJSONResponseToFile(path, body)) return false;
+    return CheckFormat(false, true, true);
+}
+
+bool QBOnline::PostInvoice(const wxString& body) { return PostToCompany("/invoice", body); }
+
+bool QBOnline::PostCustomer(const wxString& body) { return PostToCompany("/customer", body); }
+
+bool QBOnline::CheckFormat(bool isQuery, bool logErrors, bool expectJson) {
+    const int status = oauthClient ? oauthClient->lastHttpStatus : 0;
+    throttled = status == 429;
+    if (logErrors && status != 200 && status != 429) ComLog().LogMessage(wxString::Format("HTTP Response Code: %i", status));
+
+    FILE* f = std::fopen(responseFile.utf8_str(), "rb");
+    if (!f) {
+        if (logErrors) ComLog().LogError("Error - Failed to open file: " + responseFile);
+        return false;
+    }
+    char buf[200];
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    const bool atEnd = std::feof(f) != 0;
+    std::fclose(f);
+    if (n == 0) {
+        if (logErrors) ComLog().LogError(atEnd ? wxString("Empty response file.") : "Error reading file:\n" + responseFile);
+        return false;
+    }
+    wxString head(buf, wxConvISO8859_1, n);
+    TrimLeftChars(head, " \t");
+    const wxUniChar first = head.empty() ? wxUniChar(0) : head[0];
+    auto contains = [&](const char* s) { return head.find(s) != wxString::npos; };
+    auto invalidContents = [&] {
+        if (!logErrors) return;
+        ComLog().LogError("Invalid response contents:\n" + head);
+        wxLogError("Invalid Response File Format");
+    };
+
+    if (expectJson) {
+        if (first == '{') {
+            if (isQuery) return contains("\"QueryResponse\"");
+            if (contains("\"CompanyInfo\"") || contains("\"Invoice\"") || contains("\"Customer\"")) return true;
+            if (logErrors) LogJSONFault();
+            return false;
+        }
+        if (first == '<') {
+            if (logErrors) LogXMLFault();
+        } else {
+            invalidContents();
+        }
+        return false;
+    }
+    if (first == '<') {
+        if (contains(isQuery ? "<QueryResponse" : "<CompanyInfo")) return true;
+        if (logErrors) LogXMLFault();
+        return false;
+    }
+    invalidContents();
+    return false;
+}
+
+void QBOnline::LogXMLFault() {
+    wxXmlDocument doc;
+    if (!LoadXml(responseFile, doc)) {
+        ComLog().LogError("Invalid XML format.");
+        return;
+    }
+    const wxXmlNode* root = doc.GetRoot();
+    if (root->GetName() != "IntuitResponse") {
+        ComLog().LogError("XML file is not valid IntuitResponse.");
+        return;
+    }
+    for (const wxXmlNode* fault = root->GetChildren(); fault; fault = fault->GetNext()) {
+        if (fault->GetType() != wxXML_ELEMENT_NODE || fault->GetName() != "Fault") continue;
+        const wxString type = fault->GetAttribute("type");
+        wxString code, message, detail;
+        const wxXmlNode* error = nullptr;
+        for (const wxXmlNode* c = fault->GetChildren(); c; c = c->GetNext())
+            if (c->GetType() == wxXML_ELEMENT_NODE && c->GetName() == "Error") {
+                error = c;
+                break;
+            }
+        if (error) {
+            code = error->GetAttribute("code");
+            int read = 0;
+            for (const wxXmlNode* c = error->GetChildren(); c && read < 2; c = c->GetNext()) {
+                if (c->GetName() == "Message") {
+                    message = c->GetNodeContent();
+                    ++read;
+                } else if (c->GetName() == "Detail") {
+                    detail = c->GetNodeContent();
+                    ++read;
+                }
+            }
+        }
+        if (code == "3001" || message.Contains("ThrottleExceeded")) {
+            throttled = true;
+        } else {
+            ComLog().LogError(wxString::Format("Intuit Fault:%s, Error Code:%s\n%s\n%s\n", type, code, message, detail));
+        }
+        if (error) return;
+    }
+    ComLog().LogError("Unable to decipher Intuit response.");
+}
+
+void QBOnline::LogJSONFault() {
+    nlohmann::json value;
+    if (!LoadJsonFile(wxFileName(responseFile), value) || !value.is_object()) {
+        ComLog().LogError("Invalid JSON format.");
+        return;
+    }
+    const nlohmann::json* fault = JsonMember(value, "Fault");
+    if (!fault) {
+        ComLog().LogError("Unknown JSON Response Type.");
+        return;
+    }
+    wxString text;
+    if (const nlohmann::json* type = JsonMember(*fault, "type")) text = "QB Fault type: " + JsonAsString(*type);
+    const nlohmann::json* errors = JsonMember(*fault, "Error");
+    if (errors && errors->is_array()) {
+        for (const auto& e : *errors) {
+            if (const nlohmann::json* m = JsonMember(e, "Message")) {
+                if (!text.empty()) text += "\n";
+                text += "Message: " + JsonAsString(*m);
+            }
+            if (const nlohmann::json* d = JsonMember(e, "Detail")) {
+                if (!text.empty()) text += "\n";
+                text += "Detail: " + JsonAsString(*d);
+            }
+        }
+    }
+    ComLog().LogError(text);
+}
+
+bool QBOnline::ReadQueryNumResults(const nlohmann::json& value, int& count) {
+    count = 0;
+    const nlohmann::json* response = JsonMember(value, "QueryResponse");
+    if (!response) {
+        wxLogDebug("Query: JSON Response is not QueryResponse.");
+        return false;
+    }
+    const nlohmann::json* max = JsonMember(*response, "maxResults");
+    if (!max) {
+        wxLogDebug("Query: maxResults field not found in QueryResponse JSON file.");
+        return false;
+    }
+    const wxString text = JsonAsString(*max);
+    long n = 0;
+    if (text.empty() || !text.ToCLong(&n, 10)) return false;
+    count = static_cast<int>(n);
+    return true;
+}
+
+// ---------------------------------------------------------------- company information
+
+bool ParseCompanyInfoJSON(const nlohmann::json& value, wxString& name, wxString& country) {
+    name.clear();
+    country.clear();
+    if (!value.is_object()) {
+        ComLog().LogError("CompanyInfo: Invalid JSON format.");
+        return false;
+    }
+    const nlohmann::json* info = JsonMember(value, "CompanyInfo");
+    if (!info) {
+        ComLog().LogError("CompanyInfo: JSON Response is not CompanyInfo.");
+        return false;
+    }
+    const nlohmann::json* companyName = JsonMember(*info, "CompanyName");
+    if (!companyName) {
+        ComLog().LogError("CompanyInfo: CompanyName field not found in CompanyInfo JSON file.");
+        return false;
+    }
+    name = JsonAsString(*companyName);
+    if (name.empty() || name == "null") {
+        ComLog().LogError("CompanyInfo: CompanyName value invalid.");
+        return false;
+    }
+    if (const nlohmann::json* c = JsonMember(*info, "Country")) country = JsonAsString(*c);
+    return true;
+}
+
+bool ParseCompanyInfoXML(const wxXmlDocument& document, wxString& name, wxString& country) {
+    name.clear();
+    country.clear();
+    const wxXmlNode* root = document.GetRoot();
+    if (!root || root->GetName() != "IntuitResponse") {
+        ComLog().LogError("CompanyInfo: XML file is not valid IntuitResponse.");
+        return false;
+    }
+    const wxXmlNode* info = FirstElementChild(root);
+    if (!info || info->GetName() != "CompanyInfo") {
+        ComLog().LogError("CompanyInfo: XML IntuitResponse is not CompanyInfo.");
+        return false;
+    }
+    bool haveName = false;
+    for (const wxXmlNode* c = info->GetChildren(); c; c = c->GetNext()) {
+        if (c->GetType() != wxXML_ELEMENT_NODE) continue;
+        if (c->GetName() == "CompanyName") {
+            name = c->GetNodeContent();
+            haveName = true;
+        } else if (c->GetName() == "Country") {
+            country = c->GetNodeContent();
+        }
+    }
+    if (!haveName) {
+        ComLog().LogError("CompanyInfo: CompanyName field not found in CompanyInfo XML file.");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,115 @@
+#include "QBCommon/ui/AuthCodeEntryDlg.h"
+
+#include "Common/Prompts.h"
+#include "Common/SecureWipe.h"
+#include "Common/TextHelpers.h"
+#include "Common/ui/Resources.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+const int ID_AUTH_CODE_HELP = wxNewId();
+
+wxBEGIN_EVENT_TABLE(AuthCodeEntryDlg, wxDialog)
+    EVT_CHAR_HOOK(AuthCodeEntryDlg::OnCharHook)
+    EVT_BUTTON(wxID_OK, AuthCodeEntryDlg::OnOK)
+wxEND_EVENT_TABLE()
+
+AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxString& title)
+    : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
+    SetMinSize(wxSize(600, -1));
+    SetExtraStyle(0);
+
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    auto* inner = new wxBoxSizer(wxVERTICAL);
+    auto* explanation = new wxStaticText(
+        this, wxID_ANY,
+        "After your browser starts, log into QuickBooks Online and Authorise the program to access your "
+        "account.  Then, please copy and paste the authorisation codes from your web browser into the boxes "
+        "below and click OK.",
+        wxDefaultPosition, wxDefaultSize, 0, "staticText");
+    explanation->Wrap(500);
+    inner->Add(explanation, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+
+    auto* grid = new wxFlexGridSizer(0, 2, 0, 0);
+    grid->AddGrowableCol(1);
+    grid->SetFlexibleDirection(wxBOTH);
+    grid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+    grid->Add(new wxStaticText(this, wxID_ANY, "Company ID :"), 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 10);
+    companyField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                                  wxTextValidator(wxFILTER_NONE, &companyId), "text");
+    grid->Add(companyField, 0, wxEXPAND | wxTOP | wxBOTTOM, 10);
+    grid->Add(new wxStaticText(this, wxID_ANY, "Authorisation Code :  "), 0, wxTOP | wxBOTTOM, 10);
+    codeField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_MULTILINE | wxTE_CHARWRAP, wxTextValidator(wxFILTER_NONE, &authCode), "text");
+    codeField->SetMinSize(wxSize(60 * GetTextExtent("K").GetWidth(), 10 * GetTextExtent("Xyg").GetHeight()));
+    codeField->Bind(wxEVT_TEXT, &AuthCodeEntryDlg::OnCodeText, this);
+    grid->Add(codeField, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 10);
+    inner->Add(grid, 0, wxEXPAND | wxALL, 5);
+    outer->Add(inner, 1, wxEXPAND | wxALL, 10);
+
+    auto* buttons = new wxStdDialogButtonSizer();
+    auto* ok = new wxButton(this, wxID_OK);
+    ok->SetDefault();
+    buttons->AddButton(ok);
+    buttons->AddButton(new wxButton(this, wxID_CANCEL));
+    buttons->Realize();
+    outer->Add(buttons, 0, wxEXPAND | wxBOTTOM | wxLEFT | wxRIGHT, 5);
+
+    SetSizer(outer);
+    Layout();
+    outer->Fit(this);
+    Centre(wxBOTH);
+    SetIcon(GetProgramIcon());
+}
+
+AuthCodeEntryDlg::~AuthCodeEntryDlg() { WipeString(authCode); }
+
+void AuthCodeEntryDlg::OnCodeText(wxCommandEvent& event) {
+    const wxString text = codeField->GetValue();
+    if (text.length() > maxCodeLength) {
+        // ChangeValue sends no text event, so this does not recurse.
+        codeField->ChangeValue(text.Left(maxCodeLength));
+        codeField->SetInsertionPointEnd();
+    }
+    event.Skip();
+}
+
+void AuthCodeEntryDlg::OnOK(wxCommandEvent& event) {
+    TransferDataFromWindow();
+    // A pasted CR LF leaves a CR behind, which would break the code exchange.
+    const wxString blanks = " \t\r\n";
+    TrimLeftChars(companyId, blanks);
+    TrimRightChars(companyId, blanks);
+    TrimLeftChars(authCode, blanks);
+    TrimRightChars(authCode, blanks);
+    TransferDataToWindow();
+    event.Skip();
+}
+
+void AuthCodeEntryDlg::OnCharHook(wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_F1) {
+        event.Skip();
+        return;
+    }
+    if (wxWindow* parent = GetParent()) {
+        auto* help = new wxCommandEvent(wxEVT_MENU, wxID_HELP_CONTEXT);
+        help->SetInt(ID_AUTH_CODE_HELP);
+        parent->GetEventHandler()->QueueEvent(help);
+    }
+}
+
+void InstallAuthCodePrompt() {
+    GetPrompts().enterAuthCode = [](wxString& id, wxString& code) {
+        AuthCodeEntryDlg dlg(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxID_ANY,
+                             "Enter QuickBooks Authorisation Codes");
+        if (dlg.ShowModal() != wxID_OK) return false;
+        id = dlg.companyId;
+        code = dlg.authCode;
+        return true;
+    };
+}

@@ -1,0 +1,392 @@
+#include "Quendry/QBInvoiceList.h"
+
+#include "Common/ComLog.h"
+#include "Common/Numbers.h"
+#include "Common/TextHelpers.h"
+#include "Common/wxJSONFile.h"
+#include "Quendry/ParseISODateTime.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+using nlohmann::json;
+
+std::string U8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+wxString Text(const json& object, const wxString& key) {
+    wxString text;
+    ReadJsonString(object, key, text);
+    return text;
+}
+
+double Number(const json& object, const wxString& key) {
+    double number = 0;
+    ReadJsonDouble(object, key, number);
+    return number;
+}
+
+// The member as an object, or an object without members.
+const json& Object(const json& object, const wxString& key) {
+    static const json empty = json::object();
+    const json* member = JsonMember(object, key);
+    return member && member->is_object() ? *member : empty;
+}
+
+// A member read as an integer counts whether the parser held it signed or unsigned;
+// the value is cut to 32 bits.
+void ReadJsonInt(const json& object, const wxString& key, int& number) {
+    const json* member = JsonMember(object, key);
+    if (!member) return;
+    if (member->is_number_unsigned())
+        number = static_cast<int32_t>(member->get<uint64_t>());
+    else if (member->is_number_integer())
+        number = static_cast<int32_t>(member->get<int64_t>());
+}
+
+// A "YYYY-MM-DD" date at the start of the member's text.
+bool ReadJsonDate(const json& object, const wxString& key, wxDateTime& date) {
+    const json* member = JsonMember(object, key);
+    if (!member) return false;
+    const wxString text = JsonAsString(*member);
+    wxDateTime parsed;
+    wxString::const_iterator end;
+    if (!parsed.ParseFormat(text, "%Y-%m-%d", &end) || !parsed.IsValid()) return false;
+    date = parsed;
+    return true;
+}
+
+// Fifteen significant digits: every cent of any amount the program handles, and none
+// of the binary noise of sums such as 0.1 + 0.2 in the written body.
+double Significant15(double x) {
+    if (!std::isfinite(x)) return x;
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    double rounded = x;
+    std::from_chars(buffer, written.ptr, rounded);
+    return rounded;
+}
+
+const char* TaxCalculationName(GlobalTaxCalculationEnum mode) {
+    switch (mode) {
+    case GlobalTaxCalculationEnum::TaxInclusive:
+        return "TaxInclusive";
+    case GlobalTaxCalculationEnum::NotApplicable:
+        return "NotApplicable";
+    default:
+        return "TaxExcluded";
+    }
+}
+
+InvoiceLine LineFromJson(const json& element) {
+    InvoiceLine line;
+    ReadJsonInt(element, "LineNum", line.LineNum);
+    ReadJsonDouble(element, "Amount", line.Amount);
+    ReadJsonString(element, "Description", line.Description);
+    const wxString detailType = Text(element, "DetailType");
+    const json& detail = Object(element, detailType == "DescriptionOnly" ? wxString("DescriptionLineDetail") : detailType);
+
+    if (detailType == "SalesItemLineDetail") {
+        line.LineType = LineDetailTypeEnum::SalesItemLine;
+        if (const json* item = JsonMember(detail, "ItemRef")) {
+            ReadJsonString(*item, "value", line.ItemID);
+            ReadJsonString(*item, "name", line.ItemName);
+        } else {
+            line.Amount = 0;
+        }
+        ReadJsonDouble(detail, "Qty", line.Qty);
+        ReadJsonDouble(detail, "UnitPrice", line.UnitPrice);
+        ReadJsonString(Object(detail, "TaxCodeRef"), "value", line.TaxCodeID);
+    } else if (detailType == "GroupLineDetail") {
+        line.LineType = LineDetailTypeEnum::GroupLine;
+        const json& group = Object(detail, "GroupItemRef");
+        ReadJsonString(group, "value", line.ItemID);
+        ReadJsonString(group, "name", line.ItemName);
+        ReadJsonDouble(detail, "Quantity", line.Qty);
+    } else if (detailType == "DescriptionOnly") {
+        ReadJsonString(Object(detail, "TaxCodeRef"), "value", line.TaxCodeID);
+        if (line.Description.Contains("Subtotal:")) {
+            line.LineType = LineDetailTypeEnum::SubtotalTextLine;
+            if (line.Amount == 0) {
+                wxString number = FilterDigits(line.Description.AfterFirst(':'), true, true);
+                line.Amount = ReadDoubleField(number);
+            }
+        } else {
+            line.LineType = LineDetailTypeEnum::DescriptionLine;
+        }
+    } else if (detailType == "DiscountLineDetail") {
+        line.LineType = LineDetailTypeEnum::DiscountLine;
+        ReadJsonString(Object(detail, "TaxCodeRef"), "value", line.TaxCodeID);
+        ReadJsonDouble(detail, "DiscountPercent", line.DiscountPercent);
+        ReadJsonBool(detail, "PercentBased", line.PercentBased);
+    } else if (detailType == "SubTotalLineDetail") {
+        line.LineType = LineDetailTypeEnum::SubTotalDetailLine;
+    } else {
+        line.LineType = LineDetailTypeEnum::OtherDetailLine;
+    }
+    return line;
+}
+
+std::string DocNumberKey(const wxString& number) { return U8(number.Lower()); }
+
+}  // namespace
+
+bool QBInvoiceList::IsUsableInvoice(const json& invoice) {
+    if (!invoice.is_object() || !JsonMember(invoice, "Id") || !JsonMember(invoice, "SyncToken")) return false;
+    const json* customer = JsonMember(invoice, "CustomerRef");
+    if (!customer || !JsonMember(*customer, "value")) return false;
+    const json* lines = JsonMember(invoice, "Line");
+    return lines && lines->is_array() && !lines->empty();
+}
+
+void QBInvoiceList::MakeListRow(const json& invoice, wxArrayString& row, const wxString& sourceLabel) {
+    ListDateLocale dates;
+    wxDateTime date, due;
+    ReadJsonDate(invoice, "TxnDate", date);
+    ReadJsonDate(invoice, "DueDate", due);
+    const double total = Number(invoice, "TotalAmt");
+    const double tax = Number(Object(invoice, "TxnTaxDetail"), "TotalTax");
+
+    row.Clear();
+    row.Add(sourceLabel);
+    row.Add(ListDateLocale::ShortDate(date));
+    row.Add(Text(invoice, "DocNumber"));
+    row.Add(Text(Object(invoice, "CustomerRef"), "name"));
+    row.Add(ListDateLocale::ShortDate(due));
+    row.Add(FormatAmount(Number(invoice, "Balance"), 4));
+    row.Add(FormatAmount(total - tax, 4));
+    row.Add(FormatAmount(tax, 4));
+    row.Add(FormatAmount(total, 4));
+    row.Add(IsoDate(date));
+    row.Add(IsoDate(due));
+}
+
+InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
+    InvoiceRecord record;
+    ReadJsonDate(invoice, "TxnDate", record.InvoiceDate);
+    ReadJsonDate(invoice, "DueDate", record.DueDate);
+
+    ReadJsonString(invoice, "DocNumber", record.InvoiceNum);
+    const json& customer = Object(invoice, "CustomerRef");
+    ReadJsonString(customer, "value", record.CustomerID);
+    ReadJsonString(customer, "name", record.CustomerName);
+    const json& term = Object(invoice, "SalesTermRef");
+    ReadJsonString(term, "value", record.TermID);
+    ReadJsonString(term, "name", record.TermName);
+
+    record.TotalAmount = Number(invoice, "TotalAmt");
+    record.PaidAmount = record.TotalAmount - Number(invoice, "Balance");
+    record.GST = Number(Object(invoice, "TxnTaxDetail"), "TotalTax");
+    record.TotalExGST = record.TotalAmount - record.GST;
+
+    ReadJsonString(Object(invoice, "CustomerMemo"), "value", record.Message);
+
+    if (const json* address = JsonMember(invoice, "BillAddr")) {
+        ReadJsonString(*address, "Id", record.BillAddrID);
+        for (int k = 1; k <= 5; ++k) {
+            const wxString line = Text(*address, wxString::Format("Line%d", k));
+            if (line.empty()) continue;
+            if (k == 1)
+                record.BillAddress = line;
+            else
+                record.BillAddress += "\n" + line;
+        }
+    }
+
+    const json* fields = JsonMember(invoice, "CustomField");
+    if (fields && fields->is_array()) {
+        for (const json& field : *fields) {
+            if (!record.CustomField1.empty()) break;
+            const json* id = JsonMember(field, "DefinitionId");
+            const json* value = JsonMember(field, "StringValue");
+            if (!id || !value) continue;
+            if (JsonAsString(*id) == "1")
+                record.CustomField1 = JsonAsString(*value);
+            else
+                ComLog().LogMessage(
+                    wxString::Format("Unsupported CustomField %s = %s", JsonAsString(*id), JsonAsString(*value)));
+        }
+    }
+
+    if (const json* mode = JsonMember(invoice, "GlobalTaxCalculation")) {
+        const wxString name = JsonAsString(*mode);
+        if (name == "TaxInclusive")
+            record.taxCalcType = GlobalTaxCalculationEnum::TaxInclusive;
+        else if (name == "TaxExcluded")
+            record.taxCalcType = GlobalTaxCalculationEnum::TaxExcluded;
+        else
+            record.taxCalcType = GlobalTaxCalculationEnum::NotApplicable;
+    }
+
+    if (const json* meta = JsonMember(invoice, "MetaData")) {
+        record.ModifiedDate = wxDateTime::Now();
+        const json* updated = JsonMember(*meta, "LastUpdatedTime");
+        if (updated && updated->is_string()) ParseISODateTime(JsonAsString(*updated), record.ModifiedDate);
+    }
+
+    const json* lines = JsonMember(invoice, "Line");
+    if (lines && lines->is_array()) {
+        for (const json& element : *lines) {
+            if (Text(element, "DetailType").empty()) continue;
+            record.lines.push_back(LineFromJson(element));
+        }
+    }
+    if (!record.lines.empty()) {
+        record.SortLines();
+        record.valid = true;
+    }
+    return record;
+}
+
+void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
+    body = json();
+    if (!invoice.valid || !invoice.IsValid()) return;
+    // A body with a date made up by the date library would create a wrong invoice.
+    if (!invoice.InvoiceDate.IsValid() || !invoice.DueDate.IsValid()) {
+        ComLog().LogError(wxString::Format("Invoice %s: Invalid %s for new invoice upload.", invoice.InvoiceNum,
+                                           invoice.InvoiceDate.IsValid() ? "due date" : "invoice date"));
+        return;
+    }
+
+    json out = json::object();
+    out["TxnDate"] = U8(IsoDate(invoice.InvoiceDate));
+    out["DueDate"] = U8(IsoDate(invoice.DueDate));
+    out["DocNumber"] = U8(invoice.InvoiceNum);
+    out["CustomerRef"] = {{"value", U8(invoice.CustomerID)}, {"name", U8(invoice.CustomerName)}};
+    out["SalesTermRef"] = invoice.TermID.empty() ? json() : json{{"value", U8(invoice.TermID)}};
+    out["TotalAmt"] = Significant15(invoice.TotalAmount);
+    out["TxnTaxDetail"] = {{"TotalTax", Significant15(invoice.GST)}};
+    out["CustomerMemo"] = {{"value", U8(invoice.Message)}};
+    out["CurrencyRef"] = {{"value", "AUD"}, {"name", "Australian Dollar"}};
+    if (invoice.BillAddrID == "new" || invoice.BillAddrID == "XXX") {
+        json address = json::object();
+        const wxArrayString lines = SplitLines(invoice.BillAddress);
+        for (size_t k = 0; k < lines.size() && k < 5; ++k)
+            address[U8(wxString::Format("Line%d", static_cast<int>(k + 1)))] = U8(lines[k]);
+        if (address.empty()) address["Line1"] = "";
+        out["BillAddr"] = std::move(address);
+    }
+    out["CustomField"] = json::array({{{"StringValue", U8(invoice.CustomField1)}, {"DefinitionId", "1"}}});
+    out["GlobalTaxCalculation"] = TaxCalculationName(invoice.taxCalcType);
+
+    json lines = json::array();
+    for (const InvoiceLine& line : invoice.lines) {
+        if (line.LineNum < 0 || line.LineType == LineDetailTypeEnum::EmptyLine) continue;
+        if (line.LineType == LineDetailTypeEnum::SalesItemLine) {
+            lines.push_back({{"Amount", Significant15(line.Amount)},
+                             {"Description", U8(line.Description)},
+                             {"DetailType", "SalesItemLineDetail"},
+                             {"SalesItemLineDetail",
+                              {{"ItemRef", {{"value", U8(line.ItemID)}, {"name", U8(line.ItemName)}}},
+                               {"UnitPrice", Significant15(line.UnitPrice)},
+                               {"Qty", Significant15(line.Qty)},
+                               {"TaxCodeRef", {{"value", U8(line.TaxCodeID)}}}}}});
+        } else if (line.LineType == LineDetailTypeEnum::DescriptionLine) {
+            lines.push_back({{"Description", U8(line.Description)},
+                             {"Amount", 0},
+                             {"DetailType", "DescriptionOnly"},
+                             {"DescriptionLineDetail", nullptr}});
+        } else {
+            ComLog().LogError(wxString::Format("Invoice %s: Invalid line type for new invoice upload: %i",
+                                               invoice.InvoiceNum, static_cast<int>(line.LineType)));
+        }
+    }
+    if (!lines.empty()) out["Line"] = std::move(lines);
+    body = std::move(out);
+}
+
+void QBInvoiceList::Clear() {
+    invoices.clear();
+    docNumberIndex.clear();
+}
+
+void QBInvoiceList::Append(json&& invoice) {
+    const int position = static_cast<int>(invoices.size());
+    docNumberIndex.emplace(DocNumberKey(Text(invoice, "DocNumber")), position);  // keeps the first
+    invoices.push_back(std::move(invoice));
+}
+
+bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
+    Clear();
+    if (folder.empty()) return false;
+    bool result = false;
+    for (int i = 1;; ++i) {
+        const wxString name = wxString::Format("QuickBooks-Invoice-%i.json", i);
+        const wxFileName page(folder, name);
+        if (!page.FileExists()) return result;
+
+        // One page at a time, its invoices moved out of it: the list never holds a
+        // second copy of a document.
+        json doc;
+        if (!LoadJsonFile(page, doc) || !doc.is_object()) {
+            ComLog().LogError("Invoice: Invalid JSON format:\n" + name);
+            return false;
+        }
+        json* response = doc.contains("QueryResponse") ? &doc["QueryResponse"] : nullptr;
+        if (!response || !response->is_object()) {
+            ComLog().LogError("Invoice: JSON file is not QueryResponse.");
+            return false;
+        }
+        // The service leaves "Invoice" out of a page past the last invoice, and the
+        // download stores such a page after every full one.
+        const auto found = response->find("Invoice");
+        if (found != response->end()) {
+            if (!found->is_array()) {
+                ComLog().LogError("Invoice: not an array:\n" + name);
+                return false;
+            }
+            for (json& invoice : *found)
+                if (IsUsableInvoice(invoice)) Append(std::move(invoice));
+        }
+        result = true;
+    }
+}
+
+bool QBInvoiceList::LoadFile(const wxFileName& file) {
+    Clear();
+    if (!file.FileExists()) return false;
+    const wxString path = file.GetFullPath();
+    json doc;
+    if (!LoadJsonFile(file, doc) || !doc.is_object()) {
+        ComLog().LogError("Invoice: Invalid JSON format:\n" + path);
+        return false;
+    }
+    const auto found = doc.find("Invoice");
+    if (found == doc.end()) {
+        ComLog().LogError("Invoice: no Invoice found in JSON file.");
+        return false;
+    }
+    if (!found->is_array()) {
+        ComLog().LogError("Invoice: not an array:\n" + path);
+        return false;
+    }
+    for (json& invoice : *found)
+        if (IsUsableInvoice(invoice)) Append(std::move(invoice));
+    return !invoices.empty();
+}
+
+bool QBInvoiceList::SaveFile(const wxFileName& file) {
+    if (!file.IsOk()) return false;
+    // An empty list is written too: a company whose invoices are all gone online must
+    // not keep showing the old ones.
+    json doc = {{"Invoice", json::array()}};
+    json& array = doc["Invoice"];
+    array.get_ref<json::array_t&>().reserve(invoices.size());
+    // Lent to the document for the write and taken back, so no copy is made.
+    for (json& invoice : invoices) array.push_back(std::move(invoice));
+    const bool saved = wxJSONFile::SaveToFile(file, doc, true);
+    auto& lent = array.get_ref<json::array_t&>();
+    for (size_t i = 0; i < invoices.size(); ++i) invoices[i] = std::move(lent[i]);
+    return saved;
+}
+
+int QBInvoiceList::FindByDocNumber(const wxString& number) const {
+    const auto found = docNumberIndex.find(DocNumberKey(number));
+    return found == docNumberIndex.end() ? -1 : found->second;
+}

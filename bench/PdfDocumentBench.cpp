@@ -1,0 +1,54 @@
+// Laying out and saving one invoice page: the work of one print command.
+#include "Quendry/PdfDocument.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/filename.h>
+#include <wx/init.h>
+
+#include <unistd.h>
+
+namespace {
+
+// An invoice page as the printer fills it: header tables and a 20-row item table.
+wxString InvoiceMarkup(int rows) {
+    wxString t =
+        "<table cellpadding=\"1\"><colgroup><col width=\"110\"/><col width=\"80\"/></colgroup><tbody>"
+        "<tr><td>Demo Company Pty Ltd\n12 Example Street\nSydney NSW 2000\nPhone: 02 9999 0000</td>"
+        "<td align=\"right\"><font size=\"18\"><b>TAX INVOICE</b></font><br/>Date: 1/07/2024<br/>"
+        "Invoice No: 1042<br/>Due: 31/07/2024</td></tr></tbody></table><br/>"
+        "<table cellpadding=\"1\"><colgroup><col width=\"80\"/><col width=\"110\"/></colgroup><tbody>"
+        "<tr><td border=\"LTR\" bgcolor=\"#dddddd\"><b>BILL TO</b></td><td>&#160;</td></tr>"
+        "<tr><td border=\"LBR\">Harbour Cafe &amp; Bar\n1 Wharf Road\nBalmain NSW 2041</td><td>&#160;</td></tr>"
+        "</tbody></table><br/>"
+        "<table border=\"1\" cellpadding=\"1\"><colgroup><col width=\"10\"/><col width=\"85\"/><col width=\"20\"/>"
+        "<col width=\"25\"/><col width=\"20\"/><col width=\"30\"/></colgroup>"
+        "<thead><tr bgcolor=\"#cccccc\"><td><b>#</b></td><td><b>Description</b></td><td align=\"right\"><b>Qty</b>"
+        "</td><td align=\"right\"><b>Unit Price</b></td><td align=\"right\"><b>GST</b></td><td align=\"right\">"
+        "<b>Amount</b></td></tr></thead><tbody odd=\"#ffffff\" even=\"#f2f2f2\">";
+    for (int i = 1; i <= rows; ++i)
+        t += wxString::Format("<tr><td align=\"center\">%d</td><td>Service item number %d</td><td align=\"right\">2"
+                              "</td><td align=\"right\">110.00</td><td align=\"right\">20.00</td>"
+                              "<td align=\"right\">220.00</td></tr>",
+                              i, i);
+    return t + "</tbody></table><p align=\"right\"><b>Total (inc.GST) 4,400.00</b></p>";
+}
+
+void BM_InvoicePage(benchmark::State& state) {
+    static wxInitializer init;
+    const wxString markup = InvoiceMarkup(20);
+    const wxString path = wxFileName::CreateTempFileName("mbbench") + ".pdf";
+    for (auto _ : state) {
+        PdfDocument pdf(wxPORTRAIT, "mm", wxPAPER_A4);
+        pdf.AddPage();
+        pdf.SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
+        pdf.SetImageScale(2.78);
+        pdf.SetFont("Arial", "", 12);
+        pdf.WriteXml(markup);
+        if (!pdf.SaveAsFile(path)) state.SkipWithError("save failed");
+    }
+    ::unlink(path.utf8_str());
+    ::unlink(path.BeforeLast('.').utf8_str());
+}
+BENCHMARK(BM_InvoicePage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "Common/ComLog.h"
+#include "Common/SafeSave.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/stdpaths.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::regex kStamp("\\d{4}-\\d\\d-\\d\\d,\\d\\d:\\d\\d:\\d\\d,");
+
+// A log in a folder of its own ("logs", created by the first message).
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(dir.Path().utf8_str(), 0755);
+        folder = dir.File("logs");
+        log.logFileName.AssignDir(folder);
+        log.logFileName.SetName("Marrowbill");
+        log.logFileName.SetExt("log");
+        path = log.logFileName.GetFullPath();
+    }
+    // The lines written, each with its stamp replaced by "S,".
+    std::string Unstamped() const { return std::regex_replace(ReadBytes(path), kStamp, "S,"); }
+    wxArrayString FolderContent() const {
+        wxArrayString names;
+        if (wxDir::Exists(folder)) wxDir::GetAllFiles(folder, &names);
+        return names;
+    }
+
+    TempDir dir;
+    wxString folder, path;
+    ComLog log;
+};
+
+}  // namespace
+
+TEST(ComLogPlace, NamedAfterTheApplicationInAPrivateUserFolder) {
+    ComLog log;
+    const wxString folder = wxStandardPaths::Get().GetUserDataDir();
+    EXPECT_EQ(log.logPath, folder + "/Marrowbill.log");
+    ASSERT_TRUE(log.LogMessage("started"));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.utf8_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(log.RestartLog());
+    EXPECT_FALSE(Exists(log.logPath));
+    EXPECT_TRUE(log.RestartLog());  // nothing left to delete
+}
+
+TEST_F(LogFile, OneQuotedLinePerMessage) {
+    LogCapture capture;
+    EXPECT_TRUE(log.LogMessage(""));  // writes nothing, makes no folder
+    EXPECT_FALSE(wxDir::Exists(folder));
+
+    EXPECT_TRUE(log.LogMessage("a\r\nb\nsay \"hi\""));
+    EXPECT_TRUE(log.LogMessage(wxString::FromUTF8("caf\xC3\xA9")));
+    const std::string bytes = ReadBytes(path);
+    EXPECT_TRUE(std::regex_match(bytes.substr(0, 20), kStamp)) << bytes;
+    EXPECT_EQ(Unstamped(), "S,\"a\\nb\\nsay \"\"hi\"\"\"\nS,\"caf\xC3\xA9\"\n");  // UTF-8, no mark
+    EXPECT_TRUE(capture.All().empty());
+}
+
+TEST_F(LogFile, LogErrorShowsTheTextAndKeepsIt) {
+    LogCapture capture;
+    EXPECT_TRUE(log.LogError("Company file missing."));
+    EXPECT_EQ(capture.Errors(), std::vector<wxString>{"Company file missing."});
+    EXPECT_EQ(Unstamped(), "S,\"Company file missing.\"\n");
+}
+
+TEST_F(LogFile, MissingParentFolderFailsWithTwoMessages) {
+    log.logFileName.AssignDir(dir.File("no/logs"));
+    log.logFileName.SetFullName("Marrowbill.log");
+    const wxString p = log.logFileName.GetFullPath();
+    LogCapture capture;
+    EXPECT_FALSE(log.LogMessage("x"));
+    EXPECT_EQ(capture.Errors(), (std::vector<wxString>{"Error - Failed to open file:\n" + p,
+                                                       "Error saving to log file:\n" + p}));
+    EXPECT_FALSE(wxDir::Exists(dir.File("no")));
+}
+
+TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
+    const wxDateTime cutOff(1, wxDateTime::Jun, 2024, 12, 0, 0);
+    const struct {
+        const char* name;
+        std::string before, after;  // after empty: the file is not touched
+    } cases[] = {
+        {"first line new, older after it", "2024-06-01,12:00:00,\"new\"\n2024-05-01,00:00:00,\"old\"\n", ""},
+        {"single old line, no line end", "2024-05-01,00:00:00,\"old\"", ""},
+        {"empty lines kept when nothing goes", "2024-06-02,00:00:00,\"a\"\n\n\nb\n", ""},
+        {"all old", "2024-05-01,00:00:00,\"a\"\n2024-05-31,23:59:59,\"b\"\n", kBom},
+        {"unstamped lines follow the stamp before them",
+         "before any stamp\n2024-05-01,00:00:00,\"old\"\n*copied\n2024-13-45,99:00:00,\"bad stamp\"\n"
+         "2024-06-01,12:00:01,\"new\"\ncontinued\n\n*copied\n2024-01-01,00:00:00,\"older, stays\"\n",
+         kBom + "2024-06-01,12:00:01,\"new\"\ncontinued\n*copied\n2024-01-01,00:00:00,\"older, stays\"\n"},
+        {"CR LF and lone CR end lines", "2024-05-01,00:00:00,\"a\"\r\n2024-06-02,00:00:00,\"b\"\rc\r\n",
+         kBom + "2024-06-02,00:00:00,\"b\"\nc\n"},
+        {"an earlier prune's mark", kBom + "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"b\"\n",
+         kBom + "2024-06-02,00:00:00,\"b\"\n"},
+        {"Windows-1252 text", "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xE9 \x80\"\n",
+         kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9 \xE2\x82\xAC\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::mkdir(folder.utf8_str(), 0700);
+        WriteBytes(path, c.before);
+        LogCapture capture;
+        EXPECT_TRUE(log.DeleteOlderThan(cutOff));
+        EXPECT_EQ(ReadBytes(path), c.after.empty() ? c.before : c.after);
+        EXPECT_EQ(FolderContent().size(), 1u) << "scratch file left behind";
+        EXPECT_TRUE(capture.All().empty());
+    }
+    // Lines appended after a prune carry no mark of their own.
+    ASSERT_TRUE(log.LogMessage("later"));
+    EXPECT_EQ(Unstamped(), kBom + "S,\"caf\xC3\xA9 \xE2\x82\xAC\"\nS,\"later\"\n");
+}
+
+TEST_F(LogFile, PruneOfAMissingLogSucceedsAndWritesNothing) {
+    ::mkdir(folder.utf8_str(), 0700);
+    EXPECT_TRUE(log.DeleteOlderThan(wxDateTime::Now()));
+    EXPECT_TRUE(FolderContent().empty());
+}
+
+TEST_F(LogFile, FailedPruneLeavesTheLogAsItWas) {
+    const std::string before = "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"b\"\n";
+    const wxString temp = folder + "/temp.log";
+    const struct {
+        SafeSave::Step step;
+        wxString first;
+    } cases[] = {
+        {SafeSave::Step::Open, "Error - Failed to open file:\n" + temp},
+        {SafeSave::Step::Write, "Error Writing to File:\n" + temp},
+        {SafeSave::Step::Fsync, "Error Writing to File:\n" + temp},
+        {SafeSave::Step::Rename, "Error overwriting old log file:\n" + path},
+    };
+    ::mkdir(folder.utf8_str(), 0700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        WriteBytes(path, before);
+        LogCapture capture;
+        SafeSave::FailNextSaveAt(c.step);
+        EXPECT_FALSE(log.DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024)));
+        EXPECT_EQ(capture.Errors(), (std::vector<wxString>{c.first, "Error pruning log file:\n" + path}));
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_EQ(FolderContent().size(), 1u);
+    }
+    // Undecodable text is a read error.
+    WriteBytes(path, "2024-05-01,00:00:00,\"\x81\"\n2024-06-02,00:00:00,\"b\"\n");
+    LogCapture capture;
+    EXPECT_FALSE(log.DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024)));
+    EXPECT_EQ(capture.Errors(),
+              (std::vector<wxString>{"Error Reading from File:\n" + path, "Error pruning log file:\n" + path}));
+}
+
+// Root opens and deletes anything, so these run as nobody on a log that root owns.
+TEST_F(LogFile, FilesThatCannotBeOpenedOrDeleted) {
+    ::mkdir(folder.utf8_str(), 0755);
+    WriteBytes(path, "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"b\"\n");
+    ::chmod(path.utf8_str(), 0600);
+    const int rc = RunInChild([&] {
+        if (!DropToNobody()) return 10;
+        LogCapture capture;
+        if (log.LogMessage("x")) return 11;
+        if (log.DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024))) return 12;
+        if (log.RestartLog()) return 13;
+        const std::vector<wxString> expected = {
+            "Error - Failed to open file:\n" + path, "Error saving to log file:\n" + path,
+            "Error - Failed to open file:\n" + path, "Error pruning log file:\n" + path,
+            "Error deleting old log file:\n" + path,
+        };
+        return capture.Errors() == expected ? 0 : 14;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(LogFile, CopiesATextFileLineByLine) {
+    LogCapture capture;
+    EXPECT_TRUE(log.LogFromTextFile(""));
+    EXPECT_FALSE(Exists(path));
+
+    const wxString missing = dir.File("missing.txt");
+    EXPECT_FALSE(log.LogFromTextFile(missing));
+    EXPECT_EQ(Unstamped(), "S,\"Log From File : " + std::string(missing.utf8_str()) + "\"\nS,\"Error - File not found: " +
+                               std::string(missing.utf8_str()) + "\"\n");
+    ASSERT_TRUE(log.RestartLog());
+
+    const wxString empty = dir.File("empty.txt"), trace = dir.File("curlog.txt");
+    WriteBytes(empty, "");
+    WriteBytes(trace, "> GET / \"x\"\r\n\r\n< caf\xE9\n");
+    EXPECT_TRUE(log.LogFromTextFile(empty));
+    EXPECT_TRUE(log.LogFromTextFile(trace));
+    EXPECT_EQ(Unstamped(), "S,\"Log From File : " + std::string(empty.utf8_str()) + "\"\n*\n" +
+                               "S,\"Log From File : " + std::string(trace.utf8_str()) + "\"\n" +
+                               "*> GET / \"x\"\n*\n*< caf\xC3\xA9\n*\n");
+    EXPECT_TRUE(capture.All().empty());
+}

@@ -1,0 +1,222 @@
+// The HTTP client against the stand-in service on 127.0.0.1.
+#include "Common/CheckUpdates.h"
+#include "Common/EasyCurl.h"
+#include "tests/support/InstallConf.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+#include "tools/standin/Standin.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+using standin::Endpoint;
+using standin::Fault;
+
+namespace {
+
+class EasyCurlNet : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
+    void TearDown() override { EasyCurl::SetStallSecondsForTests(0); }
+    wxString Url(const std::string& path) const { return wxString::FromUTF8(server.BaseUrl() + path); }
+
+    standin::Server server;
+    TempDir dir;
+    EasyCurl client{"Mozilla/5.0"};
+};
+
+int Mode(const wxString& path) {
+    struct stat st {};
+    return ::stat(path.utf8_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// A port on which nothing listens.
+int DeadPort() {
+    standin::Server gone;
+    gone.Start();
+    const int port = gone.Port();
+    gone.Stop();
+    return port;
+}
+
+}  // namespace
+
+TEST_F(EasyCurlNet, AnErrorStatusIsACompletedTransferWithItsBodyInTheFile) {
+    server.AddFault(Fault::Reply(Endpoint::Versions, 500, "{\"error\":\"boom\"}"));
+    const wxString out = dir.File("response.txt");
+    EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), 0);
+    EXPECT_EQ(client.LastStatus(), 500);
+    EXPECT_EQ(ReadBytes(out), "{\"error\":\"boom\"}");
+    EXPECT_EQ(Mode(out), 0600);
+
+    EXPECT_EQ(client.GetToFile(Url("/no/such/page"), out, {}, EasyCurl::AuthNone, ""), 0);
+    EXPECT_EQ(client.LastStatus(), 404);
+    EXPECT_NE(ReadBytes(out).find("Not Found"), std::string::npos);
+}
+
+TEST_F(EasyCurlNet, AnUnopenableOutputFileMakesNoRequest) {
+    const wxString out = dir.File("missing/response.txt");
+    EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), -1);
+    EXPECT_EQ(client.PostToFile(Url("/soft/versions.txt"), "x", out, {}, EasyCurl::AuthNone, ""), -1);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(EasyCurlNet, CredentialsAndHeaderLinesGoOutAsAskedAndNeverIntoTheTrace) {
+    const wxString trace = dir.File("curlog.txt");
+    client.SetDebugFile(trace);
+    const wxString out = dir.File("response.txt");
+    wxArrayString headers;
+    headers.Add("Accept: application/json");
+    headers.Add("X-Probe: 1");
+
+    struct Case {
+        EasyCurl::AuthType kind;
+        std::string credential;
+        const char* authorization;  // the kind the stand-in saw, "" for none
+    } cases[] = {
+        {EasyCurl::AuthBearer, "bearer-secret-123", "Bearer"},
+        {EasyCurl::AuthBasic, "id:basic-secret-456", "Basic"},
+        {EasyCurl::AuthBearer, "", ""},
+        {EasyCurl::AuthBasic, "", ""},
+        {static_cast<EasyCurl::AuthType>(7), "other-secret", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.credential);
+        server.ClearRequests();
+        EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, headers, c.kind, c.credential), 0);
+        EXPECT_EQ(client.PostToFile(Url("/probe/post"), "a=1", out, headers, c.kind, c.credential), 0);
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        for (const auto& request : requests) {
+            EXPECT_EQ(request.HeaderCount("Authorization"), c.authorization[0] ? 1u : 0u);
+            EXPECT_EQ(request.Header("Authorization"), c.authorization);
+            EXPECT_EQ(request.HeaderCount("Accept"), 1u);
+            EXPECT_EQ(request.Header("X-Probe"), "1");
+        }
+        EXPECT_EQ(requests[1].body, "a=1");
+
+        // The trace holds the last request only, without its credential.
+        const std::string traced = ReadBytes(trace);
+        EXPECT_NE(traced.find("> POST /probe/post HTTP/1.1"), std::string::npos);
+        EXPECT_EQ(traced.find("GET /soft/versions.txt"), std::string::npos);
+        EXPECT_EQ(traced.find("uthorization"), std::string::npos);
+        EXPECT_EQ(traced.find("secret"), std::string::npos);
+        EXPECT_EQ(Mode(trace), 0600);
+    }
+}
+
+TEST_F(EasyCurlNet, AcceptLineOnlyForANonEmptyType) {
+    const wxString out = dir.File("response.txt");
+    EXPECT_EQ(client.GetWithAccept(Url("/soft/versions.txt"), out, ""), 0);
+    EXPECT_EQ(client.GetWithAccept(Url("/soft/versions.txt"), out, "application/json"), 0);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Header("Accept"), "*/*");  // libcurl's own default
+    EXPECT_EQ(requests[1].HeaderCount("Accept"), 1u);
+    EXPECT_EQ(requests[1].Header("Accept"), "application/json");
+}
+
+TEST_F(EasyCurlNet, TextsCrossAsUtf8AndTheStringReplyKeepsItsBytes) {
+    const std::string utf8 = "Caf\xC3\xA9,1.0\r\n\xE2\x82\xAC";
+    server.SetVersionsList(utf8);
+    wxString reply;
+    EXPECT_EQ(client.GetToString(Url("/soft/versions.txt"), reply), 0);
+    EXPECT_EQ(reply, wxString::FromUTF8(utf8));
+
+    const wxString out = dir.File("response.txt");
+    const wxString body = wxString::FromUTF8("name=Jos\xC3\xA9");
+    EXPECT_EQ(client.PostToFile(Url("/probe/post"), body, out, {}, EasyCurl::AuthNone, ""), 0);
+    std::string inMemory;
+    EXPECT_EQ(client.PostToString(Url("/soft/versions.txt"), body, inMemory, {}, EasyCurl::AuthNone, ""), 0);
+    EXPECT_EQ(client.LastStatus(), 404);  // the list is served to GET only
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].body, "name=Jos\xC3\xA9");
+    EXPECT_EQ(requests[2].body, "name=Jos\xC3\xA9");
+}
+
+TEST_F(EasyCurlNet, RedirectsAreNotFollowed) {
+    standin::Options options;
+    options.autoApprove = true;
+    standin::Server signIn(options);
+    ASSERT_TRUE(signIn.Start());
+    const std::string url = signIn.BaseUrl() + "/connect/oauth2?client_id=standin-client&response_type=code&scope=" +
+                            "com.intuit.quickbooks.accounting&redirect_uri=" +
+                            standin::UrlEncodeComponent(signIn.RedirectUri()) + "&state=s1";
+    const wxString out = dir.File("response.txt");
+    EXPECT_EQ(client.GetToFile(wxString::FromUTF8(url), out, {}, EasyCurl::AuthNone, ""), 0);
+    EXPECT_EQ(client.LastStatus(), 302);
+    EXPECT_NE(client.responseHeaders.Find("Location: " + signIn.RedirectUri() + "?code="), wxNOT_FOUND);
+    EXPECT_TRUE(signIn.Requests(Endpoint::RedirectPage).empty());
+}
+
+TEST_F(EasyCurlNet, RefusedDroppedAndStalledPeersEndWithLibcurlCodes) {
+    const wxString out = dir.File("response.txt");
+    const wxString dead = wxString::Format("http://127.0.0.1:%d/soft/versions.txt", DeadPort());
+    EXPECT_EQ(client.GetToFile(dead, out, {}, EasyCurl::AuthNone, ""), CURLE_COULDNT_CONNECT);
+
+    server.AddFault(Fault::Drop(Endpoint::Versions));
+    EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), CURLE_PARTIAL_FILE);
+
+    EasyCurl::SetStallSecondsForTests(1);
+    server.AddFault(Fault::Delay(Endpoint::Versions, 8000));
+    const auto started = std::chrono::steady_clock::now();
+    wxString reply;
+    EXPECT_EQ(client.GetToString(Url("/soft/versions.txt"), reply), CURLE_OPERATION_TIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    // Only web protocols.
+    EXPECT_EQ(client.GetToString("file:///etc/hostname", reply), CURLE_UNSUPPORTED_PROTOCOL);
+}
+
+TEST_F(EasyCurlNet, TheTraceFileMustLieInAWritableFolder) {
+    client.SetDebugFile(dir.File("nowhere/curlog.txt"));
+    EXPECT_TRUE(client.debugFile.empty());
+    WriteBytes(dir.File("curlog.txt"), "old trace");
+    client.SetDebugFile(dir.File("curlog.txt"));
+    EXPECT_EQ(client.debugFile, dir.File("curlog.txt"));
+    EXPECT_FALSE(Exists(dir.File("curlog.txt")));
+    client.SetDebugFile("");
+    EXPECT_TRUE(client.debugFile.empty());
+}
+
+TEST_F(EasyCurlNet, UpdateCheckReadsTheConfiguredList) {
+    ScopedInstallConf conf("VersionsUrl=" + server.BaseUrl() + "/soft/versions.txt\n");
+    server.SetVersionsList("Marrowbill Pro,9.0\r\nMarrowbill,2.3.1\r\n");
+    LogCapture log;
+    wxString version;
+    EXPECT_TRUE(CheckUpdates::GetVersion("Marrowbill", version));
+    EXPECT_EQ(version, "2.3.1");
+    EXPECT_TRUE(log.Errors().empty());
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].Header("User-Agent"), "Mozilla/5.0");
+}
+
+TEST_F(EasyCurlNet, UpdateCheckReportsAFailedTransferOrAnErrorStatus) {
+    struct Case {
+        const char* name;
+        bool deadServer;
+        wxString firstError;
+    } cases[] = {
+        {"status 404", false, "HTTP Response: 404"},
+        {"refused", true, "Couldn't connect to server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.deadServer ? "http://127.0.0.1:" + std::to_string(DeadPort()) + "/soft/versions.txt"
+                                             : server.BaseUrl() + "/soft/versions.txt";
+        ScopedInstallConf conf("VersionsUrl=" + url + "\n");
+        // An error page that happens to name the product is no versions list.
+        if (!c.deadServer) server.AddFault(Fault::Reply(Endpoint::Versions, 404, "Marrowbill,6.6\n", "text/plain"));
+        LogCapture log;
+        wxString version = "untouched";
+        EXPECT_FALSE(CheckUpdates::GetVersion("Marrowbill", version));
+        EXPECT_EQ(version, "untouched");
+        const auto errors = log.Errors();
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], c.firstError);
+        EXPECT_EQ(errors[1], "Network Error!\n\nURL:\n" + wxString::FromUTF8(url));
+    }
+}

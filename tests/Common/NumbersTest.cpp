@@ -1,0 +1,98 @@
+#include "Common/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Switches the whole process to a comma-decimal locale for the scope.
+class CommaLocale {
+public:
+    CommaLocale() : old_(std::setlocale(LC_ALL, nullptr)) { ok_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+    ~CommaLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+    bool Active() const {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+        return ok_ && std::string(buf) == "1,5";
+    }
+
+private:
+    std::string old_;
+    bool ok_;
+};
+
+}  // namespace
+
+TEST(Numbers, RoundTo4) {
+    const struct {
+        double x, rounded;
+    } cases[] = {
+        {0.12345, 0.1235}, {2.5, 2.5},           {-0.00005, 0},
+        {300000.12345, 300000.1235},             {1.00005, 1.0001},  // the product lands above the half
+        {-1.23455, -1.2345},                     // halves go up, for negatives too
+        {-1.23456, -1.2346}, {1e300, 1e300},     // no integer overflow
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(RoundTo4(c.x), c.rounded) << c.x;
+}
+
+TEST(Numbers, FormatAmount) {
+    const struct {
+        double x;
+        const char* text;
+    } cases[] = {
+        {1234567.891, "1,234,567.89"}, {-1234.5, "-1,234.50"}, {999.999, "1,000.00"}, {100, "100.00"},
+        {0, "0.00"},                   {-0.001, "-0.00"},      {-0.0, "0.00"},        {123456, "123,456.00"},
+        {0.005, "0.01"},               {0.015, "0.01"},  // 0.015 is held just below the half
+    };
+    for (const auto& c : cases)
+        for (int width : {0, 4, 5, 7, 20}) EXPECT_EQ(FormatAmount(c.x, width), c.text) << c.x << " width " << width;
+}
+
+TEST(Numbers, FormatCompact) {
+    const struct {
+        double x;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {123.456, 4, "123.456"},     {0.001, 4, "0.001"},      {10000000, 4, "10000000"},
+        {0.00001234, 4, "1.2340e-05"}, {0, 4, "0"},            {-0.0, 4, "0"},
+        {2.5, 2, "2.5"},             {-5, 2, "-5"},            {1234.5678, 2, "1234.57"},
+        {0.001, 2, "0"},             {0.0009, 2, "9.00e-04"},  {10000000.5, 2, "1.00e+07"},
+        {-0.00001234, 4, "-1.2340e-05"}, {12345678901.0, 4, "1.2346e+10"}, {1e-100, 2, "1.00e-100"},
+        {0.1, 4, "0.1"},             {100, 4, "100"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatCompact(c.x, c.decimals), c.text) << c.x << " / " << c.decimals;
+}
+
+TEST(Numbers, FixedTrimmedAndParse) {
+    EXPECT_EQ(FormatFixedTrimmed(12345678.5, 4), "12345678.5");
+    EXPECT_EQ(FormatFixedTrimmed(-0.00001, 4), "0");
+    EXPECT_EQ(FormatFixedTrimmed(2.0, 2), "2");
+
+    double v = 0;
+    EXPECT_TRUE(ParseCDouble("-1.25e2", v));
+    EXPECT_EQ(v, -125);
+    for (const char* bad : {"", "1,5", "1.5x", "abc"}) {
+        v = 7;
+        EXPECT_FALSE(ParseCDouble(bad, v)) << bad;
+        EXPECT_EQ(v, 7) << bad;
+    }
+}
+
+// The dialogs may run in a comma-decimal locale; numbers written and read never do.
+TEST(Numbers, IndependentOfTheProcessLocale) {
+    CommaLocale locale;
+    ASSERT_TRUE(locale.Active()) << "de_DE.UTF-8 missing: run scripts/setup";
+    EXPECT_EQ(FormatAmount(-1234567.891, 7), "-1,234,567.89");
+    EXPECT_EQ(FormatCompact(2.5, 4), "2.5");
+    EXPECT_EQ(FormatCompact(0.00001234, 4), "1.2340e-05");
+    EXPECT_EQ(FormatFixedTrimmed(0.125, 4), "0.125");
+    double v = 0;
+    EXPECT_TRUE(ParseCDouble("2.5", v));
+    EXPECT_EQ(v, 2.5);
+    EXPECT_FALSE(ParseCDouble("2,5", v));
+}

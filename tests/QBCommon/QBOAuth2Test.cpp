@@ -1,0 +1,542 @@
+// The OAuth 2.0 client against the stand-in service; every request it sends is
+// checked in the stand-in's record.
+#include "QBCommon/QBOAuth2.h"
+
+#include "Common/ComLog.h"
+#include "tests/support/InstallConf.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+#include "tools/standin/Standin.h"
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+using standin::Endpoint;
+using standin::Fault;
+
+namespace {
+
+const char* const ClientId = "standin-client";
+const char* const ClientSecret = "standin-secret";
+
+std::string LogText() { return ReadBytes(ComLog().logPath); }
+
+// Every byte the client may have left in the user data folder.
+std::string UserFiles() {
+    std::string all;
+    wxArrayString files;
+    wxDir::GetAllFiles(UserDataFolder(), &files);
+    for (const wxString& file : files) all += ReadBytes(file);
+    return all;
+}
+
+int DeadPort() {
+    standin::Server gone;
+    gone.Start();
+    const int port = gone.Port();
+    gone.Stop();
+    return port;
+}
+
+std::string Conf(const std::string& discovery, const std::string& apiBase) {
+    return "DiscoveryUrl=" + discovery + "\nApiBaseUrl=" + apiBase + "\n";
+}
+
+bool Near(const wxDateTime& value, const wxDateTime& from, const wxDateTime& to) {
+    return !(value < from) && !(value > to);
+}
+
+standin::Options AutoApprove() {
+    standin::Options options;
+    options.autoApprove = true;
+    return options;
+}
+
+class OAuth : public ::testing::Test {
+protected:
+    OAuth() : server(AutoApprove()) {
+        // A bearer-protected echo in place of a company endpoint: 200 only for a
+        // token the stand-in counts as valid.
+        const auto echo = [this](const httplib::Request& request, httplib::Response& response) {
+            const std::string header = request.get_header_value("Authorization");
+            const bool valid = header.rfind("Bearer ", 0) == 0 && server.AccessTokenValid(header.substr(7));
+            response.status = valid ? 200 : 401;
+            response.set_content(valid ? "{\"ok\":true,\"got\":\"" + request.body + "\"}" : "{}", "application/json");
+        };
+        server.AddRoute("GET", "/v3/company/test/echo", Endpoint::Other, echo);
+        server.AddRoute("POST", "/v3/company/test/echo", Endpoint::Other, echo);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        conf = std::make_unique<ScopedInstallConf>(Conf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
+        ComLog().RestartLog();
+    }
+
+    std::unique_ptr<QBOAuth2> NewClient() { return std::make_unique<QBOAuth2>(ClientId, ClientSecret); }
+
+    // Signs in through the stand-in's page, as the user would, and returns the code.
+    std::string SignIn(QBOAuth2& client, const wxString& state = "st4te") {
+        const std::string url = client.prepareAuthURL(Redirect(), state);
+        EasyCurl browser("test");
+        TempDir dir;
+        EXPECT_EQ(browser.GetToFile(wxString::FromUTF8(url), dir.File("page"), {}, EasyCurl::AuthNone, ""), 0);
+        EXPECT_EQ(browser.LastStatus(), 302);
+        const wxString headers = browser.responseHeaders;
+        const int at = headers.Find("code=");
+        if (at == wxNOT_FOUND) return std::string();
+        const wxString rest = headers.Mid(at + 5);
+        return std::string(rest.BeforeFirst('&').utf8_str());
+    }
+
+    std::unique_ptr<QBOAuth2> Authorised() {
+        auto client = NewClient();
+        EXPECT_EQ(client->getBearerTokens(wxString::FromUTF8(SignIn(*client)), Redirect()), 0);
+        return client;
+    }
+
+    wxString Redirect() const { return wxString::FromUTF8(server.RedirectUri()); }
+
+    standin::Server server;
+    std::unique_ptr<ScopedInstallConf> conf;
+};
+
+}  // namespace
+
+TEST(OAuthAddresses, HttpsEverywhereAndPlainHttpOnlyToThisMachine) {
+    struct Case {
+        const char* url;
+        bool loopbackHttp;
+        bool acceptable;
+    } cases[] = {
+        {"https://oauth.example.test/token", false, true},
+        {"https://127.0.0.1/token", false, true},
+        {"http://127.0.0.1:5000/token", true, true},
+        {"http://LOCALHOST:5000/token", true, true},
+        {"http://127.0.0.1:5000/token", false, false},
+        {"http://oauth.example.test/token", true, false},
+        {"http://127.0.0.1.example.test/token", true, false},
+        {"ftp://127.0.0.1/token", true, false},
+        {"file:///etc/passwd", true, false},
+        {"not a url", true, false},
+        {"", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(QBOAuth2::AcceptableAddress(c.url, c.loopbackHttp), c.acceptable);
+    }
+}
+
+TEST_F(OAuth, DiscoveryFillsTheEndpointsFromTheDocument) {
+    LogCapture log;
+    auto client = NewClient();
+    const std::string base = server.BaseUrl();
+    EXPECT_EQ(client->authorizationEndpoint, base + "/connect/oauth2");
+    EXPECT_EQ(client->tokenEndpoint, base + "/oauth2/v1/tokens/bearer");
+    EXPECT_EQ(client->revocationEndpoint, base + "/oauth2/v1/tokens/revoke");
+    EXPECT_EQ(client->issuer, base + "/op/v1");
+    EXPECT_FALSE(client->jwksUri.empty());
+    EXPECT_TRUE(log.Errors().empty());
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].endpoint, Endpoint::Discovery);
+    EXPECT_EQ(requests[0].Header("Accept"), "application/json");
+    EXPECT_EQ(requests[0].HeaderCount("Authorization"), 0u);
+}
+
+TEST_F(OAuth, FailedDiscoveryIsReportedAndLeavesTheEndpointsEmpty) {
+    const std::string deadUrl = "http://127.0.0.1:" + std::to_string(DeadPort()) + "/.well-known/openid_configuration/";
+    struct Case {
+        const char* name;
+        bool dead;
+        Fault fault;
+        std::string lastError;
+        bool status;  // "Network Error!" in the status bar
+        bool trace;   // the trace is appended to the log
+    } cases[] = {
+        {"status 404", false, Fault::Reply(Endpoint::Discovery, 404, "<html>gone</html>", "text/html"),
+         "Discovery File Network Error: HTTP Response: 404\n" + server.DiscoveryUrl(), true, false},
+        {"refused", true, Fault(), "Discovery File Network Error: Couldn't connect to server\n" + deadUrl, true, true},
+        {"not JSON", false, Fault::Reply(Endpoint::Discovery, 200, "<html>hello</html>", "text/html"),
+         "DiscoveryInfo: Invalid JSON format.", false, false},
+        {"plain http elsewhere", false,
+         Fault::Reply(Endpoint::Discovery, 200,
+                      "{\"authorization_endpoint\":\"" + server.BaseUrl() +
+                          "/connect/oauth2\",\"token_endpoint\":\"http://oauth.example.test/token\"}"),
+         "DiscoveryInfo: Insecure endpoint address refused:\nhttp://oauth.example.test/token", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComLog().RestartLog();
+        std::unique_ptr<ScopedInstallConf> dead;
+        if (c.dead) dead = std::make_unique<ScopedInstallConf>(Conf(deadUrl, server.BaseUrl() + "/v3/company/"));
+        else server.AddFault(c.fault);
+        LogCapture log;
+        auto client = NewClient();
+        const auto errors = log.Errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), wxString::FromUTF8(c.lastError));
+        const auto statuses = log.Texts(wxLOG_Status);
+        EXPECT_EQ(statuses.size() == 1 && statuses[0] == "Network Error!", c.status);
+        EXPECT_EQ(LogText().find("Log From File") != std::string::npos, c.trace);
+        EXPECT_TRUE(client->authorizationEndpoint.empty());
+        EXPECT_TRUE(client->tokenEndpoint.empty());
+
+        // Without endpoints nothing can be sent with the client's credentials.
+        EXPECT_EQ(client->prepareAuthURL(Redirect(), "s").rfind("?client_id=", 0), 0u);
+        EXPECT_EQ(client->refreshAccessToken(), QBOAuth2::ResultMissing);
+        EXPECT_EQ(client->revokeTokens(), QBOAuth2::ResultMissing);
+    }
+}
+
+TEST_F(OAuth, AnInsecureConfiguredAddressIsRefusedBeforeAnyRequest) {
+    ScopedInstallConf insecure(Conf("http://oauth.example.test/.well-known/openid_configuration/",
+                                    "http://api.example.test/v3/company/"));
+    LogCapture log;
+    auto client = NewClient();
+    const auto errors = log.Errors();
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Insecure service address refused:\nhttp://oauth.example.test/.well-known/openid_configuration/");
+    EXPECT_EQ(errors[1], "Insecure service address refused:\nhttp://api.example.test/v3/company/");
+    EXPECT_TRUE(client->discoveryUrl.empty());
+    EXPECT_TRUE(client->apiBaseUrl.empty());
+    EXPECT_TRUE(client->tokenEndpoint.empty());
+}
+
+TEST_F(OAuth, TheAuthorisationAddressIsExactAndTheSignInPageTakesIt) {
+    auto client = NewClient();
+    const std::string url = client->prepareAuthURL(Redirect(), "st4te");
+    const std::string port = std::to_string(server.Port());
+    std::string encodedPort;
+    for (const char digit : port) encodedPort += "%3" + std::string(1, digit);
+    EXPECT_EQ(url, server.BaseUrl() +
+                       "/connect/oauth2?client_id=standin%2Dclient&response_type=code"
+                       "&scope=com%2Eintuit%2Equickbooks%2Eaccounting"
+                       "&redirect_uri=http%3A%2F%2F%31%32%37%2E%30%2E%30%2E%31%3A" +
+                       encodedPort + "%2Fauthorised%2Ehtml&state=st%34te");
+    EXPECT_FALSE(SignIn(*client).empty());
+    const auto signIns = server.Requests(Endpoint::SignIn);
+    ASSERT_EQ(signIns.size(), 1u);
+    EXPECT_EQ(signIns[0].query.find("state")->second, "st4te");
+
+    LogCapture log;
+    EXPECT_EQ(client->prepareAuthURL(Redirect(), ""), "");
+    EXPECT_EQ(client->prepareAuthURL("", "st4te"), "");
+    EXPECT_EQ(log.Errors(), std::vector<wxString>({"PrepareURL invalid request.", "PrepareURL invalid request."}));
+}
+
+TEST_F(OAuth, CodeExchangeTakesTheTokensAndLeavesNoneOnDisk) {
+    auto client = NewClient();
+    const std::string code = SignIn(*client);
+    ASSERT_FALSE(code.empty());
+    server.ClearRequests();
+    LogCapture log;
+    const wxDateTime before = wxDateTime::UNow();
+    EXPECT_EQ(client->getBearerTokens(wxString::FromUTF8(code), Redirect()), 0);
+    const wxDateTime after = wxDateTime::UNow();
+    EXPECT_TRUE(log.Errors().empty());
+
+    EXPECT_TRUE(server.AccessTokenValid(client->accessToken));
+    EXPECT_TRUE(server.RefreshTokenValid(client->refreshToken));
+    EXPECT_TRUE(Near(client->accessTokenExpiry, before + wxTimeSpan::Seconds(3600), after + wxTimeSpan::Seconds(3600)));
+    // 8726400 s: past what 32 bits of milliseconds can hold.
+    const wxTimeSpan refreshLife = wxTimeSpan::Milliseconds(wxLongLong(8726400) * 1000);
+    EXPECT_TRUE(Near(client->refreshTokenExpiry, before + refreshLife, after + refreshLife));
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.endpoint, Endpoint::Token);
+    EXPECT_EQ(request.Header("Authorization"), "Basic");
+    EXPECT_EQ(request.Header("Accept"), "application/json");
+    EXPECT_EQ(request.Header("Content-Type"), "application/x-www-form-urlencoded");
+    const auto form = request.Form();
+    EXPECT_EQ(form.size(), 3u);
+    EXPECT_EQ(form.find("grant_type")->second, "authorization_code");
+    EXPECT_EQ(form.find("code")->second, code);
+    EXPECT_EQ(form.find("redirect_uri")->second, server.RedirectUri());
+
+    const std::string files = UserFiles();
+    EXPECT_EQ(files.find(client->accessToken), std::string::npos);
+    EXPECT_EQ(files.find(client->refreshToken), std::string::npos);
+    EXPECT_EQ(files.find(ClientSecret), std::string::npos);
+}
+
+TEST_F(OAuth, ARefusedCodeIsReportedWithACleanTrace) {
+    auto client = NewClient();
+    const std::string code = SignIn(*client);
+    EXPECT_EQ(client->getBearerTokens(wxString::FromUTF8(code), Redirect()), 0);
+    const std::string access = client->accessToken;
+
+    struct Case {
+        const char* name;
+        wxString code;
+    } cases[] = {
+        {"used code", wxString::FromUTF8(code)},
+        // A pasted code cannot add form fields of its own.
+        {"code with form fields", "abc&grant_type=refresh_token&redirect_uri=http://evil.test/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComLog().RestartLog();
+        server.ClearRequests();
+        LogCapture log;
+        EXPECT_EQ(client->getBearerTokens(c.code, Redirect()), QBOAuth2::ResultRefused);
+        EXPECT_EQ(log.Errors(), std::vector<wxString>({"Retrieve Bearer Tokens Error.\nHTTP Response: 400"}));
+        EXPECT_EQ(client->accessToken, access);
+
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        const auto form = requests[0].Form();
+        EXPECT_EQ(form.count("grant_type"), 1u);
+        EXPECT_EQ(form.count("redirect_uri"), 1u);
+        EXPECT_EQ(form.find("code")->second, std::string(c.code.utf8_str()));
+
+        const std::string logged = LogText();
+        EXPECT_NE(logged.find("*> POST /oauth2/v1/tokens/bearer HTTP/1.1"), std::string::npos);
+        EXPECT_NE(logged.find("*< HTTP/1.1 400 Bad Request"), std::string::npos);
+        EXPECT_EQ(logged.find("uthorization"), std::string::npos);
+        EXPECT_EQ(logged.find(ClientSecret), std::string::npos);
+        EXPECT_EQ(logged.find(access), std::string::npos);
+    }
+}
+
+TEST_F(OAuth, AnUnreadableTokenReplyTakesNothing) {
+    struct Case {
+        const char* name;
+        const char* body;
+    } cases[] = {
+        {"not JSON", "<html>maintenance</html>"},
+        {"no access token", "{\"token_type\":\"bearer\",\"refresh_token\":\"RT-x\",\"expires_in\":3600}"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComLog().RestartLog();
+        auto client = NewClient();
+        server.AddFault(Fault::Reply(Endpoint::Token, 200, c.body, "text/plain"));
+        LogCapture log;
+        const wxDateTime before = wxDateTime::UNow();
+        EXPECT_EQ(client->getBearerTokens("code", Redirect()), QBOAuth2::ResultMissing);
+        const wxDateTime after = wxDateTime::UNow();
+        EXPECT_EQ(log.Errors(), std::vector<wxString>({"TokenResponse: Invalid JSON format."}));
+        EXPECT_TRUE(client->accessToken.empty());
+        EXPECT_TRUE(client->refreshToken.empty());
+        EXPECT_TRUE(Near(client->accessTokenExpiry, before, after));
+        EXPECT_TRUE(Near(client->refreshTokenExpiry, before, after));
+        EXPECT_EQ(LogText().find("Log From File"), std::string::npos);
+        EXPECT_EQ(UserFiles().find("RT-x"), std::string::npos);
+    }
+}
+
+TEST_F(OAuth, RefreshRotatesTheRefreshTokenUnlessTheServiceKeepsIt) {
+    auto client = Authorised();
+    const std::string firstRefresh = client->refreshToken;
+    const std::string firstAccess = client->accessToken;
+    server.ClearRequests();
+    EXPECT_EQ(client->refreshAccessToken(), 0);
+    EXPECT_NE(client->refreshToken, firstRefresh);
+    EXPECT_NE(client->accessToken, firstAccess);
+    EXPECT_FALSE(server.RefreshTokenValid(firstRefresh));
+    EXPECT_TRUE(server.AccessTokenValid(client->accessToken));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("Authorization"), "Basic");
+    const auto form = requests[0].Form();
+    EXPECT_EQ(form.size(), 2u);
+    EXPECT_EQ(form.find("grant_type")->second, "refresh_token");
+    EXPECT_EQ(form.find("refresh_token")->second, firstRefresh);
+    EXPECT_NE(LogText().find("Refresh Tokens."), std::string::npos);
+
+    server.SetRotateRefresh(false);
+    const std::string kept = client->refreshToken;
+    EXPECT_EQ(client->refreshAccessToken(), 0);
+    EXPECT_EQ(client->refreshToken, kept);
+
+    const std::string files = UserFiles();
+    EXPECT_EQ(files.find(client->accessToken), std::string::npos);
+    EXPECT_EQ(files.find(kept), std::string::npos);
+}
+
+TEST_F(OAuth, AReplyWithoutRefreshTokenOrLifetimesKeepsWhatIsHeld) {
+    auto client = Authorised();
+    const std::string refresh = client->refreshToken;
+    const wxDateTime refreshExpiry = client->refreshTokenExpiry;
+    const wxDateTime accessExpiry = client->accessTokenExpiry;
+    server.AddFault(Fault::Reply(Endpoint::Token, 200, "{\"access_token\":\"AT-only\"}"));
+    EXPECT_EQ(client->refreshAccessToken(), 0);
+    EXPECT_EQ(client->accessToken, "AT-only");
+    EXPECT_EQ(client->refreshToken, refresh);
+    EXPECT_EQ(client->refreshTokenExpiry, refreshExpiry);
+    EXPECT_EQ(client->accessTokenExpiry, accessExpiry);
+}
+
+TEST_F(OAuth, AnExpiredRefreshTokenSendsNothing) {
+    QBOAuth2 client(ClientId, ClientSecret, "RT-old", "AT-old", wxDateTime::UNow() - wxTimeSpan::Seconds(1));
+    server.ClearRequests();
+    LogCapture log;
+    EXPECT_EQ(client.refreshAccessToken(), QBOAuth2::ResultRefused);
+    EXPECT_EQ(client.getRequest("test/echo", "application/json"), QBOAuth2::ResultRefused);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(log.All().empty());
+    EXPECT_EQ(LogText().find("Refresh Tokens."), std::string::npos);
+    EXPECT_EQ(client.refreshToken, "RT-old");
+}
+
+TEST_F(OAuth, ARefusedRefreshForgetsTheTokensQuietly) {
+    QBOAuth2 client(ClientId, ClientSecret, "RT-unknown", "AT-old", wxDateTime::UNow() + wxTimeSpan::Days(30));
+    LogCapture log;
+    const wxDateTime before = wxDateTime::UNow();
+    EXPECT_EQ(client.refreshAccessToken(), QBOAuth2::ResultRefused);
+    EXPECT_TRUE(log.Errors().empty());  // the log file only
+    EXPECT_TRUE(client.refreshToken.empty());
+    EXPECT_TRUE(client.accessToken.empty());
+    EXPECT_TRUE(client.refreshTokenExpiry < before - wxDateSpan::Days(360));
+    const std::string logged = LogText();
+    EXPECT_NE(logged.find("\"Refresh Tokens Error.\\nHTTP Response: 400\""), std::string::npos);
+    EXPECT_NE(logged.find("*> POST /oauth2/v1/tokens/bearer"), std::string::npos);
+    EXPECT_EQ(logged.find("RT-unknown"), std::string::npos);
+    EXPECT_EQ(client.refreshAccessToken(), QBOAuth2::ResultMissing);
+}
+
+TEST_F(OAuth, ARefreshThatCannotReachTheServiceKeepsEverything) {
+    auto client = Authorised();
+    const std::string refresh = client->refreshToken;
+    const std::string access = client->accessToken;
+    const wxDateTime refreshExpiry = client->refreshTokenExpiry;
+    const wxDateTime accessExpiry = client->accessTokenExpiry;
+
+    server.AddFault(Fault::Drop(Endpoint::Token));
+    EXPECT_EQ(client->refreshAccessToken(), CURLE_PARTIAL_FILE);
+    server.Stop();
+    EXPECT_EQ(client->refreshAccessToken(), CURLE_COULDNT_CONNECT);
+    EXPECT_EQ(client->refreshToken, refresh);
+    EXPECT_EQ(client->accessToken, access);
+    EXPECT_EQ(client->refreshTokenExpiry, refreshExpiry);
+    EXPECT_EQ(client->accessTokenExpiry, accessExpiry);
+    EXPECT_NE(LogText().find("Refresh Tokens Error."), std::string::npos);
+}
+
+TEST_F(OAuth, RevocationEndsTheGrant) {
+    auto client = Authorised();
+    const std::string refresh = client->refreshToken;
+    const std::string access = client->accessToken;
+
+    server.AddFault(Fault::Reply(Endpoint::Revoke, 400, "{\"error\":\"invalid_request\"}"));
+    {
+        LogCapture log;
+        EXPECT_EQ(client->revokeTokens(), QBOAuth2::ResultRefused);
+        EXPECT_EQ(log.Errors(), std::vector<wxString>({"Revoke Tokens Error.\nHTTP Response: 400"}));
+        EXPECT_EQ(client->refreshToken, refresh);
+    }
+
+    server.ClearRequests();
+    EXPECT_EQ(client->revokeTokens(), 0);
+    EXPECT_TRUE(client->refreshToken.empty());
+    EXPECT_TRUE(client->accessToken.empty());
+    EXPECT_FALSE(server.RefreshTokenValid(refresh));
+    EXPECT_FALSE(server.AccessTokenValid(access));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].endpoint, Endpoint::Revoke);
+    EXPECT_EQ(requests[0].Header("Authorization"), "Basic");
+    const auto form = requests[0].Form();
+    EXPECT_EQ(form.size(), 1u);
+    EXPECT_EQ(form.find("token")->second, refresh);
+    EXPECT_EQ(client->revokeTokens(), QBOAuth2::ResultMissing);
+}
+
+TEST_F(OAuth, BearerRequestsRefreshAnExpiredAccessTokenFirst) {
+    auto client = Authorised();
+    client->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Milliseconds(1);
+    const std::string oldAccess = client->accessToken;
+    server.ClearRequests();
+
+    EXPECT_EQ(client->getRequest("test/echo", "application/json"), 0);
+    EXPECT_EQ(client->lastHttpStatus, 200);
+    EXPECT_NE(client->accessToken, oldAccess);
+    EXPECT_EQ(ReadBytes(client->responseFile).rfind("{\"ok\":true", 0), 0u);
+
+    client->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Milliseconds(1);
+    EXPECT_EQ(client->postJSON("test/echo", wxString::FromUTF8("{\"Name\":\"Caf\xC3\xA9\"}")), 0);
+    EXPECT_EQ(client->lastHttpStatus, 200);
+
+    EXPECT_EQ(client->getRequest("test/echo", ""), 0);
+    EXPECT_EQ(client->postJSON("test/echo", "{}"), 0);
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].endpoint, Endpoint::Token);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].path, "/v3/company/test/echo");
+    EXPECT_EQ(requests[1].Header("Authorization"), "Bearer");
+    EXPECT_EQ(requests[1].HeaderCount("Accept"), 1u);
+    EXPECT_EQ(requests[1].Header("Accept"), "application/json");
+    EXPECT_EQ(requests[2].endpoint, Endpoint::Token);
+    EXPECT_EQ(requests[3].method, "POST");
+    EXPECT_EQ(requests[3].Header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[3].Header("Accept"), "application/json");
+    EXPECT_EQ(requests[3].body, "{\"Name\":\"Caf\xC3\xA9\"}");
+    EXPECT_EQ(requests[4].Header("Accept"), "*/*");  // none of ours
+    EXPECT_EQ(requests[5].Header("Authorization"), "Bearer");
+}
+
+TEST_F(OAuth, RequestsWithoutTokensOrWithAFailedRefreshSendNothing) {
+    auto fresh = NewClient();
+    server.ClearRequests();
+    EXPECT_EQ(fresh->getRequest("test/echo", "application/json"), QBOAuth2::ResultMissing);
+    EXPECT_EQ(fresh->postJSON("test/echo", "{}"), QBOAuth2::ResultMissing);
+    EXPECT_EQ(fresh->lastHttpStatus, 0);
+    EXPECT_EQ(fresh->refreshAccessToken(), QBOAuth2::ResultMissing);
+    EXPECT_EQ(fresh->revokeTokens(), QBOAuth2::ResultMissing);
+    EXPECT_TRUE(server.Requests().empty());
+
+    auto client = Authorised();
+    client->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    client->refreshTokenExpiry = client->accessTokenExpiry;
+    ComLog().RestartLog();
+    server.ClearRequests();
+    EXPECT_EQ(client->postJSON("test/echo", "{}"), QBOAuth2::ResultRefused);
+    EXPECT_EQ(client->lastHttpStatus, 0);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_NE(LogText().find("Log From File"), std::string::npos);
+}
+
+TEST_F(OAuth, TransferFailuresOfRequestsAndTheClientsOwnFailure) {
+    auto client = Authorised();
+    ComLog().RestartLog();
+    server.AddFault(Fault::Drop(Endpoint::Other));
+    EXPECT_EQ(client->getRequest("test/echo", "application/json"), CURLE_PARTIAL_FILE);
+    EXPECT_NE(LogText().find("Log From File"), std::string::npos);
+
+    ComLog().RestartLog();
+    server.AddFault(Fault::Drop(Endpoint::Other));
+    EXPECT_EQ(client->postJSON("test/echo", "{}"), CURLE_PARTIAL_FILE);
+    EXPECT_EQ(LogText().find("Log From File"), std::string::npos);  // the caller reports it
+
+    // A response file that cannot be written is this machine's fault, not a refusal.
+    wxRemoveFile(client->responseFile);
+    ASSERT_TRUE(wxFileName::Mkdir(client->responseFile));
+    EXPECT_EQ(client->getRequest("test/echo", "application/json"), QBOAuth2::ResultLocalFailure);
+    EXPECT_EQ(client->postJSON("test/echo", "{}"), QBOAuth2::ResultLocalFailure);
+    wxFileName::Rmdir(client->responseFile);
+    EXPECT_FALSE(client->accessToken.empty());
+}
+
+TEST_F(OAuth, ResponseAndTraceFilesAreOwnerOnly) {
+    auto client = Authorised();
+    EXPECT_EQ(client->getRequest("test/echo", "application/json"), 0);
+    for (const wxString& path : {client->responseFile, client->curlLogFile}) {
+        SCOPED_TRACE(path);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.utf8_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    struct stat folder {};
+    ASSERT_EQ(::stat(client->userDataDir.utf8_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0077, 0u);
+}

@@ -1,0 +1,470 @@
+// The service client against the stand-in service, with scripted answers to every
+// question it asks the user.
+#include "Common/ComLog.h"
+#include "Common/Prompts.h"
+#include "QBCommon/AccessFile.h"
+#include "QBCommon/QBOAuth2.h"
+#include "QBCommon/QBOnline.h"
+#include "tests/support/InstallConf.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+#include "tools/standin/CompanyApi.h"
+#include "tools/standin/Standin.h"
+
+#include <gtest/gtest.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/xml/xml.h>
+
+#include <sstream>
+
+using standin::Endpoint;
+using standin::Fault;
+
+namespace {
+
+const char* const kClientId = "client-7";
+const char* const kClientSecret = "secret-7";
+const char* const kRealm = "9130350000000001";
+const char* const kCompany = "Fernbrook Joinery";
+
+bool Contains(const std::vector<wxString>& texts, const wxString& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool AnyStartsWith(const std::vector<wxString>& texts, const wxString& prefix) {
+    return std::any_of(texts.begin(), texts.end(), [&](const wxString& t) { return t.StartsWith(prefix); });
+}
+
+standin::Options StandinOptions() {
+    standin::Options options;
+    options.clientId = kClientId;
+    options.clientSecret = kClientSecret;
+    options.realm = kRealm;
+    options.companyName = kCompany;
+    return options;
+}
+
+class QBOnlineTest : public ::testing::Test {
+protected:
+    QBOnlineTest() : server(StandinOptions()) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        std::ostringstream conf;
+        conf << "DiscoveryUrl=" << server.DiscoveryUrl() << "\n"
+             << "ApiBaseUrl=" << server.BaseUrl() << "/v3/company/\n";
+        installConf = std::make_unique<ScopedInstallConf>(conf.str());
+        savedPrompts = GetPrompts();
+        Prompts& p = GetPrompts();
+        p.okCancel = [this](const wxString&, const wxString& caption) {
+            captions.push_back(caption);
+            return proceed;
+        };
+        p.yesNo = [this](const wxString& message, const wxString& caption) {
+            captions.push_back(caption);
+            questions.push_back(message);
+            return acceptNewName;
+        };
+        p.openBrowser = [this](const wxString& url) {
+            browserUrls.push_back(url);
+            return true;
+        };
+        p.wait = [](int) {};
+        p.enterAuthCode = [this](wxString& id, wxString& code) {
+            if (!giveCode) return false;
+            id = typedCompanyId;
+            code = wxString::FromUTF8(codeOverride ? *codeOverride : server.IssueCode(server.RedirectUri()));
+            return true;
+        };
+        ASSERT_TRUE(EnsurePrivateFolder(wxFileName(access.FilePath()).GetPath()));
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(kClientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        client.redirectUri = server.RedirectUri();
+    }
+
+    void TearDown() override {
+        GetPrompts() = savedPrompts;
+        wxRemoveFile(access.FilePath());
+    }
+
+    bool Connect(const wxString& name = kCompany) {
+        client.companyName = name;
+        return client.Connect(&access, kClientId, kClientSecret);
+    }
+
+    // A company authorised in the browser and then disconnected, as after a first run.
+    void AuthoriseOnce() {
+        ASSERT_TRUE(Connect());
+        client.Disconnect();
+        browserUrls.clear();
+        server.ClearRequests();
+    }
+
+    size_t TokenRequests(const char* grant) const {
+        size_t n = 0;
+        for (const auto& r : server.Requests(Endpoint::Token)) {
+            const auto form = r.Form();
+            const auto it = form.find("grant_type");
+            if (it != form.end() && it->second == grant) ++n;
+        }
+        return n;
+    }
+
+    standin::Server server;
+    std::unique_ptr<ScopedInstallConf> installConf;
+    Prompts savedPrompts;
+    AccessFile access;
+    QBOnline client;
+    bool proceed = true;
+    bool acceptNewName = false;
+    bool giveCode = true;
+    wxString typedCompanyId = kRealm;
+    std::optional<std::string> codeOverride;
+    std::vector<wxString> captions, questions, browserUrls;
+};
+
+TEST_F(QBOnlineTest, NewObjectHoldsNothing) {
+    QBOnline fresh;
+    EXPECT_FALSE(fresh.connected);
+    EXPECT_TRUE(fresh.accessToken.empty());
+    EXPECT_TRUE(fresh.companyName.empty());
+    EXPECT_FALSE(fresh.oauthClient);
+    const wxTimeSpan age = wxDateTime::Now() - fresh.refreshExpiry;
+    EXPECT_GT(age.GetDays(), 364);
+    EXPECT_LT(age.GetDays(), 367);
+    EXPECT_TRUE(wxFileName::DirExists(fresh.userDataDir));
+}
+
+TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
+    LogCapture log;
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(client.connected);
+    EXPECT_EQ(client.companyId, kRealm);
+    EXPECT_EQ(client.companyName, kCompany);
+    EXPECT_EQ(client.companyCountry, "AU");
+    const auto status = log.Texts(wxLOG_Status);
+    EXPECT_TRUE(Contains(status, "Authentication expired - need to re-Authorise!"));
+    EXPECT_TRUE(Contains(status, "Connected."));
+    ASSERT_EQ(browserUrls.size(), 1u);
+    EXPECT_TRUE(browserUrls[0].StartsWith(wxString::FromUTF8(server.BaseUrl() + "/connect/oauth2?client_id=client%2D%37"))) << browserUrls[0];
+    EXPECT_TRUE(Contains(captions, "Initiating Browser Connection"));
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_EQ(TokenRequests("authorization_code"), 1u);
+    // The authorisation is stored at once.
+    wxString id;
+    std::string at, rt;
+    wxDateTime expiry;
+    EXPECT_TRUE(access.ReadCompany(kCompany, id, at, rt, expiry));
+    EXPECT_EQ(id, kRealm);
+}
+
+TEST_F(QBOnlineTest, StoredEntryConnectsWithARefreshAndNoBrowser) {
+    AuthoriseOnce();
+    LogCapture log;
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(browserUrls.empty());
+    EXPECT_EQ(TokenRequests("refresh_token"), 1u);
+    EXPECT_TRUE(Contains(log.Texts(wxLOG_Status), "Connecting..."));
+    // The rotated refresh token was stored: a second connection works as well.
+    client.Disconnect();
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(browserUrls.empty());
+}
+
+TEST_F(QBOnlineTest, ConnectingWhileConnectedKeepsTheCompany) {
+    ASSERT_TRUE(Connect());
+    browserUrls.clear();
+    // The caller asks again without setting the name: the inner disconnect must not
+    // lose it and send the user to the browser.
+    ASSERT_TRUE(client.Connect(&access, kClientId, kClientSecret));
+    EXPECT_TRUE(browserUrls.empty());
+    EXPECT_EQ(client.companyName, kCompany);
+}
+
+TEST_F(QBOnlineTest, RevokedAuthorisationLeadsToANewOne) {
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(client.DeAuthorise());
+    EXPECT_FALSE(client.connected);
+    browserUrls.clear();
+    LogCapture log;
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(Contains(log.Texts(wxLOG_Status), "Authentication failed - need to re-Authorise!"));
+    EXPECT_EQ(browserUrls.size(), 1u);
+}
+
+TEST_F(QBOnlineTest, DroppedCompanyInformationEndsWithoutBrowser) {
+    AuthoriseOnce();
+    server.AddFault(Fault::Drop(Endpoint::CompanyInfo));
+    LogCapture log;
+    EXPECT_FALSE(Connect());
+    EXPECT_FALSE(client.connected);
+    EXPECT_TRUE(browserUrls.empty());
+    EXPECT_TRUE(AnyStartsWith(log.Errors(), "Get File: Network Error: "));
+    EXPECT_FALSE(log.Texts(wxLOG_Status).empty());
+    EXPECT_EQ(log.Texts(wxLOG_Status).back(), "");
+}
+
+TEST_F(QBOnlineTest, ChangedCompanyNameIsTakenOnlyWhenAccepted) {
+    AuthoriseOnce();
+    // Store the same authorisation under the name the company had before.
+    wxString id;
+    std::string at, rt;
+    wxDateTime expiry;
+    ASSERT_TRUE(access.ReadCompany(kCompany, id, at, rt, expiry));
+    wxString oldName = "Old Name";
+    ASSERT_TRUE(access.SaveCompany(oldName, id, at, rt, expiry));
+
+    acceptNewName = false;
+    ASSERT_TRUE(Connect("Old Name"));
+    EXPECT_EQ(client.companyName, "Old Name");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Company name mismatch!\n\nExpected: Old Name\nReceived: Fernbrook Joinery\n"
+                            "Do you want to accept and save the new name?\n");
+    client.Disconnect();
+
+    acceptNewName = true;
+    ASSERT_TRUE(Connect("Old Name"));
+    EXPECT_EQ(client.companyName, kCompany);
+    EXPECT_TRUE(access.Names().Index("Old Name") != wxNOT_FOUND);
+    EXPECT_TRUE(access.Names().Index(kCompany) != wxNOT_FOUND);
+    EXPECT_TRUE(browserUrls.empty());
+}
+
+TEST_F(QBOnlineTest, AuthorisationRefusedOrCancelledFails) {
+    struct Case {
+        const char* name;
+        bool proceed, giveCode;
+        std::optional<std::string> code;
+        wxString typedId;
+        size_t browsers, exchanges;
+        const char* error;
+    } cases[] = {
+        {"cancel in the explanation box", false, true, std::nullopt, kRealm, 0, 0, nullptr},
+        {"cancel in the code dialog", true, false, std::nullopt, kRealm, 1, 0, nullptr},
+        {"empty code", true, true, std::string(), kRealm, 1, 1, "Access Token: Network Error: "},
+        {"company identifier that is no identifier", true, true, std::nullopt, "../../x?y", 1, 0,
+         "Invalid QuickBooks Company ID: ../../x?y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        proceed = c.proceed;
+        giveCode = c.giveCode;
+        codeOverride = c.code;
+        typedCompanyId = c.typedId;
+        browserUrls.clear();
+        server.ClearRequests();
+        LogCapture log;
+        EXPECT_FALSE(Connect());
+        EXPECT_FALSE(client.connected);
+        EXPECT_EQ(browserUrls.size(), c.browsers);
+        EXPECT_EQ(TokenRequests("authorization_code"), c.exchanges);
+        if (c.error) {
+            EXPECT_TRUE(AnyStartsWith(log.Errors(), c.error));
+        } else {
+            EXPECT_TRUE(log.Errors().empty());
+        }
+        EXPECT_EQ(log.Texts(wxLOG_Status).back(), "");
+        if (c.exchanges) {
+            EXPECT_EQ(client.companyId, c.typedId) << "the typed identifier stays";
+        }
+    }
+}
+
+TEST_F(QBOnlineTest, NoBrowserWithoutEndpointsOrWithoutPassword) {
+    {
+        server.AddFault(Fault::Reply(Endpoint::Discovery, 404, "{}"));
+        LogCapture log;
+        EXPECT_FALSE(Connect());
+        EXPECT_TRUE(browserUrls.empty());
+        EXPECT_TRUE(captions.empty()) << "no explanation box either";
+    }
+    {
+        AccessFile locked;
+        ASSERT_TRUE(locked.Load(kClientId));  // loaded, but no password checked
+        LogCapture log;
+        client.companyName = kCompany;
+        EXPECT_FALSE(client.Connect(&locked, kClientId, kClientSecret));
+        EXPECT_TRUE(browserUrls.empty());
+        EXPECT_TRUE(Contains(log.Errors(), "QB file not ready"));
+    }
+}
+
+TEST_F(QBOnlineTest, DeAuthoriseNeedsAConnection) {
+    LogCapture log;
+    EXPECT_FALSE(client.DeAuthorise());
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Not connected to QuickBooks."});
+    EXPECT_FALSE(client.GetQueryToFile("select * from Term STARTPOSITION 1 MAXRESULTS 1000"));
+    EXPECT_TRUE(Contains(log.Errors(), "Not connected to QuickBooks Online!"));
+}
+
+TEST_F(QBOnlineTest, RequestsPassTheirRepliesOn) {
+    ASSERT_TRUE(Connect());
+    ASSERT_TRUE(client.GetQueryToFile("select * from Customer STARTPOSITION 1 MAXRESULTS 1000"));
+    nlohmann::json page = nlohmann::json::parse(ReadBytes(client.responseFile));
+    int count = 0;
+    EXPECT_TRUE(QBOnline::ReadQueryNumResults(page, count));
+    EXPECT_EQ(count, 3);
+    const auto query = server.Requests(Endpoint::Query).back();
+    EXPECT_EQ(query.query.find("query")->second, "select * from Customer STARTPOSITION 1 MAXRESULTS 1000");
+
+    ASSERT_TRUE(client.PostCustomer(R"({"DisplayName":"Wattle & Co"})"));
+    EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 1);
+    wxString name;
+    ASSERT_TRUE(client.GetCompanyInfo(name, true, true));
+    EXPECT_EQ(name, kCompany);
+}
+
+// Every reply a request can meet, judged by the reply check and the fault readers.
+TEST_F(QBOnlineTest, ReplyCheckTable) {
+    ASSERT_TRUE(Connect());
+    const std::string xmlThrottle =
+        "<IntuitResponse><Fault type=\"SERVICE\"><Error code=\"3001\"><Message>message=ThrottleExceeded</Message>"
+        "<Detail>Too many</Detail></Error></Fault></IntuitResponse>";
+    const std::string xmlThrottleText =
+        "<IntuitResponse><Fault type=\"SERVICE\"><Error code=\"9\"><Message>ThrottleExceeded</Message></Error>"
+        "</Fault></IntuitResponse>";
+    const std::string xmlFault =
+        "<IntuitResponse><Fault type=\"ValidationFault\"><Error code=\"2500\"><Message>Invalid</Message>"
+        "<Detail>Bad ref</Detail></Error></Fault></IntuitResponse>";
+    const std::string jsonFault3 =
+        R"({"Fault":{"Error":[{"Message":"A","Detail":"a","code":"1"},{"Message":"B","Detail":"b"},)"
+        R"({"Message":"C","Detail":"c"}],"type":"ValidationFault"},"time":"x"})";
+    enum Request { Query, Invoice, InfoXml };
+    struct Case {
+        const char* name;
+        Request request;
+        int status;
+        std::string body;
+        bool ok, throttled;
+        std::vector<wxString> errors;  // exact, in order; prefixes where marked below
+    } cases[] = {
+        {"query page", Query, 200, R"({"QueryResponse":{},"time":"t"})", true, false, {}},
+        {"query reply without QueryResponse", Query, 200, R"({"Other":{}})", false, false, {}},
+        {"blanks before the brace", Query, 200, " \t{\"QueryResponse\":{}}", true, false, {}},
+        {"line break before the brace", Query, 200, "\n{\"QueryResponse\":{}}", false, false,
+         {"Invalid response contents:\n\n{\"QueryResponse\":{}}", "Invalid Response File Format"}},
+        {"array instead of object", Query, 200, "[1,2]", false, false,
+         {"Invalid response contents:\n[1,2]", "Invalid Response File Format"}},
+        {"empty body", Query, 500, "", false, false, {"Empty response file."}},
+        {"HTML error page", Invoice, 500, "<html><body>Oops</body></html>", false, false,
+         {"XML file is not valid IntuitResponse."}},
+        {"created invoice", Invoice, 200, R"({"Invoice":{"Id":"1"}})", true, false, {}},
+        {"JSON fault with three errors", Invoice, 400, jsonFault3, false, false,
+         {"QB Fault type: ValidationFault\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+        {"throttled by status 429", Invoice, 429, jsonFault3, false, true,
+         {"QB Fault type: ValidationFault\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+        {"XML throttle code with status 200", InfoXml, 200, xmlThrottle, false, true, {}},
+        {"XML ThrottleExceeded message", InfoXml, 200, xmlThrottleText, false, true, {}},
+        {"XML validation fault", InfoXml, 400, xmlFault, false, false,
+         {"Intuit Fault:ValidationFault, Error Code:2500\nInvalid\nBad ref\n", "CompanyInfo: Invalid format."}},
+        {"XML company info without name", InfoXml, 200,
+         "<IntuitResponse><CompanyInfo><Country>AU</Country></CompanyInfo></IntuitResponse>", false, false,
+         {"CompanyInfo: CompanyName field not found in CompanyInfo XML file."}},
+        {"XML response without children", InfoXml, 200, "<IntuitResponse/>", false, false,
+         {"Unable to decipher Intuit response.", "CompanyInfo: Invalid format."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Endpoint endpoint = c.request == Query ? Endpoint::Query
+                                  : c.request == Invoice ? Endpoint::Invoice
+                                                         : Endpoint::CompanyInfo;
+        server.AddFault(Fault::Reply(endpoint, c.status, c.body, c.body.rfind('<', 0) == 0 ? "text/xml" : "application/json"));
+        LogCapture log;
+        bool ok = false;
+        wxString name;
+        switch (c.request) {
+            case Query: ok = client.GetQueryToFile("select * from Item STARTPOSITION 1 MAXRESULTS 1000"); break;
+            case Invoice: ok = client.PostInvoice("{}"); break;
+            case InfoXml: ok = client.GetCompanyInfo(name, true, false); break;
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(client.throttled, c.throttled);
+        EXPECT_EQ(log.Errors(), c.errors);
+    }
+}
+
+TEST(ParseCompanyInfo, JsonAndXmlForms) {
+    struct Case {
+        const char* json;
+        bool ok;
+        const char* name;
+        const char* country;
+        const char* error;
+    } jsonCases[] = {
+        {R"({"CompanyInfo":{"CompanyName":"Acme","Country":"AU"}})", true, "Acme", "AU", nullptr},
+        {R"({"CompanyInfo":{"CompanyName":"Acme"}})", true, "Acme", "", nullptr},
+        {R"({"CompanyInfo":{"CompanyName":null}})", false, "null", "", "CompanyInfo: CompanyName value invalid."},
+        {R"({"CompanyInfo":{"CompanyName":""}})", false, "", "", "CompanyInfo: CompanyName value invalid."},
+        {R"({"CompanyInfo":{}})", false, "", "", "CompanyInfo: CompanyName field not found in CompanyInfo JSON file."},
+        {R"({"Other":{}})", false, "", "", "CompanyInfo: JSON Response is not CompanyInfo."},
+        {R"([1])", false, "", "", "CompanyInfo: Invalid JSON format."},
+    };
+    for (const auto& c : jsonCases) {
+        SCOPED_TRACE(c.json);
+        LogCapture log;
+        wxString name = "x", country = "y";
+        EXPECT_EQ(ParseCompanyInfoJSON(nlohmann::json::parse(c.json), name, country), c.ok);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(country, c.country);
+        if (c.error) {
+            EXPECT_EQ(log.Errors(), std::vector<wxString>{c.error});
+        } else {
+            EXPECT_TRUE(log.Errors().empty());
+        }
+    }
+    TempDir dir;
+    struct XmlCase {
+        const char* xml;
+        bool ok;
+        const char* name;
+        const char* country;
+    } xmlCases[] = {
+        {"<IntuitResponse><CompanyInfo><CompanyName>A</CompanyName><CompanyName>B &amp; Co</CompanyName>"
+         "<Country>AU</Country></CompanyInfo></IntuitResponse>", true, "B & Co", "AU"},
+        {"<IntuitResponse><CompanyInfo><CompanyName>A</CompanyName></CompanyInfo></IntuitResponse>", true, "A", ""},
+        {"<IntuitResponse><Other/><CompanyInfo><CompanyName>A</CompanyName></CompanyInfo></IntuitResponse>", false, "", ""},
+        {"<Other><CompanyInfo><CompanyName>A</CompanyName></CompanyInfo></Other>", false, "", ""},
+    };
+    for (const auto& c : xmlCases) {
+        SCOPED_TRACE(c.xml);
+        WriteBytes(dir.File("r.xml"), c.xml);
+        wxXmlDocument doc;
+        ASSERT_TRUE(doc.Load(dir.File("r.xml")));
+        LogCapture log;
+        wxString name, country;
+        EXPECT_EQ(ParseCompanyInfoXML(doc, name, country), c.ok);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(country, c.country);
+        EXPECT_EQ(log.Errors().size(), c.ok ? 0u : 1u);
+    }
+}
+
+TEST(ReadQueryNumResults, CountOrNothing) {
+    struct Case {
+        const char* json;
+        bool ok;
+        int count;
+    } cases[] = {
+        {R"({"QueryResponse":{"maxResults":1000}})", true, 1000},
+        {R"({"QueryResponse":{"maxResults":"12"}})", true, 12},
+        {R"({"QueryResponse":{}})", false, 0},
+        {R"({"QueryResponse":{"maxResults":"1x"}})", false, 0},
+        {R"({"Other":{}})", false, 0},
+    };
+    for (const auto& c : cases) {
+        int count = -1;
+        EXPECT_EQ(QBOnline::ReadQueryNumResults(nlohmann::json::parse(c.json), count), c.ok) << c.json;
+        EXPECT_EQ(count, c.count) << c.json;
+    }
+}
+
+TEST(CompanyId, OnlyLettersAndDigitsGoIntoPaths) {
+    EXPECT_TRUE(QBOnline::IsValidCompanyId("9130350000000001"));
+    EXPECT_TRUE(QBOnline::IsValidCompanyId("abcXYZ123"));
+    for (const char* bad : {"", "12/34", "../1", "1?x=2", "1 2", "1%2F", "123456789012345678901234567890123"})
+        EXPECT_FALSE(QBOnline::IsValidCompanyId(bad)) << bad;
+}
+
+}  // namespace

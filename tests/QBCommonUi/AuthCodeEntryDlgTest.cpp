@@ -1,0 +1,84 @@
+#include "Common/Prompts.h"
+#include "QBCommon/ui/AuthCodeEntryDlg.h"
+
+#include "tests/support/DialogDriver.h"
+
+#include <wx/textctrl.h>
+
+TEST(AuthCodeEntryDlg, OkHandsOverTrimmedTexts) {
+    struct Case {
+        const char* name;
+        wxString id, code, wantId, wantCode;
+    } cases[] = {
+        {"pasted with line end and blanks", "\t9130350000000001 ", "  AB12cd34\r\n", "9130350000000001", "AB12cd34"},
+        {"line feeds inside stay", "1", "AB\nCD\n", "1", "AB\nCD"},
+        {"both empty", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthCodeEntryDlg dlg(nullptr, wxID_ANY, "Enter QuickBooks Authorisation Codes");
+        const int result = RunModal(dlg, {[&] {
+            dlg.companyField->ChangeValue(c.id);
+            dlg.codeField->ChangeValue(c.code);
+            Click(static_cast<wxButton*>(dlg.FindWindow(wxID_OK)));
+        }});
+        EXPECT_EQ(result, wxID_OK);
+        EXPECT_EQ(dlg.companyId, c.wantId);
+        EXPECT_EQ(dlg.authCode, c.wantCode);
+        EXPECT_EQ(dlg.GetTitle(), "Enter QuickBooks Authorisation Codes");
+    }
+}
+
+TEST(AuthCodeEntryDlg, CodeFieldKeepsAtMost520Characters) {
+    AuthCodeEntryDlg dlg(nullptr, wxID_ANY, "t");
+    const int result = RunModal(dlg, {[&] {
+        dlg.codeField->SetValue(wxString('x', 600));  // SetValue sends the text event, as pasting does
+        EXPECT_EQ(dlg.codeField->GetValue().length(), 520u);
+        PressKey(&dlg, WXK_ESCAPE);
+    }});
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(dlg.authCode.empty()) << "cancel hands nothing over";
+}
+
+TEST(AuthCodeEntryDlg, F1AsksTheParentForHelpOnce) {
+    HelpCountingFrame parent;
+    int topic = 0;
+    parent.Bind(wxEVT_MENU, [&](wxCommandEvent& e) {
+        topic = e.GetInt();
+        e.Skip();
+    }, wxID_HELP_CONTEXT);
+    {
+        AuthCodeEntryDlg dlg(&parent, wxID_ANY, "t");
+        RunModal(dlg, {[&] { EXPECT_TRUE(PressKey(&dlg, WXK_F1)) << "F1 is not passed on"; },
+                       [&] { dlg.EndModal(wxID_CANCEL); }});
+    }
+    wxYield();
+    EXPECT_EQ(parent.helpRequests, 1);
+    EXPECT_EQ(topic, ID_AUTH_CODE_HELP);
+
+    AuthCodeEntryDlg orphan(nullptr, wxID_ANY, "t");
+    RunModal(orphan, {[&] { EXPECT_TRUE(PressKey(&orphan, WXK_F1)); }, [&] { orphan.EndModal(wxID_CANCEL); }});
+}
+
+TEST(AuthCodeEntryDlg, PromptAnswersThroughTheDialog) {
+    const Prompts saved = GetPrompts();
+    InstallAuthCodePrompt();
+    wxString id, code;
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        auto* dlg = dynamic_cast<AuthCodeEntryDlg*>(wxGetActiveWindow());
+        if (!dlg) {
+            for (wxWindow* w : wxTopLevelWindows)
+                if ((dlg = dynamic_cast<AuthCodeEntryDlg*>(w))) break;
+        }
+        ASSERT_NE(dlg, nullptr);
+        dlg->companyField->ChangeValue(" 42 ");
+        dlg->codeField->ChangeValue("code\n");
+        Click(static_cast<wxButton*>(dlg->FindWindow(wxID_OK)));
+    });
+    closer.StartOnce(100);
+    EXPECT_TRUE(GetPrompts().EnterAuthCode(id, code));
+    EXPECT_EQ(id, "42");
+    EXPECT_EQ(code, "code");
+    GetPrompts() = saved;
+}

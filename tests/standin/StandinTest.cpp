@@ -1,0 +1,378 @@
+// The stand-in must refuse what the real service refuses, or client faults would pass
+// unseen. Driven with a plain HTTP client.
+#include "tools/standin/CompanyApi.h"
+#include "tools/standin/Standin.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+using standin::Endpoint;
+using standin::Fault;
+
+namespace {
+
+std::string Basic(const std::string& id, const std::string& secret) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string in = id + ":" + secret;
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 3) {
+        unsigned chunk = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size()) chunk |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size()) chunk |= static_cast<unsigned char>(in[i + 2]);
+        out += alphabet[(chunk >> 18) & 63];
+        out += alphabet[(chunk >> 12) & 63];
+        out += i + 1 < in.size() ? alphabet[(chunk >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? alphabet[chunk & 63] : '=';
+    }
+    return "Basic " + out;
+}
+
+class Standin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start());
+        http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
+    }
+
+    httplib::Result Token(const std::string& form, const std::string& authorization = "") {
+        httplib::Headers headers{
+            {"Authorization", authorization.empty() ? Basic("standin-client", "standin-secret") : authorization}};
+        return http->Post("/oauth2/v1/tokens/bearer", headers, form, "application/x-www-form-urlencoded");
+    }
+
+    std::string CodeForm(const std::string& code) {
+        return "grant_type=authorization_code&code=" + code +
+               "&redirect_uri=" + standin::UrlEncodeComponent(server.RedirectUri());
+    }
+
+    // A fresh grant: its tokens.
+    nlohmann::json Grant() {
+        auto reply = Token(CodeForm(server.IssueCode(server.RedirectUri())));
+        EXPECT_EQ(reply->status, 200);
+        return nlohmann::json::parse(reply->body);
+    }
+
+    static std::string Error(const httplib::Result& reply) {
+        const auto value = nlohmann::json::parse(reply->body, nullptr, false);
+        return value.is_object() ? value.value("error", std::string()) : std::string();
+    }
+
+    standin::Server server;
+    std::unique_ptr<httplib::Client> http;
+};
+
+}  // namespace
+
+TEST_F(Standin, TokenRepliesCarryTheServicesMembers) {
+    const auto tokens = Grant();
+    EXPECT_EQ(tokens["token_type"], "bearer");
+    EXPECT_EQ(tokens["expires_in"], 3600);
+    EXPECT_EQ(tokens["x_refresh_token_expires_in"], 8726400);
+    EXPECT_TRUE(server.AccessTokenValid(tokens["access_token"]));
+    EXPECT_TRUE(server.RefreshTokenValid(tokens["refresh_token"]));
+    server.AdvanceClock(std::chrono::seconds(3601));
+    EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"]));
+    EXPECT_TRUE(server.RefreshTokenValid(tokens["refresh_token"]));
+}
+
+TEST_F(Standin, TheTokenEndpointRefusesWhatTheServiceRefuses) {
+    const std::string used = server.IssueCode(server.RedirectUri());
+    ASSERT_EQ(Token(CodeForm(used))->status, 200);
+    const std::string stale = server.IssueCode(server.RedirectUri());
+    const std::string otherRedirect = server.IssueCode("http://127.0.0.1:1/elsewhere");
+    const auto rotated = Grant();
+    ASSERT_EQ(Token("grant_type=refresh_token&refresh_token=" + rotated["refresh_token"].get<std::string>())->status,
+              200);
+    const auto revoked = Grant();
+    ASSERT_EQ(http->Post("/oauth2/v1/tokens/revoke", {{"Authorization", Basic("standin-client", "standin-secret")}},
+                         "token=" + revoked["access_token"].get<std::string>(), "application/x-www-form-urlencoded")
+                  ->status,
+              200);
+    server.AdvanceClock(std::chrono::seconds(601));  // the stale code is now too old
+    const std::string fresh = server.IssueCode(server.RedirectUri());
+
+    struct Case {
+        const char* name;
+        std::string form;
+        std::string authorization;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"no client authentication", CodeForm(fresh), "Bearer x", 401, "invalid_client"},
+        {"wrong secret", CodeForm(fresh), Basic("standin-client", "nope"), 401, "invalid_client"},
+        {"unknown client", CodeForm(fresh), Basic("someone", "standin-secret"), 401, "invalid_client"},
+        {"unknown grant type", "grant_type=password&username=a", "", 400, "unsupported_grant_type"},
+        {"no grant type", "code=" + fresh, "", 400, "unsupported_grant_type"},
+        {"unknown code", CodeForm("nope"), "", 400, "invalid_grant"},
+        {"used code", CodeForm(used), "", 400, "invalid_grant"},
+        {"code older than ten minutes", CodeForm(stale), "", 400, "invalid_grant"},
+        {"code issued for another redirect", CodeForm(otherRedirect), "", 400, "invalid_grant"},
+        {"repeated field", CodeForm(fresh) + "&grant_type=refresh_token", "", 400, "invalid_request"},
+        {"unknown refresh token", "grant_type=refresh_token&refresh_token=nope", "", 400, "invalid_grant"},
+        {"rotated refresh token", "grant_type=refresh_token&refresh_token=" + rotated["refresh_token"].get<std::string>(),
+         "", 400, "invalid_grant"},
+        {"revoked grant", "grant_type=refresh_token&refresh_token=" + revoked["refresh_token"].get<std::string>(), "",
+         400, "invalid_grant"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = Token(c.form, c.authorization);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_EQ(Error(reply), c.error);
+    }
+    // None of the refusals spent the fresh code.
+    EXPECT_EQ(Token(CodeForm(fresh))->status, 200);
+}
+
+TEST_F(Standin, RefreshRotationCanBeTurnedOffAndTheRefreshTokenExpires) {
+    const auto tokens = Grant();
+    const std::string refresh = tokens["refresh_token"];
+    server.SetRotateRefresh(false);
+    const auto kept = nlohmann::json::parse(Token("grant_type=refresh_token&refresh_token=" + refresh)->body);
+    EXPECT_EQ(kept["refresh_token"], refresh);
+    EXPECT_NE(kept["access_token"], tokens["access_token"]);
+    EXPECT_TRUE(server.RefreshTokenValid(refresh));
+
+    server.AdvanceClock(std::chrono::seconds(8726400));
+    EXPECT_EQ(Error(Token("grant_type=refresh_token&refresh_token=" + refresh)), "invalid_grant");
+}
+
+TEST_F(Standin, SignInChecksTheRequestAndRedirectsWithCodeStateAndCompany) {
+    const auto address = [this](const std::string& clientId, const std::string& redirect, const std::string& scope) {
+        return "/connect/oauth2?client_id=" + clientId + "&response_type=code&scope=" + scope +
+               "&redirect_uri=" + standin::UrlEncodeComponent(redirect) + "&state=a%26b";
+    };
+    const std::string scope = "com.intuit.quickbooks.accounting";
+    EXPECT_EQ(http->Get(address("intruder", server.RedirectUri(), scope))->status, 400);
+    EXPECT_EQ(http->Get(address("standin-client", "http://evil.test/", scope))->status, 400);
+    EXPECT_EQ(http->Get(address("standin-client", server.RedirectUri(), "openid"))->status, 400);
+
+    const auto page = http->Get(address("standin-client", server.RedirectUri(), scope));
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find(">Approve</button>"), std::string::npos);
+    EXPECT_NE(page->body.find("value=\"a&amp;b\""), std::string::npos);
+
+    const std::string approve = "client_id=standin-client&response_type=code&scope=" + scope +
+                                "&redirect_uri=" + standin::UrlEncodeComponent(server.RedirectUri()) +
+                                "&state=s1&approve=1";
+    const auto approved = http->Post("/connect/oauth2", approve, "application/x-www-form-urlencoded");
+    ASSERT_EQ(approved->status, 302);
+    const std::string location = approved->get_header_value("Location");
+    const std::string prefix = server.RedirectUri() + "?code=";
+    ASSERT_EQ(location.rfind(prefix, 0), 0u) << location;
+    EXPECT_NE(location.find("&state=s1&realmId=9130350000000001"), std::string::npos) << location;
+    const std::string code = location.substr(prefix.size(), location.find('&') - prefix.size());
+    EXPECT_EQ(Token(CodeForm(code))->status, 200);
+}
+
+TEST_F(Standin, TheRedirectPageShowsCompanyAndCodeEscaped) {
+    const auto page = http->Get("/authorised.html?code=C%3Cscript%3E&realmId=123%22%26&state=s");
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<code id=\"realmId\">123&quot;&amp;</code>"), std::string::npos);
+    EXPECT_NE(page->body.find("<code id=\"code\">C&lt;script&gt;</code>"), std::string::npos);
+    EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+}
+
+TEST_F(Standin, ScriptedFaultsHitTheirKindForTheirCount) {
+    server.AddFault(Fault::Reply(Endpoint::Versions, 503, "busy", "text/plain"));
+    server.AddFault(Fault::Reply(Endpoint::Discovery, 404, "", "text/plain"));
+    auto twice = Fault::Reply(Endpoint::Any, 500, "{}");
+    twice.count = 2;
+    server.AddFault(twice);
+
+    EXPECT_EQ(http->Get("/.well-known/openid_configuration/")->status, 404);
+    EXPECT_EQ(http->Get("/soft/versions.txt")->status, 503);
+    EXPECT_EQ(http->Get("/soft/versions.txt")->status, 500);  // the "any" fault, first hit
+    EXPECT_EQ(http->Get("/.well-known/openid_configuration/")->status, 500);
+    const auto served = http->Get("/soft/versions.txt");
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, "Marrowbill,1.0.0\r\n");
+
+    server.AddFault(Fault::Drop(Endpoint::Discovery));
+    EXPECT_FALSE(http->Get("/.well-known/openid_configuration/"));
+    EXPECT_EQ(http->Get("/.well-known/openid_configuration/")->status, 200);
+    EXPECT_EQ(server.Requests(Endpoint::Discovery).size(), 4u);
+}
+
+TEST_F(Standin, TheRecordKeepsRequestsWithoutCredentials) {
+    const auto tokens = Grant();
+    http->Get("/soft/versions.txt?x=a%20b&y=1",
+              {{"Authorization", "Bearer " + tokens["access_token"].get<std::string>()}, {"X-Probe", "p"}});
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].endpoint, Endpoint::Token);
+    EXPECT_EQ(requests[0].Header("authorization"), "Basic");
+    EXPECT_EQ(requests[1].endpoint, Endpoint::Versions);
+    EXPECT_EQ(requests[1].path, "/soft/versions.txt");
+    EXPECT_EQ(requests[1].query, (standin::Fields{{"x", "a b"}, {"y", "1"}}));
+    EXPECT_EQ(requests[1].Header("Authorization"), "Bearer");
+    EXPECT_EQ(requests[1].Header("x-probe"), "p");
+    for (const auto& request : requests)
+        for (const auto& header : request.headers)
+            EXPECT_EQ(header.second.find(tokens["access_token"].get<std::string>()), std::string::npos);
+}
+
+TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttp) {
+    const std::string config = R"({"versions":"Marrowbill,4.5\r\n","accessTtl":60,
+        "faults":[{"match":"token","count":1,"action":"reply","status":429,"body":"slow down","contentType":"text/plain"}]})";
+    EXPECT_EQ(http->Post("/_standin/config", config, "application/json")->status, 200);
+    EXPECT_EQ(http->Post("/_standin/config", "{\"faults\":[{\"match\":\"nothing\"}]}", "application/json")->status,
+              400);
+    EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,4.5\r\n");
+    EXPECT_EQ(Token(CodeForm("x"))->status, 429);
+    EXPECT_EQ(Grant()["expires_in"], 60);
+
+    const auto record = nlohmann::json::parse(http->Get("/_standin/requests")->body);
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[0]["endpoint"], "versions");
+    EXPECT_EQ(record[1]["endpoint"], "token");
+    EXPECT_EQ(record[1]["headers"]["Authorization"], "Basic");
+
+    EXPECT_EQ(http->Post("/_standin/reset", "", "application/json")->status, 200);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,1.0.0\r\n");
+    EXPECT_EQ(Grant()["expires_in"], 3600);
+}
+
+TEST_F(Standin, RevocationNeedsTheClientAndEndsEveryTokenOfTheGrant) {
+    const auto tokens = Grant();
+    const std::string form = "token=" + tokens["refresh_token"].get<std::string>();
+    EXPECT_EQ(http->Post("/oauth2/v1/tokens/revoke", form, "application/x-www-form-urlencoded")->status, 401);
+    EXPECT_TRUE(server.AccessTokenValid(tokens["access_token"]));
+    const auto reply = http->Post("/oauth2/v1/tokens/revoke", {{"Authorization", Basic("standin-client", "standin-secret")}},
+                                  form, "application/x-www-form-urlencoded");
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(reply->body.empty());
+    EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"]));
+    EXPECT_FALSE(server.RefreshTokenValid(tokens["refresh_token"]));
+}
+
+namespace {
+
+// The company API, with a bearer token of a fresh grant.
+class StandinCompany : public Standin {
+protected:
+    void SetUp() override {
+        Standin::SetUp();
+        token = Grant()["access_token"].get<std::string>();
+        bearer = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+    }
+    std::string Path(const std::string& tail) const { return "/v3/company/" + server.GetOptions().realm + tail; }
+
+    nlohmann::json Query(const std::string& text, int expectStatus = 200) {
+        const auto reply = http->Get(Path("/query?query=" + standin::UrlEncodeComponent(text)), bearer);
+        EXPECT_EQ(reply->status, expectStatus) << reply->body;
+        return nlohmann::json::parse(reply->body, nullptr, false);
+    }
+    httplib::Result Post(const std::string& entity, const nlohmann::json& body) {
+        return http->Post(Path("/" + entity), bearer, body.dump(), "application/json");
+    }
+    static std::string FaultCode(const httplib::Result& reply) {
+        const auto value = nlohmann::json::parse(reply->body, nullptr, false);
+        return value.is_object() && value.contains("Fault") ? value["Fault"]["Error"][0].value("code", "") : "";
+    }
+
+    std::string token;
+    httplib::Headers bearer;
+};
+
+}  // namespace
+
+TEST_F(StandinCompany, QueriesPageEveryEntityAndEndWithAnEmptyResponse) {
+    const auto first = Query("select * from Customer STARTPOSITION 1 MAXRESULTS 2");
+    EXPECT_EQ(first["QueryResponse"]["Customer"].size(), 2u);
+    EXPECT_EQ(first["QueryResponse"]["maxResults"], 2);
+    const auto rest = Query("SELECT * FROM customer startposition 3 maxresults 2");
+    EXPECT_EQ(rest["QueryResponse"]["Customer"].size(), 1u);
+    EXPECT_EQ(rest["QueryResponse"]["startPosition"], 3);
+    const auto past = Query("select * from Customer STARTPOSITION 4 MAXRESULTS 2");
+    EXPECT_EQ(past["QueryResponse"], nlohmann::json::object());
+    EXPECT_TRUE(past.contains("time"));
+    EXPECT_EQ(Query("select * from Preferences STARTPOSITION 1 MAXRESULTS 1000")["QueryResponse"]["Preferences"].size(),
+              1u);
+    for (const char* bad : {"select Id from Customer STARTPOSITION 1 MAXRESULTS 10",
+                            "select * from Account STARTPOSITION 1 MAXRESULTS 10",
+                            "select * from Customer STARTPOSITION 0 MAXRESULTS 10",
+                            "select * from Customer; drop"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Query(bad, 400)["Fault"]["Error"][0]["code"], "4000");
+    }
+}
+
+TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
+    httplib::Headers stale{{"Authorization", "Bearer nope"}, {"Accept", "application/json"}};
+    auto reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), stale);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(nlohmann::json::parse(reply->body)["fault"]["error"][0]["code"], "3200");
+    reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer nope"}});
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_NE(reply->body.find("<Fault type=\"AUTHENTICATION\">"), std::string::npos);
+    EXPECT_EQ(http->Get(Path("/companyinfo/123"), bearer)->status, 400);
+    EXPECT_EQ(http->Get("/v3/company/123/companyinfo/123", bearer)->status, 400);
+
+    reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer " + token}});
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body.find("<?xml"), 0u);
+    EXPECT_NE(reply->body.find("<CompanyInfo "), std::string::npos);
+    EXPECT_NE(reply->body.find("<CompanyName>Demo Company Pty Ltd</CompanyName>"), std::string::npos);
+}
+
+TEST_F(StandinCompany, InvoicesAreCreatedWithTotalsAndRefusedAsTheServiceRefuses) {
+    nlohmann::json invoice = {
+        {"DocNumber", "A-1"},
+        {"CustomerRef", {{"value", "58"}}},
+        {"GlobalTaxCalculation", "TaxExcluded"},
+        {"Line",
+         {{{"Amount", 100.0}, {"DetailType", "SalesItemLineDetail"},
+           {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "10"}}}}}},
+          {{"Amount", 50.0}, {"DetailType", "SalesItemLineDetail"},
+           {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "4"}}}}}},
+          {{"Amount", 0}, {"DetailType", "DescriptionOnly"}, {"Description", "note"}}}}};
+    auto reply = Post("invoice", invoice);
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    auto created = nlohmann::json::parse(reply->body)["Invoice"];
+    EXPECT_EQ(created["TxnTaxDetail"]["TotalTax"], 10.0);
+    EXPECT_EQ(created["TotalAmt"], 160.0);
+    EXPECT_EQ(created["SyncToken"], "0");
+    EXPECT_EQ(created["Line"][2]["Id"], "3");
+    EXPECT_EQ(server.Company().InvoicesCreated("A-1"), 1);
+
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "6140") << "number already used, in any case";
+    invoice["DocNumber"] = "a-1";
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "6140");
+    invoice["DocNumber"] = "A-2";
+    invoice["CustomerRef"]["value"] = "999";
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "2500");
+
+    // Full update: a stale SyncToken is refused, the current one moves on.
+    created["Line"][0]["Amount"] = 200.0;
+    created["SyncToken"] = "7";
+    EXPECT_EQ(FaultCode(Post("invoice", created)), "5010");
+    created["SyncToken"] = "0";
+    server.Company().SetTotalSkew(0.05);
+    reply = Post("invoice", created);
+    ASSERT_EQ(reply->status, 200);
+    const auto updated = nlohmann::json::parse(reply->body)["Invoice"];
+    EXPECT_EQ(updated["SyncToken"], "1");
+    EXPECT_DOUBLE_EQ(updated["TotalAmt"].get<double>(), 270.05);
+    // Later downloads see it.
+    const auto page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
+    EXPECT_EQ(page["QueryResponse"]["Invoice"].back()["DocNumber"], "A-1");
+}
+
+TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {
+    auto reply = Post("customer", {{"DisplayName", "Wattle & Co"}, {"BillAddr", {{"Line1", "1 Main St"}}}});
+    ASSERT_EQ(reply->status, 200);
+    const auto customer = nlohmann::json::parse(reply->body)["Customer"];
+    EXPECT_FALSE(customer["Id"].get<std::string>().empty());
+    EXPECT_FALSE(customer["BillAddr"]["Id"].get<std::string>().empty());
+    EXPECT_EQ(FaultCode(Post("customer", {{"DisplayName", "WATTLE & CO"}})), "6240");
+    EXPECT_EQ(FaultCode(Post("customer", {{"GivenName", "x"}})), "6240");
+    EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 1);
+    server.Reset();
+    EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 0);
+    EXPECT_EQ(server.Company().Records("Customer").size(), 3u) << "reset goes back to the seed";
+}

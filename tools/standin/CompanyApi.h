@@ -1,0 +1,75 @@
+// The company half of the stand-in: company information, paged queries, invoice
+// create and update with totals computed here, and customer create, over a data store
+// seeded with the demo company or loaded from fixtures.
+#pragma once
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+class Server;
+struct Options;
+
+class CompanyApi {
+public:
+    using json = nlohmann::ordered_json;
+
+    // The entities a query may name, in the order the program downloads them.
+    static const std::vector<std::string>& Entities();
+
+    explicit CompanyApi(Server& server);
+
+    // Registers the company routes with the server (before it starts).
+    void Register();
+    // Back to the seed data, with no skew and empty counters.
+    void Reset();
+    // Replaces the seed: DIR/<Entity>.json arrays, DIR/Preferences.json and
+    // DIR/CompanyInfo.json objects. False, with a reason, when a file is unreadable.
+    bool LoadFixtures(const std::string& dir, std::string& error);
+
+    // Added to every computed invoice total, to provoke the client's correction line.
+    void SetTotalSkew(double skew);
+    // Created records per DocNumber and per DisplayName (as sent).
+    int InvoicesCreated(const std::string& docNumber) const;
+    int CustomersCreated(const std::string& displayName) const;
+    // The stored records of an entity (a copy).
+    json Records(const std::string& entity) const;
+
+private:
+    void CompanyInfo(const httplib::Request& request, httplib::Response& response, const std::string& realm1,
+                     const std::string& realm2);
+    void Query(const httplib::Request& request, httplib::Response& response, const std::string& realm);
+    void PostInvoice(const httplib::Request& request, httplib::Response& response, const std::string& realm);
+    void PostCustomer(const httplib::Request& request, httplib::Response& response, const std::string& realm);
+
+    // Checks the bearer token and the realm; answers the fault itself when they fail.
+    bool Authorised(const httplib::Request& request, httplib::Response& response, const std::string& realm,
+                    bool jsonReply);
+    void ComputeTotals(json& invoice) const;  // under lock_
+    void Seed();                              // under lock_
+
+    Server& server_;
+    mutable std::mutex lock_;
+    json seed_;  // {"Customer":[...], ..., "Preferences":{...}, "CompanyInfo":{...}}
+    json data_;
+    double skew_ = 0;
+    int nextId_ = 1000;
+    std::map<std::string, int> invoicesCreated_;
+    std::map<std::string, int> customersCreated_;
+};
+
+// Fault bodies as the service words them.
+std::string JsonFault(const std::string& type, const std::string& code, const std::string& message,
+                      const std::string& detail);
+std::string XmlFault(const std::string& type, const std::string& code, const std::string& message,
+                     const std::string& detail);
+// The service's time stamp of now, "YYYY-MM-DDTHH:MM:SS.mmm-07:00".
+std::string ServiceTime();
+
+}  // namespace standin

@@ -1,0 +1,217 @@
+// A local stand-in of the online accounting service on 127.0.0.1, over plain HTTP.
+// Tests start it in-process on an ephemeral port; the demo runs it as an executable.
+// Every request goes through one dispatcher: it records the request, applies the
+// first scripted fault that matches the request's endpoint kind, and only then hands
+// the request to the endpoint's handler. Endpoints register with AddRoute.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace standin {
+
+class CompanyApi;
+
+// What a request is for; scripted faults match on it.
+enum class Endpoint {
+    Discovery,
+    SignIn,
+    RedirectPage,
+    Token,
+    Revoke,
+    Versions,
+    CompanyInfo,
+    Query,
+    Invoice,
+    Customer,
+    Other,  // no endpoint: answered 404
+    Any,    // matches every kind (faults only)
+};
+
+const char* EndpointName(Endpoint endpoint);
+// Accepts the names of EndpointName ("discovery", "token", ...).
+bool ParseEndpoint(const std::string& name, Endpoint& endpoint);
+
+// One scripted fault: it hits the next `count` requests of its kind.
+struct Fault {
+    enum class Action {
+        Reply,  // answer `status` with `body` instead of the endpoint
+        Drop,   // send the headers, then close the connection mid-body
+        Delay,  // wait `delayMs`, then serve the request normally
+    };
+    Endpoint match = Endpoint::Any;
+    int count = 1;
+    Action action = Action::Reply;
+    int status = 500;
+    std::string body;
+    std::string contentType = "application/json";
+    int delayMs = 0;
+
+    static Fault Reply(Endpoint match, int status, std::string body, std::string contentType = "application/json");
+    static Fault Drop(Endpoint match);
+    static Fault Delay(Endpoint match, int milliseconds);
+};
+
+using Fields = std::multimap<std::string, std::string>;
+
+struct RecordedRequest {
+    Endpoint endpoint = Endpoint::Other;
+    std::string method;
+    std::string path;
+    Fields query;    // decoded
+    Fields headers;  // names as sent; Authorization reduced to its kind ("Basic", "Bearer")
+    std::string body;
+
+    // The first value of a header, names compared without regard to case; "" if none.
+    std::string Header(const std::string& name) const;
+    size_t HeaderCount(const std::string& name) const;
+    // The decoded fields of a form body.
+    Fields Form() const;
+};
+
+struct Options {
+    int port = 0;  // 0: an ephemeral port
+    std::string clientId = "standin-client";
+    std::string clientSecret = "standin-secret";
+    std::string redirectUri;  // empty: this server's own redirect page
+    std::string realm = "9130350000000001";
+    std::string companyName = "Demo Company Pty Ltd";
+    std::string fixturesDir;  // empty: the built-in demo company
+    long long accessTtl = 3600;
+    long long refreshTtl = 8726400;
+    bool autoApprove = false;
+};
+
+class Server {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    static constexpr const char* Scope = "com.intuit.quickbooks.accounting";
+    static constexpr const char* RedirectPagePath = "/authorised.html";
+
+    explicit Server(Options options = Options());
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds 127.0.0.1 and serves on a thread of its own; false when it cannot bind.
+    bool Start();
+    void Stop();
+
+    int Port() const { return port_; }
+    std::string BaseUrl() const;       // "http://127.0.0.1:PORT"
+    std::string DiscoveryUrl() const;  // the discovery document's address
+    std::string RedirectUri() const;   // the registered redirect address
+    const Options& GetOptions() const { return options_; }
+
+    // Knobs. Reset forgets faults, records, grants and knob changes.
+    void Reset();
+    void AddFault(const Fault& fault);
+    void SetAccessTtl(long long seconds);
+    void SetRefreshTtl(long long seconds);
+    void SetRotateRefresh(bool rotate);
+    void SetVersionsList(std::string text);
+    // Moves the stand-in's clock (expiries of codes and tokens) forward.
+    void AdvanceClock(std::chrono::seconds by);
+    Clock::time_point Now() const;
+
+    // The record of every request but the knob endpoints', in order.
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> Requests(Endpoint endpoint) const;
+    void ClearRequests();
+
+    // Grants. IssueCode is what approving the sign-in page does.
+    std::string IssueCode(const std::string& redirectUri);
+    bool AccessTokenValid(const std::string& token) const;
+    bool RefreshTokenValid(const std::string& token) const;
+
+    // The company half: data store, totals skew, created-record counters.
+    CompanyApi& Company() { return *company_; }
+    // Loads the fixtures of options.fixturesDir into the company; false with a reason.
+    bool LoadFixtures(std::string& error);
+
+    // Registers an endpoint; call before Start. The path is a regular expression that
+    // must match the whole path; earlier routes win.
+    void AddRoute(const std::string& method, const std::string& pathPattern, Endpoint endpoint, Handler handler);
+
+private:
+    struct Route {
+        std::string method;
+        std::regex pattern;
+        Endpoint endpoint;
+        Handler handler;
+    };
+    struct Code {
+        std::string redirectUri;
+        Clock::time_point issued;
+        bool used = false;
+    };
+    struct Token {
+        int grant = 0;
+        Clock::time_point expires;
+        bool rotated = false;  // refresh tokens: replaced by a newer one
+    };
+
+    void Dispatch(const httplib::Request& request, httplib::Response& response);
+    bool Control(const httplib::Request& request, httplib::Response& response);
+    bool TakeFault(Endpoint endpoint, Fault& fault);
+    void Record(Endpoint endpoint, const httplib::Request& request);
+    void WaitInterruptibly(int milliseconds);
+
+    void Discovery(const httplib::Request& request, httplib::Response& response);
+    void SignInPage(const httplib::Request& request, httplib::Response& response);
+    void RedirectPage(const httplib::Request& request, httplib::Response& response);
+    void TokenEndpoint(const httplib::Request& request, httplib::Response& response);
+    void RevokeEndpoint(const httplib::Request& request, httplib::Response& response);
+    void VersionsList(const httplib::Request& request, httplib::Response& response);
+
+    bool ClientAuthenticated(const httplib::Request& request) const;
+    // Under lock_: issues an access token and a refresh token for a grant.
+    std::string TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires,
+                           Clock::time_point now);
+    void ResetState();  // under lock_
+
+    Options options_;
+    std::unique_ptr<CompanyApi> company_;
+    httplib::Server http_;
+    std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
+    int port_ = 0;
+    std::vector<Route> routes_;
+
+    mutable std::mutex lock_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::vector<Fault> faults_;
+    std::vector<RecordedRequest> requests_;
+    std::map<std::string, Code> codes_;
+    std::map<std::string, Token> accessTokens_;
+    std::map<std::string, Token> refreshTokens_;
+    std::vector<bool> revokedGrants_;
+    long long accessTtl_ = 0;
+    long long refreshTtl_ = 0;
+    bool rotateRefresh_ = true;
+    std::string versions_;
+    Clock::duration clockOffset_{};
+};
+
+// Text helpers the endpoints share.
+std::string HtmlEscape(const std::string& text);
+std::string UrlDecode(const std::string& text);  // "+" is a blank
+std::string UrlEncodeComponent(const std::string& text);
+Fields ParseForm(const std::string& text);
+bool Base64Decode(const std::string& text, std::string& bytes);
+
+}  // namespace standin
