@@ -2,6 +2,8 @@
 
 #include "Common/Prompts.h"
 #include "Common/ui/Resources.h"
+#include "QBCommon/ui/AuthCodeEntryDlg.h"
+#include "QBCommon/ui/SelectCompanyDlg.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
@@ -37,4 +39,6 @@ void InstallPromptHandlers() {
             wxMilliSleep(10);
         }
     };
+    InstallAuthCodePrompt();
+    InstallSelectCompanyPrompt();
 }

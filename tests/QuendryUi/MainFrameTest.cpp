@@ -199,7 +199,9 @@ TEST_F(MainFrameTest, Menus) {
             }
             EXPECT_EQ(item->GetItemLabel(), want.label);
             // Stock items carry the library's own help text.
-            if (!wxIsStockID(want.id)) EXPECT_EQ(item->GetHelp(), want.help) << want.label;
+            if (!wxIsStockID(want.id)) {
+                EXPECT_EQ(item->GetHelp(), want.help) << want.label;
+            }
         }
     }
 }
