@@ -100,6 +100,12 @@ void MainFrame::CreateControls() {
     ButtonSizer->Realize();
     inner->Add(ButtonSizer, 0, wxEXPAND | wxALL, 5);
 
+    // The boxes pass their bold font on to children without a font of their own;
+    // these keep the normal one.
+    const wxFont normal = GetFont();
+    for (wxWindow* w : std::initializer_list<wxWindow*>{CompanyNameLabel, CompanyNameText, InvoiceList}) {
+        w->SetFont(normal);
+    }
     for (wxWindow* w : std::initializer_list<wxWindow*>{SelectCompanyButton, EditButton, PrintButton, NewButton,
                                                         DeleteButton, ExitButton, companyBox, invoicesBox}) {
         w->SetFont(bold);

@@ -130,6 +130,11 @@ TEST_F(MainFrameTest, ControlsAndLayout) {
     EXPECT_EQ(f->InvoiceList->GetColumnCount(), InvoiceListCtrl::numColumns);
     EXPECT_EQ(f->CompanyNameLabel->GetLabel(), "Company Name :");
     EXPECT_TRUE(f->CompanyNameText->HasFlag(wxTE_READONLY));
+    for (wxWindow* w : std::initializer_list<wxWindow*>{f->CompanyNameLabel, f->CompanyNameText, f->InvoiceList}) {
+        EXPECT_EQ(w->GetFont().GetWeight(), wxFONTWEIGHT_NORMAL) << w->GetName();
+    }
+    // The label is laid out whole, not cut to fit.
+    EXPECT_GE(f->CompanyNameLabel->GetSize().GetWidth(), f->CompanyNameLabel->GetTextExtent("Company Name :").GetWidth());
 
     // The list grows with the window; the button row does not.
     const wxSize listBefore = f->InvoiceList->GetSize();
