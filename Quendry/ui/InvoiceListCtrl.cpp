@@ -150,7 +150,8 @@ void InvoiceListCtrl::SetupColumns() {
             SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
             SetColumnWidth(c, std::max(GetColumnWidth(c) + 5, kColumns[c].defaultWidth));
         } else {
-            SetColumnWidth(c, rest - 10);
+            // Before GTK has sized the list the rest is tiny; keep at least the default.
+            SetColumnWidth(c, std::max(rest - 10, kColumns[c].defaultWidth));
         }
     }
 }
