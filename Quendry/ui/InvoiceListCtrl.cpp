@@ -151,7 +151,7 @@ void InvoiceListCtrl::SetupColumns() {
             SetColumnWidth(c, std::max(GetColumnWidth(c) + 5, kColumns[c].defaultWidth));
         } else {
             // Before GTK has sized the list the rest is tiny; keep at least the default.
-            SetColumnWidth(c, std::max(rest - 10, kColumns[c].defaultWidth));
+            SetColumnWidth(c, std::max(rest - 10, 150));
         }
     }
 }
