@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 using standin::Endpoint;
@@ -375,4 +377,27 @@ TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {
     server.Reset();
     EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 0);
     EXPECT_EQ(server.Company().Records("Customer").size(), 3u) << "reset goes back to the seed";
+}
+
+TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
+    char tmpl[] = "/tmp/mbfix.XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name) << text;
+    };
+    write("Customer.json", R"([{"Id":"1","DisplayName":"Only One"}])");
+    standin::Options options;
+    options.fixturesDir = dir;
+    standin::Server server(options);
+    std::string error;
+    ASSERT_TRUE(server.LoadFixtures(error)) << error;
+    EXPECT_EQ(server.Company().Records("Customer").size(), 1u);
+    EXPECT_EQ(server.Company().Records("TaxCode").size(), 2u);
+    server.Reset();
+    EXPECT_EQ(server.Company().Records("Customer").size(), 1u) << "reset returns to the fixtures";
+
+    write("Invoice.json", R"({"not":"an array"})");
+    EXPECT_FALSE(server.LoadFixtures(error));
+    EXPECT_NE(error.find("Invoice.json"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }

@@ -168,11 +168,13 @@ void CompanyApi::Seed() {
 }
 
 bool CompanyApi::LoadFixtures(const std::string& dir, std::string& error) {
-    json seed = json::object();
+    // An entity without a file keeps the demo company's records, so a fixture of
+    // customers and invoices alone still has terms and tax codes to work with.
+    json seed = DemoCompany(server_.GetOptions().companyName);
     auto read = [&](const std::string& name, bool object, json& into) {
         const std::string path = dir + "/" + name + ".json";
         std::ifstream in(path);
-        if (!in) return true;  // an entity without a file has no records
+        if (!in) return true;
         json value = json::parse(in, nullptr, false);
         if (value.is_discarded() || (object ? !value.is_object() : !value.is_array())) {
             error = path + (object ? ": not a JSON object" : ": not a JSON array");

@@ -3,6 +3,7 @@
 #include "tools/standin/gen/CompanyGenerator.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty() || options.customers < 1) return Usage();
+    std::error_code ignored;
+    std::filesystem::create_directories(out, ignored);
     if (pages) {
         const int written = gencompany::WriteInvoicePages(out, options);
         if (written < 0) {

@@ -1,0 +1,268 @@
+#include "Quendry/ui/InvoiceListCtrl.h"
+
+#include "Common/TextHelpers.h"
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/ui/MainApp.h"
+
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <string>
+
+std::vector<wxArrayString> InvoiceListCtrl::rows;
+std::vector<bool> InvoiceListCtrl::rowValid;
+int InvoiceListCtrl::sortKey = 1;
+
+namespace {
+
+struct ColumnSpec {
+    const char* heading;
+    wxListColumnFormat align;
+    int defaultWidth;  // -1: takes the rest of the width
+};
+
+const ColumnSpec kColumns[InvoiceListCtrl::numColumns] = {
+    {"Src", wxLIST_FORMAT_CENTRE, 30},          {"Date", wxLIST_FORMAT_CENTRE, 72},
+    {"No.", wxLIST_FORMAT_CENTRE, 50},          {"Customer", wxLIST_FORMAT_LEFT, -1},
+    {"Due Date", wxLIST_FORMAT_CENTRE, 72},     {"Balance", wxLIST_FORMAT_RIGHT, 65},
+    {"Total (ex.GST)", wxLIST_FORMAT_RIGHT, 85}, {"GST", wxLIST_FORMAT_RIGHT, 65},
+    {"Total", wxLIST_FORMAT_RIGHT, 85},
+};
+const int kCustomerColumn = 3;
+
+// Keys are compared as UTF-8 bytes, so the order does not depend on the C library's
+// locale (which would turn every non-ASCII name into an empty string).
+std::string Utf8Key(const wxString& text) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
+unsigned char BandComponent(unsigned char c) { return c < 16 ? c + 15 : c - 15; }
+
+const wxString& RowString(int dataIndex, size_t column) {
+    static const wxString empty;
+    const wxArrayString& row = InvoiceListCtrl::rows[dataIndex];
+    return column < row.size() ? row[column] : empty;
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(InvoiceListCtrl, wxListCtrl)
+    EVT_LIST_COL_CLICK(wxID_ANY, InvoiceListCtrl::OnColumnClick)
+wxEND_EVENT_TABLE()
+
+InvoiceListCtrl::InvoiceListCtrl(wxWindow* parent)
+    : wxListCtrl(parent, ID_INVOICE_LIST, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL, wxDefaultValidator, "listCtrl") {
+    indexMap.clear();
+    std::fill(std::begin(colWidths), std::end(colWidths), 0);
+    sortKey = 1;
+
+    const wxColour text = GetForegroundColour();
+    const wxColour back = GetBackgroundColour();
+    const wxColour band(BandComponent(back.Red()), BandComponent(back.Green()), back.Blue(), wxALPHA_OPAQUE);
+    const wxColour red(255, 0, 0);
+    const wxFont font = GetFont();
+    wxFont bold = font;
+    bold.SetWeight(wxFONTWEIGHT_BOLD);
+    bandAttr = new wxItemAttr(text, band, font);
+    invalidAttr = new wxItemAttr(red, back, bold);
+    bandInvalidAttr = new wxItemAttr(red, band, bold);
+}
+
+InvoiceListCtrl::~InvoiceListCtrl() {
+    rows.clear();
+    rowValid.clear();
+    indexMap.clear();
+    delete invalidAttr;
+    delete bandAttr;
+    delete bandInvalidAttr;
+}
+
+wxString InvoiceListCtrl::OnGetItemText(long item, long column) const {
+    if (item < 0 || item >= static_cast<long>(indexMap.size()) || column < 0) return wxString();
+    const int d = indexMap[item];
+    if (d < 0 || d >= static_cast<int>(rows.size())) return wxString();
+    return RowString(d, column);
+}
+
+wxItemAttr* InvoiceListCtrl::OnGetItemAttr(long item) const {
+    if (item < 0 || item >= static_cast<long>(indexMap.size())) return nullptr;
+    const int d = indexMap[item];
+    const bool valid = d >= 0 && d < static_cast<int>(rowValid.size()) ? rowValid[d] : true;
+    const bool even = item % 2 == 0;
+    if (valid) return even ? bandAttr : nullptr;
+    return even ? bandInvalidAttr : invalidAttr;
+}
+
+void InvoiceListCtrl::ClearRows() {
+    rows.clear();
+    rowValid.clear();
+    indexMap.clear();
+    SetItemCount(0);
+}
+
+void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
+    for (const InvoiceRecord& invoice : file.invoices) {
+        wxArrayString row;
+        invoice.MakeListRow(row, label);
+        if (row.empty()) continue;
+        rows.push_back(row);
+        rowValid.push_back(invoice.valid);
+    }
+    AfterAdd();
+}
+
+void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
+    for (const nlohmann::json& invoice : list.Invoices()) {
+        wxArrayString row;
+        QBInvoiceList::MakeListRow(invoice, row, label);
+        if (row.empty()) continue;
+        rows.push_back(row);
+        rowValid.push_back(QBInvoiceList::IsUsableInvoice(invoice));
+    }
+    AfterAdd();
+}
+
+void InvoiceListCtrl::AfterAdd() {
+    SetItemCount(static_cast<long>(rows.size()));
+    indexMap.resize(rows.size());
+    for (size_t i = 0; i < indexMap.size(); ++i) indexMap[i] = static_cast<int>(i);
+}
+
+void InvoiceListCtrl::SetupColumns() {
+    // Clearing a virtual list also drops its item count on GTK; put it back, or the
+    // list would show nothing until the next refill.
+    const long count = static_cast<long>(indexMap.size());
+    ClearAll();
+    for (int c = 0; c < numColumns; ++c) InsertColumn(c, kColumns[c].heading, kColumns[c].align);
+    SetItemCount(count);
+
+    int sum = 0;
+    for (int c = 0; c < numColumns; ++c) sum += colWidths[c] >= 1 ? colWidths[c] : kColumns[c].defaultWidth;
+    const int rest = GetClientSize().GetWidth() - sum;
+
+    for (int c = 0; c < numColumns; ++c) {
+        if (colWidths[c] >= 1) {
+            SetColumnWidth(c, colWidths[c]);
+        } else if (c != kCustomerColumn) {
+            SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+            SetColumnWidth(c, std::max(GetColumnWidth(c) + 5, kColumns[c].defaultWidth));
+        } else {
+            // Before GTK has sized the list the rest is tiny; keep at least the default.
+            SetColumnWidth(c, std::max(rest - 10, 150));
+        }
+    }
+}
+
+wxString InvoiceListCtrl::NumberKey(const wxString& number) {
+    wxString key = number.Lower();
+    wxString cut = key;
+    while (!cut.empty() && cut.Last().GetValue() > 0x39) cut.RemoveLast();
+    if (!cut.empty()) key = cut;
+    if (key.length() < 21) key.Pad(21 - key.length(), ' ', false);
+    return key;
+}
+
+bool InvoiceListCtrl::CompareDates(int a, int b) const {
+    const size_t column = (sortKey < 0 ? -sortKey : sortKey) == 2 ? 9 : 10;
+    const std::string ka = Utf8Key(RowString(a, column)), kb = Utf8Key(RowString(b, column));
+    if (ka != kb) return sortKey > 0 ? ka < kb : ka > kb;
+    return CompareNumbers(a, b);
+}
+
+bool InvoiceListCtrl::CompareNumbers(int a, int b) const {
+    const std::string ka = Utf8Key(NumberKey(RowString(a, 2))), kb = Utf8Key(NumberKey(RowString(b, 2)));
+    return sortKey > 0 ? ka < kb : ka > kb;
+}
+
+bool InvoiceListCtrl::CompareCustomers(int a, int b) const {
+    const std::string ka = Utf8Key(RowString(a, 3).Lower()), kb = Utf8Key(RowString(b, 3).Lower());
+    return sortKey > 0 ? ka < kb : ka > kb;
+}
+
+bool InvoiceListCtrl::CompareAmounts(int a, int b) const {
+    const size_t column = static_cast<size_t>((sortKey < 0 ? -sortKey : sortKey) - 1);
+    wxString ta = FilterDigits(RowString(a, column), true, true);
+    wxString tb = FilterDigits(RowString(b, column), true, true);
+    const double va = ReadDoubleField(ta), vb = ReadDoubleField(tb);
+    return sortKey > 0 ? va < vb : va > vb;
+}
+
+void InvoiceListCtrl::SortBy(int key) {
+    if (key == 0) return;
+    const long selected = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const int d = selected >= 0 && selected < static_cast<long>(indexMap.size()) ? indexMap[selected] : -1;
+
+    Freeze();
+    sortKey = key;
+    const int n = static_cast<int>(rows.size());
+    const int magnitude = key < 0 ? -key : key;
+    bool (InvoiceListCtrl::*compare)(int, int) const = nullptr;
+    switch (magnitude) {
+        case 2:
+        case 5: compare = &InvoiceListCtrl::CompareDates; break;
+        case 3: compare = &InvoiceListCtrl::CompareNumbers; break;
+        case 4: compare = &InvoiceListCtrl::CompareCustomers; break;
+        case 6: case 7: case 8: case 9: compare = &InvoiceListCtrl::CompareAmounts; break;
+        default: break;
+    }
+    if (compare) {
+        std::sort(indexMap.begin(), indexMap.end(), [this, compare](int a, int b) { return (this->*compare)(a, b); });
+    } else {
+        indexMap.resize(n);
+        for (int i = 0; i < n; ++i) indexMap[i] = key == -1 ? n - 1 - i : i;
+    }
+    Thaw();
+    // Virtual lines are drawn from the map: repaint them in the new order.
+    if (!indexMap.empty()) RefreshItems(0, static_cast<long>(indexMap.size()) - 1);
+
+    if (d >= 0) SelectDataRow(d);
+}
+
+void InvoiceListCtrl::SelectDataRow(int dataIndex) {
+    if (dataIndex < 0 || dataIndex >= static_cast<int>(indexMap.size())) return;
+    const auto it = std::find(indexMap.begin(), indexMap.end(), dataIndex);
+    if (it == indexMap.end()) return;
+    const long line = static_cast<long>(it - indexMap.begin());
+    SetItemState(line, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EnsureVisible(line);
+}
+
+void InvoiceListCtrl::OnColumnClick(wxListEvent& event) {
+    const int c = event.GetColumn() + 1;
+    const int key = c == sortKey ? -c : c;
+    wxBeginBusyCursor(&AppBusyCursor());
+    SortBy(key);
+    wxEndBusyCursor();
+    event.Skip();
+}
+
+uint32_t InvoiceListCtrl::GetHighestInvoiceNumber(uint32_t limit) {
+    uint32_t result = 0;
+    for (size_t d = 0; d < rows.size(); ++d) {
+        const wxString digits = FilterDigits(RowString(static_cast<int>(d), 2), false, false);
+        if (digits.empty()) continue;
+        uint64_t value = 0;
+        bool fits = true;
+        for (wxUniChar ch : digits) {
+            value = value * 10 + static_cast<uint64_t>(ch.GetValue() - '0');
+            if (value > UINT32_MAX) {
+                fits = false;
+                break;
+            }
+        }
+        if (!fits) continue;
+        const uint32_t number = static_cast<uint32_t>(value);
+        if (limit == 0 || number < limit) result = std::max(result, number);
+    }
+    return result;
+}
+
+bool InvoiceListCtrl::InvoiceNumberExists(wxString number) {
+    for (size_t d = 0; d < rows.size(); ++d) {
+        if (RowString(static_cast<int>(d), 2).CmpNoCase(number) == 0) return true;
+    }
+    return false;
+}

@@ -1,0 +1,62 @@
+// The main window's list of invoices: a virtual report list over class-wide text
+// rows, drawn from the older, the online and the new invoices, sorted through an
+// index map so that sorting never moves the rows themselves.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/listctrl.h>
+
+#include <cstdint>
+#include <vector>
+
+class InvoiceFile;
+class QBInvoiceList;
+
+extern const int ID_INVOICE_LIST;
+
+class InvoiceListCtrl : public wxListCtrl {
+public:
+    static constexpr int numColumns = 9;
+
+    explicit InvoiceListCtrl(wxWindow* parent);
+    ~InvoiceListCtrl() override;
+
+    void ClearRows();
+    void AddInvoices(InvoiceFile& file, wxString label);
+    void AddQBInvoices(QBInvoiceList& list, wxString label);
+    void SetupColumns();
+    void SortBy(int key);
+    void SelectDataRow(int dataIndex);
+    void OnColumnClick(wxListEvent& event);
+
+    // The highest invoice number below limit (0: no limit) among all rows.
+    static uint32_t GetHighestInvoiceNumber(uint32_t limit);
+    static bool InvoiceNumberExists(wxString number);
+
+    // The sort key of a row's invoice number: trailing letters dropped, lower case,
+    // right-aligned in 21 characters.
+    static wxString NumberKey(const wxString& number);
+
+    static std::vector<wxArrayString> rows;
+    static std::vector<bool> rowValid;
+    static int sortKey;
+
+    int colWidths[numColumns];
+    std::vector<int> indexMap;
+    wxItemAttr* invalidAttr = nullptr;
+    wxItemAttr* bandAttr = nullptr;
+    wxItemAttr* bandInvalidAttr = nullptr;
+
+protected:
+    wxItemAttr* OnGetItemAttr(long item) const override;
+    wxString OnGetItemText(long item, long column) const override;
+
+private:
+    void AfterAdd();
+    bool CompareDates(int a, int b) const;
+    bool CompareNumbers(int a, int b) const;
+    bool CompareCustomers(int a, int b) const;
+    bool CompareAmounts(int a, int b) const;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,135 @@
+#include "Quendry/ui/MainApp.h"
+
+#include "Common/ComLog.h"
+#include "Common/InstallConfig.h"
+// The standard label first: the About box's generic label header breaks it otherwise.
+#include <wx/stattext.h>
+
+#include "Common/ui/AboutDialog.h"
+#include "Common/ui/Resources.h"
+#include "Quendry/ui/MainFrame.h"
+#include "Quendry/ui/UiPrompts.h"
+
+#include <wx/clipbrd.h>
+#include <wx/convauto.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
+#include <wx/html/helpctrl.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+
+namespace {
+
+// The year and the maker, shown under the About title; an installation may say more.
+wxString DefaultNoticeLine() {
+    const wxString date = __DATE__;  // "Mmm dd yyyy"
+    return "Copyright " + date.Right(4) + " Tarnwick Software";
+}
+
+}  // namespace
+
+MainApp::MainApp()
+    : productName("Marrowbill"),
+      AppName("Marrowbill"),
+      VendorName("Tarnwick Software"),
+      AboutText("Marrowbill version 2.1\nfor QuickBooks Online"),
+      Version("2.1"),
+      NoticeLine(DefaultNoticeLine()) {}
+
+MainApp::~MainApp() = default;
+
+wxAppTraits* MainApp::CreateTraits() { return new MyAppTraits; }
+
+wxLog* MyAppTraits::CreateLogTarget() { return new MyLogGui; }
+
+bool MainApp::OnInit() {
+    wxInitAllImageHandlers();
+    // Text without a byte-order mark that is not UTF-8 is in the Windows code page.
+    wxConvAuto::SetFallbackEncoding(wxFONTENCODING_CP1252);
+
+    SetVendorName(VendorName);
+    SetVendorDisplayName(VendorName);
+    SetAppName(AppName);
+    SetAppDisplayName(AppName);
+
+    ProgramFolder = ::ProgramFolder();
+    WebPage = InstallConfig::Load().WebPage;
+
+    // The company folders live in Documents/<AppName> unless the user chooses another.
+    wxFileName appDocs = wxFileName::DirName(wxStandardPaths::Get().GetDocumentsDir());
+    appDocs.AppendDir(AppName);
+    if (!appDocs.DirExists()) wxFileName::Mkdir(appDocs.GetPath(), 0777);
+
+    {
+        ComLog log;
+        log.LogMessage(AboutText + "- START PROGRAM");
+        log.DeleteOlderThan(wxDateTime::Now() - wxDateSpan::Days(30));
+    }
+
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+
+    HelpController = new wxHtmlHelpController;
+    HelpBook = wxFileName(ResourcesFolder(), AppName, "htb").GetFullPath();
+
+    InstallPromptHandlers();
+
+    MainFrame* frame = new MainFrame;
+    SetTopWindow(frame);
+
+    BusyCursor = wxCursor(wxCURSOR_WAIT);
+    if (!BusyCursor.IsOk()) BusyCursor = *wxHOURGLASS_CURSOR;
+
+    wxLog::FlushActive();
+
+    {
+        AboutDialog splash(frame, AppName, AboutText, NoticeLine);
+        splash.splash = true;
+        splash.ShowModal();
+    }
+
+    frame->Show(true);
+    return true;
+}
+
+int MainApp::OnExit() {
+    if (HelpController) {
+        HelpController->Quit();
+        delete HelpController;
+        HelpController = nullptr;
+    }
+    return wxApp::OnExit();
+}
+
+bool MainApp::LoadHelpBook() {
+    if (helpBookLoaded) return true;
+    if (!HelpController || !wxFileName::FileExists(HelpBook)) return false;
+    helpBookLoaded = HelpController->AddBook(wxFileName(HelpBook));
+    return helpBookLoaded;
+}
+
+void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& title, int style) {
+    wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+    if (style & wxICON_ERROR) {
+        wxMessageDialog box(parent, message, title, style | wxOK | wxCANCEL | wxCANCEL_DEFAULT);
+        box.SetIcon(GetProgramIcon());
+        box.SetOKCancelLabels(wxMessageDialog::ButtonLabel(wxID_COPY), wxMessageDialog::ButtonLabel(wxID_OK));
+        if (box.ShowModal() == wxID_OK && wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject(message));
+            wxTheClipboard->Close();
+        }
+        return;
+    }
+    wxMessageDialog box(parent, message, title, style | wxOK);
+    box.SetIcon(GetProgramIcon());
+    box.ShowModal();
+}
+
+MainApp* GetMainApp() { return dynamic_cast<MainApp*>(wxTheApp); }
+
+const wxCursor& AppBusyCursor() {
+    MainApp* app = GetMainApp();
+    if (app && app->BusyCursor.IsOk()) return app->BusyCursor;
+    return *wxHOURGLASS_CURSOR;
+}

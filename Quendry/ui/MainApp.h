@@ -1,0 +1,58 @@
+// The application object: the product's texts, its folder, busy cursor and help
+// controller, the start-up sequence, and the main thread's log target whose message
+// boxes carry the program icon and, for errors, a button that copies the text.
+#pragma once
+
+#include <wx/apptrait.h>
+#include <wx/cursor.h>
+#include <wx/log.h>
+#include <wx/app.h>
+
+class wxHtmlHelpController;
+
+class MainApp : public wxApp {
+public:
+    MainApp();
+    ~MainApp() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+    wxAppTraits* CreateTraits() override;
+
+    // Adds the help book on first use; false when it is missing or unreadable.
+    bool LoadHelpBook();
+
+    const wxString productName;
+    const wxString AppName;
+    const wxString VendorName;
+    const wxString AboutText;
+    const wxString Version;
+    wxString WebPage;
+    wxString NoticeLine;
+    wxString ProgramFolder;
+    wxCursor BusyCursor;
+    wxHtmlHelpController* HelpController = nullptr;
+    // The zipped help book beside the program's other resources.
+    wxString HelpBook;
+
+private:
+    bool helpBookLoaded = false;
+};
+
+class MyAppTraits : public wxGUIAppTraits {
+public:
+    wxLog* CreateLogTarget() override;
+};
+
+class MyLogGui : public wxLogGui {
+protected:
+    void DoShowSingleLogMessage(const wxString& message, const wxString& title, int style) override;
+
+    friend class MyLogGuiTestAccess;
+};
+
+// The busy cursor of the running application (the stock hourglass when the
+// application object is not ours, as in tests).
+const wxCursor& AppBusyCursor();
+// The application object when it is ours, else null.
+MainApp* GetMainApp();

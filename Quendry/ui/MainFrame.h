@@ -1,0 +1,180 @@
+// The program's one top-level window: the selected company's data, the stored
+// authorisations, the service client, the invoice list, menus and remembered settings.
+#pragma once
+
+#include "QBCommon/AccessFile.h"
+#include "QBCommon/QBOnline.h"
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+
+#include <wx/button.h>
+#include <wx/filehistory.h>
+#include <wx/frame.h>
+#include <wx/notifmsg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <memory>
+
+class InvoiceListCtrl;
+class wxFileConfig;
+class wxGenericProgressDialog;
+
+// Identifiers in allocation order; the two update-UI ranges rely on it.
+extern const int ID_STATUSBAR;
+extern const int ID_TIMER;
+extern const int ID_FOLDER;
+extern const int ID_CLEAR_RECENT;
+extern const int ID_RESET_INVOICE_DLG;
+extern const int ID_EDIT_NEW_CUSTOMERS;
+extern const int ID_PREFERENCES;
+extern const int ID_DEAUTHORISE;
+extern const int ID_CLEAR_LOG;
+extern const int ID_LICENCE;
+extern const int ID_CHECK_UPDATE;
+extern const int ID_SELECT_COMPANY;
+extern const int ID_EDIT;
+extern const int ID_PRINT;
+extern const int ID_NEW;
+extern const int ID_DELETE;
+extern const int ID_SYNC;
+extern const int ID_INVOICE_LIST;
+extern const int ID_MESSAGE;
+extern const int ID_WORKER;
+extern const int ID_LAST;
+extern const int ID_SYSMENU_ABOUT;
+
+// Names of the files in a company folder.
+extern const char* const kQBInvoicesFile;
+extern const char* const kNewInvoicesFile;
+extern const char* const kLegacyInvoicesFile;
+extern const char* const kNewCustomersFile;
+extern const char* const kTermsFile;
+extern const char* const kTaxCodesFile;
+extern const char* const kTaxRatesFile;
+extern const char* const kItemsFilePattern;
+extern const char* const kPreferencesFile;
+extern const char* const kCustomersFilePattern;
+extern const char* const kCompanyInfoFile;
+extern const char* const kEmployeesFilePattern;
+extern const char* const kVendorsFilePattern;
+extern const char* const kInvoicesFilePattern;
+
+// The per-user settings file (~/.Marrowbill/Marrowbill.conf), opened afresh by each
+// operation that reads or writes it.
+std::unique_ptr<wxFileConfig> OpenSettings();
+
+// Base64URL text decoded as UTF-8; the decoded bytes are wiped before they are freed.
+wxString DecodeCredential(const wxString& base64url);
+// ASCII form of an address: every character outside ASCII becomes "_".
+std::string AsciiAddress(const wxString& address);
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // Layout and menus.
+    bool Create();
+    void CreateControls();
+    wxMenuBar* CreateMenuBar();
+    wxMenu* CreateFileMenu();
+    wxMenu* CreateEditMenu();
+    wxMenu* CreateHelpMenu();
+
+    // Settings and window state.
+    bool LoadPreferences();
+    void SavePreferences();
+    bool LoadCompanyPreferences();
+    void SaveCompanyPreferences();
+
+    // A desktop notification; without one the text goes to the status bar and log.
+    void DoNotify(const wxString& text, int flags);
+
+    void OnExit(wxCommandEvent& event);
+    void OnUpdateButtons(wxUpdateUIEvent& event);
+    void OnUpdateMenus(wxUpdateUIEvent& event);
+    void OnUpdateStatusBar(wxUpdateUIEvent& event);
+    void OnUpdatePending(wxUpdateUIEvent& event);
+
+    // The update-UI rules: 1 enable, 0 disable, -1 no rule (the control stays as it is).
+    // The Edit rule also sets SelectedIndex and the Edit/View label.
+    int ButtonRule(int id);
+    int MenuRule(int id) const;
+    // Whether the event table has a command handler for the identifier; a control
+    // without one stays disabled.
+    static bool HasCommandHandler(int id);
+    void OnClose(wxCloseEvent& event);
+    void OnShow(wxShowEvent& event);
+
+    wxPanel* Panel = nullptr;
+    wxButton* SelectCompanyButton = nullptr;
+    wxStaticText* CompanyNameLabel = nullptr;
+    wxTextCtrl* CompanyNameText = nullptr;
+    wxButton* EditButton = nullptr;
+    wxButton* PrintButton = nullptr;
+    wxButton* NewButton = nullptr;
+    wxButton* DeleteButton = nullptr;
+    wxButton* SyncButton = nullptr;
+    wxStdDialogButtonSizer* ButtonSizer = nullptr;
+    wxButton* ExitButton = nullptr;
+    InvoiceListCtrl* InvoiceList = nullptr;
+    QBInvoiceList QBInvoices;
+    InvoiceFile NewInvoices;
+    InvoiceFile LegacyInvoices;
+    QBRefLists RefLists;
+    int32_t SelectedIndex = 0;
+    int32_t SortColumn = -1;
+    int32_t FirstQBRow = 0;
+    int32_t FirstNewRow = 0;
+    wxSize InvoiceDlgSize{0, 0};
+    int32_t InvoiceColWidths[6] = {0, 0, 0, 0, 0, 0};
+    int32_t LastNewInvoice = 0;
+    int32_t InvoiceLimit = 999999;
+    wxFileHistory* FileHistory = nullptr;
+    wxStatusBar* StatusBar = nullptr;
+    bool FirstShow = true;
+    int32_t HelpTopic = 0;
+    wxString UserDataFolder;
+    wxString DocPath;
+    wxString CompanyFolder;
+    wxString LastPath;
+    AccessFile Access;
+    QBOnline QBClient;
+    wxString ClientId;
+    wxString ClientSecret;
+    wxString RealmId;
+    wxString SelectedCompany;
+    wxString AppName;
+    bool CompanySelected = false;
+    wxString AddBlock;
+    wxString LogoFile;
+    wxString FormatFile;
+    bool GSTPref = true;
+    int32_t WorkerMode = 0;
+    int32_t SyncStage = 0;
+    wxCriticalSection MessageLock;
+    wxString ProgressMessage;
+    wxGenericProgressDialog* ProgressDialog = nullptr;
+    bool CancelRequested = false;
+    wxCriticalSection CancelLock;
+    int32_t ProgressValue = 0;
+    wxCriticalSection ValueLock;
+    wxTimer ProgressTimer;
+    wxNotificationMessage* Notification = nullptr;
+
+private:
+    // The data index of the first selected list line, or -1.
+    int SelectedDataIndex() const;
+
+    bool notificationShown = false;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,184 @@
+// The main window's controls, sizers, status bar and menus.
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/fileconf.h>
+#include <wx/menu.h>
+#include <wx/statbox.h>
+#include <wx/valtext.h>
+
+bool MainFrame::Create() {
+    if (!wxFrame::Create(nullptr, wxID_ANY, wxTheApp->GetAppName(), wxDefaultPosition, wxDefaultSize,
+                         wxDEFAULT_FRAME_STYLE, "frame")) {
+        return false;
+    }
+    SetMinSize(wxSize(500, 500));
+    StatusBar = new wxStatusBar(this, ID_STATUSBAR, wxSTB_DEFAULT_STYLE, "statusBar");
+    StatusBar->SetFieldsCount(1);
+    SetStatusBar(StatusBar);
+    CreateControls();
+    // GTK windows have no system menu: About stays in the Help menu.
+    return true;
+}
+
+void MainFrame::CreateControls() {
+    SetMenuBar(CreateMenuBar());
+    SetSizeHints(500, 500, -1, -1, -1, -1);
+
+    wxFont bold = GetFont();
+    bold.SetWeight(wxFONTWEIGHT_BOLD);
+
+    wxBoxSizer* mainSizer = new wxBoxSizer(wxVERTICAL);
+    Panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
+    wxBoxSizer* outer = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer* inner = new wxBoxSizer(wxVERTICAL);
+    outer->Add(inner, 1, wxEXPAND | wxALL, 10);
+
+    wxStaticBox* companyBox = new wxStaticBox(Panel, wxID_ANY, "Company:", wxDefaultPosition, wxDefaultSize, 0,
+                                              "groupBox");
+    wxStaticBoxSizer* companySizer = new wxStaticBoxSizer(companyBox, wxHORIZONTAL);
+    inner->Add(companySizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    SelectCompanyButton = new wxButton(companyBox, ID_SELECT_COMPANY, "Select Company", wxDefaultPosition,
+                                       wxDefaultSize, 0, wxDefaultValidator, "button");
+    companySizer->Add(SelectCompanyButton, 0, wxALL, 5);
+    companySizer->Add(0, 0, 0, wxLEFT | wxRIGHT, 15);
+    CompanyNameLabel = new wxStaticText(companyBox, wxID_ANY, "Company Name :", wxDefaultPosition, wxDefaultSize,
+                                        0, "staticText");
+    CompanyNameLabel->Wrap(-1);
+    companySizer->Add(CompanyNameLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxTOP | wxBOTTOM, 5);
+    CompanyNameText = new wxTextCtrl(companyBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                     wxTE_READONLY, wxTextValidator(wxFILTER_NONE, &SelectedCompany), "text");
+    companySizer->Add(CompanyNameText, 1, wxALL, 5);
+
+    wxStaticBox* invoicesBox = new wxStaticBox(Panel, wxID_ANY, "Invoices:", wxDefaultPosition, wxDefaultSize, 0,
+                                               "groupBox");
+    wxStaticBoxSizer* invoicesSizer = new wxStaticBoxSizer(invoicesBox, wxVERTICAL);
+    inner->Add(invoicesSizer, 1, wxEXPAND | wxALL, 10);
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    invoicesSizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    auto addButton = [&](int id, const wxString& label) {
+        wxButton* button =
+            new wxButton(invoicesBox, id, label, wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
+        buttons->Add(button, 0, wxALL, 5);
+        return button;
+    };
+    EditButton = addButton(ID_EDIT, "Edit");
+    PrintButton = addButton(ID_PRINT, "Print");
+    NewButton = addButton(ID_NEW, "New");
+    DeleteButton = addButton(ID_DELETE, "Delete");
+    buttons->Add(0, 0, 1, wxEXPAND, 5);
+
+    // Two left-aligned lines, the first padded so that it stands centred over the second.
+    wxSize lineSize, q, s, b;
+    {
+        wxClientDC dc(this);
+        dc.SetFont(bold);
+        lineSize = dc.GetTextExtent("XXQuickBooks OnlineXX");
+        q = dc.GetTextExtent("QuickBooks Online");
+        s = dc.GetTextExtent("Sync with");
+        b = dc.GetTextExtent(" ");
+    }
+    int pad = b.GetWidth() > 0 ? (q.GetWidth() - s.GetWidth()) / b.GetWidth() / 2 : 0;
+    wxString syncLabel;
+    if (pad > 0) syncLabel.Pad(pad);
+    syncLabel += "    Sync with\n    QuickBooks Online";
+    SyncButton = new wxButton(invoicesBox, ID_SYNC, syncLabel, wxDefaultPosition, wxDefaultSize, wxBU_LEFT,
+                              wxDefaultValidator, "button");
+    SyncButton->SetFont(bold);
+    SyncButton->SetMinSize(wxSize(lineSize.GetWidth(), 3 * lineSize.GetHeight()));
+    buttons->Add(SyncButton, 0, wxALL, 5);
+
+    InvoiceList = new InvoiceListCtrl(invoicesBox);
+    invoicesSizer->Add(InvoiceList, 1, wxEXPAND | wxALL, 5);
+
+    ButtonSizer = new wxStdDialogButtonSizer;
+    ExitButton = new wxButton(Panel, wxID_CANCEL, "EXIT", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                              "button");
+    ButtonSizer->AddButton(ExitButton);
+    ButtonSizer->Realize();
+    inner->Add(ButtonSizer, 0, wxEXPAND | wxALL, 5);
+
+    // The boxes pass their bold font on to children without a font of their own;
+    // these keep the normal one.
+    const wxFont normal = GetFont();
+    for (wxWindow* w : std::initializer_list<wxWindow*>{CompanyNameLabel, CompanyNameText, InvoiceList}) {
+        w->SetFont(normal);
+    }
+    for (wxWindow* w : std::initializer_list<wxWindow*>{SelectCompanyButton, EditButton, PrintButton, NewButton,
+                                                        DeleteButton, ExitButton, companyBox, invoicesBox}) {
+        w->SetFont(bold);
+    }
+
+    Panel->SetSizer(outer);
+    Panel->Layout();
+    outer->Fit(Panel);
+
+    mainSizer->Add(Panel, 1, wxEXPAND, 0);
+    SetSizer(mainSizer);
+    Layout();
+    mainSizer->Fit(this);
+    Centre(wxBOTH);
+}
+
+wxMenuBar* MainFrame::CreateMenuBar() {
+    wxMenuBar* bar = new wxMenuBar;
+    bar->Append(CreateFileMenu(), wxGetTranslation("&File"));
+    bar->Append(CreateEditMenu(), wxGetTranslation("&Edit"));
+    bar->Append(CreateHelpMenu(), wxGetTranslation("&Help"));
+    return bar;
+}
+
+wxMenu* MainFrame::CreateFileMenu() {
+    wxMenu* menu = new wxMenu;
+    wxMenu* recent = new wxMenu;
+    FileHistory = new wxFileHistory(9, wxID_FILE1);
+    if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
+        settings->SetPath("/Recent");
+        FileHistory->Load(*settings);
+    }
+    FileHistory->UseMenu(recent);
+    FileHistory->AddFilesToMenu(recent);
+
+    const wxString appName = wxTheApp->GetAppName();
+    menu->AppendSubMenu(recent, "&Recently Printed Invoices");
+    menu->Append(ID_CLEAR_RECENT, wxGetTranslation("&Clear Recent History"),
+                 wxGetTranslation("Delete list of recent files"));
+    menu->AppendSeparator();
+    menu->Append(ID_FOLDER, wxGetTranslation("Change Database &Storage Folder"),
+                 wxGetTranslation("Select the base folder where all data files will be stored."));
+    menu->AppendSeparator();
+    menu->Append(ID_CLEAR_LOG, wxGetTranslation("Clear &Log File"), "Clear the " + appName + " log file.");
+    menu->AppendSeparator();
+    menu->Append(wxID_EXIT, wxGetTranslation("E&xit\tAlt+F4"));
+    return menu;
+}
+
+wxMenu* MainFrame::CreateEditMenu() {
+    wxMenu* menu = new wxMenu;
+    menu->Append(ID_RESET_INVOICE_DLG, wxGetTranslation("&Reset Invoice Dialog Size"),
+                 wxGetTranslation("Set Invoice Dialog size and column widths back to defaults."));
+    menu->AppendSeparator();
+    menu->Append(ID_EDIT_NEW_CUSTOMERS, wxGetTranslation("&Edit New Customers"),
+                 wxGetTranslation("Edit existing New Customers not yet synced with QB."));
+    menu->AppendSeparator();
+    menu->Append(ID_PREFERENCES, wxGetTranslation("Company &Preferences"),
+                 wxGetTranslation("Edit preference settings for the selected Company."));
+    menu->AppendSeparator();
+    menu->Append(ID_DEAUTHORISE, wxGetTranslation("&De-authorise QuickBooks Access"),
+                 wxGetTranslation("Cancel Marrowbill Authorisation to access this Company."));
+    return menu;
+}
+
+wxMenu* MainFrame::CreateHelpMenu() {
+    wxMenu* menu = new wxMenu;
+    menu->Append(wxID_HELP, wxGetTranslation("&View Help\tCtrl+F1"), wxGetTranslation("Open help file"));
+    menu->AppendSeparator();
+    menu->Append(ID_LICENCE, wxGetTranslation("&Licence"), wxGetTranslation("View software licence information"));
+    menu->Append(ID_CHECK_UPDATE, wxGetTranslation("&Check for Updates..."),
+                 wxGetTranslation("Check online for program updates"));
+    menu->AppendSeparator();
+    menu->Append(wxID_ABOUT, "&About " + wxTheApp->GetAppName() + "...");
+    return menu;
+}

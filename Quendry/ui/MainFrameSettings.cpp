@@ -1,0 +1,171 @@
+// What the main window remembers between runs, and its close and first show.
+#include "Common/ComLog.h"
+#include "Common/TextHelpers.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainApp.h"
+#include "Quendry/ui/MainFrame.h"
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
+namespace {
+
+wxString AboutTitle() {
+    MainApp* app = GetMainApp();
+    return app ? app->AboutText : wxString("Marrowbill version 2.1\nfor QuickBooks Online");
+}
+
+}  // namespace
+
+bool MainFrame::LoadPreferences() {
+    std::unique_ptr<wxFileConfig> settings = OpenSettings();
+    if (!settings) return false;
+    wxString stored;
+    const bool present = settings->Read("INIT/DocPath", &stored);
+    if (present) DocPath = stored;
+    if (!wxFileName::DirExists(DocPath)) {
+        // Only a folder the user chose and lost is worth a message; a first run on a
+        // system without a Documents folder just takes the default.
+        if (present && !stored.empty()) {
+            ComLog().LogError(wxString::Format(
+                "Preferences Output Folder does not exist: %s/Using default document folder instead.", DocPath));
+        }
+        DocPath = wxStandardPaths::Get().GetAppDocumentsDir();
+    }
+    InvoiceDlgSize.SetWidth(static_cast<int>(settings->ReadLong("Invoice/XSize", -1)));
+    InvoiceDlgSize.SetHeight(static_cast<int>(settings->ReadLong("Invoice/YSize", -1)));
+    for (int i = 0; i < 6; ++i) {
+        InvoiceColWidths[i] =
+            static_cast<int32_t>(settings->ReadLong(wxString::Format("Invoice/ColSize%i", i), InvoiceColWidths[i]));
+    }
+    return present;
+}
+
+void MainFrame::SavePreferences() {
+    std::unique_ptr<wxFileConfig> settings = OpenSettings();
+    auto report = [this](const wxString& text) {
+        DoNotify(text, wxICON_WARNING);
+        ComLog().LogMessage(text);
+    };
+    if (!settings) {
+        report("Unable to save preferences. (E4)");
+        return;
+    }
+    const wxFileName location = wxFileConfig::GetLocalFile(AppName, wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+    ComLog().LogMessage("Save preferences: " + location.GetFullPath());
+    if (!location.HasName() && location.GetPath().empty() && !location.HasExt() && !location.IsAbsolute()) {
+        report("Unable to save preferences. (E3)");
+        return;
+    }
+    if (!wxFileName::DirExists(location.GetPath())) EnsurePrivateFolder(location.GetPath());
+    if (!wxFileName::DirExists(location.GetPath())) {
+        report("Unable to save preferences. (E2)");
+        return;
+    }
+    if (!settings->Write("INIT/DocPath", DocPath)) {
+        report("Unable to save preferences. (E1)");
+        return;
+    }
+    settings->Write("Invoice/XSize", InvoiceDlgSize.GetWidth());
+    settings->Write("Invoice/YSize", InvoiceDlgSize.GetHeight());
+    for (int i = 0; i < 6; ++i) settings->Write(wxString::Format("Invoice/ColSize%i", i), InvoiceColWidths[i]);
+    settings->Flush();
+    settings.reset();
+
+    if (CompanySelected && !SelectedCompany.empty()) SaveCompanyPreferences();
+}
+
+bool MainFrame::LoadCompanyPreferences() {
+    std::unique_ptr<wxFileConfig> settings = OpenSettings();
+    if (!settings || !CompanySelected || SelectedCompany.empty()) return false;
+    LogoFile.clear();
+    FormatFile.clear();
+    AddBlock.clear();
+    GSTPref = true;
+    const wxString group = CleanFileName(SelectedCompany);
+    settings->Read(group + "/LAST_PATH", &LastPath);
+    if (!wxFileName::DirExists(LastPath)) LastPath = CompanyFolder;
+    settings->Read(group + "/GSTPref", &GSTPref);
+    settings->Read(group + "/LogoFile", &LogoFile);
+    settings->Read(group + "/FormatFile", &FormatFile);
+    settings->Read(group + "/AddBlock", &AddBlock);
+    LastNewInvoice = static_cast<int32_t>(settings->ReadLong(group + "/LastNewInvoice", 0));
+    InvoiceLimit = static_cast<int32_t>(settings->ReadLong(group + "/InvoiceLimit", InvoiceLimit));
+    return true;
+}
+
+void MainFrame::SaveCompanyPreferences() {
+    std::unique_ptr<wxFileConfig> settings = OpenSettings();
+    if (!settings) {
+        DoNotify("Unable to save company preferences. (E4)", wxICON_WARNING);
+        return;
+    }
+    if (!CompanySelected || SelectedCompany.empty()) return;
+    const wxString group = CleanFileName(SelectedCompany);
+    if (!settings->Write(group + "/LAST_PATH", LastPath)) {
+        DoNotify("Unable to save company preferences. (E1)", wxICON_WARNING);
+        return;
+    }
+    settings->Write(group + "/GSTPref", GSTPref);
+    settings->Write(group + "/LogoFile", LogoFile);
+    settings->Write(group + "/FormatFile", FormatFile);
+    settings->Write(group + "/AddBlock", AddBlock);
+    settings->Write(group + "/LastNewInvoice", LastNewInvoice);
+    settings->Write(group + "/InvoiceLimit", InvoiceLimit);
+    settings->Flush();
+    ComLog().LogMessage("Saved company preferences.");
+}
+
+void MainFrame::OnClose(wxCloseEvent& event) {
+    SavePreferences();
+    if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
+        if (IsMaximized()) {
+            settings->Write("INIT/MAX", true);
+        } else {
+            const wxSize size = GetSize();
+            settings->Write("INIT/LAST_X", size.GetWidth());
+            settings->Write("INIT/LAST_Y", size.GetHeight());
+            settings->Write("INIT/MAX", false);
+        }
+        if (InvoiceList) {
+            for (int c = 0; c < InvoiceListCtrl::numColumns; ++c) {
+                settings->Write(wxString::Format("LIST/Col%i", c), InvoiceList->GetColumnWidth(c));
+            }
+        }
+        settings->Write("LIST/SortCol", InvoiceListCtrl::sortKey);
+        if (FileHistory) {
+            settings->SetPath("/Recent");
+            FileHistory->Save(*settings);
+        }
+        settings->Flush();
+    }
+    ComLog().LogMessage(AboutTitle() + "- END PROGRAM");
+    event.Skip();
+}
+
+void MainFrame::OnShow(wxShowEvent& event) {
+    if (event.IsShown()) {
+        if (FirstShow) {
+            FirstShow = false;
+            TransferDataToWindow();
+            if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
+                bool maximised = false;
+                settings->Read("INIT/MAX", &maximised, false);
+                if (maximised) Maximize(true);
+                if (InvoiceList) {
+                    for (int c = 0; c < InvoiceListCtrl::numColumns; ++c) {
+                        InvoiceList->colWidths[c] =
+                            static_cast<int>(settings->ReadLong(wxString::Format("LIST/Col%i", c), 0));
+                    }
+                    InvoiceList->SortBy(static_cast<int>(settings->ReadLong("LIST/SortCol", 1)));
+                }
+            }
+            Raise();
+        }
+        Refresh();
+    }
+    SelectedIndex = -1;
+    if (InvoiceList) InvoiceList->SetupColumns();
+    event.Skip();
+}

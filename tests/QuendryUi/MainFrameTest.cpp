@@ -1,0 +1,439 @@
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainFrame.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/stdpaths.h>
+#include <wx/stockitem.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+wxString SettingsPath() {
+    return wxFileConfig::GetLocalFileName(wxTheApp->GetAppName(), wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+}
+
+// Each test starts from no settings and no installation file, and destroys its windows.
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No message box may wait for a click in a test run.
+        quiet = std::make_unique<LogCapture>();
+        if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+        ::unsetenv("MARROWBILL_INSTALL_CONF");
+    }
+    void TearDown() override {
+        for (MainFrame* f : frames) f->Destroy();
+        Idle();
+        ::unsetenv("MARROWBILL_INSTALL_CONF");
+        for (const wxString& text : quiet->All()) std::cerr << "logged: " << text << "\n";
+        quiet.reset();
+    }
+    MainFrame* Open() {
+        frames.push_back(new MainFrame);
+        frames.back()->Show();
+        return frames.back();
+    }
+    // Closes as the user does; the window is gone afterwards.
+    void CloseWindow(MainFrame* frame) {
+        ASSERT_TRUE(frame->Close());
+        frames.erase(std::remove(frames.begin(), frames.end(), frame), frames.end());
+        Idle();
+    }
+    static void Idle() {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+
+    std::vector<MainFrame*> frames;
+    std::unique_ptr<LogCapture> quiet;
+};
+
+InvoiceRecord Invoice(const char* number) {
+    InvoiceRecord r;
+    r.InvoiceNum = number;
+    r.CustomerName = "c";
+    r.valid = true;
+    return r;
+}
+
+TEST_F(MainFrameTest, IdentifierRangesAreContiguous) {
+    const std::vector<int> menuRange = {ID_FOLDER, ID_CLEAR_RECENT, ID_RESET_INVOICE_DLG,
+                                        ID_EDIT_NEW_CUSTOMERS, ID_PREFERENCES, ID_DEAUTHORISE};
+    const std::vector<int> buttonRange = {ID_SELECT_COMPANY, ID_EDIT, ID_PRINT, ID_NEW,
+                                          ID_DELETE, ID_SYNC, ID_INVOICE_LIST};
+    for (size_t i = 0; i < menuRange.size(); ++i) EXPECT_EQ(menuRange[i], ID_FOLDER + static_cast<int>(i));
+    for (size_t i = 0; i < buttonRange.size(); ++i) EXPECT_EQ(buttonRange[i], ID_SELECT_COMPANY + static_cast<int>(i));
+    EXPECT_EQ(ID_LAST, ID_STATUSBAR + 20);
+    EXPECT_EQ(ID_SYSMENU_ABOUT % 16, 0);
+    EXPECT_GT(ID_SYSMENU_ABOUT, ID_LAST);
+    EXPECT_LE(ID_SYSMENU_ABOUT, ID_LAST + 16);
+}
+
+TEST_F(MainFrameTest, ControlsAndLayout) {
+    MainFrame* f = Open();
+    EXPECT_EQ(f->GetTitle(), "Marrowbill");
+    EXPECT_EQ(f->GetName(), "frame");
+    ASSERT_NE(f->StatusBar, nullptr);
+    EXPECT_EQ(f->StatusBar->GetId(), ID_STATUSBAR);
+    EXPECT_EQ(f->GetStatusBar(), f->StatusBar);
+
+    const struct {
+        wxButton* button;
+        int id;
+        const char* label;
+    } buttons[] = {
+        {f->SelectCompanyButton, ID_SELECT_COMPANY, "Select Company"},
+        {f->EditButton, ID_EDIT, "Edit"},
+        {f->PrintButton, ID_PRINT, "Print"},
+        {f->NewButton, ID_NEW, "New"},
+        {f->DeleteButton, ID_DELETE, "Delete"},
+        {f->ExitButton, wxID_CANCEL, "EXIT"},
+    };
+    for (const auto& b : buttons) {
+        ASSERT_NE(b.button, nullptr) << b.label;
+        EXPECT_EQ(b.button->GetId(), b.id) << b.label;
+        EXPECT_EQ(b.button->GetLabel(), b.label);
+        EXPECT_EQ(b.button->GetFont().GetWeight(), wxFONTWEIGHT_BOLD) << b.label;
+    }
+    ASSERT_NE(f->SyncButton, nullptr);
+    EXPECT_EQ(f->SyncButton->GetId(), ID_SYNC);
+    const wxString sync = f->SyncButton->GetLabel();
+    EXPECT_TRUE(sync.EndsWith("    Sync with\n    QuickBooks Online")) << sync;
+    {
+        // The first line is padded so that it stands centred over the second.
+        wxClientDC dc(f);
+        dc.SetFont(f->SyncButton->GetFont());
+        const int q = dc.GetTextExtent("QuickBooks Online").GetWidth();
+        const int s = dc.GetTextExtent("Sync with").GetWidth();
+        const int b = dc.GetTextExtent(" ").GetWidth();
+        const wxSize line = dc.GetTextExtent("XXQuickBooks OnlineXX");
+        ASSERT_GT(b, 0);
+        EXPECT_EQ(sync.find("Sync"), static_cast<size_t>(std::max(0, (q - s) / b / 2) + 4));
+        EXPECT_GE(f->SyncButton->GetSize().GetWidth(), line.GetWidth());
+        EXPECT_GE(f->SyncButton->GetSize().GetHeight(), 3 * line.GetHeight());
+    }
+
+    ASSERT_NE(f->InvoiceList, nullptr);
+    EXPECT_EQ(f->InvoiceList->GetId(), ID_INVOICE_LIST);
+    EXPECT_EQ(f->InvoiceList->GetName(), "listCtrl");
+    EXPECT_EQ(f->InvoiceList->GetColumnCount(), InvoiceListCtrl::numColumns);
+    EXPECT_EQ(f->CompanyNameLabel->GetLabel(), "Company Name :");
+    EXPECT_TRUE(f->CompanyNameText->HasFlag(wxTE_READONLY));
+    for (wxWindow* w : std::initializer_list<wxWindow*>{f->CompanyNameLabel, f->CompanyNameText, f->InvoiceList}) {
+        EXPECT_EQ(w->GetFont().GetWeight(), wxFONTWEIGHT_NORMAL) << w->GetName();
+    }
+    // The label is laid out whole, not cut to fit.
+    EXPECT_GE(f->CompanyNameLabel->GetSize().GetWidth(), f->CompanyNameLabel->GetTextExtent("Company Name :").GetWidth());
+
+    // The list grows with the window; the button row does not.
+    const wxSize listBefore = f->InvoiceList->GetSize();
+    const int syncY = f->SyncButton->GetPosition().y;
+    f->SetSize(f->GetSize() + wxSize(200, 150));
+    f->Layout();
+    EXPECT_GT(f->InvoiceList->GetSize().GetWidth(), listBefore.GetWidth());
+    EXPECT_GT(f->InvoiceList->GetSize().GetHeight(), listBefore.GetHeight());
+    EXPECT_EQ(f->SyncButton->GetPosition().y, syncY);
+    EXPECT_GE(f->GetMinSize().GetWidth(), 500);
+    EXPECT_GE(f->GetMinSize().GetHeight(), 500);
+}
+
+TEST_F(MainFrameTest, Menus) {
+    MainFrame* f = Open();
+    wxMenuBar* bar = f->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&File");
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Edit");
+    EXPECT_EQ(bar->GetMenuLabel(2), "&Help");
+
+    // Each menu's items in order: identifier (0 for a separator, -1 for the submenu),
+    // label and help text.
+    struct Item {
+        int id;
+        const char* label;
+        wxString help;
+    };
+    const std::vector<std::vector<Item>> menus = {
+        {{-1, "&Recently Printed Invoices", ""},
+         {ID_CLEAR_RECENT, "&Clear Recent History", "Delete list of recent files"},
+         {0, "", ""},
+         {ID_FOLDER, "Change Database &Storage Folder", "Select the base folder where all data files will be stored."},
+         {0, "", ""},
+         {ID_CLEAR_LOG, "Clear &Log File", "Clear the Marrowbill log file."},
+         {0, "", ""},
+         {wxID_EXIT, "E&xit\tAlt+F4", ""}},
+        {{ID_RESET_INVOICE_DLG, "&Reset Invoice Dialog Size", "Set Invoice Dialog size and column widths back to defaults."},
+         {0, "", ""},
+         {ID_EDIT_NEW_CUSTOMERS, "&Edit New Customers", "Edit existing New Customers not yet synced with QB."},
+         {0, "", ""},
+         {ID_PREFERENCES, "Company &Preferences", "Edit preference settings for the selected Company."},
+         {0, "", ""},
+         {ID_DEAUTHORISE, "&De-authorise QuickBooks Access", "Cancel Marrowbill Authorisation to access this Company."}},
+        {{wxID_HELP, "&View Help\tCtrl+F1", "Open help file"},
+         {0, "", ""},
+         {ID_LICENCE, "&Licence", "View software licence information"},
+         {ID_CHECK_UPDATE, "&Check for Updates...", "Check online for program updates"},
+         {0, "", ""},
+         {wxID_ABOUT, "&About Marrowbill...", ""}},
+    };
+    for (size_t m = 0; m < menus.size(); ++m) {
+        const wxMenuItemList& items = bar->GetMenu(m)->GetMenuItems();
+        ASSERT_EQ(items.size(), menus[m].size()) << "menu " << m;
+        size_t i = 0;
+        for (const wxMenuItem* item : items) {
+            const Item& want = menus[m][i++];
+            if (want.id == 0) {
+                EXPECT_TRUE(item->IsSeparator());
+                continue;
+            }
+            if (want.id == -1) {
+                EXPECT_NE(item->GetSubMenu(), nullptr);
+            } else {
+                EXPECT_EQ(item->GetId(), want.id) << want.label;
+            }
+            EXPECT_EQ(item->GetItemLabel(), want.label);
+            // Stock items carry the library's own help text.
+            if (!wxIsStockID(want.id)) {
+                EXPECT_EQ(item->GetHelp(), want.help) << want.label;
+            }
+        }
+    }
+}
+
+TEST_F(MainFrameTest, UpdateRules) {
+    MainFrame* f = Open();
+    InvoiceFile older, fresh;
+    older.invoices = {Invoice("P1"), Invoice("P2")};
+    fresh.invoices = {Invoice("N1")};
+    f->InvoiceList->ClearRows();
+    f->InvoiceList->AddInvoices(older, "pre");
+    f->FirstQBRow = f->FirstNewRow = 2;
+    f->InvoiceList->AddInvoices(fresh, "*");
+    f->InvoiceList->SortBy(-1);  // lines: N1, P2, P1
+
+    auto select = [f](long line) {
+        for (long i = 0; i < f->InvoiceList->GetItemCount(); ++i) f->InvoiceList->SetItemState(i, 0, wxLIST_STATE_SELECTED);
+        if (line >= 0) f->InvoiceList->SetItemState(line, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    };
+    const struct {
+        bool company;
+        long line;
+        bool customers;
+        int sync, edit, print, del, prefs, newCustomers;
+        const char* label;
+    } states[] = {
+        // No company, nothing selected: only the no-rule controls stay as they are.
+        {false, -1, false, 0, 0, 0, 0, 0, 0, "Edit"},
+        // A company, no row: the label keeps its last value.
+        {true, -1, false, 1, 0, 0, 0, 1, 0, "Edit"},
+        {true, 1, false, 1, 1, 1, 0, 1, 0, "View"},  // an older invoice
+        {true, -1, false, 1, 0, 0, 0, 1, 0, "View"},
+        {true, 0, true, 1, 1, 1, 1, 1, 1, "Edit"},   // a new invoice
+        {false, 0, true, 0, 1, 1, 1, 0, 0, "Edit"},
+    };
+    for (const auto& s : states) {
+        f->CompanySelected = s.company;
+        f->RefLists.newCustomers.clear();
+        if (s.customers) f->RefLists.newCustomers.emplace_back();
+        select(s.line);
+        EXPECT_EQ(f->ButtonRule(ID_SYNC), s.sync);
+        EXPECT_EQ(f->ButtonRule(ID_NEW), s.sync);
+        EXPECT_EQ(f->ButtonRule(ID_EDIT), s.edit);
+        EXPECT_EQ(f->ButtonRule(ID_PRINT), s.print);
+        EXPECT_EQ(f->ButtonRule(ID_DELETE), s.del);
+        EXPECT_EQ(f->ButtonRule(ID_SELECT_COMPANY), -1);
+        EXPECT_EQ(f->MenuRule(ID_PREFERENCES), s.prefs);
+        EXPECT_EQ(f->MenuRule(ID_DEAUTHORISE), s.prefs);
+        EXPECT_EQ(f->MenuRule(ID_EDIT_NEW_CUSTOMERS), s.newCustomers);
+        EXPECT_EQ(f->MenuRule(ID_FOLDER), -1);
+        EXPECT_EQ(f->EditButton->GetLabel(), s.label);
+    }
+    select(0);
+    f->ButtonRule(ID_DELETE);
+    EXPECT_EQ(f->SelectedIndex, 2);
+
+    // What the handlers do: a control is enabled only when its rule allows it and its
+    // command exists; Exit and the list are always usable.
+    f->CompanySelected = true;
+    f->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    for (int id = ID_SELECT_COMPANY; id < ID_INVOICE_LIST; ++id) {
+        const int rule = f->ButtonRule(id);
+        EXPECT_EQ(f->FindWindow(id)->IsEnabled(), rule != 0 && MainFrame::HasCommandHandler(id)) << id;
+    }
+    EXPECT_TRUE(f->InvoiceList->IsEnabled());
+    EXPECT_TRUE(f->ExitButton->IsEnabled());
+    for (int id = ID_FOLDER; id <= ID_CHECK_UPDATE; ++id) {
+        wxUpdateUIEvent event(id);
+        event.SetEventObject(f);
+        f->ProcessWindowEvent(event);
+        if (event.GetSetEnabled()) f->GetMenuBar()->Enable(id, event.GetEnabled());
+        const int rule = f->MenuRule(id);
+        EXPECT_EQ(f->GetMenuBar()->IsEnabled(id), rule != 0 && MainFrame::HasCommandHandler(id)) << id;
+    }
+    EXPECT_TRUE(MainFrame::HasCommandHandler(wxID_EXIT));
+    EXPECT_TRUE(MainFrame::HasCommandHandler(wxID_CANCEL));
+    EXPECT_FALSE(MainFrame::HasCommandHandler(ID_LAST));
+}
+
+TEST_F(MainFrameTest, FirstRunDefaults) {
+    LogCapture log;
+    MainFrame* f = Open();
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_EQ(f->InvoiceDlgSize, wxSize(-1, -1));
+    EXPECT_EQ(InvoiceListCtrl::sortKey, 1);
+    EXPECT_FALSE(f->IsMaximized());
+    EXPECT_EQ(f->SelectedIndex, -1);
+    EXPECT_EQ(f->InvoiceLimit, 999999);
+    EXPECT_EQ(f->FileHistory->GetCount(), 0u);
+}
+
+TEST_F(MainFrameTest, SettingsRoundTrip) {
+    TempDir docs, pdfs, company;
+    MainFrame* f = Open();
+    f->DocPath = docs.Path();
+    f->InvoiceDlgSize = wxSize(700, 520);
+    for (int i = 0; i < 6; ++i) f->InvoiceColWidths[i] = 40 + i;
+    f->FileHistory->AddFileToHistory(pdfs.File("Invoice#1.pdf"));
+    f->FileHistory->AddFileToHistory(pdfs.File("Invoice#2.pdf"));
+    f->InvoiceList->SetColumnWidth(2, 77);
+    f->InvoiceList->SetColumnWidth(3, 210);
+    f->InvoiceList->SortBy(-4);
+    f->CompanySelected = true;
+    f->SelectedCompany = "Acme: Pty/Ltd";
+    f->LastPath = pdfs.Path();
+    f->GSTPref = false;
+    f->LogoFile = "logo.png";
+    f->FormatFile = "format2.xml";
+    f->AddBlock = "Acme\nMain St";
+    f->LastNewInvoice = 42;
+    f->InvoiceLimit = 5000;
+    f->SetSize(900, 640);
+    CloseWindow(f);
+
+    MainFrame* g = Open();
+    EXPECT_EQ(g->GetSize(), wxSize(900, 640));
+    EXPECT_EQ(g->DocPath, docs.Path());
+    EXPECT_EQ(g->InvoiceDlgSize, wxSize(700, 520));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(g->InvoiceColWidths[i], 40 + i);
+    ASSERT_EQ(g->FileHistory->GetCount(), 2u);
+    EXPECT_EQ(g->FileHistory->GetHistoryFile(0), pdfs.File("Invoice#2.pdf"));
+    EXPECT_EQ(g->InvoiceList->GetColumnWidth(2), 77);
+    EXPECT_EQ(g->InvoiceList->GetColumnWidth(3), 210);
+    EXPECT_EQ(InvoiceListCtrl::sortKey, -4);
+
+    // Company values come back when the company is selected again; a name that only
+    // differs in characters made safe for file names shares the group.
+    g->CompanySelected = true;
+    g->SelectedCompany = "Acme- Pty-Ltd";
+    g->CompanyFolder = company.Path();
+    ASSERT_TRUE(g->LoadCompanyPreferences());
+    EXPECT_EQ(g->LastPath, pdfs.Path());
+    EXPECT_FALSE(g->GSTPref);
+    EXPECT_EQ(g->LogoFile, "logo.png");
+    EXPECT_EQ(g->FormatFile, "format2.xml");
+    EXPECT_EQ(g->AddBlock, "Acme\nMain St");
+    EXPECT_EQ(g->LastNewInvoice, 42);
+    EXPECT_EQ(g->InvoiceLimit, 5000);
+
+    // Another company without keys: defaults, the folder as the PDF folder, and the
+    // limit of the company before.
+    g->SelectedCompany = "Other";
+    g->LastPath.clear();  // as closing the company leaves it
+    ASSERT_TRUE(g->LoadCompanyPreferences());
+    EXPECT_EQ(g->LastPath, company.Path());
+    EXPECT_TRUE(g->GSTPref);
+    EXPECT_TRUE(g->LogoFile.empty());
+    EXPECT_EQ(g->LastNewInvoice, 0);
+    EXPECT_EQ(g->InvoiceLimit, 5000);
+
+    g->CompanySelected = false;
+    EXPECT_FALSE(g->LoadCompanyPreferences());
+}
+
+TEST_F(MainFrameTest, LostStorageFolderFallsBack) {
+    wxString lost;
+    {
+        TempDir gone;
+        lost = gone.Path();
+        wxFileConfig settings(wxTheApp->GetAppName(), wxTheApp->GetVendorName(), "", "",
+                              wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+        settings.Write("INIT/DocPath", lost);
+        settings.Flush();
+    }
+    LogCapture log;
+    MainFrame* f = Open();
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Preferences Output Folder does not exist: " + lost +
+                                                  "/Using default document folder instead."});
+    EXPECT_EQ(f->DocPath, wxStandardPaths::Get().GetAppDocumentsDir());
+}
+
+TEST_F(MainFrameTest, NoCompanyNoCompanyKeys) {
+    MainFrame* f = Open();
+    f->SelectedCompany = "Acme";  // named but not selected
+    CloseWindow(f);
+    wxFileConfig settings(wxTheApp->GetAppName(), wxTheApp->GetVendorName(), "", "",
+                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+    EXPECT_FALSE(settings.HasGroup("Acme"));
+    EXPECT_TRUE(settings.HasEntry("INIT/LAST_X"));
+    EXPECT_TRUE(settings.HasEntry("LIST/SortCol"));
+    bool maximised = true;
+    EXPECT_TRUE(settings.Read("INIT/MAX", &maximised));
+    EXPECT_FALSE(maximised);
+}
+
+TEST_F(MainFrameTest, ExitClosesThroughTheCloseHandler) {
+    MainFrame* f = Open();
+    f->SetSize(777, 555);
+    wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
+    f->ProcessWindowEvent(exit);
+    frames.clear();  // destroyed by the close
+    Idle();
+    wxFileConfig settings(wxTheApp->GetAppName(), wxTheApp->GetVendorName(), "", "",
+                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+    EXPECT_EQ(settings.ReadLong("INIT/LAST_X", 0), 777);
+}
+
+TEST(Credentials, DecodedAsUtf8) {
+    const struct {
+        const char* text;
+        wxString decoded;
+    } cases[] = {
+        {"QUJDLTEyMw", "ABC-123"},
+        {"w6lsYW4", wxString::FromUTF8("\xc3\xa9lan")},  // UTF-8, not the locale's multibyte
+        {"", ""},
+        {"_w", ""},  // 0xff: not UTF-8
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeCredential(c.text), c.decoded) << c.text;
+    EXPECT_EQ(AsciiAddress(wxString::FromUTF8("https://ex\xc3\xa4mple.test/a")), "https://ex_mple.test/a");
+}
+
+TEST_F(MainFrameTest, InstallationValuesStayOutOfTheSettings) {
+    TempDir dir;
+    // "client-id-7", "s3cret-value" and a redirect page with a non-ASCII character.
+    WriteBytes(dir.File("install.conf"), "ClientId=Y2xpZW50LWlkLTc\nClientSecret=czNjcmV0LXZhbHVl\n"
+                                         "RedirectUri=http://127.0.0.1:9/auth\xc3\xb6.html\n");
+    ::setenv("MARROWBILL_INSTALL_CONF", dir.File("install.conf").utf8_str(), 1);
+    MainFrame* f = Open();
+    EXPECT_EQ(f->ClientId, "client-id-7");
+    EXPECT_EQ(f->ClientSecret, "s3cret-value");
+    EXPECT_EQ(f->QBClient.redirectUri, "http://127.0.0.1:9/auth_.html");
+    EXPECT_EQ(f->UserDataFolder, f->QBClient.userDataDir);
+    CloseWindow(f);
+    const std::string settings = ReadBytes(SettingsPath());
+    EXPECT_FALSE(settings.empty());
+    EXPECT_EQ(settings.find("s3cret"), std::string::npos);
+    EXPECT_EQ(settings.find("czNjcmV0"), std::string::npos);
+}
+
+}  // namespace
