@@ -1,0 +1,38 @@
+// The tax arithmetic of one invoice line, shared by the invoice dialog and the invoice
+// renderer so that the screen and the printed invoice never differ by a cent.
+#pragma once
+
+#include "Quendry/InvoiceRecord.h"
+
+class QBRefLists;
+
+// An amount in cents rounded to a whole cent; a half (within 1e-8) goes to the even cent.
+double RoundCents(double cents);
+// The value including tax at a percentage rate, to the cent.
+double GrossAtRate(double rate, double value);
+
+// The rate of a line: its code's rate when the lists are loaded and hold the code,
+// otherwise the rate the line was saved with.
+double LineTaxRate(const InvoiceLine& line, const QBRefLists* refLists);
+
+// What one line contributes to the invoice.
+struct LineAmounts {
+    bool counted = false;  // false for lines that carry no amount (descriptions, subtotals, empty)
+    double shown = 0;      // the line amount as shown: gross in inclusive mode, net otherwise
+    double tax = 0;        // the line's tax, rounded once to the cent
+    double unitShown = 0;  // the unit price as shown: gross in inclusive mode, net otherwise
+};
+
+// The amounts of a line at the given rate in the given tax mode. Tax is rounded once per
+// line: net amounts are taxed as N * rate, gross ones as G * rate / (100 + rate). A line
+// whose quantity times price is 0 is taxed on its stored Amount, as the service taxed it.
+LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
+
+// The invoice's totals from its lines.
+struct InvoiceTotals {
+    double shown = 0;     // the sum of the amounts shown (the dialog's Subtotal)
+    double tax = 0;       // GST
+    double exTax = 0;     // TotalExGST
+    double total = 0;     // TotalAmount
+};
+InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists);
