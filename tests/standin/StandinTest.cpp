@@ -31,8 +31,18 @@ std::string Basic(const std::string& id, const std::string& secret) {
     return "Basic " + out;
 }
 
+constexpr const char* KnobKey = "knob-key-of-the-tests";
+
+standin::Options WithKnobKey() {
+    standin::Options options;
+    options.knobKey = KnobKey;
+    return options;
+}
+
 class Standin : public ::testing::Test {
 protected:
+    Standin() : server(WithKnobKey()) {}
+
     void SetUp() override {
         ASSERT_TRUE(server.Start());
         http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
@@ -63,6 +73,7 @@ protected:
 
     standin::Server server;
     std::unique_ptr<httplib::Client> http;
+    const httplib::Headers knob{{"X-Standin-Key", KnobKey}};
 };
 
 }  // namespace
@@ -217,25 +228,56 @@ TEST_F(Standin, TheRecordKeepsRequestsWithoutCredentials) {
             EXPECT_EQ(header.second.find(tokens["access_token"].get<std::string>()), std::string::npos);
 }
 
-TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttp) {
+TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttpWithTheKey) {
     const std::string config = R"({"versions":"Marrowbill,4.5\r\n","accessTtl":60,
         "faults":[{"match":"token","count":1,"action":"reply","status":429,"body":"slow down","contentType":"text/plain"}]})";
-    EXPECT_EQ(http->Post("/_standin/config", config, "application/json")->status, 200);
-    EXPECT_EQ(http->Post("/_standin/config", "{\"faults\":[{\"match\":\"nothing\"}]}", "application/json")->status,
+    EXPECT_EQ(http->Post("/_standin/config", knob, config, "application/json")->status, 200);
+    EXPECT_EQ(http->Post("/_standin/config", knob, "{\"faults\":[{\"match\":\"nothing\"}]}", "application/json")->status,
               400);
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,4.5\r\n");
     EXPECT_EQ(Token(CodeForm("x"))->status, 429);
     EXPECT_EQ(Grant()["expires_in"], 60);
 
-    const auto record = nlohmann::json::parse(http->Get("/_standin/requests")->body);
+    const auto record = nlohmann::json::parse(http->Get("/_standin/requests", knob)->body);
     ASSERT_EQ(record.size(), 3u);
     EXPECT_EQ(record[0]["endpoint"], "versions");
     EXPECT_EQ(record[1]["endpoint"], "token");
     EXPECT_EQ(record[1]["headers"]["Authorization"], "Basic");
 
-    EXPECT_EQ(http->Post("/_standin/reset", "", "application/json")->status, 200);
+    EXPECT_EQ(http->Post("/_standin/reset", knob, "", "application/json")->status, 200);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,1.0.0\r\n");
+    EXPECT_EQ(Grant()["expires_in"], 3600);
+}
+
+TEST_F(Standin, KnobsRefuseEveryRequestWithoutTheKey) {
+    Grant();  // the record now holds a code and a Basic request
+    standin::Server keyless;  // started without a key: its knobs are off
+    ASSERT_TRUE(keyless.Start());
+    httplib::Client other("127.0.0.1", keyless.Port());
+    struct Case {
+        const char* name;
+        httplib::Client* client;
+        httplib::Headers headers;
+    } cases[] = {
+        {"no key", http.get(), {}},
+        {"wrong key", http.get(), {{"X-Standin-Key", "knob-key-of-the-test"}}},
+        {"key twice", http.get(), {{"X-Standin-Key", KnobKey}, {"X-Standin-Key", "x"}}},
+        {"no key configured", &other, {{"X-Standin-Key", ""}}},
+        {"no key configured, any key", &other, {{"X-Standin-Key", KnobKey}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : {"/_standin/requests", "/_standin/counters"}) {
+            const auto reply = c.client->Get(path, c.headers);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, 403);
+            EXPECT_EQ(reply->body.find("code"), std::string::npos);
+        }
+        EXPECT_EQ(c.client->Post("/_standin/reset", c.headers, "", "application/json")->status, 403);
+        EXPECT_EQ(c.client->Post("/_standin/config", c.headers, "{\"accessTtl\":1}", "application/json")->status, 403);
+    }
+    EXPECT_EQ(server.Requests().size(), 1u) << "the refused knob requests neither reset nor recorded";
     EXPECT_EQ(Grant()["expires_in"], 3600);
 }
 
@@ -313,7 +355,10 @@ TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
     EXPECT_EQ(reply->status, 401);
     EXPECT_NE(reply->body.find("<Fault type=\"AUTHENTICATION\">"), std::string::npos);
     EXPECT_EQ(http->Get(Path("/companyinfo/123"), bearer)->status, 400);
-    EXPECT_EQ(http->Get("/v3/company/123/companyinfo/123", bearer)->status, 400);
+    // A token is for its own company only.
+    reply = http->Get("/v3/company/123/companyinfo/123", bearer);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(nlohmann::json::parse(reply->body)["fault"]["error"][0]["code"], "3200");
 
     reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(reply->status, 200);
