@@ -437,7 +437,7 @@ TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     std::string error;
     ASSERT_TRUE(server.LoadFixtures(error)) << error;
     EXPECT_EQ(server.Company().Records("Customer").size(), 1u);
-    EXPECT_EQ(server.Company().Records("TaxCode").size(), 2u);
+    EXPECT_EQ(server.Company().Records("TaxCode").size(), 4u);
     server.Reset();
     EXPECT_EQ(server.Company().Records("Customer").size(), 1u) << "reset returns to the fixtures";
 
