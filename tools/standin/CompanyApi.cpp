@@ -3,6 +3,7 @@
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/Standin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -323,23 +324,23 @@ void CompanyApi::Query(const httplib::Request& request, httplib::Response& respo
         return;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    // The page is copied out of the stored array, never the array itself: a large
-    // company is downloaded a thousand records at a time.
+    // The page is written straight from the stored array, without copying records:
+    // a large company is downloaded a thousand records at a time.
     const json preferences = entity == "Preferences" ? json::array({data_["Preferences"]}) : json();
     const json& records = entity == "Preferences" ? preferences : data_[entity];
-    json page = json::array();
-    for (size_t i = static_cast<size_t>(start - 1); i < records.size() && page.size() < static_cast<size_t>(max); ++i)
-        page.push_back(records[i]);
-    json body;
-    body["QueryResponse"] = json::object();
-    if (!page.empty()) {
-        const auto count = page.size();
-        body["QueryResponse"][entity] = std::move(page);
-        body["QueryResponse"]["startPosition"] = start;
-        body["QueryResponse"]["maxResults"] = count;
+    const size_t first = static_cast<size_t>(start - 1);
+    const size_t end = std::min(records.size(), first + static_cast<size_t>(max));
+    std::string body = "{\"QueryResponse\":{";
+    if (first < end) {
+        body += "\"" + entity + "\":[";
+        for (size_t i = first; i < end; ++i) {
+            if (i > first) body += ',';
+            body += records[i].dump();
+        }
+        body += "],\"startPosition\":" + std::to_string(start) + ",\"maxResults\":" + std::to_string(end - first);
     }
-    body["time"] = ServiceTime();
-    Reply(response, 200, body.dump(), true);
+    body += "},\"time\":" + json(ServiceTime()).dump() + "}";
+    Reply(response, 200, body, true);
 }
 
 void CompanyApi::ComputeTotals(json& invoice) const {

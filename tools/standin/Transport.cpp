@@ -34,8 +34,9 @@ bool AcceptsGzip(const std::string& acceptEncoding) {
 
 bool Gzip(const std::string& text, std::string& compressed) {
     z_stream stream{};
-    // 15 window bits plus 16: a gzip header and trailer instead of zlib's.
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // 15 window bits plus 16: a gzip header and trailer instead of zlib's. The fastest
+    // level, so that a large download runs at close to the loopback's speed.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     compressed.resize(deflateBound(&stream, static_cast<uLong>(text.size())));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     stream.avail_in = static_cast<uInt>(text.size());
