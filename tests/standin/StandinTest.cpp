@@ -483,7 +483,9 @@ TEST_F(Standin, RepliesAreGzippedWhenAdmittedAndNeverBrotli) {
         const auto reply = raw.Get("/soft/versions.txt", {{"Accept-Encoding", c.acceptEncoding}});
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->get_header_value("Content-Encoding"), c.contentEncoding);
-        if (*c.contentEncoding == '\0') EXPECT_EQ(reply->body, std::string(2000, 'x'));
+        if (*c.contentEncoding == '\0') {
+            EXPECT_EQ(reply->body, std::string(2000, 'x'));
+        }
     }
     // A decompressing client gets the text back.
     http->set_decompress(true);
