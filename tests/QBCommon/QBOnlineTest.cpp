@@ -5,6 +5,7 @@
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
 #include "QBCommon/QBOnline.h"
+#include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
