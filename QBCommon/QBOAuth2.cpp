@@ -216,12 +216,20 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
     WipeString(body);
     const long status = httpClient.LastStatus();
     if (rc == 0 && status == 200) return ResultOk;
+    // Only these say that the grant itself is dead; a busy or failing service has
+    // refused nothing, and forgetting the tokens then would send the user back to the
+    // browser for nothing.
+    bool refused = status == 401;
+    if (rc == 0 && status == 400) {
+        const nlohmann::json error = nlohmann::json::parse(reply, nullptr, false);
+        refused = error.is_object() && MemberText(error, "error") == "invalid_grant";
+    }
     WipeString(reply);
     // No reply file is involved: a negative code is the client's own failure.
     if (rc < 0) return ResultLocalFailure;
     if (rc != 0) return rc;
     errorText += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
-    return ResultRefused;
+    return refused ? ResultRefused : ResultTryLater;
 }
 
 int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirectUri) {

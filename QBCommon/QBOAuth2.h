@@ -20,6 +20,9 @@ public:
     // The HTTP client failed on this machine (its reply file could not be opened):
     // nothing was refused, so callers try again later instead of authorising anew.
     static constexpr int ResultLocalFailure = -3;
+    // A token endpoint answered, but without refusing the grant (a server error, 429,
+    // any other status): the tokens are kept and the caller tries again later.
+    static constexpr int ResultTryLater = -4;
 
     // For a new authorisation.
     QBOAuth2(std::string clientId, std::string clientSecret);
@@ -73,8 +76,9 @@ public:
 private:
     void SetUp();
     // Sends a form to a token endpoint; the reply stays in memory. ResultOk for a 200
-    // reply; otherwise the reply is wiped, and an HTTP refusal gives ResultRefused with
-    // its status added to errorText.
+    // reply; otherwise the reply is wiped and any HTTP status is added to errorText: a
+    // refusal (400 "invalid_grant", 401) gives ResultRefused, other statuses
+    // ResultTryLater.
     int PostForm(const std::string& endpoint, wxString& body, std::string& reply, wxString& errorText);
     // The checks before a company-API request, refreshing an expired access token
     // first; ResultOk when the request may go.
