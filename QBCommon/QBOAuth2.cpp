@@ -282,6 +282,7 @@ bool QBOAuth2::parseTokenResponse(std::string& reply) {
 }
 
 void QBOAuth2::ForgetTokens() {
+    rotationPending = false;
     WipeString(refreshToken);
     WipeString(accessToken);
     refreshTokenExpiry = YearAgo();
@@ -299,7 +300,11 @@ int QBOAuth2::refreshAccessToken() {
     std::string reply;
     wxString message = "Refresh Tokens Error.";
     const int result = PostForm(tokenEndpoint, body, reply, message);
-    if (result == ResultOk) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
+    if (result == ResultOk) {
+        if (!parseTokenResponse(reply)) return ResultMissing;
+        rotationPending = true;
+        return HandOverTokens() ? ResultOk : ResultLocalFailure;
+    }
     if (result == ResultRefused) ForgetTokens();
     ComLog().LogMessage(message);
     AppendTrace(curlLogFile);
@@ -326,9 +331,16 @@ int QBOAuth2::revokeTokens() {
     return result;
 }
 
+bool QBOAuth2::HandOverTokens() {
+    if (rotationPending && (!tokensRefreshed || tokensRefreshed())) rotationPending = false;
+    return !rotationPending;
+}
+
 int QBOAuth2::ReadyForRequest(const wxString& path, bool traceRefreshFailure) {
     lastHttpStatus = 0;
     if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
+    // Tokens that a refresh could not hand over are kept before anything else is sent.
+    if (!HandOverTokens()) return ResultLocalFailure;
     if (!(accessTokenExpiry > wxDateTime::UNow())) {
         const int refreshed = refreshAccessToken();
         if (refreshed != 0) {

@@ -9,6 +9,7 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 
 class QBOAuth2 {
@@ -62,6 +63,14 @@ public:
     std::string userinfoEndpoint;
     std::string revocationEndpoint;
     std::string jwksUri;
+    // Runs after every successful refresh, on the thread that ran it, before the new
+    // access token is used: the service has retired the old refresh token, so the new
+    // one must be kept at once. False when it could not be kept: the refresh then
+    // gives ResultLocalFailure, and the call is repeated before the next request goes.
+    std::function<bool()> tokensRefreshed;
+    // A refresh succeeded whose tokens tokensRefreshed has not yet kept.
+    bool RotationPending() const { return rotationPending; }
+
     // From the installation file (build defaults otherwise).
     wxString discoveryUrl;
     wxString apiBaseUrl;
@@ -84,4 +93,7 @@ private:
     // first; ResultOk when the request may go.
     int ReadyForRequest(const wxString& path, bool traceRefreshFailure);
     void ForgetTokens();
+    bool HandOverTokens();
+
+    bool rotationPending = false;
 };
