@@ -191,13 +191,18 @@ bool QBOnline::HandOverRefreshedTokens() {
     accessToken = oauthClient->accessToken;
     refreshToken = oauthClient->refreshToken;
     refreshExpiry = oauthClient->refreshTokenExpiry;
-    RotatedAuthorisation rotated;
-    rotated.companyName = companyName;
-    rotated.companyId = companyId;
-    rotated.accessToken = accessToken;
-    rotated.refreshToken = refreshToken;
-    rotated.refreshExpiry = refreshExpiry;
+    RotatedAuthorisation rotated = CurrentAuthorisation();
     return tokenHandOver ? tokenHandOver(rotated) : StoreAuthorisation(rotated);
+}
+
+RotatedAuthorisation QBOnline::CurrentAuthorisation() const {
+    RotatedAuthorisation current;
+    current.companyName = companyName;
+    current.companyId = companyId;
+    current.accessToken = accessToken;
+    current.refreshToken = refreshToken;
+    current.refreshExpiry = refreshExpiry;
+    return current;
 }
 
 bool QBOnline::GetAuthorised() {
@@ -294,12 +299,7 @@ bool QBOnline::SaveAuthorisation() {
         refreshToken = oauthClient->refreshToken;
         refreshExpiry = oauthClient->refreshTokenExpiry;
     }
-    RotatedAuthorisation current;
-    current.companyName = companyName;
-    current.companyId = companyId;
-    current.accessToken = accessToken;
-    current.refreshToken = refreshToken;
-    current.refreshExpiry = refreshExpiry;
+    RotatedAuthorisation current = CurrentAuthorisation();
     if (!StoreAuthorisation(current)) {
         connected = false;
         return false;

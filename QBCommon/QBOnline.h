@@ -104,6 +104,7 @@ private:
     // A new OAuth client whose refreshes hand their tokens over.
     void NewOAuthClient(std::unique_ptr<QBOAuth2> client);
     bool HandOverRefreshedTokens();
+    RotatedAuthorisation CurrentAuthorisation() const;
 };
 
 bool ParseCompanyInfoXML(const wxXmlDocument& document, wxString& name, wxString& country);
