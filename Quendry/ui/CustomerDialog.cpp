@@ -2,6 +2,7 @@
 
 #include "Common/TextHelpers.h"
 #include "Common/ui/DialogHelp.h"
+#include "Common/ui/GroupCaptions.h"
 #include "Common/ui/Resources.h"
 #include "Quendry/CustomerFieldRules.h"
 #include "Quendry/QBRefLists.h"
@@ -45,7 +46,8 @@ wxStaticText* Label(wxWindow* parent, const wxString& text) {
 // A text field bound to a record field (or to nothing when target is null).
 wxTextCtrl* Field(wxWindow* parent, wxWindowID id, wxString* target, int maxLength, int minWidth) {
     auto* field = new wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
-                                 target ? wxTextValidator(wxFILTER_NONE, target) : wxDefaultValidator, "text");
+                                 wxDefaultValidator, "text");
+    if (target) field->SetValidator(wxTextValidator(wxFILTER_NONE, target));
     if (maxLength > 0) field->SetMaxLength(maxLength);
     if (minWidth > 0) field->SetMinSize(wxSize(minWidth, wxDefaultCoord));
     return field;
@@ -94,9 +96,8 @@ CustomerDialog::CustomerDialog(wxWindow* parent, const wxString& title)
     buttonSizer->Realize();
     column->Add(buttonSizer, 0, wxEXPAND | wxTOP, 10);
 
-    const wxFont bold = GetFont().Bold();
-    for (wxStaticBoxSizer* group : {nameGroup, contactGroup, billingGroup, shippingGroup})
-        group->GetStaticBox()->SetFont(bold);
+    SetBoldCaptions({nameGroup->GetStaticBox(), contactGroup->GetStaticBox(), billingGroup->GetStaticBox(),
+                     shippingGroup->GetStaticBox()});
 
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(column, 1, wxEXPAND | wxALL, 10);
