@@ -9,6 +9,8 @@
 #include <wx/image.h>
 #include <wx/stdpaths.h>
 
+#include <wx/app.h>
+
 #include <memory>
 
 namespace {
@@ -179,6 +181,8 @@ TEST_F(CompPrefDlgTest, F1GoesToTheParentAndEscCancels) {
     const int result = RunModal(*dlg, {
         [&] { EXPECT_TRUE(PressKey(dlg->limitField, WXK_F1)); },
         [&] {
+            // Timers outrank idle time under load: deliver the queued commands first.
+            wxTheApp->ProcessPendingEvents();
             EXPECT_EQ(1, parent->helpRequests);
             PressKey(dlg->limitField, WXK_ESCAPE);
         },

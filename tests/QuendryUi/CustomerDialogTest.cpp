@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <wx/app.h>
+
 #include <memory>
 
 namespace {
@@ -262,6 +264,8 @@ TEST_F(CustomerDialogTest, EscCloseAndHelp) {
                 Click(dlg->helpButton);
             },
             [&] {
+                // Timers outrank idle time under load: deliver the queued commands first.
+                wxTheApp->ProcessPendingEvents();
                 EXPECT_EQ(byClose ? 4 : 2, parent->helpRequests);
                 EXPECT_TRUE(dlg->IsModal());
                 if (byClose)
