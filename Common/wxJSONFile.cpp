@@ -39,17 +39,20 @@ TextPlace PlaceOf(const std::string& text, size_t offset) {
 // compare) recurses, and would overflow the stack.
 constexpr size_t kMaxDepth = 256;
 
-// An input iterator that counts the bytes the parser has taken, so that an error the
-// parser does not place itself (too deep a document) still has a position.
-template <class Iterator>
-class Counted {
-public:
+// What the parser's input adapter asks of an iterator over bytes.
+struct CharInputIterator {
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
     using pointer = const char*;
     using reference = char;
+};
 
+// An input iterator that counts the bytes the parser has taken, so that an error the
+// parser does not place itself (too deep a document) still has a position.
+template <class Iterator>
+class Counted : public CharInputIterator {
+public:
     Counted(Iterator it, size_t* count) : it(it), count(count) {}
     char operator*() const { return *it; }
     Counted& operator++() {
@@ -170,14 +173,8 @@ public:
     bool Failed() const { return std::ferror(file) != 0; }
 
     // Input iterator over the rest of the file; a default one is the end.
-    class Iterator {
+    class Iterator : public CharInputIterator {
     public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = char;
-
         Iterator() = default;
         explicit Iterator(FileBlocks* blocks) : blocks(blocks) {}
         char operator*() const { return blocks->Current(); }
