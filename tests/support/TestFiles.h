@@ -26,7 +26,8 @@ void WriteBytes(const wxString& path, const std::string& bytes);
 bool Exists(const wxString& path);
 // The permission bits of a file or folder, or -1 when it cannot be examined.
 int FileMode(const wxString& path);
-// The path of a fixture under tests/data.
+// The path of a fixture under tests/data (or under the folder the environment
+// variable MB_TEST_DATA names).
 wxString DataFile(const wxString& relative);
 
 // Runs body in a forked child and returns its exit code (or 128 + signal). For cases

@@ -9,14 +9,17 @@
 int RunTestMain(int argc, char** argv, wxAppConsole* (*makeApp)()) {
     ::testing::InitGoogleTest(&argc, argv);
     TestHome home;
-    wxAppConsole::SetInstance(makeApp());
+    // Through the console class: wxTheApp is a cast to the GUI class, undefined in the
+    // core executables.
+    wxAppConsole* const app = makeApp();
+    wxAppConsole::SetInstance(app);
     if (!wxEntryStart(argc, argv)) return 2;
-    wxTheApp->SetAppName("Marrowbill");
-    wxTheApp->SetVendorName("Tarnwick Software");
-    wxTheApp->CallOnInit();
+    app->SetAppName("Marrowbill");
+    app->SetVendorName("Tarnwick Software");
+    app->CallOnInit();
     wxLog::SetLogLevel(wxLOG_Info);
     const int rc = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
+    app->OnExit();
     wxEntryCleanup();
     return rc;
 }
