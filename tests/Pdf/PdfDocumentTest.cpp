@@ -1,5 +1,5 @@
 // The PDF layer, checked through what poppler reads back out of the files.
-#include "Quendry/PdfDocument.h"
+#include "Pdf/PdfDocument.h"
 
 #include "Common/SafeSave.h"
 #include "tests/support/LogCapture.h"
