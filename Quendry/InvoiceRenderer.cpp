@@ -208,7 +208,7 @@ bool InvoiceRenderer::MakePdf(InvoiceRecord invoice, wxFileName output, wxString
         return false;
     }
     const wxString formatPath = format.GetFullPath();
-    if (!format.IsOk() || !format.IsFileReadable()) {
+    if (!format.IsOk() || !format.FileExists() || !format.IsFileReadable()) {
         ComLog().LogError("Invoice format file not found.\n" + formatPath);
         return false;
     }
