@@ -506,3 +506,13 @@ TEST_F(PrintedInvoice, FailedSaveKeepsTheOldFile) {
     ::chmod(locked.Path().utf8_str(), 0755);
     EXPECT_EQ(ReadBytes(target), "old invoice");
 }
+
+TEST_F(PrintedInvoice, LogoThatIsNoImageIsReportedAndTheInvoicePrinted) {
+    const wxString logo = out_.File("logo.png");
+    WriteBytes(logo, "not a picture");
+    const wxString pdf = out_.File("out.pdf");
+    LogCapture log;
+    EXPECT_TRUE(DefaultRenderer(logo).MakePdf(Sample(3), pdf, ""));
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error reading image file.\n" + logo});
+    EXPECT_NE(Shell("pdftotext " + Quote(pdf) + " -").find("TAX INVOICE"), std::string::npos);
+}
