@@ -516,3 +516,25 @@ TEST_F(PrintedInvoice, LogoThatIsNoImageIsReportedAndTheInvoicePrinted) {
     EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error reading image file.\n" + logo});
     EXPECT_NE(Shell("pdftotext " + Quote(pdf) + " -").find("TAX INVOICE"), std::string::npos);
 }
+
+TEST_F(PrintedInvoice, TemplateTextIsDecodedAsTheProgramReadsTextFiles) {
+    const std::string items = "<table><colgroup><col width=\"50\"/></colgroup><tbody><tr><td>~A</td></tr></tbody></table>";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8", "<p>Caf\xC3\xA9 ~4</p>" + items},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF<p>Caf\xC3\xA9 ~4</p>" + items},
+        {"Windows-1252", "<p>Caf\xE9 ~4</p>" + items},
+    };
+    for (const auto& c : cases) {
+        const wxString layout = out_.File("layout.xml"), pdf = out_.File("out.pdf");
+        WriteBytes(layout, c.bytes);
+        LogCapture log;
+        EXPECT_TRUE(InvoiceRenderer(nullptr, "", layout, "B").MakePdf(Sample(3), pdf, "")) << c.what;
+        EXPECT_TRUE(log.Errors().empty()) << c.what;
+        const std::string text = Shell("pdftotext " + Quote(pdf) + " -");
+        EXPECT_NE(text.find("Caf\xC3\xA9 1042"), std::string::npos) << c.what << "\n" << text;
+        EXPECT_NE(text.find("Espresso machine service"), std::string::npos) << c.what;
+    }
+}
