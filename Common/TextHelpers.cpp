@@ -122,7 +122,17 @@ wxString EscapeAmpersands(const wxString& text) {
 }
 
 wxString EscapeMarkup(const wxString& text) {
-    wxString out = EscapeAmpersands(text);
+    // Characters that XML cannot carry at all would make the whole page refuse to print;
+    // outside text (a description from the service) may hold them, so they are dropped.
+    wxString kept;
+    kept.reserve(text.length());
+    for (const wxUniChar c : text) {
+        const wxUint32 v = c.GetValue();
+        if ((v < 0x20 && v != '\t' && v != '\n' && v != '\r') || v == 0xFFFE || v == 0xFFFF)
+            continue;
+        kept += c;
+    }
+    wxString out = EscapeAmpersands(kept);
     out.Replace("<", "&lt;");
     out.Replace(">", "&gt;");
     return out;

@@ -29,8 +29,8 @@ void DropFirstCsvFields(wxString& text);
 
 // "&" becomes "&amp;", keeping an existing "&amp;".
 wxString EscapeAmpersands(const wxString& text);
-// For data texts that go into layout markup: "&", "<" and ">" as entities, keeping an
-// existing "&amp;".
+// For data texts that go into layout markup: "&", "<" and ">" escaped for layout markup (an existing "&amp;" kept); control
+// characters that markup cannot carry are dropped.
 wxString EscapeMarkup(const wxString& text);
 
 wxString FilterDigits(const wxString& text, bool keepSigns, bool keepPoint);

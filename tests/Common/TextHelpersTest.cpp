@@ -167,6 +167,8 @@ TEST(TextHelpers, EscapeAmpersandsAndMarkup) {
         {"a&&b", "a&amp;&amp;b", "a&amp;&amp;b"},
         {"&lt;", "&amp;lt;", "&amp;lt;"},
         {"<b>1 > 0</b>", "<b>1 > 0</b>", "&lt;b&gt;1 &gt; 0&lt;/b&gt;"},
+        // Control characters cannot appear in markup at all; line breaks and tabs stay.
+        {wxString("a\x01" "b\x1f\tc\nd"), wxString("a\x01" "b\x1f\tc\nd"), "ab\tc\nd"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeAmpersands(c.text), c.ampersands) << c.text;

@@ -437,6 +437,16 @@ TEST_F(PrintedInvoice, LongInvoiceContinuesOnASecondPage) {
     EXPECT_LT(totalLabel->yMax, 297 * kPtPerMm - 20 * kPtPerMm);
 }
 
+TEST_F(PrintedInvoice, ControlCharactersFromTheServiceDoNotStopThePrint) {
+    InvoiceRecord inv = Sample(3);
+    inv.lines[0].Description = wxString("Espresso\x01 machine\x1b service");
+    const wxString pdf = out_.File("control.pdf");
+    LogCapture log;
+    ASSERT_TRUE(DefaultRenderer("").MakePdf(inv, pdf, ""));
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_NE(Shell("pdftotext -layout " + Quote(pdf) + " -").find("Espresso machine service"), std::string::npos);
+}
+
 TEST_F(PrintedInvoice, FailuresAreReportedOnceAndWriteNothing) {
     const wxString pdf = out_.File("out.pdf");
     const wxString badTemplate = out_.File("bad.xml");
