@@ -48,7 +48,9 @@ TEST(HelpBook, EverySectionNumberOpensAPage) {
         const wxString text = PageText(fs, page);
         EXPECT_NE(text.find("<h1>"), wxString::npos) << page;
         // Section pages carry their number in the heading, as the contents do.
-        if (section > 0) EXPECT_NE(text.find(wxString::Format("<h1>%d. ", section)), wxString::npos) << page;
+        if (section > 0) {
+            EXPECT_NE(text.find(wxString::Format("<h1>%d. ", section)), wxString::npos) << page;
+        }
     }
     EXPECT_EQ(pages.size(), 11u) << "each section has a page of its own";
     EXPECT_TRUE(data->FindPageById(11).empty());

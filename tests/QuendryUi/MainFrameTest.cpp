@@ -417,11 +417,17 @@ TEST_F(MainFrameTest, WindowSettlesCentredAtItsFinalSize) {
         EXPECT_GE(window.height, content.GetHeight());
         EXPECT_GE(f->GetMinSize().GetWidth(), content.GetWidth());
         EXPECT_GE(f->GetMinSize().GetHeight(), content.GetHeight());
-        if (c.stored) EXPECT_EQ(f->GetSize(), wxSize(c.width, c.height));
-        if (!c.stored) EXPECT_EQ(f->GetSize(), f->GetMinSize());
+        if (c.stored) {
+            EXPECT_EQ(f->GetSize(), wxSize(c.width, c.height));
+        }
+        if (!c.stored) {
+            EXPECT_EQ(f->GetSize(), f->GetMinSize());
+        }
 
         EXPECT_EQ(f->InvoiceList->GetColumnWidth(3), CustomerRest(f->InvoiceList));
-        if (c.date > 0) EXPECT_EQ(f->InvoiceList->GetColumnWidth(1), c.date);
+        if (c.date > 0) {
+            EXPECT_EQ(f->InvoiceList->GetColumnWidth(1), c.date);
+        }
         CloseWindow(f);
     }
 }
