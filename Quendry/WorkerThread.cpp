@@ -10,6 +10,17 @@
 #include <cmath>
 #include <memory>
 
+namespace {
+
+// The run's messages, kept for the result only: the library flushes a log target when
+// it is replaced, and a plain buffer would then show its text in a message box.
+class RunLogBuffer : public wxLogBuffer {
+public:
+    void Flush() override { wxLog::Flush(); }
+};
+
+}  // namespace
+
 const char* const WorkerThread::kEntities[14] = {"CompanyInfo", "Customer", "Invoice", "CreditMemo", "Payment",
                                                  "SalesReceipt", "Item", "TaxAgency", "TaxCode", "TaxRate",
                                                  "Term", "Preferences", "Vendor", "Employee"};
@@ -28,7 +39,7 @@ wxThread::ExitCode WorkerThread::Entry() {
 void WorkerThread::RunWithLogBuffer() {
     // On the main thread (tests) the thread-specific target is not consulted.
     const bool onMain = wxThread::IsMain();
-    auto buffer = std::make_unique<wxLogBuffer>();
+    auto buffer = std::make_unique<RunLogBuffer>();
     wxLog* const previous = onMain ? wxLog::SetActiveTarget(buffer.get()) : wxLog::SetThreadActiveTarget(buffer.get());
 
     if (!client || !client->connected) {
@@ -48,12 +59,12 @@ void WorkerThread::RunWithLogBuffer() {
         client->tokenHandOver = previousHandOver;
     }
 
+    // Detached and deleted unflushed: its lines reach the user only in the result.
+    const wxString lines = buffer->GetBuffer();
     if (onMain)
         wxLog::SetActiveTarget(previous);
     else
         wxLog::SetThreadActiveTarget(previous);
-    // Detached and deleted unflushed: its lines reach the user only in the result.
-    const wxString lines = buffer->GetBuffer();
     buffer.reset();
 
     result.text = statusText;
