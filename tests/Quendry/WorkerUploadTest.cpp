@@ -191,4 +191,187 @@ TEST_F(WorkerUploadTest, EveryFaultAtEveryRequestEndsWithEachRecordOnlineOnce) {
     }
 }
 
+TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
+    MakeCompany();
+    server->ClearRequests();
+    QBRefLists lists;
+    InvoiceFile invoices;
+    Reload(lists, invoices);
+    host.progress.clear();
+    const WorkerResult result = Run(1, &lists, &invoices);
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(result.customersUploaded, 3);
+    EXPECT_EQ(result.invoicesUploaded, 5);
+    EXPECT_FALSE(result.cancelled);
+
+    // Total 3 + 1 + 5 + 1 steps; the last page saved is the last step, shown by the end.
+    std::vector<int> values;
+    for (const auto& [text, value] : host.progress)
+        if (values.empty() || values.back() != value) values.push_back(value);
+    EXPECT_EQ(values, (std::vector<int>{1, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+
+    // The correction: one line of the difference, numbered after the returned lines,
+    // with the first sales line's item and tax code, posted over the returned invoice.
+    const auto posts = server->Requests(Endpoint::Invoice);
+    ASSERT_EQ(posts.size(), 6u);
+    const nlohmann::json created = nlohmann::json::parse(posts[3].body);
+    const nlohmann::json update = nlohmann::json::parse(posts[4].body);
+    EXPECT_EQ(created["DocNumber"], "INV-104");
+    EXPECT_EQ(update["DocNumber"], "INV-104");
+    EXPECT_EQ(update["SyncToken"], "0");
+    ASSERT_TRUE(update["Line"].is_array());
+    const nlohmann::json& line = update["Line"].back();
+    EXPECT_EQ(line["LineNum"], static_cast<int>(update["Line"].size()));
+    EXPECT_NEAR(line["Amount"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(line["Description"], "Quickbooks rounding error correction");
+    EXPECT_EQ(line["DetailType"], "SalesItemLineDetail");
+    const nlohmann::json& detail = line["SalesItemLineDetail"];
+    EXPECT_EQ(detail["ItemRef"], (nlohmann::json{{"name", "Export crate"}, {"value", "4"}}));
+    EXPECT_NEAR(detail["UnitPrice"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(detail["Qty"], 1);
+    EXPECT_EQ(detail["TaxCodeRef"], (nlohmann::json{{"value", "4"}}));
+
+    // The new customers' identifiers reached their invoices; the address taken from
+    // the customer follows it, the hand-edited one stays.
+    const auto customerPosts = server->Requests(Endpoint::Customer);
+    ASSERT_EQ(customerPosts.size(), 3u);
+    const nlohmann::json kites = nlohmann::json::parse(posts[1].body);
+    const nlohmann::json lena = nlohmann::json::parse(posts[2].body);
+    std::map<std::string, nlohmann::json> byName;
+    for (const auto& c : server->Company().Records("Customer"))
+        byName[c["DisplayName"].get<std::string>()] = nlohmann::json::parse(c.dump());
+    EXPECT_EQ(kites["CustomerRef"]["value"], byName["Harbour Kites"]["Id"]);
+    EXPECT_EQ(lena["CustomerRef"]["value"], byName["Lena Park"]["Id"]);
+    InvoiceFile saved;
+    saved.Load(NewInvoicesPath());
+    ASSERT_EQ(saved.invoices.size(), 5u);
+    EXPECT_EQ(saved.invoices[1].BillAddrID, wxString::FromUTF8(byName["Harbour Kites"]["BillAddr"]["Id"].get<std::string>()));
+    EXPECT_EQ(saved.invoices[2].BillAddrID, "XXX");
+    EXPECT_EQ(saved.invoices[2].BillAddress, "Lena Park\nSomewhere");
+    for (const InvoiceRecord& invoice : saved.invoices) EXPECT_TRUE(invoice.WasUploaded) << invoice.InvoiceNum;
+    // The uploaded customers are listed online now and left the new-customers file.
+    EXPECT_FALSE(Exists(company.File("CUSTOMERS-new.dat")));
+
+    // A second run posts nothing again.
+    server->ClearRequests();
+    EXPECT_EQ(Upload().text, "No successful sync uploads.");
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+}
+
+TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
+    WorkerThread worker(&host, wxTHREAD_JOINABLE);
+    EXPECT_EQ(worker.MakeCorrectionLine(0.01, nlohmann::json{{"Id", "7"}}, "4", "4"), "");
+    const wxString body = worker.MakeCorrectionLine(-0.02, nlohmann::json{{"Id", "7"}, {"Line", {{{"LineNum", 1}}}}}, "1", "10");
+    const nlohmann::json parsed = nlohmann::json::parse(std::string(body.utf8_str()));
+    EXPECT_EQ(parsed["Id"], "7");
+    EXPECT_EQ(parsed["Line"][1]["LineNum"], 2);
+    EXPECT_NEAR(parsed["Line"][1]["Amount"].get<double>(), -0.02, 1e-9);
+}
+
+// The host of a run on a thread of its own: the owning thread answers the hand-overs.
+class ThreadHost : public TestHost {
+public:
+    using TestHost::TestHost;
+    bool Wait(int milliseconds) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return cancel; });
+    }
+    bool IsCancelRequested() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancel;
+    }
+    bool StoreRotated(RotatedAuthorisation& authorisation) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        pending = &authorisation;
+        changed.notify_all();
+        changed.wait(lock, [this] { return pending == nullptr; });
+        return stored;
+    }
+    void SetProgress(const wxString&, int) override {}
+    void RunEnded(const WorkerResult& ended) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = ended;
+        ended_ = true;
+        changed.notify_all();
+    }
+    // On the owning thread until the run ends: stores what the worker hands over.
+    void Serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended_) {
+            changed.wait(lock, [this] { return ended_ || pending; });
+            if (pending) {
+                storeThreads.push_back(std::this_thread::get_id());
+                stored = client.StoreAuthorisation(*pending);
+                pending = nullptr;
+                changed.notify_all();
+            }
+        }
+    }
+    void Cancel() {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancel = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    RotatedAuthorisation* pending = nullptr;
+    bool stored = false;
+    bool cancel = false;
+    bool ended_ = false;
+};
+
+TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextRequest) {
+    server->SetAccessTtl(1);
+    server->SetRotateRefresh(true);
+    ASSERT_TRUE(Connect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the access token has expired: the run's first request refreshes
+    ThreadHost threadHost(client);
+    auto* worker = new WorkerThread(&threadHost);
+    worker->client = &client;
+    worker->companyFolder = company.Path();
+    ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+    threadHost.Serve();
+    EXPECT_EQ(threadHost.result.text, "");
+    ASSERT_FALSE(threadHost.storeThreads.empty());
+    for (const auto& id : threadHost.storeThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_FALSE(client.tokenHandOver);  // the previous hook is back
+
+    // The stored refresh token is the live one: a new client connects without the browser.
+    client.tokenHandOver = [](RotatedAuthorisation&) { return false; };  // keep the file as the run left it
+    AccessFile fresh;
+    ASSERT_TRUE(fresh.Load(kClientId));
+    ASSERT_TRUE(fresh.CheckPassword("pw"));
+    QBOnline second;
+    second.redirectUri = server->RedirectUri();
+    second.companyName = kCompany;
+    browserOpened = 0;
+    wxLogNull quiet;
+    EXPECT_TRUE(second.Connect(&fresh, kClientId, kClientSecret));
+    EXPECT_EQ(browserOpened, 0);
+    second.Disconnect();
+    client.tokenHandOver = nullptr;
+}
+
+TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunWithinASecond) {
+    server->SetFaults({Fault::Throttle(Endpoint::Any).Times(100000)});
+    ThreadHost threadHost(client);
+    WorkerThread worker(&threadHost, wxTHREAD_JOINABLE);
+    worker.client = &client;
+    worker.companyFolder = company.Path();
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelledAt = std::chrono::steady_clock::now();
+        threadHost.Cancel();
+    });
+    worker.Entry();
+    const auto took = std::chrono::steady_clock::now() - cancelledAt;
+    canceller.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(threadHost.result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
+    EXPECT_TRUE(threadHost.result.cancelled);
+    server->SetFaults({});
+}
+
 }  // namespace
