@@ -25,6 +25,25 @@ const nlohmann::json* ReplyObject(const nlohmann::json& reply, const char* name)
     return object && object->is_object() ? object : nullptr;
 }
 
+// The identifier of the record the service created, or empty (reported or logged).
+wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* entity, const wxString& label,
+                   const nlohmann::json*& created) {
+    created = ReplyObject(reply, entity);
+    if (!created) {
+        ComLog().LogError(wxString::Format("Error Uploading %s: ", entity) + label);
+        client.LogJSONFault();
+        return wxString();
+    }
+    const nlohmann::json* id = JsonMember(*created, "Id");
+    if (!id) {
+        ComLog().LogMessage(wxString::Format("No ID in %s Response", entity));
+        return wxString();
+    }
+    const wxString text = JsonAsString(*id);
+    if (text.empty()) ComLog().LogMessage(wxString::Format("Empty ID in %s Response", entity));
+    return text;
+}
+
 }  // namespace
 
 void WorkerThread::SyncNow() {
@@ -120,22 +139,9 @@ bool WorkerThread::UploadCustomer(size_t index, int count) {
 
     if (!Request([&] { return client->PostCustomer(text); }, count)) return false;
     const nlohmann::json reply = LoadResponse();
-    const nlohmann::json* created = ReplyObject(reply, "Customer");
-    if (!created) {
-        ComLog().LogError("Error Uploading Customer: " + customer.DisplayName);
-        client->LogJSONFault();
-        return false;
-    }
-    const nlohmann::json* id = JsonMember(*created, "Id");
-    if (!id) {
-        ComLog().LogMessage("No ID in Customer Response");
-        return false;
-    }
-    const wxString idText = JsonAsString(*id);
-    if (idText.empty()) {
-        ComLog().LogMessage("Empty ID in Customer Response");
-        return false;
-    }
+    const nlohmann::json* created = nullptr;
+    const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
+    if (idText.empty()) return false;
     CustomerRecord& record = refLists->newCustomers[index];
     record.Id = idText;
     record.Uploaded = true;
@@ -211,22 +217,9 @@ bool WorkerThread::UploadInvoice(size_t index, int count) {
 
     if (!Request([&] { return client->PostInvoice(text); }, count)) return false;
     const nlohmann::json reply = LoadResponse();
-    const nlohmann::json* created = ReplyObject(reply, "Invoice");
-    if (!created) {
-        ComLog().LogError("Error Uploading Invoice: " + invoice.InvoiceNum);
-        client->LogJSONFault();
-        return false;
-    }
-    const nlohmann::json* idMember = JsonMember(*created, "Id");
-    if (!idMember) {
-        ComLog().LogMessage("No ID in Invoice Response");
-        return false;
-    }
-    const wxString id = JsonAsString(*idMember);
-    if (id.empty()) {
-        ComLog().LogMessage("Empty ID in Invoice Response");
-        return false;
-    }
+    const nlohmann::json* created = nullptr;
+    const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);
+    if (id.empty()) return false;
     newInvoices->invoices[index].WasUploaded = true;
 
     if (!JsonMember(*created, "TotalAmt")) return true;
