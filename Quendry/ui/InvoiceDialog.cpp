@@ -93,7 +93,9 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
       editable(editable) {
     SetMinSize(wxSize(822, 632));
-    SetExtraStyle(0);
+    // No event blocking, so that commands it does not handle reach the parent; the
+    // validators sit inside the group box.
+    SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY);
     // A language whose locale is not installed would warn at every opening.
     const int language = wxLocale::GetSystemLanguage();
     if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
@@ -303,7 +305,6 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
         const wxColour shade = customerLabel->GetBackgroundColour();
         billToText->SetBackgroundColour(shade);
         messageText->SetBackgroundColour(shade);
-        cancelButton->SetFocus();
         Refresh();
     }
 
@@ -353,7 +354,11 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
     for (int col = 0; col < 6; ++col)
         if (colWidths[col] > 0) lineGrid->SetColSize(col, colWidths[col]);
 
-    if (editable) customerField->SetFocus();
+    InitialFocus()->SetFocus();
+}
+
+wxWindow* InvoiceDialog::InitialFocus() const {
+    return editable ? static_cast<wxWindow*>(customerField) : cancelButton;
 }
 
 void InvoiceDialog::SelectTerm() {
@@ -404,9 +409,9 @@ void InvoiceDialog::OnTaxModeChoice(wxCommandEvent&) {
     Layout();
 }
 
+// Not skipped: a skipped update event leaves the button as it was.
 void InvoiceDialog::OnUpdateSave(wxUpdateUIEvent& event) {
     event.Enable(editable);
-    event.Skip();
 }
 
 // --- Keys, help and focus ---

@@ -69,6 +69,9 @@ public:
     bool HandleKey(int keyCode, const wxWindow* focused);
     // gridHasFocus follows the focus; Delete Line leaves it alone.
     void TrackFocus(const wxWindow* focused);
+    // Where the focus goes when the dialog opens, and after a refused SAVE (null: stays).
+    wxWindow* InitialFocus() const;
+    wxWindow* RefusalFocus(int code) const;
 
     // --- State ---
     const bool editable;

@@ -199,9 +199,12 @@ void InvoiceDialog::OnDeleteLine(wxCommandEvent&) {
     Refresh();
 }
 
+// The hidden button of a view-only dialog is left alone (a skipped event changes nothing).
 void InvoiceDialog::OnUpdateDeleteLine(wxUpdateUIEvent& event) {
-    if (editable) event.Enable(gridHasFocus);
-    event.Skip();
+    if (editable)
+        event.Enable(gridHasFocus);
+    else
+        event.Skip();
 }
 
 void InvoiceDialog::OnLabelClick(wxGridEvent& event) {

@@ -30,14 +30,8 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
     }
     int code = -1;
     if (!CheckInvoiceForSave(invoice, refLists, code)) {
-        if (editable) {
-            if (code == -3)
-                SelectGridRow(0);
-            else if (code == -2)
-                customerField->SetFocus();
-            else if (code == -1)
-                numberText->SetFocus();
-        }
+        if (editable && code == -3) SelectGridRow(0);
+        if (wxWindow* field = RefusalFocus(code)) field->SetFocus();
         Warn(InvoiceRefusalMessage(code, editable));
         if (code >= 0) SelectGridRow(code);
         return;
@@ -46,6 +40,13 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
     KeepSizes();
     // The toolkit validates the boxes once more, transfers them and ends with wxID_OK.
     event.Skip();
+}
+
+wxWindow* InvoiceDialog::RefusalFocus(int code) const {
+    if (!editable) return nullptr;
+    if (code == -2) return customerField;
+    if (code == -1) return numberText;
+    return nullptr;
 }
 
 void InvoiceDialog::OnCancel(wxCommandEvent& event) {
