@@ -6,6 +6,7 @@
 #include "Common/ui/Resources.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/ui/CustomerDialog.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -100,7 +101,7 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
     const int language = wxLocale::GetSystemLanguage();
     if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
         wxLogNull quiet;
-        locale.Init(language, wxLOCALE_LOAD_DEFAULT);
+        locale.Init(language, wxLOCALE_DONT_LOAD_DEFAULT);
     }
     CreateControls(title);
     Bind(wxEVT_COMBOBOX, &InvoiceDialog::OnCustomerSelected, this, ID_CUSTOMER);
@@ -485,5 +486,17 @@ void InvoiceDialog::OnMoveStart(wxEvent& event) {
 }
 
 bool InvoiceDialog::RunCustomerDialog() {
-    return false;
+    CustomerDialog dlg(this, "Customer Information");
+    dlg.displayName = customerField->GetValue();
+    dlg.refLists = refLists;
+    // Help asked for in the customer dialog reaches the parent through OnHelp.
+    helpContext = 1;
+    const bool saved = dlg.ShowModal() == wxID_OK;
+    helpContext = 0;
+    if (!saved) return false;
+    invoice.CustomerName = dlg.displayName;
+    invoice.CustomerID = dlg.customerId;
+    invoice.BillAddress = dlg.billAddress;
+    invoice.BillAddrID = dlg.billAddrId;
+    return true;
 }

@@ -2,10 +2,13 @@
 
 #include "Common/ui/FilterComboBox.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/GridWrapRenderer.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Snapshot.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -13,8 +16,7 @@
 #include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/dcclient.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/stattext.h>
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <string>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -656,24 +659,86 @@ TEST_F(InvoiceDialogTest, GermanLocale) {
         ::unsetenv("LANG");
 }
 
+TEST_F(InvoiceDialogTest, NewCustomerAndItsHelp) {
+    HelpCountingFrame frame;
+    std::vector<long> extras;
+    frame.Bind(wxEVT_MENU, [&](wxCommandEvent& e) { extras.push_back(e.GetExtraLong()); e.Skip(); }, wxID_HELP_CONTEXT);
+    InvoiceRecord inv = FilledInvoice();
+    inv.BillAddress = "Ridgeway Cafe\n3 High St\nOrange NSW 2800";
+    InvoiceDialog dlg(&frame, "Edit Invoice:", true);
+    dlg.invoice = inv;
+    dlg.refLists = &lists;
+    CustomerDialog* customer = nullptr;
+    const int result = RunModal(dlg, {
+        [&] {
+            dlg.customerCombo->ChangeValue("Marlow");
+            // Queued: the customer dialog's modal loop runs the next steps.
+            auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
+            click->SetEventObject(dlg.newCustomerButton);
+            dlg.GetEventHandler()->QueueEvent(click);
+        },
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* c = dynamic_cast<CustomerDialog*>(w)) customer = c;
+            ASSERT_TRUE(customer);
+            EXPECT_TRUE(customer->IsModal());
+            EXPECT_EQ(1, dlg.helpContext);
+            PressKey(customer->familyNameField, WXK_F1);
+        },
+        [&] {
+            if (!customer) return;
+            customer->displayNameBox->SetValue("Marlow Studio");
+            Click(customer->saveButton);
+        },
+        [&] {
+            EXPECT_EQ(0, dlg.helpContext);
+            EXPECT_EQ("Marlow Studio", dlg.customerField->GetValue());
+            EXPECT_EQ("new", dlg.invoice.CustomerID);
+            EXPECT_EQ("new", dlg.invoice.BillAddrID);
+            EXPECT_EQ("Marlow", dlg.invoice.BillAddress);
+            EXPECT_EQ("Marlow", dlg.billToText->GetValue());
+            Click(dlg.helpButton);
+        },
+        [&] { Click(dlg.cancelButton); },
+    }, 200);
+    Idle();
+    EXPECT_EQ(wxID_CANCEL, result);
+    EXPECT_EQ((std::vector<long>{1, 0}), extras);
+    EXPECT_EQ("Marlow Studio", lists.newCustomers.back().DisplayName);
+}
+
+// Pictures of a filled invoice for a person to look at (MB_SNAPSHOT_DIR set).
 TEST_F(InvoiceDialogTest, Snapshot) {
-    auto dlg = Open(true, FilledInvoice());
-    dlg->Show();
-    Idle();
-    wxMilliSleep(300);
-    Idle();
-    const char* out = std::getenv("MB_SNAPSHOT");
-    if (!out) return;
-    for (int i = 0; i < 10; ++i) {
-        dlg->Update();
-        wxYield();
-        wxMilliSleep(50);
+    for (bool editable : {true, false}) {
+        auto dlg = Open(editable, FilledInvoice());
+        dlg->Show();
+        SaveSnapshot(dlg.get(), editable ? "invoice-dialog-edit" : "invoice-dialog-view");
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
     }
-    wxScreenDC dc;
-    const wxRect rect = dlg->GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, rect.width, rect.height, &dc, rect.x, rect.y);
-    memory.SelectObject(wxNullBitmap);
-    bitmap.SaveFile(out, wxBITMAP_TYPE_PNG);
+}
+
+// The DESCRIPTION column's rows are as tall as its wrapped words.
+TEST(GridWrapRenderer, BestHeightCountsWrappedLines) {
+    wxFrame frame(nullptr, wxID_ANY, "grid");
+    wxGrid grid(&frame, wxID_ANY);
+    grid.CreateGrid(1, 1);
+    wxClientDC dc(&grid);
+    dc.SetFont(grid.GetDefaultCellFont());
+    const int wordWidth = dc.GetTextExtent("wordwordword").x;
+    grid.SetColSize(0, wordWidth + wordWidth / 2);
+    wxGridCellAttr* attr = grid.GetOrCreateCellAttr(0, 0);
+    GridWrapRenderer renderer;
+    struct Case {
+        const char* text;
+        int lines;
+    };
+    for (const Case& c : {Case{"wordwordword wordwordword", 2}, Case{"wordwordwordwordwordwordwordword", 1}, Case{"", 0}}) {
+        grid.SetCellValue(0, 0, c.text);
+        const wxSize best = renderer.GetBestSize(grid, *attr, dc, 0, 0);
+        EXPECT_EQ(dc.GetCharHeight() * c.lines, best.y) << c.text;
+        EXPECT_EQ(grid.GetColSize(0), best.x) << c.text;
+    }
+    attr->DecRef();
 }
