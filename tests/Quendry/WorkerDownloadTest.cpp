@@ -44,7 +44,9 @@ protected:
         EXPECT_EQ(after.size(), before.size() + 1 - 1);  // "INVOICES-fromQB.json.bak" in, the stale page out
         EXPECT_EQ(after.count("QuickBooks-Customer-2.json"), 0u);
         for (const auto& [name, bytes] : after)
-            if (name != "INVOICES-fromQB.json.bak") EXPECT_NE(bytes, kOld) << name;
+            if (name != "INVOICES-fromQB.json.bak") {
+                EXPECT_NE(bytes, kOld) << name;
+            }
         EXPECT_TRUE(Downloads(DataFolder()).empty());
     }
 

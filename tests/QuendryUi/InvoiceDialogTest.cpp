@@ -549,7 +549,9 @@ TEST_F(InvoiceDialogTest, SaveChecks) {
         const int code = c.focus == 1 ? -1 : c.focus == 2 ? -2 : 0;
         wxWindow* focus = c.focus == 1 ? static_cast<wxWindow*>(dlg->numberText)
                         : c.focus == 2 ? static_cast<wxWindow*>(dlg->customerField) : nullptr;
-        if (c.focus) EXPECT_EQ(focus, dlg->RefusalFocus(code));
+        if (c.focus) {
+            EXPECT_EQ(focus, dlg->RefusalFocus(code));
+        }
         const wxArrayInt selected = dlg->lineGrid->GetSelectedRows();
         EXPECT_EQ(c.selectedRow, selected.empty() ? -1 : selected[0]);
         const bool accepted = *c.message == 0;
