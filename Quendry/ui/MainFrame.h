@@ -164,7 +164,7 @@ public:
     wxSize InvoiceDlgSize{0, 0};
     int32_t InvoiceColWidths[6] = {0, 0, 0, 0, 0, 0};
     int32_t LastNewInvoice = 0;
-    int32_t InvoiceLimit = 999999;
+    uint32_t InvoiceLimit = 999999;
     wxFileHistory* FileHistory = nullptr;
     wxStatusBar* StatusBar = nullptr;
     bool FirstShow = true;
@@ -216,6 +216,8 @@ private:
     // Which of the company's files (one of the invoice files, the new customers) could
     // not be read; empty when none.
     wxString UnreadableCompanyFile() const;
+    // Fits, centres and (when asked) maximises the window once it is on screen.
+    void SettleWindow(bool maximise);
 
     bool notificationShown = false;
 
