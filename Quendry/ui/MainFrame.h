@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+class InvoiceDialog;
 class InvoiceListCtrl;
 class wxFileConfig;
 class wxGenericProgressDialog;
@@ -210,6 +211,10 @@ private:
     bool InvoiceAt(int dataIndex, InvoiceRecord& invoice) const;
     // The copy's bill-to text from the current customer data, when it still follows it.
     void RefreshBillTo(InvoiceRecord& invoice) const;
+    // What the invoice dialog takes from the window before it opens, and gives back
+    // however it ended.
+    void PrepareInvoiceDialog(InvoiceDialog& dlg);
+    void TakeBackInvoiceDialogSize(const InvoiceDialog& dlg);
     // The two answers of the new-customers chooser.
     void DeleteNewCustomer(const CustomerRecord& customer);
     void EditNewCustomer(CustomerRecord& customer);

@@ -7,6 +7,7 @@
 #include "Common/ui/ModDelSelectDlg.h"
 #include "Quendry/InvoiceRenderer.h"
 #include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/MainFrame.h"
@@ -15,6 +16,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdint>
 
 bool MainFrame::InvoiceAt(int dataIndex, InvoiceRecord& invoice) const {
     if (dataIndex < 0) return false;
@@ -38,6 +40,96 @@ void MainFrame::RefreshBillTo(InvoiceRecord& invoice) const {
     if (invoice.CustomerID != "new" && RefLists.GetCustomerBillAddrId(invoice.CustomerID) == invoice.BillAddrID) {
         invoice.BillAddress = RefLists.GetCustomerBillTo(invoice.CustomerID);
     }
+}
+
+void MainFrame::PrepareInvoiceDialog(InvoiceDialog& dlg) {
+    // The remembered size only when it is no smaller than the dialog's own.
+    if (InvoiceDlgSize.GetWidth() >= dlg.dialogSize.GetWidth() &&
+        InvoiceDlgSize.GetHeight() >= dlg.dialogSize.GetHeight()) {
+        dlg.dialogSize = InvoiceDlgSize;
+    }
+    if (InvoiceColWidths[0] > 0) std::copy(std::begin(InvoiceColWidths), std::end(InvoiceColWidths), dlg.colWidths.begin());
+    dlg.refLists = &RefLists;
+    dlg.pdfFolder = LastPath;
+    dlg.fileHistory = FileHistory;
+    dlg.addressBlock = AddBlock;
+    dlg.logoFile = LogoFile;
+    dlg.formatFile = FormatFile;
+}
+
+void MainFrame::TakeBackInvoiceDialogSize(const InvoiceDialog& dlg) {
+    HelpTopic = 0;
+    InvoiceDlgSize = dlg.dialogSize;
+    std::copy(dlg.colWidths.begin(), dlg.colWidths.end(), std::begin(InvoiceColWidths));
+}
+
+void MainFrame::OnEdit(wxCommandEvent&) {
+    SelectedIndex = SelectedDataIndex();
+    InvoiceRecord invoice;
+    if (!InvoiceAt(SelectedIndex, invoice)) return;
+    const bool editable = SelectedIndex >= FirstNewRow;
+    InvoiceDialog dlg(this, editable ? "Edit Invoice" : "View Invoice", editable);
+    PrepareInvoiceDialog(dlg);
+    dlg.invoice = invoice;
+    if (editable) dlg.invoiceList = InvoiceList;
+    RefreshBillTo(dlg.invoice);
+    HelpTopic = -1;
+    if (dlg.ShowModal() == wxID_OK) {
+        wxBusyCursor busy(&AppBusyCursor());
+        if (editable) {
+            ComLog().LogMessage("Edited Invoice: " + dlg.invoice.InvoiceNum);
+            dlg.invoice.RemoveEmptyLines();
+            NewInvoices.invoices[static_cast<size_t>(SelectedIndex - FirstNewRow)] = dlg.invoice;
+            SaveNewInvoicesAfter("The edited invoice " + dlg.invoice.InvoiceNum);
+        }
+        LastPath = dlg.pdfFolder;
+        DisplayInvoiceList(false);
+        InvoiceList->SetFocus();
+    }
+    TakeBackInvoiceDialogSize(dlg);
+}
+
+void MainFrame::OnNew(wxCommandEvent&) {
+    InvoiceDialog dlg(this, "Edit Invoice:", true);
+    PrepareInvoiceDialog(dlg);
+    dlg.invoiceList = InvoiceList;
+    dlg.isNewInvoice = true;
+    const PreferencesRecord* preferences = RefLists.preferences.get();
+    if (RefLists.loaded && preferences && preferences->Loaded) {
+        dlg.invoice.TermID = preferences->DefaultTermId;
+        dlg.invoice.TermName = RefLists.GetTermName(dlg.invoice.TermID);
+        dlg.invoice.Message = preferences->DefaultCustomerMessage;
+    }
+    // LastNewInvoice holds an unsigned number; -1 is its largest, which has no next.
+    const uint64_t last = static_cast<uint32_t>(LastNewInvoice);
+    wxString number = wxString::Format("%llu", static_cast<unsigned long long>(last + 1));
+    if (LastNewInvoice == 0 || LastNewInvoice == -1 || InvoiceListCtrl::InvoiceNumberExists(number)) {
+        const uint64_t highest = InvoiceListCtrl::GetHighestInvoiceNumber(static_cast<uint32_t>(InvoiceLimit));
+        number = wxString::Format("%llu", static_cast<unsigned long long>(highest + 1));
+    }
+    dlg.invoice.InvoiceNum = number;
+    dlg.invoice.taxCalcType = GSTPref ? TaxInclusive : TaxExcluded;
+    HelpTopic = -1;
+    if (dlg.ShowModal() == wxID_OK) {
+        wxBusyCursor busy(&AppBusyCursor());
+        InvoiceRecord invoice = dlg.invoice;
+        const wxString digits = FilterDigits(invoice.InvoiceNum, false, false);
+        if (!digits.empty()) {
+            unsigned long long value = 0;
+            const bool fits = digits.ToULongLong(&value) && value <= UINT32_MAX;
+            LastNewInvoice = fits ? static_cast<int32_t>(static_cast<uint32_t>(value)) : 0;
+        }
+        LastPath = dlg.pdfFolder;
+        ComLog().LogMessage("New Invoice: " + invoice.InvoiceNum);
+        invoice.RemoveEmptyLines();
+        NewInvoices.invoices.push_back(invoice);
+        SaveNewInvoicesAfter("The new invoice " + invoice.InvoiceNum);
+        SaveCompanyPreferences();
+        DisplayInvoiceList(false);
+        InvoiceList->SelectDataRow(static_cast<int>(InvoiceListCtrl::rows.size()) - 1);
+        InvoiceList->SetFocus();
+    }
+    TakeBackInvoiceDialogSize(dlg);
 }
 
 void MainFrame::OnPrint(wxCommandEvent&) {
