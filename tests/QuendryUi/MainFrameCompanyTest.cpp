@@ -8,7 +8,13 @@
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/ui/AuthCodeEntryDlg.h"
 #include "Quendry/CompanyChecks.h"
+#include "Common/DefaultApplication.h"
+#include "Common/SafeSave.h"
+#include "Common/ui/ModDelSelectDlg.h"
+#include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
+#include "tests/support/FileDialogAnswer.h"
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/DemoCompanyFolder.h"
 #include "tests/support/FastPasswordCheck.h"
@@ -79,6 +85,19 @@ protected:
 
 private:
     std::function<void(wxString&, wxString&)> fill_;
+};
+
+// Any modal dialog of type D answered by a function of the dialog.
+template <class D>
+class Answer : public wxExpectModalBase<D, Answer<D>> {
+public:
+    explicit Answer(std::function<int(D*)> answer) : answer_(std::move(answer)) {}
+
+protected:
+    int OnInvoked(D* dlg) const override { return answer_(dlg); }
+
+private:
+    std::function<int(D*)> answer_;
 };
 
 const char* const kStored = "Fernbrook Joinery";
@@ -321,6 +340,164 @@ TEST_F(CompanySelection, NewCompanyAuthorisedAgainstTheStandin) {
     EXPECT_TRUE(stored.CheckPassword("first-pw"));
     EXPECT_EQ(stored.Names(), wxArrayString(1, std::vector<wxString>{kDemoCompanyName}.data()));
     EXPECT_TRUE(log->Errors().empty());
+}
+
+// The invoice commands on an open demo company, then the same invoices after the
+// window was closed and opened again.
+TEST_F(CompanySelection, InvoiceCommandsAndReopen) {
+    Open();
+    StoreCompanies({kDemoCompanyName});
+    WriteDemoCompanyFolder(FolderOf(kDemoCompanyName));
+    choose = Pick(kDemoCompanyName);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    auto command = [this](int id) {
+        wxCommandEvent event(wxEVT_BUTTON, id);
+        frame->ProcessWindowEvent(event);
+    };
+    auto menu = [this](int id) {
+        wxCommandEvent event(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(event);
+    };
+    auto selectedIndex = [this] {
+        const long line = frame->InvoiceList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+        return line < 0 ? -1 : frame->InvoiceList->indexMap[line];
+    };
+    const int sortKey = -3;
+    frame->InvoiceList->SortBy(sortKey);
+
+    // New: the next number above the listed ones, the company's default term and GST mode.
+    wxTEST_DIALOG(command(ID_NEW), Answer<InvoiceDialog>([&](InvoiceDialog* d) {
+                      EXPECT_EQ(d->GetTitle(), "Edit Invoice:");
+                      EXPECT_TRUE(d->isNewInvoice);
+                      EXPECT_EQ(d->invoiceList, frame->InvoiceList);
+                      EXPECT_EQ(d->invoice.InvoiceNum, "1004");
+                      EXPECT_EQ(d->invoice.taxCalcType, TaxInclusive);
+                      EXPECT_FALSE(d->invoice.TermName.empty());
+                      d->invoice.CustomerName = "Ridgeway Cafe";
+                      d->invoice.CustomerID = "58";
+                      d->invoice.InvoiceNum = "A-1004";
+                      d->invoice.AddLines(2);  // the second stays empty and is dropped
+                      d->invoice.lines[0].LineType = SalesItemLine;
+                      d->invoice.lines[0].ItemID = "1";
+                      d->invoice.lines[0].Description = "Labour";
+                      d->invoice.lines[0].Qty = 2;
+                      d->invoice.lines[0].Amount = 171;
+                      d->invoice.lines[0].TaxCodeID = "10";
+                      d->invoice.TotalAmount = 188.1;
+                      d->invoice.valid = true;
+                      return wxID_OK;
+                  }));
+    ASSERT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_EQ(frame->NewInvoices.invoices[0].lines.size(), 1u);
+    EXPECT_EQ(frame->LastNewInvoice, 1004);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 4);
+    EXPECT_EQ(selectedIndex(), 3);
+    EXPECT_EQ(InvoiceListCtrl::sortKey, sortKey);
+
+    // Edit of the new invoice is saved; View of an online one changes nothing.
+    wxTEST_DIALOG(command(ID_EDIT), Answer<InvoiceDialog>([&](InvoiceDialog* d) {
+                      EXPECT_EQ(d->GetTitle(), "Edit Invoice");
+                      EXPECT_TRUE(d->editable);
+                      d->invoice.Message = "Edited";
+                      d->dialogSize = wxSize(900, 700);
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(frame->NewInvoices.invoices[0].Message, "Edited");
+    EXPECT_EQ(frame->InvoiceDlgSize, wxSize(900, 700));
+    EXPECT_EQ(selectedIndex(), 3);
+    frame->InvoiceList->SelectDataRow(0);
+    wxTEST_DIALOG(command(ID_EDIT), Answer<InvoiceDialog>([&](InvoiceDialog* d) {
+                      EXPECT_EQ(d->GetTitle(), "View Invoice");
+                      EXPECT_FALSE(d->editable);
+                      EXPECT_EQ(d->invoiceList, nullptr);
+                      EXPECT_EQ(d->invoice.CustomerID, "58");
+                      EXPECT_FALSE(d->invoice.BillAddress.empty()) << "bill-to from the customer";
+                      d->invoice.Message = "not kept";
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_EQ(selectedIndex(), 0);
+
+    // Print through the file dialog; the viewer is a fake.
+    TempDir pdfs;
+    std::vector<wxString> opened;
+    SetFileLauncher([&](const wxString& path) {
+        opened.push_back(path);
+        return true;
+    });
+    frame->InvoiceList->SelectDataRow(3);
+    Seen seen;
+    wxTEST_DIALOG(command(ID_PRINT), FileAnswer(seen, pdfs.File("Invoice#A-1004.pdf")));
+    SetFileLauncher(nullptr);
+    EXPECT_EQ(seen.name, "Invoice#A-1004.pdf");
+    EXPECT_EQ(seen.title, "Invoice PDF File Name...");
+    EXPECT_TRUE(wxFileExists(pdfs.File("Invoice#A-1004.pdf")));
+    EXPECT_EQ(opened, std::vector<wxString>{pdfs.File("Invoice#A-1004.pdf")});
+    EXPECT_EQ(frame->FileHistory->GetCount(), 1u);
+    EXPECT_EQ(frame->LastPath, pdfs.Path());
+
+    // Edit New Customers: a rename reaches the invoice that names the customer.
+    CustomerRecord customer;
+    customer.Id = "new";
+    customer.DisplayName = "Zed Pty";
+    frame->RefLists.newCustomers.push_back(customer);
+    ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    frame->NewInvoices.invoices[0].CustomerName = "zed pty";
+    frame->NewInvoices.invoices[0].CustomerID = "new";
+    wxTEST_DIALOG(menu(ID_EDIT_NEW_CUSTOMERS),
+                  Answer<ModDelSelectDlg>([](ModDelSelectDlg* d) {
+                      d->selection = 0;
+                      d->selectionText = "Zed Pty";
+                      return wxID_YES;
+                  }),
+                  Answer<CustomerDialog>([](CustomerDialog* d) {
+                      d->editRecord->DisplayName = "Zed Holdings";
+                      d->refLists->SaveNewCustomers();
+                      return wxID_OK;
+                  }));
+    EXPECT_EQ(frame->NewInvoices.invoices[0].CustomerName, "Zed Holdings");
+    // Deleting it asks, since a new invoice names it; the invoice loses the customer.
+    wxTEST_DIALOG(menu(ID_EDIT_NEW_CUSTOMERS),
+                  Answer<ModDelSelectDlg>([](ModDelSelectDlg* d) {
+                      d->selection = 0;
+                      d->selectionText = "Zed Holdings";
+                      return wxID_NO;
+                  }),
+                  wxExpectModal<wxMessageDialog>(wxID_YES));
+    EXPECT_TRUE(frame->RefLists.newCustomers.empty());
+    EXPECT_TRUE(frame->NewInvoices.invoices[0].CustomerName.empty());
+    EXPECT_FALSE(frame->NewInvoices.invoices[0].valid);
+
+    // A delete whose save fails is told, and the list in memory keeps the deletion.
+    log->Clear();
+    frame->InvoiceList->SelectDataRow(3);
+    SafeSave::FailNextSaveAt(SafeSave::Step::Rename);
+    wxTEST_DIALOG(command(ID_DELETE), wxExpectModal<wxMessageDialog>(wxID_YES));
+    SafeSave::FailNextSaveAt(SafeSave::Step::None);
+    EXPECT_TRUE(frame->NewInvoices.invoices.empty());
+    ASSERT_EQ(log->Errors().size(), 2u);
+    EXPECT_EQ(log->Errors()[1], "The deletion of invoice A-1004 was not saved to \"INVOICES-New.dat\".\n"
+                                "The change stays in the list and is written by the next save that succeeds.");
+
+    // A second new invoice, then the window closes and opens again.
+    wxTEST_DIALOG(command(ID_NEW), Answer<InvoiceDialog>([&](InvoiceDialog* d) {
+                      EXPECT_EQ(d->invoice.InvoiceNum, "1005");
+                      d->invoice.CustomerName = "Ada Quill";
+                      return wxID_OK;
+                  }));
+    ASSERT_TRUE(frame->Close());
+    frame = nullptr;
+    wxTheApp->ProcessIdle();
+    Open();
+    choose = Pick(kDemoCompanyName);
+    Select();
+    ASSERT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_EQ(frame->NewInvoices.invoices[0].InvoiceNum, "1005");
+    EXPECT_EQ(frame->LastNewInvoice, 1005);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 4);
+    EXPECT_EQ(InvoiceListCtrl::sortKey, sortKey);
+    SaveSnapshot(frame, "main-window-after-commands");
 }
 
 }  // namespace
