@@ -136,6 +136,9 @@ protected:
         if (wxFileExists(path)) wxRemoveFile(path);
     }
     MainFrame* Open() {
+        // The list's rows are class-wide: another test's rows must not show up here.
+        InvoiceListCtrl::rows.clear();
+        InvoiceListCtrl::rowValid.clear();
         frame = new MainFrame;
         frame->DocPath = docs.Path();
         frame->Show();
