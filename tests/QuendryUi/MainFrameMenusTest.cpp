@@ -254,6 +254,8 @@ TEST_F(MainFrameMenusTest, HelpWindowShowsTheSectionPage) {
         real.GetFrame()->SetSize(900, 650);
         SaveSnapshot(real.GetFrame(), "help-section-9");
     }
+    // Off the screen before the next picture is taken.
+    if (real.GetFrame()) real.GetFrame()->Hide();
     real.Quit();
     Idle();
 }
