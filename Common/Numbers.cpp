@@ -1,12 +1,20 @@
 #include "Common/Numbers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <string>
 
 namespace {
+
+locale_t CNumericLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
 
 std::string ToChars(double x, std::chars_format format, int precision) {
     char buf[400];
@@ -63,13 +71,35 @@ wxString FormatFixedTrimmed(double x, int decimals) {
     return wxString::FromAscii(s.c_str());
 }
 
+wxString FormatFixed(double x, int decimals) {
+    return wxString::FromAscii(ToChars(x, std::chars_format::fixed, decimals).c_str());
+}
+
 bool ParseCDouble(const wxString& text, double& value) {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     const std::string s(text.utf8_str());
     if (s.empty()) return false;
     char* end = nullptr;
-    const double v = strtod_l(s.c_str(), &end, c);
+    const double v = strtod_l(s.c_str(), &end, CNumericLocale());
     if (end == s.c_str() || *end != '\0') return false;
     value = v;
     return true;
+}
+
+double ReadTypedNumber(const wxString& text) {
+    std::string s(text.utf8_str());
+    const size_t start = s.find_first_not_of(" \t");
+    if (start == std::string::npos) return 0;
+    s.erase(0, start);
+    const char* mark = std::localeconv()->decimal_point;
+    const bool commaDecimal = mark && std::strcmp(mark, ",") == 0;
+    const size_t comma = s.find(',');
+    if (commaDecimal && comma != std::string::npos && s.find(',', comma + 1) == std::string::npos &&
+        s.find('.') == std::string::npos) {
+        s[comma] = '.';
+    } else {
+        s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+    }
+    char* end = nullptr;
+    const double v = strtod_l(s.c_str(), &end, CNumericLocale());
+    return std::isfinite(v) ? v : 0;
 }

@@ -18,5 +18,15 @@ wxString FormatCompact(double x, int decimals);
 // exponent form (for values written to files that must keep every digit).
 wxString FormatFixedTrimmed(double x, int decimals);
 
+// Fixed-point with exactly the given decimals and no grouping ("%.2f" in the C locale).
+wxString FormatFixed(double x, int decimals);
+
 // Parses a number written in the C locale; false when the text is not wholly a number.
 bool ParseCDouble(const wxString& text, double& value);
+
+// A number typed by the user, read from the front of the text (0 when there is none).
+// A comma is a thousands separator and is dropped ("1,234.50" is 1234.5), except where
+// the current locale's decimal mark is a comma and the text holds one comma and no
+// point: that comma is the decimal mark ("1,5" is 1.5 under de_DE). Infinities and
+// not-a-number read as 0.
+double ReadTypedNumber(const wxString& text);

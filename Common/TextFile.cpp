@@ -16,16 +16,9 @@ bool ReadFileBytes(const wxString& path, std::string& bytes, bool* opened) {
 }
 
 std::vector<wxString> SplitFileLines(const wxString& text, bool trailingEmptyLine) {
+    const wchar_t* wide = text.wc_str();
     std::vector<wxString> lines;
-    const size_t n = text.length();
-    size_t start = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const wxUniChar c = text[i];
-        if (c != '\n' && c != '\r') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (trailingEmptyLine || start < n) lines.push_back(text.substr(start));
+    for (const LineSpan& span : FileLineSpans(wide, text.length(), trailingEmptyLine))
+        lines.emplace_back(wide + span.start, span.length);
     return lines;
 }

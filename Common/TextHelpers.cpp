@@ -2,6 +2,7 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,34 +18,81 @@ locale_t CLocale() {
     return c;
 }
 
-// After a number was read from the front of text (consumed characters), drop the
-// separator after it, or everything when less than two characters remain.
-void DropNumberAndSeparator(wxString& text, size_t consumed) {
-    if (text.length() - consumed < 2)
-        text.clear();
+bool IsBlank(wchar_t c) { return c == ' ' || c == '\t'; }
+
+// Runs read over a cursor on text, then removes from text what read took.
+template <class Read>
+auto OnText(wxString& text, Read read) {
+    const wchar_t* begin = text.wc_str();
+    CsvCursor row{begin, begin + text.length()};
+    auto value = read(row);
+    text.erase(0, static_cast<size_t>(row.pos - begin));
+    return value;
+}
+
+// Reads a number off the front of row with parse (a C library reader), then drops the
+// separator after it, or everything when less than two characters remain. The reader
+// gets the text up to the next comma, terminated: no number reader takes a comma, so
+// it consumes what it would have taken from the whole row.
+template <class Parse>
+auto ReadNumber(CsvCursor& row, Parse parse) {
+    while (!row.AtEnd() && IsBlank(*row.pos)) ++row.pos;
+    const wchar_t* stop = std::find(row.pos, row.end, L',');
+    const size_t length = static_cast<size_t>(stop - row.pos);
+    wchar_t small[64];
+    std::wstring large;
+    wchar_t* text = small;
+    if (length < sizeof small / sizeof small[0]) {
+        std::copy(row.pos, stop, small);
+        small[length] = 0;
+    } else {
+        large.assign(row.pos, length);
+        text = large.data();
+    }
+    wchar_t* after = nullptr;
+    const auto value = parse(text, &after);
+    const size_t consumed = static_cast<size_t>(after - text);
+    if (static_cast<size_t>(row.end - row.pos) - consumed < 2)
+        row.pos = row.end;
     else
-        text.erase(0, consumed + 1);
+        row.pos += consumed + 1;
+    return value;
 }
 
 }  // namespace
 
 wxString GetCsvField(wxString& text, wxUniChar delimiter, bool escapes) {
+    return OnText(text, [&](CsvCursor& row) { return GetCsvField(row, static_cast<wchar_t>(delimiter.GetValue()), escapes); });
+}
+
+wxString GetCsvField(CsvCursor& row, wchar_t delimiter, bool escapes) {
     wxString field;
     bool inside = false;
-    wxUniChar previous = ' ';
-    const size_t n = text.length();
-    size_t i = 0;
-    while (i < n) {
-        const wxUniChar c = text[i++];
+    wchar_t previous = ' ';
+    const wchar_t* p = row.pos;
+    const wchar_t* const end = row.end;
+    // Plain characters are appended a run at a time, when something else interrupts
+    // them or the field ends.
+    const wchar_t* run = p;
+    auto flush = [&] {
+        if (p > run) field.append(run, static_cast<size_t>(p - run));
+    };
+    while (p < end) {
+        const wchar_t c = *p;
         if (c == '"') {
+            flush();
+            run = ++p;
             const bool wasInside = inside;
             inside = !inside;
             if (!wasInside && previous == '"') field += '"';
             previous = '"';
             if (delimiter == '"' && wasInside) break;
         } else if (escapes && inside && c == '\\') {
-            if (i >= n) break;  // a lone backslash at the very end adds nothing
-            const wxUniChar e = text[i++];
+            flush();
+            run = ++p;
+            if (p >= end) break;  // a lone backslash at the very end adds nothing
+            const wchar_t e = *p;
+            run = ++p;
             if (e == 'n')
                 field += '\n';
             else if (e == 'r')
@@ -55,13 +103,16 @@ wxString GetCsvField(wxString& text, wxUniChar delimiter, bool escapes) {
                 field += e;
             previous = e;
         } else if (c == delimiter && !inside) {
+            flush();
+            run = ++p;
             break;
         } else {
-            field += c;
             previous = c;
+            ++p;
         }
     }
-    text.erase(0, i);
+    flush();
+    row.pos = p;
     return field;
 }
 
@@ -89,29 +140,35 @@ void TrimRightChars(wxString& text, const wxString& chars) {
 }
 
 int32_t ReadIntField(wxString& text) {
-    TrimLeftChars(text, " \t");
-    const wchar_t* start = text.wc_str();
-    wchar_t* end = nullptr;
-    errno = 0;
-    long long v = std::wcstoll(start, &end, 10);
-    if (v > INT32_MAX) v = INT32_MAX;
-    if (v < INT32_MIN) v = INT32_MIN;
-    DropNumberAndSeparator(text, static_cast<size_t>(end - start));
-    return static_cast<int32_t>(v);
+    return OnText(text, [](CsvCursor& row) { return ReadIntField(row); });
 }
 
 double ReadDoubleField(wxString& text) {
-    TrimLeftChars(text, " \t");
-    const wchar_t* start = text.wc_str();
-    wchar_t* end = nullptr;
+    return OnText(text, [](CsvCursor& row) { return ReadDoubleField(row); });
+}
+
+int32_t ReadIntField(CsvCursor& row) {
+    return ReadNumber(row, [](const wchar_t* text, wchar_t** end) {
+        errno = 0;
+        const long long v = std::wcstoll(text, end, 10);
+        return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+    });
+}
+
+double ReadDoubleField(CsvCursor& row) {
     // Files always use a point, whatever locale the dialogs have set.
-    const double v = wcstod_l(start, &end, CLocale());
-    DropNumberAndSeparator(text, static_cast<size_t>(end - start));
-    return v;
+    return ReadNumber(row, [](const wchar_t* text, wchar_t** end) { return wcstod_l(text, end, CLocale()); });
 }
 
 void DropFirstCsvFields(wxString& text) {
-    for (int taken = 0; !text.empty() && taken < 12; ++taken) GetCsvField(text, ',', false);
+    OnText(text, [](CsvCursor& row) {
+        DropFirstCsvFields(row);
+        return 0;
+    });
+}
+
+void DropFirstCsvFields(CsvCursor& row) {
+    for (int taken = 0; !row.AtEnd() && taken < 12; ++taken) GetCsvField(row, ',', false);
 }
 
 wxString EscapeAmpersands(const wxString& text) {
@@ -197,17 +254,22 @@ void DecodeCp1252(const unsigned char* p, size_t n, std::wstring& out) {
     }
 }
 
-// UTF-8 into out. Strict (replace false): false at the first invalid sequence. With
-// replace, each maximal invalid subpart becomes one U+FFFD, as the WHATWG decoder
-// does, and the bytes after it are read again as UTF-8.
-bool DecodeUtf8(const unsigned char* p, size_t n, std::wstring& out, bool replace) {
-    out.clear();
-    out.reserve(n);
+// UTF-8 into out, or only checked when out is null. Strict (replace false): false at
+// the first invalid sequence. With replace, each maximal invalid subpart becomes one
+// U+FFFD, as the WHATWG decoder does, and the bytes after it are read again as UTF-8.
+bool DecodeUtf8(const unsigned char* p, size_t n, std::wstring* out, bool replace) {
+    auto put = [out](wchar_t c) {
+        if (out) out->push_back(c);
+    };
+    if (out) {
+        out->clear();
+        out->reserve(n);
+    }
     size_t i = 0;
     while (i < n) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
+            put(static_cast<wchar_t>(b));
             ++i;
             continue;
         }
@@ -228,7 +290,7 @@ bool DecodeUtf8(const unsigned char* p, size_t n, std::wstring& out, bool replac
             if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
         } else {
             if (!replace) return false;
-            out.push_back(kReplacement);
+            put(kReplacement);
             ++i;
             continue;
         }
@@ -241,9 +303,9 @@ bool DecodeUtf8(const unsigned char* p, size_t n, std::wstring& out, bool replac
         }
         if (need > 0) {
             if (!replace) return false;
-            out.push_back(kReplacement);
+            put(kReplacement);
         } else {
-            out.push_back(static_cast<wchar_t>(cp));
+            put(static_cast<wchar_t>(cp));
         }
         i = j;
     }
@@ -292,26 +354,52 @@ bool StartsWith(const unsigned char* p, size_t n, const char* mark, size_t lengt
 
 }  // namespace
 
-wxString DecodeText(const char* data, size_t size) {
+TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLength) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
+    struct Mark {
+        const char* bytes;
+        size_t length;
+        TextEncoding encoding;
+    };
+    // UTF-32 LE before UTF-16 LE: its mark starts with the other's.
+    static const Mark marks[] = {{"\xEF\xBB\xBF", 3, TextEncoding::Utf8Replacing},
+                                 {"\xFF\xFE\0\0", 4, TextEncoding::Utf32LE},
+                                 {"\0\0\xFE\xFF", 4, TextEncoding::Utf32BE},
+                                 {"\xFF\xFE", 2, TextEncoding::Utf16LE},
+                                 {"\xFE\xFF", 2, TextEncoding::Utf16BE}};
+    for (const Mark& mark : marks) {
+        if (StartsWith(p, size, mark.bytes, mark.length)) {
+            markLength = mark.length;
+            return mark.encoding;
+        }
+    }
+    markLength = 0;
+    return DecodeUtf8(p, size, nullptr, false) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+}
+
+void DecodeTextAs(TextEncoding encoding, const char* data, size_t size, std::wstring& out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    switch (encoding) {
+        case TextEncoding::Utf8:
+        case TextEncoding::Utf8Replacing: DecodeUtf8(p, size, &out, true); break;
+        case TextEncoding::Utf16LE: DecodeUtf16(p, size, false, out); break;
+        case TextEncoding::Utf16BE: DecodeUtf16(p, size, true, out); break;
+        case TextEncoding::Utf32LE: DecodeUtf32(p, size, false, out); break;
+        case TextEncoding::Utf32BE: DecodeUtf32(p, size, true, out); break;
+        case TextEncoding::Cp1252: DecodeCp1252(p, size, out); break;
+    }
+}
+
+wxString DecodeText(const char* data, size_t size) {
+    size_t mark = 0;
+    const TextEncoding encoding = DetectTextEncoding(data, size, mark);
     std::wstring out;
-    if (StartsWith(p, size, "\xEF\xBB\xBF", 3))
-        DecodeUtf8(p + 3, size - 3, out, true);
-    else if (StartsWith(p, size, "\xFF\xFE\0\0", 4))
-        DecodeUtf32(p + 4, size - 4, false, out);
-    else if (StartsWith(p, size, "\0\0\xFE\xFF", 4))
-        DecodeUtf32(p + 4, size - 4, true, out);
-    else if (StartsWith(p, size, "\xFF\xFE", 2))
-        DecodeUtf16(p + 2, size - 2, false, out);
-    else if (StartsWith(p, size, "\xFE\xFF", 2))
-        DecodeUtf16(p + 2, size - 2, true, out);
-    else if (!DecodeUtf8(p, size, out, false))
-        DecodeCp1252(p, size, out);
+    DecodeTextAs(encoding, data + mark, size - mark, out);
     return wxString(out);
 }
 
 wxString FromUtf8Replacing(const std::string& bytes) {
     std::wstring out;
-    DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, true);
+    DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &out, true);
     return wxString(out);
 }

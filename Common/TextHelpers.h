@@ -7,10 +7,19 @@
 #include <cstdint>
 #include <string>
 
+// A read position in one row of text that the readers below move on, so that a long
+// row is never shifted down after each field. The text stays with its owner.
+struct CsvCursor {
+    const wchar_t* pos = nullptr;
+    const wchar_t* end = nullptr;
+    bool AtEnd() const { return pos >= end; }
+};
+
 // Takes one field off the front of text; the field and the delimiter that ended it are
 // removed. Double quotes group; with escapes, a backslash inside quotes takes the next
 // character (n, r and t give LF, CR and tab).
 wxString GetCsvField(wxString& text, wxUniChar delimiter, bool escapes);
+wxString GetCsvField(CsvCursor& row, wchar_t delimiter, bool escapes);
 
 // Quotes a text field: CR LF becomes LF, quotes are doubled, the whole is wrapped in
 // quotes. escapeNewlines writes LF as backslash-n. escapeBackslashes also writes a
@@ -23,9 +32,12 @@ void TrimRightChars(wxString& text, const wxString& chars);
 // Read a number off the front of text (C locale), then drop the one separator after it.
 int32_t ReadIntField(wxString& text);
 double ReadDoubleField(wxString& text);
+int32_t ReadIntField(CsvCursor& row);
+double ReadDoubleField(CsvCursor& row);
 
 // Removes the first twelve comma-separated fields.
 void DropFirstCsvFields(wxString& text);
+void DropFirstCsvFields(CsvCursor& row);
 
 // "&" becomes "&amp;", keeping an existing "&amp;".
 wxString EscapeAmpersands(const wxString& text);
@@ -47,5 +59,13 @@ wxArrayString SplitLines(const wxString& text);
 // become U+FFFD); without one the text is UTF-8 when all of it is valid UTF-8, else
 // Windows-1252 as the WHATWG encoding standard maps it.
 wxString DecodeText(const char* data, size_t size);
+
+// The two steps of DecodeText, for a caller that decodes a large file a piece at a
+// time: the encoding it settles on for the whole of data (and the length of the mark),
+// then any piece of the text after the mark in that encoding. In the single-byte forms
+// (UTF-8 and Windows-1252) a piece may be cut at any LF or CR byte.
+enum class TextEncoding { Utf8, Utf8Replacing, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Cp1252 };
+TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLength);
+void DecodeTextAs(TextEncoding encoding, const char* data, size_t size, std::wstring& out);
 // UTF-8 bytes whose invalid sequences become U+FFFD.
 wxString FromUtf8Replacing(const std::string& bytes);

@@ -237,13 +237,12 @@ FileParse ParseFile(FILE* f, json& value) {
     return FileParse::ParseFailed;
 }
 
-std::string Key(const wxString& key) { return std::string(key.utf8_str()); }
-
 }  // namespace
 
-const json* JsonMember(const json& object, const wxString& key) {
+const json* JsonMember(const json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
-    const auto it = object.find(Key(key));
+    // The library's maps compare keys transparently: no string is made for the look-up.
+    const auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
@@ -323,16 +322,16 @@ bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keep
     return false;
 }
 
-void ReadJsonString(const json& object, const wxString& key, wxString& text) {
+void ReadJsonString(const json& object, std::string_view key, wxString& text) {
     if (const json* m = JsonMember(object, key)) text = JsonAsString(*m);
 }
 
-void ReadJsonBool(const json& object, const wxString& key, bool& flag) {
+void ReadJsonBool(const json& object, std::string_view key, bool& flag) {
     const json* m = JsonMember(object, key);
     if (m && m->is_boolean()) flag = m->get<bool>();
 }
 
-void ReadJsonDouble(const json& object, const wxString& key, double& number) {
+void ReadJsonDouble(const json& object, std::string_view key, double& number) {
     const json* m = JsonMember(object, key);
     if (m && m->is_number()) number = m->get<double>();
 }

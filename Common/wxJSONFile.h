@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <string>
+#include <string_view>
 
 class wxJSONFile {
 public:
@@ -23,13 +24,13 @@ bool LoadJsonFile(const wxFileName& file, nlohmann::json& value);
 
 // Member readers: each leaves its output alone when the member is missing, so callers
 // can preset defaults.
-void ReadJsonString(const nlohmann::json& object, const wxString& key, wxString& text);
+void ReadJsonString(const nlohmann::json& object, std::string_view key, wxString& text);
 // Sets the flag only from a boolean member.
-void ReadJsonBool(const nlohmann::json& object, const wxString& key, bool& flag);
+void ReadJsonBool(const nlohmann::json& object, std::string_view key, bool& flag);
 // A number member at its value, whether held signed, unsigned or floating.
-void ReadJsonDouble(const nlohmann::json& object, const wxString& key, double& number);
+void ReadJsonDouble(const nlohmann::json& object, std::string_view key, double& number);
 
 // The member's value as text: a string as it is, other values in their JSON form.
 wxString JsonAsString(const nlohmann::json& value);
 // The member named key, or nullptr when object is no object or lacks it.
-const nlohmann::json* JsonMember(const nlohmann::json& object, const wxString& key);
+const nlohmann::json* JsonMember(const nlohmann::json& object, std::string_view key);

@@ -11,6 +11,50 @@
 
 #include <string>
 
+namespace {
+
+// The lines of a file's bytes, each decoded only when it is read, so that a large file
+// is never held as wide text beside the invoices made of it. Texts in UTF-16 or UTF-32
+// cannot be cut at a byte and are decoded whole.
+class FileRows {
+public:
+    explicit FileRows(const std::string& bytes) {
+        size_t mark = 0;
+        encoding_ = DetectTextEncoding(bytes.data(), bytes.size(), mark);
+        if (encoding_ == TextEncoding::Utf8 || encoding_ == TextEncoding::Utf8Replacing ||
+            encoding_ == TextEncoding::Cp1252) {
+            bytes_ = bytes.data() + mark;
+            spans_ = FileLineSpans(bytes_, bytes.size() - mark, false);
+        } else {
+            DecodeTextAs(encoding_, bytes.data() + mark, bytes.size() - mark, wide_);
+            spans_ = FileLineSpans(wide_.data(), wide_.size(), false);
+        }
+    }
+    size_t size() const { return spans_.size(); }
+    bool Empty(size_t i) const { return spans_[i].length == 0; }
+    // The row's text stays valid until the next call.
+    CsvCursor Row(size_t i) {
+        const LineSpan& span = spans_[i];
+        const wchar_t* text;
+        if (bytes_) {
+            DecodeTextAs(encoding_, bytes_ + span.start, span.length, line_);
+            text = line_.data();
+            return CsvCursor{text, text + line_.size()};
+        }
+        text = wide_.data() + span.start;
+        return CsvCursor{text, text + span.length};
+    }
+
+private:
+    TextEncoding encoding_;
+    const char* bytes_ = nullptr;
+    std::wstring wide_;
+    std::wstring line_;
+    std::vector<LineSpan> spans_;
+};
+
+}  // namespace
+
 bool InvoiceFile::Load(const wxString& fileName) {
     invoices.clear();
     loadState = FileLoadState::Missing;
@@ -31,26 +75,29 @@ bool InvoiceFile::Load(const wxString& fileName) {
     }
 
     loadState = FileLoadState::Loaded;
-    wxString text = DecodeText(bytes.data(), bytes.size());
-    if (!text.empty() && text[0] == wxUniChar(0xFEFF)) text.erase(0, 1);
-    const std::vector<wxString> lines = SplitFileLines(text, false);
+    FileRows rows(bytes);
+    CsvDateScope days;
+    // Copied rather than built: a fresh record reads the clock.
+    const InvoiceRecord blank;
 
     bool dropped = false;
     size_t next = 1;  // line 0 is the header
-    while (next < lines.size()) {
+    while (next < rows.size()) {
         const size_t first = next++;
-        if (lines[first].empty()) continue;
+        if (rows.Empty(first)) continue;
 
-        InvoiceRecord invoice;
+        invoices.push_back(blank);
+        InvoiceRecord& invoice = invoices.back();
         size_t last = first;
-        int result = invoice.ParseCsvRow(lines[first]);
-        while (result > 0 && next < lines.size()) {
+        int result = invoice.ParseCsvRow(rows.Row(first));
+        while (result > 0 && next < rows.size()) {
             last = next++;
-            if (lines[last].empty()) break;
-            result = invoice.ParseCsvRow(lines[last]);
+            if (rows.Empty(last)) break;
+            result = invoice.ParseCsvRow(rows.Row(last));
         }
 
         if (result != 0 || !invoice.valid) {
+            invoices.pop_back();
             log.LogError(wxString::Format("Error loading CSV Invoice file.\nName: %s\nLine: %i", fullPath,
                                           static_cast<int>(last + 1)));
             dropped = true;
@@ -61,7 +108,6 @@ bool InvoiceFile::Load(const wxString& fileName) {
         }
         invoice.AddLines(0);  // renumbers
         invoice.IsValid();
-        invoices.push_back(invoice);
     }
 
     if (dropped) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <locale.h>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <wchar.h>
 
 // ---------------------------------------------------------------------------
@@ -18,6 +20,9 @@ namespace {
 
 // The locale of the list fill in progress, if any (list rows are built on one thread).
 thread_local locale_t activeDateLocale = static_cast<locale_t>(0);
+
+// The days already placed while a CsvDateScope lives, keyed by year, month and day.
+thread_local std::unordered_map<int, wxDateTime>* activeDays = nullptr;
 
 }  // namespace
 
@@ -57,6 +62,18 @@ wxString ListDateLocale::ShortDate(const wxDateTime& date) {
     return wxString(buf, n);
 }
 
+CsvDateScope::CsvDateScope() {
+    if (activeDays) return;  // an outer load keeps its days
+    activeDays = new std::unordered_map<int, wxDateTime>();
+    owner_ = true;
+}
+
+CsvDateScope::~CsvDateScope() {
+    if (!owner_) return;
+    delete activeDays;
+    activeDays = nullptr;
+}
+
 wxString IsoDate(const wxDateTime& date) {
     if (!date.IsValid()) return wxString();
     const wxDateTime::Tm t = date.GetTm();
@@ -65,6 +82,40 @@ wxString IsoDate(const wxDateTime& date) {
 
 // ---------------------------------------------------------------------------
 // The record
+
+void InvoiceLine::Swap(InvoiceLine& other) noexcept {
+    std::swap(LineNum, other.LineNum);
+    ItemID.swap(other.ItemID);
+    ItemName.swap(other.ItemName);
+    Description.swap(other.Description);
+    std::swap(Qty, other.Qty);
+    std::swap(UnitPrice, other.UnitPrice);
+    std::swap(Amount, other.Amount);
+    std::swap(percentGST, other.percentGST);
+    TaxCodeID.swap(other.TaxCodeID);
+    std::swap(LineType, other.LineType);
+    std::swap(PercentBased, other.PercentBased);
+    std::swap(DiscountPercent, other.DiscountPercent);
+}
+
+void InvoiceRecord::Swap(InvoiceRecord& other) noexcept {
+    std::swap(InvoiceDate, other.InvoiceDate);
+    std::swap(DueDate, other.DueDate);
+    std::swap(ModifiedDate, other.ModifiedDate);
+    std::swap(PaidDate, other.PaidDate);
+    for (auto text : {&InvoiceRecord::InvoiceNum, &InvoiceRecord::CustomerID, &InvoiceRecord::CustomerName,
+                      &InvoiceRecord::TermID, &InvoiceRecord::TermName, &InvoiceRecord::Message,
+                      &InvoiceRecord::BillAddress, &InvoiceRecord::BillAddrID, &InvoiceRecord::CustomField1})
+        (this->*text).swap(other.*text);
+    std::swap(TotalExGST, other.TotalExGST);
+    std::swap(GST, other.GST);
+    std::swap(TotalAmount, other.TotalAmount);
+    std::swap(PaidAmount, other.PaidAmount);
+    std::swap(taxCalcType, other.taxCalcType);
+    lines.swap(other.lines);
+    std::swap(WasUploaded, other.WasUploaded);
+    std::swap(valid, other.valid);
+}
 
 InvoiceRecord::InvoiceRecord() { Clear(); }
 
@@ -219,16 +270,54 @@ wxString LineFields(const InvoiceLine& l, int gstDecimals) {
     return s;
 }
 
-wxDateTime ReadDateField(wxString& row) {
+bool IsDigit(wchar_t c) { return c >= '0' && c <= '9'; }
+
+// A field that begins "YYYY-MM-DD" with a real day, read as the format parser reads it
+// (local midnight) without its general machinery; false for anything else.
+bool ReadPlainIsoDate(const wxString& field, wxDateTime& date) {
+    if (field.length() < 10) return false;
+    const wchar_t* p = field.wc_str();
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!IsDigit(p[i])) return false;
+    if (p[4] != '-' || p[7] != '-' || (field.length() > 10 && IsDigit(p[10]))) return false;
+    auto number = [p](int at, int digits) {
+        int v = 0;
+        for (int i = at; i < at + digits; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (month < 1 || month > 12 || day < 1 ||
+        day > wxDateTime::GetNumberOfDays(static_cast<wxDateTime::Month>(month - 1), year))
+        return false;
+    const int key = (year * 100 + month) * 100 + day;
+    if (activeDays) {
+        const auto known = activeDays->find(key);
+        if (known != activeDays->end()) {
+            date = known->second;
+            return true;
+        }
+    }
+    date = wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1), year);
+    if (activeDays) activeDays->emplace(key, date);
+    return true;
+}
+
+wxDateTime ReadDateField(CsvCursor& row) {
     wxString field = GetCsvField(row, ',', false);
-    TrimLeftChars(field, " \t");
+    size_t blanks = 0;
+    while (blanks < field.length() && (field[blanks] == ' ' || field[blanks] == '\t')) ++blanks;
+    if (blanks > 0) field.erase(0, blanks);
     wxDateTime date;
+    if (ReadPlainIsoDate(field, date)) return date;
     wxString::const_iterator end;
     if (field.empty() || !date.ParseFormat(field, "%Y-%m-%d", &end)) return wxDateTime();
     return date;
 }
 
-int AbsInt(wxString& row) {
+// Exchanged rather than assigned: wxString has no move here, and an assignment would copy.
+void ReadTextField(CsvCursor& row, wxString& text) { GetCsvField(row, ',', true).swap(text); }
+
+int AbsInt(CsvCursor& row) {
     const long long v = ReadIntField(row);
     return static_cast<int>(std::min<long long>(v < 0 ? -v : v, INT32_MAX));
 }
@@ -261,15 +350,20 @@ wxString InvoiceRecord::ToCsvRows() {
 }
 
 int InvoiceRecord::ParseCsvRow(wxString row) {
-    if (row.empty()) return -1;
+    const wchar_t* text = row.wc_str();
+    return ParseCsvRow(CsvCursor{text, text + row.length()});
+}
+
+int InvoiceRecord::ParseCsvRow(CsvCursor row) {
+    if (row.AtEnd()) return -1;
     const wxDateTime date = ReadDateField(row);
-    const wxString number = GetCsvField(row, ',', false);
+    wxString number = GetCsvField(row, ',', false);
     // A later row of another invoice ends this one, so that two damaged invoices never
     // merge; the caller reads that row again as the start of the next.
     if (!lines.empty() && !number.IsSameAs(InvoiceNum, false)) return -1;
     InvoiceDate = date;
-    InvoiceNum = number;
-    if (InvoiceNum.empty() || row.empty()) return -1;
+    InvoiceNum.swap(number);
+    if (InvoiceNum.empty() || row.AtEnd()) return -1;
     const int n = ReadIntField(row);
     if (n < 0) return -1;
 
@@ -277,30 +371,30 @@ int InvoiceRecord::ParseCsvRow(wxString row) {
     if (n == 0) {
         DropFirstCsvFields(row);
     } else {
-        if (row.empty()) return -1;
+        if (row.AtEnd()) return -1;
         k = ReadIntField(row);
         if (k > n || static_cast<size_t>(k) != lines.size() + 1) return -1;
 
         InvoiceLine line;
-        if (row.empty()) return -1;
+        if (row.AtEnd()) return -1;
         line.LineType = static_cast<LineDetailTypeEnum>(AbsInt(row));
         wxString* texts[] = {&line.ItemID, &line.ItemName, &line.Description};
         for (wxString* t : texts) {
-            if (row.empty()) return -1;
-            *t = GetCsvField(row, ',', true);
+            if (row.AtEnd()) return -1;
+            ReadTextField(row, *t);
         }
         double* numbers[] = {&line.Qty, &line.UnitPrice, &line.Amount, &line.percentGST};
         for (double* d : numbers) {
-            if (row.empty()) return -1;
+            if (row.AtEnd()) return -1;
             *d = ReadDoubleField(row);
         }
-        if (row.empty()) return -1;
-        line.TaxCodeID = GetCsvField(row, ',', true);
-        if (row.empty()) return -1;
+        if (row.AtEnd()) return -1;
+        ReadTextField(row, line.TaxCodeID);
+        if (row.AtEnd()) return -1;
         line.PercentBased = ReadIntField(row) != 0;
-        if (row.empty()) return -1;
+        if (row.AtEnd()) return -1;
         line.DiscountPercent = ReadDoubleField(row);
-        lines.push_back(line);
+        lines.push_back(std::move(line));
         if (k != 1) {
             valid = true;
             return n - k;
@@ -309,27 +403,27 @@ int InvoiceRecord::ParseCsvRow(wxString row) {
 
     double* totals[] = {&TotalExGST, &GST, &TotalAmount};
     for (double* d : totals) {
-        if (row.empty()) return -1;
+        if (row.AtEnd()) return -1;
         *d = ReadDoubleField(row);
     }
-    if (row.empty()) return -1;
+    if (row.AtEnd()) return -1;
     taxCalcType = static_cast<GlobalTaxCalculationEnum>(AbsInt(row));
     wxDateTime* dates[] = {&DueDate, &ModifiedDate};
     for (wxDateTime* d : dates) {
-        if (row.empty()) return -1;
+        if (row.AtEnd()) return -1;
         *d = ReadDateField(row);
     }
     wxString* texts[] = {&CustomerID, &CustomerName, &TermID, &TermName, &BillAddrID, &BillAddress, &CustomField1};
     for (wxString* t : texts) {
-        if (row.empty()) return -1;
-        *t = GetCsvField(row, ',', true);
+        if (row.AtEnd()) return -1;
+        ReadTextField(row, *t);
     }
 
     // Older files end here; what is missing keeps its value.
-    if (!row.empty()) Message = GetCsvField(row, ',', true);
-    if (!row.empty()) WasUploaded = ReadIntField(row) != 0;
-    if (!row.empty()) PaidDate = ReadDateField(row);
-    if (!row.empty()) PaidAmount = ReadDoubleField(row);
+    if (!row.AtEnd()) ReadTextField(row, Message);
+    if (!row.AtEnd()) WasUploaded = ReadIntField(row) != 0;
+    if (!row.AtEnd()) PaidDate = ReadDateField(row);
+    if (!row.AtEnd()) PaidAmount = ReadDoubleField(row);
 
     valid = true;
     return n - k;

@@ -1,6 +1,8 @@
 // One invoice as the program holds it offline, with its lines.
 #pragma once
 
+#include "Common/TextHelpers.h"
+
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -31,6 +33,16 @@ enum GlobalTaxCalculationEnum : int {
 class InvoiceLine {
 public:
     InvoiceLine() = default;
+    InvoiceLine(const InvoiceLine&) = default;
+    InvoiceLine& operator=(const InvoiceLine&) = default;
+    // wxString has no move of its own here: the moves exchange the members, so that
+    // growing and sorting a list of lines never copies their texts.
+    InvoiceLine(InvoiceLine&& other) noexcept { Swap(other); }
+    InvoiceLine& operator=(InvoiceLine&& other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    void Swap(InvoiceLine& other) noexcept;
 
     int32_t LineNum = -1;
     wxString ItemID;
@@ -49,6 +61,15 @@ public:
 class InvoiceRecord {
 public:
     InvoiceRecord();
+    InvoiceRecord(const InvoiceRecord&) = default;
+    InvoiceRecord& operator=(const InvoiceRecord&) = default;
+    // As for InvoiceLine: a moved invoice keeps its texts without copying them.
+    InvoiceRecord(InvoiceRecord&& other) noexcept { Swap(other); }
+    InvoiceRecord& operator=(InvoiceRecord&& other) noexcept {
+        Swap(other);
+        return *this;
+    }
+    void Swap(InvoiceRecord& other) noexcept;
 
     // Back to a fresh invoice dated now; PaidAmount and WasUploaded are kept.
     void Clear();
@@ -79,6 +100,7 @@ public:
     // Reads one row into this invoice: the number of rows still to come, 0 when the
     // invoice is complete, -1 when the row is not acceptable.
     int ParseCsvRow(wxString row);
+    int ParseCsvRow(CsvCursor row);
 
     wxDateTime InvoiceDate;
     wxDateTime DueDate;
@@ -119,6 +141,20 @@ public:
 
     // Empty for a date that holds no date.
     static wxString ShortDate(const wxDateTime& date);
+
+private:
+    bool owner_ = false;
+};
+
+// While an object lives, each day read from invoice rows is placed in the time zone
+// once (the zone cannot change in between); make one around a whole file load.
+// Without one, each date is placed on its own.
+class CsvDateScope {
+public:
+    CsvDateScope();
+    ~CsvDateScope();
+    CsvDateScope(const CsvDateScope&) = delete;
+    CsvDateScope& operator=(const CsvDateScope&) = delete;
 
 private:
     bool owner_ = false;

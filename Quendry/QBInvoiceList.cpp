@@ -23,20 +23,20 @@ std::string U8(const wxString& text) {
     return std::string(bytes.data(), bytes.length());
 }
 
-wxString Text(const json& object, const wxString& key) {
+wxString Text(const json& object, std::string_view key) {
     wxString text;
     ReadJsonString(object, key, text);
     return text;
 }
 
-double Number(const json& object, const wxString& key) {
+double Number(const json& object, std::string_view key) {
     double number = 0;
     ReadJsonDouble(object, key, number);
     return number;
 }
 
 // The member as an object, or an object without members.
-const json& Object(const json& object, const wxString& key) {
+const json& Object(const json& object, std::string_view key) {
     static const json empty = json::object();
     const json* member = JsonMember(object, key);
     return member && member->is_object() ? *member : empty;
@@ -44,7 +44,7 @@ const json& Object(const json& object, const wxString& key) {
 
 // A member read as an integer counts whether the parser held it signed or unsigned;
 // the value is cut to 32 bits.
-void ReadJsonInt(const json& object, const wxString& key, int& number) {
+void ReadJsonInt(const json& object, std::string_view key, int& number) {
     const json* member = JsonMember(object, key);
     if (!member) return;
     if (member->is_number_unsigned())
@@ -54,7 +54,7 @@ void ReadJsonInt(const json& object, const wxString& key, int& number) {
 }
 
 // A "YYYY-MM-DD" date at the start of the member's text.
-bool ReadJsonDate(const json& object, const wxString& key, wxDateTime& date) {
+bool ReadJsonDate(const json& object, std::string_view key, wxDateTime& date) {
     const json* member = JsonMember(object, key);
     if (!member) return false;
     const wxString text = JsonAsString(*member);
@@ -93,7 +93,8 @@ InvoiceLine LineFromJson(const json& element) {
     ReadJsonDouble(element, "Amount", line.Amount);
     ReadJsonString(element, "Description", line.Description);
     const wxString detailType = Text(element, "DetailType");
-    const json& detail = Object(element, detailType == "DescriptionOnly" ? wxString("DescriptionLineDetail") : detailType);
+    const json& detail =
+        Object(element, detailType == "DescriptionOnly" ? std::string("DescriptionLineDetail") : U8(detailType));
 
     if (detailType == "SalesItemLineDetail") {
         line.LineType = LineDetailTypeEnum::SalesItemLine;

@@ -423,10 +423,14 @@ bool QBRefLists::LoadItems() {
         if (result == PageResult::Failed) return false;
         if (!entities) continue;
         for (const json& element : *entities) {
-            ItemRecord item;
-            ReadJsonString(element, "Id", item.Id);
+            wxString id;
+            ReadJsonString(element, "Id", id);
             // An item without an income account cannot be sold.
-            if (item.Id.empty() || !IsActive(element) || !JsonMember(element, "IncomeAccountRef")) continue;
+            if (id.empty() || !IsActive(element) || !JsonMember(element, "IncomeAccountRef")) continue;
+            // Filled in place, as the customers are.
+            ItemRecord& item = items[Key(id)];
+            item = ItemRecord();
+            item.Id.swap(id);
             item.Active = true;
             ReadJsonString(element, "Name", item.Name);
             ReadJsonString(element, "Description", item.Description);
@@ -435,7 +439,6 @@ bool QBRefLists::LoadItems() {
             ReadJsonBool(element, "SalesTaxIncluded", item.SalesTaxIncluded);
             ReadJsonDouble(element, "UnitPrice", item.UnitPrice);
             ReadRefValue(element, "SalesTaxCodeRef", item.SalesTaxCodeId);
-            items[Key(item.Id)] = item;
         }
         if (items.empty()) {
             ReportError(wxString("Item: ") + words.nothing + fileName);
@@ -559,12 +562,15 @@ bool QBRefLists::LoadCustomers() {
         if (result == PageResult::Failed) return false;
         if (!entities) continue;
         for (const json& element : *entities) {
-            QBCustomerRecord customer;
+            wxString id;
+            ReadJsonString(element, "Id", id);
+            if (id.empty() || !IsActive(element)) continue;
+            // Filled where it stays: a record of wxStrings is copied, not moved. A later
+            // record of the same Id replaces the earlier one whole.
+            QBCustomerRecord& customer = customers[Key(id)];
+            customer = QBCustomerRecord();
             customer.Active = true;
-            ReadJsonString(element, "Id", customer.Id);
-            if (customer.Id.empty()) continue;
-            ReadJsonBool(element, "Active", customer.Active);
-            if (!customer.Active) continue;
+            customer.Id.swap(id);
             ReadJsonString(element, "DisplayName", customer.DisplayName);
             ReadJsonString(element, "CompanyName", customer.CompanyName);
             ReadRefValue(element, "SalesTermRef", customer.SalesTermId);
@@ -583,7 +589,6 @@ bool QBRefLists::LoadCustomers() {
                 if (!address.empty()) customer.BillTo += "\n" + address;
                 ReadJsonString(*billAddr, "Id", customer.BillAddrId);
             }
-            customers[Key(customer.Id)] = customer;
         }
         if (customers.empty()) {
             ReportError(wxString("Customer: ") + words.nothing + fileName);

@@ -13,10 +13,12 @@ wxWindow* DialogOf(const wxEvent& event) {
 
 }  // namespace
 
-void QueueHelpContextToParent(wxWindow* window) {
+void QueueHelpContextToParent(wxWindow* window, long extra) {
     wxWindow* parent = window ? window->GetParent() : nullptr;
     if (!parent) return;
-    parent->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, wxID_HELP_CONTEXT));
+    auto* command = new wxCommandEvent(wxEVT_MENU, wxID_HELP_CONTEXT);
+    command->SetExtraLong(extra);
+    parent->GetEventHandler()->QueueEvent(command);
 }
 
 void OnDialogF1Key(wxKeyEvent& event) {

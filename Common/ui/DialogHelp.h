@@ -19,5 +19,6 @@ void OnDialogF1Key(wxKeyEvent& event);
 // event is consumed.
 void OnDialogHelpButton(wxCommandEvent& event);
 
-// Queues the help-context command to window's parent, when it has one.
-void QueueHelpContextToParent(wxWindow* window);
+// Queues the help-context command to window's parent, when it has one; extra is the
+// command's extra value, which tells the parent whose help is asked for.
+void QueueHelpContextToParent(wxWindow* window, long extra = 0);

@@ -57,6 +57,8 @@ TEST(Numbers, FixedTrimmedAndParse) {
     EXPECT_EQ(FormatFixedTrimmed(12345678.5, 4), "12345678.5");
     EXPECT_EQ(FormatFixedTrimmed(-0.00001, 4), "0");
     EXPECT_EQ(FormatFixedTrimmed(2.0, 2), "2");
+    EXPECT_EQ(FormatFixed(2.0, 2), "2.00");
+    EXPECT_EQ(FormatFixed(-1234.565, 2), "-1234.57");
 
     double v = 0;
     EXPECT_TRUE(ParseCDouble("-1.25e2", v));
@@ -76,8 +78,29 @@ TEST(Numbers, IndependentOfTheProcessLocale) {
     EXPECT_EQ(FormatCompact(2.5, 4), "2.5");
     EXPECT_EQ(FormatCompact(0.00001234, 4), "1.2340e-05");
     EXPECT_EQ(FormatFixedTrimmed(0.125, 4), "0.125");
+    EXPECT_EQ(FormatFixed(12.5, 2), "12.50");
     double v = 0;
     EXPECT_TRUE(ParseCDouble("2.5", v));
     EXPECT_EQ(v, 2.5);
     EXPECT_FALSE(ParseCDouble("2,5", v));
+}
+
+// Numbers typed into the invoice grid: a comma groups thousands, except that a lone
+// comma is the decimal mark where the locale writes decimals with one.
+TEST(Numbers, ReadTypedNumberInEitherLocale) {
+    struct Case {
+        const char* text;
+        double inC;
+        double inGerman;
+    };
+    const Case cases[] = {
+        {"1,234.50", 1234.5, 1234.5}, {"1,5", 15, 1.5},         {"12.5", 12.5, 12.5},
+        {"  3 pcs", 3, 3},            {"-2,5", -25, -2.5},       {"1,234,567", 1234567, 1234567},
+        {"abc", 0, 0},                {"", 0, 0},                {"nan", 0, 0},
+        {"inf", 0, 0},                {"1e400", 0, 0},           {"0,5,", 5, 5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadTypedNumber(c.text), c.inC) << "C: " << c.text;
+    CommaLocale locale;
+    ASSERT_TRUE(locale.Active()) << "de_DE.UTF-8 missing: run scripts/setup";
+    for (const Case& c : cases) EXPECT_EQ(ReadTypedNumber(c.text), c.inGerman) << "de_DE: " << c.text;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -70,6 +71,8 @@ inline int RunModal(wxDialog& dlg, std::vector<std::function<void()>> steps, int
     dialogdriver::StepTimer watchdog;
     size_t next = 0;
     stepper.action = [&] {
+        // A timer can fire before events queued by the previous step are delivered.
+        wxTheApp->ProcessPendingEvents();
         if (next < steps.size()) {
             steps[next++]();
             stepper.StartOnce(stepMs);

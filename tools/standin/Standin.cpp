@@ -281,6 +281,9 @@ bool Base64Decode(const std::string& text, std::string& bytes) {
 }
 
 Server::Server(Options options) : options_(std::move(options)), company_(std::make_unique<CompanyApi>(*this)) {
+    // Without it a reply written in two parts waits for the client's delayed ACK (~40 ms
+    // a request on loopback), which is all of a test run's time and none of the service's.
+    http_.set_tcp_nodelay(true);
     ResetState();
     AddRoute("GET", "/\\.well-known/openid_configuration/", Endpoint::Discovery,
              [this](const httplib::Request& q, httplib::Response& r) { Discovery(q, r); });

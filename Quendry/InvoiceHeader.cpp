@@ -1,0 +1,72 @@
+#include "Quendry/InvoiceHeader.h"
+
+#include "Common/TextHelpers.h"
+#include "Quendry/QBRefLists.h"
+
+const QBRefLists* LoadedLists(const QBRefLists* lists) {
+    return lists && lists->loaded ? lists : nullptr;
+}
+
+HeaderLabels MakeHeaderLabels(const QBRefLists* lists, bool editable) {
+    HeaderLabels labels;
+    if (!lists || !lists->preferences || !lists->preferences->Loaded) return labels;
+    const PreferencesRecord& prefs = *lists->preferences;
+    wxString single = prefs.CustomerTerminology;
+    TrimRightChars(single, "sS");
+    if (!single.empty()) {
+        labels.message = wxString::Format("Message to %s:", single);
+        labels.customer = (editable ? prefs.CustomerTerminology : single).Upper();
+    }
+    labels.customFieldShown = prefs.UseSalesCustom1;
+    if (prefs.UseSalesCustom1) labels.customField = prefs.SalesCustomName1;
+    return labels;
+}
+
+wxString GstLabel(GlobalTaxCalculationEnum mode) {
+    return mode == TaxInclusive ? "GST Included:" : "GST:";
+}
+
+bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists* lists) {
+    invoice.CustomerName = name;
+    if (!lists) {
+        invoice.CustomerID.clear();
+        invoice.BillAddress.clear();
+        invoice.BillAddrID.clear();
+        return false;
+    }
+    invoice.CustomerID = lists->FindCustomerIdByName(name);
+    if (invoice.CustomerID == "new") {
+        invoice.BillAddress = lists->GetNewCustomerBillTo(name);
+        invoice.BillAddrID = "new";
+        return false;
+    }
+    invoice.BillAddress = lists->GetCustomerBillTo(invoice.CustomerID);
+    invoice.BillAddrID = lists->GetCustomerBillAddrId(invoice.CustomerID);
+    const wxString termId = lists->GetCustomerTermId(invoice.CustomerID);
+    if (termId.empty()) return false;
+    invoice.TermID = termId;
+    invoice.TermName = lists->GetTermName(termId);
+    invoice.DueDate = lists->CalcDueDate(termId, invoice.InvoiceDate);
+    return true;
+}
+
+bool TakeTerm(InvoiceRecord& invoice, const wxString& termName, const QBRefLists* lists) {
+    if (termName.empty() || !lists) return false;
+    const wxString termId = lists->GetTermIdByName(termName);
+    if (termId.empty()) return false;
+    invoice.TermID = termId;
+    invoice.TermName = termName;
+    invoice.DueDate = lists->CalcDueDate(termId, invoice.InvoiceDate);
+    return true;
+}
+
+wxString StoredBillTo(const InvoiceRecord& invoice, const QBRefLists* lists) {
+    if (!lists) return wxString();
+    return invoice.CustomerID == "new" ? lists->GetNewCustomerBillTo(invoice.CustomerName)
+                                       : lists->GetCustomerBillTo(invoice.CustomerID);
+}
+
+void TakeBillToText(InvoiceRecord& invoice, const wxString& text, const QBRefLists* lists) {
+    invoice.BillAddress = text;
+    if (text != StoredBillTo(invoice, lists)) invoice.BillAddrID = "XXX";
+}

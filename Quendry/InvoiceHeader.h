@@ -1,0 +1,43 @@
+// The invoice dialog's header rules without windows: labels from the company's
+// terminology, and what taking a customer, choosing a term or editing the bill-to text
+// does to the invoice. "lists" is null when the reference lists are not loaded.
+#pragma once
+
+#include "Quendry/InvoiceRecord.h"
+
+class QBRefLists;
+
+// The lists when they are set and loaded, else null.
+const QBRefLists* LoadedLists(const QBRefLists* lists);
+
+struct HeaderLabels {
+    wxString customer = "CUSTOMER";
+    wxString message = "Message to Customer:";
+    bool customFieldShown = true;
+    wxString customField = "CUSTOM FIELD";
+};
+
+// The labels that the company's loaded preferences give: the terminology ("Clients")
+// without its trailing s or S names the message, and in capitals the customer field
+// (untrimmed in an editable dialog); the custom field is named or hidden.
+HeaderLabels MakeHeaderLabels(const QBRefLists* lists, bool editable);
+
+// "GST Included:" in inclusive mode, else "GST:".
+wxString GstLabel(GlobalTaxCalculationEnum mode);
+
+// The customer taken from the combo: its identifier and bill-to text, and, for a
+// downloaded customer with a sales term, that term and the due date it gives from the
+// invoice date. Without lists the identifier and bill-to become empty. True when the
+// term changed.
+bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists* lists);
+
+// The term chosen by name; true when the lists know it (the invoice then holds it and
+// its due date).
+bool TakeTerm(InvoiceRecord& invoice, const wxString& termName, const QBRefLists* lists);
+
+// The bill-to text as the invoice's customer has it stored.
+wxString StoredBillTo(const InvoiceRecord& invoice, const QBRefLists* lists);
+
+// The bill-to box changed: the invoice keeps the text, and a text that differs from the
+// customer's stored one marks the address as edited by hand ("XXX").
+void TakeBillToText(InvoiceRecord& invoice, const wxString& text, const QBRefLists* lists);

@@ -1,0 +1,137 @@
+// The download-all run and the steps the upload run shares with it.
+#include "Common/ComLog.h"
+#include "QBCommon/QBOnline.h"
+#include "Quendry/FileSetMove.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+#include "Quendry/WorkerThread.h"
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+void WorkerThread::DownloadAll() {
+    const wxString responseFile = client->responseFile;
+    total = 14;
+    statusText = wxString(kEntities[0]) + "...";
+    tempFiles.clear();
+    lastPages.clear();
+    const wxString infoTarget = wxFileName(client->userDataDir, "QuickBooks-CompanyInfo").GetFullPath();
+    expectedCompanyName = client->companyName;
+    int count = 0;
+    UpdateProgress(0);
+
+    bool failed = false;
+    if (!Cancelled()) {
+        ComLog().LogMessage("Download " + statusText);
+        wxString name;
+        const bool ok = Request([&] { return client->GetCompanyInfo(name, true, true); }, count);
+        statusText = wxString(kEntities[0]) + "...";
+        UpdateProgress(0);
+        if (!ok) {
+            ComLog().LogMessage("Download Error");
+            failed = true;
+        } else if (name != expectedCompanyName) {
+            ComLog().LogError("Company Name mismatch in received CompanyInfo file!");
+            failed = true;
+        } else {
+            int unused = 0;
+            if (SaveQueryResponse(responseFile, infoTarget, unused)) {
+                count = 1;
+                tempFiles.push_back(infoTarget + ".json");
+            } else {
+                failed = true;
+            }
+        }
+    }
+    for (int j = 1; j <= 13 && !failed; ++j) {
+        if (Cancelled()) break;
+        failed = !DownloadList(responseFile, j, count);
+    }
+
+    if (count == total && !failed) {
+        statusText = "Processing...";
+        UpdateProgress(count);
+        if (MoveTempFiles()) {
+            ConvertQBInvoiceFiles();
+            statusText.clear();
+        } else {
+            statusText = "Error moving downloaded files to Company Folder.";
+        }
+        return;
+    }
+    statusText = failed ? "Download Errors.\n" : "Downloads cancelled.\n";
+    statusText += wxString::Format("Downloaded %i of %i QB files.", count, total);
+    DeleteTempFiles();
+}
+
+bool WorkerThread::DownloadList(const wxString& responseFile, int entity, int& count) {
+    const wxString name = kEntities[entity];
+    int start = 1;
+    for (int page = 1;; ++page) {
+        const wxString query =
+            wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS %i", name, start, pageSize);
+        const wxString target =
+            wxFileName(client->userDataDir, wxString::Format("QuickBooks-%s-%i", name, page)).GetFullPath();
+        statusText = name + "...";
+        ComLog().LogMessage("Download " + statusText);
+        UpdateProgress(count);
+        host->Wait(100);
+        UpdateProgress(count);
+        if (Cancelled()) return true;
+
+        const bool ok = Request([&] { return client->GetQueryToFile(query); }, count);
+        statusText = name + "...";
+        UpdateProgress(count);
+        if (!ok) {
+            ComLog().LogMessage("Download Error");
+            return false;
+        }
+        if (Cancelled()) return true;
+        int n = 0;
+        if (!SaveQueryResponse(responseFile, target, n)) {
+            ComLog().LogMessage("Download Error");
+            return false;
+        }
+        ++count;
+        tempFiles.push_back(target + ".json");
+        if (n < pageSize) {
+            lastPages[name] = page;
+            return true;
+        }
+        start += pageSize;
+        ++total;
+        if (Cancelled()) return true;
+    }
+}
+
+void WorkerThread::ConvertQBInvoiceFiles() {
+    ComLog().LogMessage("Convert QB Invoice files");
+    QBInvoiceList list;
+    if (list.LoadDownloadedPages(companyFolder)) list.SaveFile(wxFileName(companyFolder, kQBInvoicesFileName));
+}
+
+bool WorkerThread::MoveTempFiles() {
+    ComLog().LogMessage("Move Temp Download files to Company Folder");
+    // A list that shrank leaves pages of an earlier download above its last page; the
+    // readers would take them in.
+    std::vector<wxString> stale;
+    for (const auto& [name, last] : lastPages)
+        for (int page = last + 1;; ++page) {
+            const wxString file = wxString::Format("QuickBooks-%s-%i.json", name, page);
+            if (!wxFileName::FileExists(wxFileName(companyFolder, file).GetFullPath())) break;
+            stale.push_back(file);
+        }
+    const bool moved = FileSetMove::MoveFileSet(tempFiles, companyFolder, stale);
+    DeleteTempFiles();
+    return moved;
+}
+
+bool WorkerThread::DeleteTempFiles() {
+    ComLog().LogMessage("Delete Temp Download files");
+    bool all = true;
+    for (const wxString& file : tempFiles)
+        if (wxFileName::FileExists(file) && !wxRemoveFile(file)) all = false;
+    tempFiles.clear();
+    lastPages.clear();
+    return all;
+}

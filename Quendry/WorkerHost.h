@@ -1,0 +1,36 @@
+// What a worker run needs from the thread that owns it: the progress display, the
+// cancel flag, waits that a cancel cuts short, the storing of rotated tokens on the
+// owning thread, and the notice of the run's end. The window implements it; tests
+// implement it with zero waits.
+#pragma once
+
+#include <wx/string.h>
+
+struct RotatedAuthorisation;
+
+// How a run ended, as the owner needs it for the next stage.
+struct WorkerResult {
+    // Empty for a clean run; otherwise the run's own text, then "\n\n" and the lines
+    // its steps raised through the log when there were any.
+    wxString text;
+    bool cancelled = false;  // the run saw the cancel flag (or the thread was asked to end)
+    int customersUploaded = 0;
+    int invoicesUploaded = 0;
+};
+
+class WorkerHost {
+public:
+    virtual ~WorkerHost() = default;
+
+    // All called on the worker's thread.
+    virtual void SetProgress(const wxString& text, int value) = 0;
+    virtual bool IsCancelRequested() = 0;
+    // Waits up to the time given; returns at once (false) when a cancel is requested.
+    virtual bool Wait(int milliseconds) = 0;
+    // Hands a rotated authorisation to the owning thread, which stores it
+    // (QBOnline::StoreAuthorisation) while the worker waits; returns its answer.
+    virtual bool StoreRotated(RotatedAuthorisation& authorisation) = 0;
+    // The run's last act, after the final SetProgress with 100. The thread object
+    // deletes itself afterwards when it runs detached.
+    virtual void RunEnded(const WorkerResult& result) = 0;
+};

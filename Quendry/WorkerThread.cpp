@@ -1,0 +1,133 @@
+#include "Quendry/WorkerThread.h"
+
+#include "Common/ComLog.h"
+#include "Common/wxJSONFile.h"
+#include "QBCommon/QBOnline.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The run's messages, kept for the result only: the library flushes a log target when
+// it is replaced, and a plain buffer would then show its text in a message box.
+class RunLogBuffer : public wxLogBuffer {
+public:
+    void Flush() override { wxLog::Flush(); }
+};
+
+}  // namespace
+
+const char* const WorkerThread::kEntities[14] = {"CompanyInfo", "Customer", "Invoice", "CreditMemo", "Payment",
+                                                 "SalesReceipt", "Item", "TaxAgency", "TaxCode", "TaxRate",
+                                                 "Term", "Preferences", "Vendor", "Employee"};
+
+WorkerThread::WorkerThread(WorkerHost* owner, wxThreadKind kind) : wxThread(kind), host(owner) {}
+
+wxThread::ExitCode WorkerThread::Entry() {
+    RunWithLogBuffer();
+    ComLog().LogMessage("WorkerThread Ends: " + result.text);
+    host->SetProgress(result.text, 100);
+    // The host may free this object's owner's data once told; nothing follows here.
+    host->RunEnded(result);
+    return 0;
+}
+
+void WorkerThread::RunWithLogBuffer() {
+    // On the main thread (tests) the thread-specific target is not consulted.
+    const bool onMain = wxThread::IsMain();
+    auto buffer = std::make_unique<RunLogBuffer>();
+    wxLog* const previous = onMain ? wxLog::SetActiveTarget(buffer.get()) : wxLog::SetThreadActiveTarget(buffer.get());
+
+    if (!client || !client->connected) {
+        ComLog().LogError("Invalid sync request");
+    } else {
+        // The service retires a refresh token once it has issued the next one, so the
+        // owning thread stores each rotation before the run's next request.
+        const auto previousHandOver = client->tokenHandOver;
+        client->tokenHandOver = [this](RotatedAuthorisation& rotated) { return host->StoreRotated(rotated); };
+        if (mode == 1) {
+            ComLog().LogMessage("Start Sync Now");
+            SyncNow();
+        } else {
+            ComLog().LogMessage("Start Download All");
+            DownloadAll();
+        }
+        client->tokenHandOver = previousHandOver;
+    }
+
+    // Detached and deleted unflushed: its lines reach the user only in the result.
+    const wxString lines = buffer->GetBuffer();
+    if (onMain)
+        wxLog::SetActiveTarget(previous);
+    else
+        wxLog::SetThreadActiveTarget(previous);
+    buffer.reset();
+
+    result.text = statusText;
+    if (!lines.empty()) {
+        if (result.text.empty()) result.text = "Errors during Sync";
+        result.text += "\n\n" + lines;
+    }
+}
+
+void WorkerThread::UpdateProgress(int done) {
+    int percent = total > 0 ? static_cast<int>(std::floor(static_cast<double>(done) / total * 100)) : 0;
+    if (percent >= 100) percent = 99;
+    if (percent <= 0) percent = 1;
+    host->SetProgress(statusText, percent);
+}
+
+void WorkerThread::WaitThrottled(int done) {
+    statusText = "Throttled by QuickBooks, waiting...";
+    UpdateProgress(done);
+    host->Wait(1500);
+    ComLog().LogMessage(statusText);
+}
+
+bool WorkerThread::Cancelled() {
+    // TestDestroy may only be asked on the thread itself.
+    if (host->IsCancelRequested() || (wxThread::This() == this && TestDestroy())) {
+        result.cancelled = true;
+        return true;
+    }
+    return false;
+}
+
+bool WorkerThread::Request(const std::function<bool()>& send, int count) {
+    for (;;) {
+        const bool ok = send();
+        if (ok || !client->throttled) return ok;
+        WaitThrottled(count);
+        if (Cancelled()) return false;
+    }
+}
+
+nlohmann::json WorkerThread::LoadResponse() {
+    nlohmann::json value;
+    if (!LoadJsonFile(wxFileName(client->responseFile), value)) {
+        ComLog().LogError("Error loading JSON response file:\n" + client->responseFile);
+        return nlohmann::json();
+    }
+    return value;
+}
+
+bool SaveQueryResponse(const wxString& source, const wxString& target, int& n) {
+    if (!wxFileName::FileExists(source)) {
+        ComLog().LogError("Error - File not found: " + source);
+        return false;
+    }
+    nlohmann::json value;
+    if (!LoadJsonFile(wxFileName(source), value)) {
+        ComLog().LogError("Error loading JSON response file:\n" + source);
+        return false;
+    }
+    int found = 0;
+    if (QBOnline::ReadQueryNumResults(value, found)) n = found;
+    wxFileName file(target);
+    file.SetExt("json");
+    return wxJSONFile::SaveToFile(file, value);
+}

@@ -1,0 +1,286 @@
+// The upload run: new customers, then new invoices, with the re-downloads that bring
+// back what the service made of them.
+#include "Common/ComLog.h"
+#include "Common/wxJSONFile.h"
+#include "QBCommon/QBOnline.h"
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+#include "Quendry/WorkerThread.h"
+
+#include <wx/filename.h>
+
+#include <cmath>
+
+namespace {
+
+const int kCustomerList = 1;
+const int kInvoiceList = 2;
+
+wxString BodyText(const nlohmann::json& body) { return wxString::FromUTF8(body.dump(3)); }
+
+// An upload's reply member as the service names it, or null.
+const nlohmann::json* ReplyObject(const nlohmann::json& reply, const char* name) {
+    const nlohmann::json* object = JsonMember(reply, name);
+    return object && object->is_object() ? object : nullptr;
+}
+
+// The identifier of the record the service created, or empty (reported or logged).
+wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* entity, const wxString& label,
+                   const nlohmann::json*& created) {
+    created = ReplyObject(reply, entity);
+    if (!created) {
+        ComLog().LogError(wxString::Format("Error Uploading %s: ", entity) + label);
+        client.LogJSONFault();
+        return wxString();
+    }
+    const nlohmann::json* id = JsonMember(*created, "Id");
+    if (!id) {
+        ComLog().LogMessage(wxString::Format("No ID in %s Response", entity));
+        return wxString();
+    }
+    const wxString text = JsonAsString(*id);
+    if (text.empty()) ComLog().LogMessage(wxString::Format("Empty ID in %s Response", entity));
+    return text;
+}
+
+}  // namespace
+
+void WorkerThread::SyncNow() {
+    tempFiles.clear();
+    lastPages.clear();
+    const wxString responseFile = client->responseFile;
+    const int customers = refLists ? static_cast<int>(refLists->newCustomers.size()) : 0;
+    const int invoices = newInvoices ? static_cast<int>(newInvoices->invoices.size()) : 0;
+    total = (customers > 0 ? customers + 1 : 0) + (invoices > 0 ? invoices + 1 : 0);
+    int count = 0;
+    result.customersUploaded = 0;
+    result.invoicesUploaded = 0;
+
+    statusText = "Customers...";
+    ComLog().LogMessage("Upload " + statusText);
+    UpdateProgress(0);
+    if (refLists) {
+        for (size_t j = 0; j < refLists->newCustomers.size(); ++j) {
+            if (Cancelled()) break;
+            if (UploadCustomer(j, count)) ++result.customersUploaded;
+            ++count;
+            UpdateProgress(count);
+        }
+        refLists->SaveNewCustomers();
+    }
+
+    // The invoices need the identifiers the service gave the new customers; without
+    // the customer list as it is now they would go out with stale ones.
+    bool listsCurrent = true;
+    if (result.customersUploaded > 0) {
+        tempFiles.clear();
+        // A cancelled download is as good as a failed one here: nothing half-moved.
+        const bool downloaded = DownloadList(responseFile, kCustomerList, count) && !Cancelled();
+        if (!downloaded) {
+            DeleteTempFiles();
+            listsCurrent = false;
+            if (!result.cancelled)
+                ComLog().LogError("Error downloading the Customer list after uploading new customers.\n"
+                                  "The new invoices were not uploaded.");
+        } else if (!MoveTempFiles()) {
+            listsCurrent = false;
+            ComLog().LogError("The new invoices were not uploaded.");
+        } else if (!refLists->LoadRefFiles(companyFolder)) {
+            listsCurrent = false;
+            ComLog().LogError("Error re-loading Ref update files from QuickBooks.");
+        }
+    }
+
+    if (listsCurrent) {
+        PurgeUploadedCustomers();
+        UpdateCustomerIds();
+
+        statusText = "Invoices...";
+        ComLog().LogMessage("Upload " + statusText);
+        UpdateProgress(count);
+        if (newInvoices) {
+            for (size_t k = 0; k < newInvoices->invoices.size(); ++k) {
+                if (Cancelled()) break;
+                if (UploadInvoice(k, count)) ++result.invoicesUploaded;
+                ++count;
+                UpdateProgress(count);
+            }
+        }
+        if (result.invoicesUploaded > 0) {
+            SaveNewInvoices();
+            tempFiles.clear();
+            if (DownloadList(responseFile, kInvoiceList, count) && !Cancelled())
+                MoveTempFiles();
+            else
+                DeleteTempFiles();
+            ConvertQBInvoiceFiles();
+        }
+    }
+
+    statusText.clear();
+    if (result.customersUploaded == 0 && result.invoicesUploaded == 0) statusText = "No successful sync uploads.";
+}
+
+bool WorkerThread::UploadCustomer(size_t index, int count) {
+    if (Cancelled()) return false;
+    const CustomerRecord customer = refLists->newCustomers[index];
+    ComLog().LogMessage("Customer: " + customer.DisplayName);
+    const wxString online = refLists->FindCustomerIdByName(customer.DisplayName);
+    if (customer.Uploaded || !(customer.Id.empty() || customer.Id == "new") || customer.DisplayName.empty() ||
+        !(online.empty() || online == "new")) {
+        ComLog().LogMessage("Skipped uploading invalid Customer: " + customer.DisplayName);
+        return false;
+    }
+    nlohmann::json body;
+    if (!QBRefLists::MakeCustomerJson(customer, body) || body.is_null()) return false;
+    const wxString text = BodyText(body);
+    if (text.empty()) return false;
+
+    if (!Request([&] { return client->PostCustomer(text); }, count)) return false;
+    const nlohmann::json reply = LoadResponse();
+    const nlohmann::json* created = nullptr;
+    const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
+    if (idText.empty()) return false;
+    CustomerRecord& record = refLists->newCustomers[index];
+    record.Id = idText;
+    record.Uploaded = true;
+    return true;
+}
+
+void WorkerThread::PurgeUploadedCustomers() {
+    if (!refLists || refLists->newCustomers.empty()) return;
+    ComLog().LogMessage("Purge uploaded customers...");
+    // From the end, so the indices still to visit stay valid as records go.
+    for (size_t i = refLists->newCustomers.size(); i-- > 0;) {
+        const CustomerRecord& customer = refLists->newCustomers[i];
+        const wxString name = customer.DisplayName;
+        if (!customer.Uploaded) {
+            ComLog().LogMessage(name + ": not marked as uploaded.");
+            continue;
+        }
+        const wxString id = refLists->FindCustomerIdByName(name);
+        if (id == "new") {
+            ComLog().LogMessage(name + ": still NEW ID.");
+        } else if (id == customer.Id) {
+            ComLog().LogMessage("Purge: " + name);
+            refLists->newCustomers.erase(refLists->newCustomers.begin() + static_cast<long>(i));
+        } else {
+            ComLog().LogMessage(name + ": QB ID mismatch.");
+        }
+    }
+    refLists->SaveNewCustomers();
+}
+
+void WorkerThread::UpdateCustomerIds() {
+    if (!newInvoices || !refLists || newInvoices->invoices.empty()) return;
+    ComLog().LogMessage("Update Customer IDs in New Invoices.");
+    bool changed = false;
+    for (InvoiceRecord& invoice : newInvoices->invoices) {
+        const wxString id = refLists->FindCustomerIdByName(invoice.CustomerName);
+        if (id == "new") {
+            ComLog().LogMessage("Skip Customer ID update, Invoice: " + invoice.InvoiceNum);
+            continue;
+        }
+        invoice.CustomerID = id;
+        const wxString billTo = refLists->GetCustomerBillTo(id);
+        const wxString billAddrId = refLists->GetCustomerBillAddrId(id);
+        changed = true;
+        // Only an address taken from the new customer follows it; one edited by hand
+        // ("XXX") or picked from the service stays.
+        if (invoice.BillAddrID == "new" && billAddrId != "new") {
+            invoice.BillAddrID = billAddrId;
+            invoice.BillAddress = billTo;
+        }
+    }
+    if (changed) SaveNewInvoices();
+}
+
+bool WorkerThread::UploadInvoice(size_t index, int count) {
+    InvoiceRecord invoice = newInvoices->invoices[index];
+    ComLog().LogMessage("Invoice: " + invoice.InvoiceNum);
+    // Accepted once already (its reply may have been lost later): a second post would
+    // make a second invoice of the number.
+    if (invoice.WasUploaded) {
+        ComLog().LogMessage("Skipped uploading invoice already uploaded: " + invoice.InvoiceNum);
+        return false;
+    }
+    if (!invoice.valid || !invoice.IsValid() || invoice.CustomerID == "new" || invoice.BillAddrID == "new") {
+        ComLog().LogMessage("Skipped uploading invalid Invoice: " + invoice.InvoiceNum);
+        return false;
+    }
+    nlohmann::json body;
+    QBInvoiceList::InvoiceToJson(body, invoice);
+    if (body.is_null()) return false;
+    const wxString text = BodyText(body);
+    if (text.empty()) return false;
+
+    if (!Request([&] { return client->PostInvoice(text); }, count)) return false;
+    const nlohmann::json reply = LoadResponse();
+    const nlohmann::json* created = nullptr;
+    const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);
+    if (id.empty()) return false;
+    newInvoices->invoices[index].WasUploaded = true;
+
+    if (!JsonMember(*created, "TotalAmt")) return true;
+    double onlineTotal = 0;
+    ReadJsonDouble(*created, "TotalAmt", onlineTotal);
+    const double difference = invoice.TotalAmount - onlineTotal;
+    if (std::fabs(difference) <= 0.001) return true;
+    ComLog().LogMessage(wxString::Format("Invoice Total mismatch from QB. Difference: %4.2f", difference));
+    wxString syncToken;
+    ReadJsonString(*created, "SyncToken", syncToken);
+    if (syncToken.empty()) return true;
+
+    const wxString correction =
+        MakeCorrectionLine(difference, *created, invoice.GetFirstSalesItemId(), invoice.GetFirstSalesTaxCodeId());
+    if (correction.empty()) {
+        ComLog().LogError(wxString::Format(
+            "The rounding correction line could not be made; the invoice Amount reported by QuickBooks\n"
+            "is different from the original Amount in here.\nInvoice number: %s\n",
+            invoice.InvoiceNum));
+        return true;
+    }
+    if (!Request([&] { return client->PostInvoice(correction); }, count)) return true;
+    const nlohmann::json corrected = LoadResponse();
+    const nlohmann::json* updated = ReplyObject(corrected, "Invoice");
+    wxString updatedId;
+    if (updated) ReadJsonString(*updated, "Id", updatedId);
+    if (updatedId.empty() || updatedId != id) return true;
+    ComLog().LogMessage("Updated QB invoice with rounding correction line.");
+    double correctedTotal = 0;
+    ReadJsonDouble(*updated, "TotalAmt", correctedTotal);
+    if (std::fabs(invoice.TotalAmount - correctedTotal) > 0.001)
+        ComLog().LogError(wxString::Format(
+            "Even after adding a correction line, the invoice Amount reported by QuickBooks\n"
+            "is different from the original Amount in here.\nInvoice number: %s\n",
+            invoice.InvoiceNum));
+    return true;
+}
+
+wxString WorkerThread::MakeCorrectionLine(double difference, const nlohmann::json& invoice, const wxString& itemId,
+                                          const wxString& taxCodeId) const {
+    const nlohmann::json* lines = JsonMember(invoice, "Line");
+    if (!lines || !lines->is_array() || itemId.empty() || taxCodeId.empty()) return wxString();
+    nlohmann::json body = invoice;
+    nlohmann::json line = {
+        {"LineNum", static_cast<int>(lines->size()) + 1},
+        {"Amount", difference},
+        {"Description", "Quickbooks rounding error correction"},
+        {"DetailType", "SalesItemLineDetail"},
+        {"SalesItemLineDetail",
+         {{"ItemRef",
+           {{"value", std::string(itemId.utf8_str())},
+            {"name", std::string((refLists ? refLists->GetItemName(itemId) : wxString()).utf8_str())}}},
+          {"UnitPrice", difference},
+          {"Qty", 1},
+          {"TaxCodeRef", {{"value", std::string(taxCodeId.utf8_str())}}}}}};
+    body["Line"].push_back(std::move(line));
+    return BodyText(body);
+}
+
+bool WorkerThread::SaveNewInvoices() {
+    if (!newInvoices) return false;
+    ComLog().LogMessage("Save New Invoices file");
+    return newInvoices->Save(wxFileName(companyFolder, kNewInvoicesFileName).GetFullPath());
+}

@@ -1,0 +1,502 @@
+// The invoice dialog: construction, initialisation, the header fields, keys, help and focus.
+#include "Quendry/ui/InvoiceDialog.h"
+
+#include "Common/ui/DialogHelp.h"
+#include "Common/ui/FilterComboBox.h"
+#include "Common/ui/Resources.h"
+#include "Quendry/InvoiceHeader.h"
+#include "Quendry/QBRefLists.h"
+#include "Quendry/ui/CustomerDialog.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/grid.h>
+#include <wx/log.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/valnum.h>
+#include <wx/valtext.h>
+
+#include <algorithm>
+
+const int ID_TAX_MODE = wxNewId();
+const int ID_TERMS = wxNewId();
+const int ID_BILL_TO = wxNewId();
+const int ID_NEW_CUSTOMER = wxNewId();
+const int ID_ADD_LINE = wxNewId();
+const int ID_DELETE_LINE = wxNewId();
+const int ID_PRINT_INVOICE = wxNewId();
+const int ID_LINE_GRID = wxNewId();
+
+// ID_CUSTOMER lives in another file, whose constant may not be set yet when this table
+// is built: its handler is bound in the constructor.
+wxBEGIN_EVENT_TABLE(InvoiceDialog, wxDialog)
+    EVT_BUTTON(wxID_OK, InvoiceDialog::OnOK)
+    EVT_BUTTON(wxID_CANCEL, InvoiceDialog::OnCancel)
+    EVT_BUTTON(wxID_HELP, InvoiceDialog::OnHelp)
+    EVT_BUTTON(ID_NEW_CUSTOMER, InvoiceDialog::OnNewCustomer)
+    EVT_BUTTON(ID_ADD_LINE, InvoiceDialog::OnAddLine)
+    EVT_BUTTON(ID_DELETE_LINE, InvoiceDialog::OnDeleteLine)
+    EVT_BUTTON(ID_PRINT_INVOICE, InvoiceDialog::OnPrint)
+    EVT_UPDATE_UI(wxID_OK, InvoiceDialog::OnUpdateSave)
+    EVT_UPDATE_UI(ID_DELETE_LINE, InvoiceDialog::OnUpdateDeleteLine)
+    EVT_UPDATE_UI(ID_PRINT_INVOICE, InvoiceDialog::OnUpdatePrint)
+    EVT_CHOICE(ID_TAX_MODE, InvoiceDialog::OnTaxModeChoice)
+    EVT_CHOICE(ID_TERMS, InvoiceDialog::OnTermsChoice)
+    EVT_TEXT(ID_BILL_TO, InvoiceDialog::OnBillToText)
+    EVT_GRID_CELL_CHANGED(InvoiceDialog::OnCellChanged)
+    EVT_GRID_LABEL_LEFT_CLICK(InvoiceDialog::OnLabelClick)
+    EVT_CLOSE(InvoiceDialog::OnClose)
+    EVT_CHAR_HOOK(InvoiceDialog::OnCharHook)
+    EVT_INIT_DIALOG(InvoiceDialog::OnInitDialog)
+    EVT_MENU(wxID_HELP_CONTEXT, InvoiceDialog::OnHelp)
+    EVT_CHILD_FOCUS(InvoiceDialog::OnChildFocus)
+    EVT_IDLE(InvoiceDialog::OnIdle)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+// A label in the header: centred at the bottom of its cell, no border below.
+void AddHeaderLabel(wxSizer* sizer, wxStaticText* label) {
+    sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_BOTTOM | wxLEFT | wxRIGHT | wxTOP, 5);
+}
+
+wxRichTextCtrl* MakeTextBox(wxWindow* parent, wxWindowID id, bool editable, const wxSize& minSize) {
+    long style = wxRE_MULTILINE | wxHSCROLL | wxVSCROLL;
+    style |= editable ? wxTE_PROCESS_ENTER | wxWANTS_CHARS : wxRE_READONLY;
+    auto* box = new wxRichTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
+    box->SetMinSize(minSize);
+    return box;
+}
+
+wxTextCtrl* MakeAmountBox(wxWindow* parent, double* value) {
+    wxFloatingPointValidator<double> validator(2, value, wxNUM_VAL_THOUSANDS_SEPARATOR);
+    auto* box = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxTE_READONLY | wxTE_CENTRE, validator);
+    box->SetMinSize(wxSize(77, -1));
+    return box;
+}
+
+// A date picker needs a valid date: an invoice without one shows today.
+void ShowDate(wxDatePickerCtrl* picker, const wxDateTime& date) {
+    picker->SetValue(date.IsValid() ? date : wxDateTime::Today());
+}
+
+}  // namespace
+
+InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool editable)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
+      editable(editable) {
+    SetMinSize(wxSize(822, 632));
+    // No event blocking, so that commands it does not handle reach the parent; the
+    // validators sit inside the group box.
+    SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY);
+    // A language whose locale is not installed would warn at every opening.
+    const int language = wxLocale::GetSystemLanguage();
+    if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
+        wxLogNull quiet;
+        locale.Init(language, wxLOCALE_DONT_LOAD_DEFAULT);
+    }
+    CreateControls(title);
+    Bind(wxEVT_COMBOBOX, &InvoiceDialog::OnCustomerSelected, this, ID_CUSTOMER);
+    // Moving or sizing hides the customer list (the toolkit has no move-start event here).
+    Bind(wxEVT_MOVE, &InvoiceDialog::OnMoveStart, this);
+    Bind(wxEVT_SIZE, &InvoiceDialog::OnMoveStart, this);
+}
+
+InvoiceDialog::~InvoiceDialog() = default;
+
+void InvoiceDialog::CreateControls(const wxString&) {
+    auto* outer = new wxBoxSizer(wxVERTICAL);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    outer->Add(column, 1, wxEXPAND | wxALL, 10);
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, wxEmptyString);
+    column->Add(group, 1, wxEXPAND);
+    wxWindow* box = group->GetStaticBox();
+
+    // Header.
+    auto* header = new wxFlexGridSizer(5, 0, 0);
+    header->AddGrowableCol(2);
+    header->SetFlexibleDirection(wxBOTH);
+    group->Add(header, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+
+    customerLabel = new wxStaticText(box, wxID_ANY, "CUSTOMER");
+    AddHeaderLabel(header, customerLabel);
+    header->Add(0, 0, 0, wxLEFT | wxRIGHT, 10);
+    header->AddSpacer(0);
+    dateLabel = new wxStaticText(box, wxID_ANY, "DATE");
+    AddHeaderLabel(header, dateLabel);
+    numberLabel = new wxStaticText(box, wxID_ANY, "INVOICE NO.");
+    AddHeaderLabel(header, numberLabel);
+
+    if (editable) {
+        customerCombo = new FilterComboBox(box, ID_CUSTOMER);
+        customerField = customerCombo;
+    } else {
+        customerField = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                       wxTE_READONLY | wxTE_CENTRE);
+    }
+    customerField->SetMinSize(wxSize(160, -1));
+    header->Add(customerField, 0, wxEXPAND | wxALL, 5);
+    newCustomerButton = new wxButton(box, ID_NEW_CUSTOMER, "New Customer");
+    header->Add(newCustomerButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    header->AddSpacer(0);
+    invoiceDatePicker = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime, wxDefaultPosition,
+                                             wxDefaultSize, wxDP_DROPDOWN);
+    header->Add(invoiceDatePicker, 0, wxALIGN_CENTER | wxALL, 5);
+    numberText = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxTE_CENTRE | (editable ? 0 : wxTE_READONLY),
+                                wxTextValidator(wxFILTER_ALPHANUMERIC, &invoice.InvoiceNum));
+    header->Add(numberText, 0, wxEXPAND | wxALL, 5);
+
+    auto* billTo = new wxBoxSizer(wxVERTICAL);
+    billTo->Add(new wxStaticText(box, wxID_ANY, "BILL TO:"), 0,
+                wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
+    billToText = MakeTextBox(box, ID_BILL_TO, editable, wxSize(200, 80));
+    billTo->Add(billToText, 1, wxEXPAND | wxALL, 5);
+    header->Add(billTo, 1, wxEXPAND | wxBOTTOM, 15);
+
+    auto* custom = new wxBoxSizer(wxVERTICAL);
+    customFieldLabel = new wxStaticText(box, wxID_ANY, "CUSTOM FIELD");
+    custom->Add(customFieldLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    customFieldText = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                     wxTE_CENTRE | (editable ? 0 : wxTE_READONLY),
+                                     wxTextValidator(wxFILTER_NONE, &invoice.CustomField1));
+    custom->Add(customFieldText, 0, wxALL, 5);
+    header->Add(custom, 0, wxALIGN_BOTTOM | wxBOTTOM, 15);
+
+    header->Add(0, 0, 1, wxEXPAND);
+
+    auto* due = new wxBoxSizer(wxVERTICAL);
+    due->Add(new wxStaticText(box, wxID_ANY, "DUE-DATE"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+    dueDatePicker = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                         wxDP_DROPDOWN);
+    due->Add(dueDatePicker, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    due->AddStretchSpacer();
+    due->Add(new wxStaticText(box, wxID_ANY, "Amounts are:"), 0, wxALL, 5);
+    const wxString modes[] = {"Exclusive of Tax", "Inclusive of Tax", "Out of Scope of GST"};
+    taxModeChoice = new wxChoice(box, ID_TAX_MODE, wxDefaultPosition, wxDefaultSize, 3, modes);
+    taxModeChoice->SetSelection(0);
+    due->Add(taxModeChoice, 0, wxALL, 5);
+    header->Add(due, 1, wxEXPAND | wxBOTTOM, 15);
+
+    auto* terms = new wxBoxSizer(wxVERTICAL);
+    terms->Add(new wxStaticText(box, wxID_ANY, "TERMS"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+    termsChoice = new wxChoice(box, ID_TERMS);
+    termsChoice->SetMinSize(wxSize(120, -1));
+    terms->Add(termsChoice, 0, wxEXPAND | wxALL, 5);
+    terms->AddStretchSpacer();
+    terms->Add(new wxStaticText(box, wxID_ANY, "LAST MODIFIED"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    modifiedPicker = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
+                                          wxDP_DROPDOWN);
+    modifiedPicker->Disable();
+    terms->Add(modifiedPicker, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    header->Add(terms, 1, wxEXPAND | wxBOTTOM, 15);
+
+    // Lines.
+    lineGrid = new wxGrid(box, ID_LINE_GRID, wxDefaultPosition, wxDefaultSize, wxSUNKEN_BORDER, "grid");
+    SetUpGrid();
+    group->Add(lineGrid, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+
+    // Bottom: buttons, message and the amounts.
+    auto* bottom = new wxFlexGridSizer(5, 0, 0);
+    bottom->AddGrowableCol(1);
+    bottom->SetFlexibleDirection(wxBOTH);
+    group->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    const auto gap = [bottom] { bottom->Add(0, 0, 0, wxLEFT, 96); };
+
+    auto* lineButtons = new wxBoxSizer(wxHORIZONTAL);
+    addLineButton = new wxButton(box, ID_ADD_LINE, "Add Line");
+    deleteLineButton = new wxButton(box, ID_DELETE_LINE, "Delete Line");
+    lineButtons->Add(addLineButton, 0, wxALL, 5);
+    lineButtons->Add(deleteLineButton, 0, wxALL, 5);
+    bottom->Add(lineButtons, 0, wxEXPAND);
+    bottom->AddSpacer(0);
+    bottom->Add(new wxStaticText(box, wxID_ANY, "Subtotal:"), 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    subtotalText = MakeAmountBox(box, &subtotal);
+    bottom->Add(subtotalText, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    gap();
+
+    messageLabel = new wxStaticText(box, wxID_ANY, "Message to Customer:");
+    bottom->Add(messageLabel, 0, wxALIGN_BOTTOM | wxALL, 5);
+    bottom->AddSpacer(0);
+    gstLabel = new wxStaticText(box, wxID_ANY, "GST:");
+    bottom->Add(gstLabel, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    gstText = MakeAmountBox(box, &invoice.GST);
+    bottom->Add(gstText, 0, wxALL, 5);
+    gap();
+
+    bottom->AddSpacer(0);
+    bottom->AddSpacer(0);
+    bottom->AddSpacer(0);
+    bottom->Add(new wxStaticLine(box), 0, wxEXPAND | wxALL, 5);
+    gap();
+
+    messageText = MakeTextBox(box, wxID_ANY, editable, wxSize(300, 120));
+    bottom->Add(messageText, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    bottom->AddSpacer(0);
+    totalLabel = new wxStaticText(box, wxID_ANY, "TOTAL:");
+    bottom->Add(totalLabel, 0, wxALIGN_RIGHT | wxTOP, 7);
+    totalText = MakeAmountBox(box, &invoice.TotalAmount);
+    bottom->Add(totalText, 0, wxALL, 5);
+    printButton = new wxButton(box, ID_PRINT_INVOICE, "Print");
+    bottom->Add(printButton, 0, wxALIGN_RIGHT | wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+
+    // The standard buttons belong to the dialog itself.
+    auto* buttons = new wxStdDialogButtonSizer();
+    saveButton = new wxButton(this, wxID_OK, "SAVE");
+    cancelButton = new wxButton(this, wxID_CANCEL);
+    helpButton = new wxButton(this, wxID_HELP);
+    buttons->AddButton(saveButton);
+    buttons->AddButton(cancelButton);
+    buttons->AddButton(helpButton);
+    buttons->Realize();
+    column->Add(buttons, 0, wxEXPAND | wxALL, 5);
+
+    wxFont bold = customerLabel->GetFont();
+    bold.MakeBold();
+    for (wxWindow* w : std::initializer_list<wxWindow*>{customerLabel, dateLabel, numberLabel, totalLabel, totalText})
+        w->SetFont(bold);
+
+    SetSizer(outer);
+    Layout();
+    Fit();
+    CentreOnParent(wxBOTH);
+    SetIcon(GetProgramIcon());
+
+    if (!editable) {
+        addLineButton->Hide();
+        newCustomerButton->Hide();
+        deleteLineButton->Hide();
+    }
+}
+
+void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
+    const QBRefLists* lists = LoadedLists(refLists);
+
+    const HeaderLabels labels = MakeHeaderLabels(lists, editable);
+    customerLabel->SetLabel(labels.customer);
+    messageLabel->SetLabel(labels.message);
+    customFieldLabel->SetLabel(labels.customField);
+    customFieldLabel->Show(labels.customFieldShown);
+    customFieldText->Show(labels.customFieldShown);
+
+    if (editable && lists) {
+        taxCodeLabels = lists->GetTaxCodeLabels();
+        for (const auto& [key, item] : lists->items)
+            if (item.Active) itemNames.Add(item.Name);
+        itemNames.Sort();
+        for (const auto& [key, term] : lists->terms)
+            if (term.Active) termNames.Add(term.Name);
+        for (const auto& [key, customer] : lists->customers)
+            if (customer.Active) customerNames.Add(customer.DisplayName);
+        for (const CustomerRecord& customer : lists->newCustomers) customerNames.Add(customer.DisplayName);
+    } else if (!editable) {
+        termsChoice->Disable();
+        taxModeChoice->Disable();
+        invoiceDatePicker->Disable();
+        dueDatePicker->Disable();
+        lineGrid->EnableEditing(false);
+        const wxColour shade = customerLabel->GetBackgroundColour();
+        billToText->SetBackgroundColour(shade);
+        messageText->SetBackgroundColour(shade);
+        Refresh();
+    }
+
+    originalNumber = invoice.InvoiceNum;
+    gstLabel->SetLabel(GstLabel(invoice.taxCalcType));
+
+    if (invoice.TermName.empty() && lists) invoice.TermName = lists->GetTermName(invoice.TermID);
+
+    if (editable) {
+        if (!termNames.empty()) {
+            termsChoice->Append(termNames);
+            SelectTerm();
+        }
+        if (lists) invoice.DueDate = lists->CalcDueDate(invoice.TermID, invoice.InvoiceDate);
+    } else {
+        termsChoice->Append(invoice.TermName);
+        termsChoice->SetSelection(0);
+    }
+
+    if (customerCombo && !customerNames.empty()) {
+        customerNames.Sort();
+        customerCombo->allItems = customerNames;
+        customerCombo->MeasureItems();
+        customerCombo->shownItems = customerCombo->allItems;
+        customerCombo->shownWidths = customerCombo->allWidths;
+        customerCombo->shownMaxWidth = customerCombo->allMaxWidth;
+        customerCombo->SizePopup();
+    }
+
+    InitGrid();
+
+    subtotal = invoice.taxCalcType == TaxInclusive ? invoice.TotalAmount : invoice.TotalExGST;
+    taxModeChoice->SetSelection(invoice.taxCalcType);
+
+    ShowDate(invoiceDatePicker, invoice.InvoiceDate);
+    ShowDate(dueDatePicker, invoice.DueDate);
+    ShowDate(modifiedPicker, invoice.ModifiedDate);
+    // The combo's own text handler would open its list.
+    customerField->ChangeValue(invoice.CustomerName);
+    billToText->SetValue(invoice.BillAddress);
+    messageText->SetValue(invoice.Message);
+
+    TransferDataToWindow();
+
+    if (dialogSize.x > 0 && dialogSize.y > 0) SetSize(dialogSize);
+    CentreOnParent(wxBOTH);
+    for (int col = 0; col < 6; ++col)
+        if (colWidths[col] > 0) lineGrid->SetColSize(col, colWidths[col]);
+
+    InitialFocus()->SetFocus();
+}
+
+wxWindow* InvoiceDialog::InitialFocus() const {
+    return editable ? static_cast<wxWindow*>(customerField) : cancelButton;
+}
+
+void InvoiceDialog::SelectTerm() {
+    termsChoice->SetSelection(wxNOT_FOUND);
+    if (invoice.TermName.empty()) return;
+    for (unsigned i = 0; i < termsChoice->GetCount(); ++i) {
+        if (termsChoice->GetString(i).CmpNoCase(invoice.TermName) == 0) {
+            termsChoice->SetSelection(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+void InvoiceDialog::OnCustomerSelected(wxCommandEvent&) {
+    if (TakeCustomer(invoice, customerField->GetValue(), LoadedLists(refLists))) {
+        dueDatePicker->SetValue(invoice.DueDate);
+        // A term the choice lacks leaves its selection as it was.
+        const int at = termsChoice->FindString(invoice.TermName);
+        if (at != wxNOT_FOUND) termsChoice->SetSelection(at);
+    }
+    billToText->SetValue(invoice.BillAddress);
+}
+
+void InvoiceDialog::OnNewCustomer(wxCommandEvent&) {
+    if (!editable) return;
+    TransferDataFromWindow();
+    if (!RunCustomerDialog()) return;
+    customerField->ChangeValue(invoice.CustomerName);
+    billToText->SetValue(invoice.BillAddress);
+}
+
+void InvoiceDialog::OnTermsChoice(wxCommandEvent& event) {
+    if (TakeTerm(invoice, termsChoice->GetStringSelection(), LoadedLists(refLists)))
+        ShowDate(dueDatePicker, invoice.DueDate);
+    event.Skip();
+}
+
+void InvoiceDialog::OnBillToText(wxCommandEvent& event) {
+    TakeBillToText(invoice, billToText->GetValue(), refLists);
+    event.Skip();
+}
+
+void InvoiceDialog::OnTaxModeChoice(wxCommandEvent&) {
+    const int selection = taxModeChoice->GetSelection();
+    if (selection != wxNOT_FOUND) invoice.taxCalcType = static_cast<GlobalTaxCalculationEnum>(selection);
+    gstLabel->SetLabel(GstLabel(invoice.taxCalcType));
+    RecalcTotals();
+    Layout();
+}
+
+// Not skipped: a skipped update event leaves the button as it was.
+void InvoiceDialog::OnUpdateSave(wxUpdateUIEvent& event) {
+    event.Enable(editable);
+}
+
+// --- Keys, help and focus ---
+
+bool InvoiceDialog::GridHoldsFocus(const wxWindow* focused) const {
+    if (!focused) return false;
+    const wxWindow* cells = lineGrid->GetGridWindow();
+    return focused == lineGrid || focused == cells || focused->GetParent() == cells;
+}
+
+bool InvoiceDialog::CellEditorHoldsFocus(const wxWindow* focused) const {
+    return focused && focused->GetParent() == lineGrid->GetGridWindow();
+}
+
+bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused) {
+    switch (keyCode) {
+    case WXK_TAB:
+    case WXK_RETURN: {
+        const bool inGrid = keyCode == WXK_TAB ? CellEditorHoldsFocus(focused) : GridHoldsFocus(focused);
+        if (!inGrid) return false;
+        const int row = lineGrid->GetGridCursorRow();
+        const int col = lineGrid->GetGridCursorCol();
+        if (col < lineGrid->GetNumberCols() - 1)
+            lineGrid->MoveCursorRight(false);
+        else if (row < lineGrid->GetNumberRows() - 1)
+            lineGrid->SetGridCursor(row + 1, 0);
+        return true;
+    }
+    case WXK_ESCAPE:
+        return editable;
+    case WXK_F1:
+        QueueHelp();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void InvoiceDialog::OnCharHook(wxKeyEvent& event) {
+    if (!HandleKey(event.GetKeyCode(), wxWindow::FindFocus())) event.Skip();
+}
+
+void InvoiceDialog::QueueHelp() {
+    QueueHelpContextToParent(this, helpContext);
+}
+
+void InvoiceDialog::OnHelp(wxCommandEvent&) {
+    QueueHelp();
+}
+
+void InvoiceDialog::TrackFocus(const wxWindow* focused) {
+    if (GridHoldsFocus(focused))
+        gridHasFocus = true;
+    else if (focused != deleteLineButton)
+        gridHasFocus = false;
+}
+
+void InvoiceDialog::OnChildFocus(wxChildFocusEvent& event) {
+    TrackFocus(wxWindow::FindFocus());
+    event.Skip();
+}
+
+void InvoiceDialog::OnIdle(wxIdleEvent& event) {
+    cellChangeBusy = false;
+    event.Skip();
+}
+
+void InvoiceDialog::OnMoveStart(wxEvent& event) {
+    if (customerCombo && customerCombo->popup) customerCombo->popup->Hide();
+    event.Skip();
+}
+
+bool InvoiceDialog::RunCustomerDialog() {
+    CustomerDialog dlg(this, "Customer Information");
+    dlg.displayName = customerField->GetValue();
+    dlg.refLists = refLists;
+    // Help asked for in the customer dialog reaches the parent through OnHelp.
+    helpContext = 1;
+    const bool saved = dlg.ShowModal() == wxID_OK;
+    helpContext = 0;
+    if (!saved) return false;
+    invoice.CustomerName = dlg.displayName;
+    invoice.CustomerID = dlg.customerId;
+    invoice.BillAddress = dlg.billAddress;
+    invoice.BillAddrID = dlg.billAddrId;
+    return true;
+}

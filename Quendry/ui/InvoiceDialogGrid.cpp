@@ -1,0 +1,224 @@
+// The invoice dialog's line grid: set-up, the cells of each line, cell changes, Add Line
+// and Delete Line, and the totals.
+#include "Common/Numbers.h"
+#include "Quendry/InvoiceHeader.h"
+#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/LineTax.h"
+#include "Quendry/QBRefLists.h"
+#include "Quendry/ui/GridWrapRenderer.h"
+#include "Quendry/ui/InvoiceDialog.h"
+
+#include <wx/grid.h>
+#include <wx/generic/gridctrl.h>
+#include <wx/textctrl.h>
+#include <wx/validate.h>
+
+namespace {
+
+enum Column { kItemCol, kDescriptionCol, kQtyCol, kRateCol, kAmountCol, kTaxCol, kColumns };
+
+const char* const kColumnLabels[kColumns] = {"PRODUCT/SERVICE", "DESCRIPTION", "QTY", "RATE", "AMOUNT", "TAX-TYPE"};
+constexpr int kShownRows = 10;
+
+wxGridCellAttr* ColumnAttr(int horizontal) {
+    auto* attr = new wxGridCellAttr;
+    attr->SetAlignment(horizontal, wxALIGN_TOP);
+    return attr;
+}
+
+}  // namespace
+
+void InvoiceDialog::SetUpGrid() {
+    lineGrid->CreateGrid(kShownRows, kColumns, wxGrid::wxGridSelectCells);
+    lineGrid->EnableEditing(true);
+    lineGrid->EnableGridLines(true);
+    lineGrid->SetMargins(0, 0);
+    lineGrid->EnableDragGridSize(false);
+    lineGrid->EnableDragColMove(false);
+    lineGrid->EnableDragColSize(true);
+    lineGrid->EnableDragRowSize(true);
+    for (int col = 0; col < kColumns; ++col) {
+        lineGrid->SetColSize(col, colWidths[col]);
+        lineGrid->SetColLabelValue(col, kColumnLabels[col]);
+    }
+    lineGrid->SetColLabelSize(30);
+    lineGrid->SetRowLabelSize(30);
+    lineGrid->SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+    lineGrid->SetRowLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+    lineGrid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_TOP);
+    lineGrid->AutoSizeRows(true);
+    lineGrid->SetTabBehaviour(wxGrid::Tab_Wrap);
+}
+
+void InvoiceDialog::InitGrid() {
+    wxGridCellAttr* item = ColumnAttr(wxALIGN_LEFT);
+    if (editable) item->SetEditor(new wxGridCellChoiceEditor(itemNames, false));
+    lineGrid->SetColAttr(kItemCol, item);
+
+    wxGridCellAttr* description = ColumnAttr(wxALIGN_LEFT);
+    description->SetRenderer(new GridWrapRenderer);
+    description->SetEditor(new wxGridCellAutoWrapStringEditor);
+    lineGrid->SetColAttr(kDescriptionCol, description);
+
+    if (editable) {
+        auto* amount = new wxGridCellAttr;
+        amount->SetRenderer(new wxGridCellFloatRenderer(6, 2));
+        amount->SetReadOnly();
+        lineGrid->SetColAttr(kAmountCol, amount);
+        wxGridCellAttr* tax = new wxGridCellAttr;
+        tax->SetEditor(new wxGridCellChoiceEditor(taxCodeLabels, false));
+        lineGrid->SetColAttr(kTaxCol, tax);
+    } else {
+        lineGrid->EnableEditing(false);
+    }
+
+    const int lines = static_cast<int>(invoice.lines.size());
+    if (editable && lines < kShownRows) invoice.AddLines(kShownRows - lines);
+    if (lines > kShownRows) lineGrid->AppendRows(lines - kShownRows);
+    if (editable || lines > 0) {
+        RecalcTotals();
+        lineGrid->AutoSizeRows(false);
+    }
+}
+
+void InvoiceDialog::ShowLine(int row) {
+    InvoiceLine& line = invoice.lines[row];
+    if (line.LineType == SubTotalDetailLine || line.LineType == EmptyLine) return;
+    const QBRefLists* lists = LoadedLists(refLists);
+
+    lineGrid->SetCellValue(row, kItemCol, line.ItemName);
+    lineGrid->SetCellValue(row, kDescriptionCol, line.Description);
+    if (lists && !line.TaxCodeID.empty()) {
+        line.percentGST = LineTaxRate(line, lists);
+        lineGrid->SetCellValue(row, kTaxCol, lists->GetTaxCodeLabel(line.TaxCodeID));
+    }
+    const LineAmounts amounts = ComputeLineAmounts(line, LineTaxRate(line, refLists), invoice.taxCalcType);
+
+    switch (line.LineType) {
+    case GroupLine:
+        lineGrid->SetCellValue(row, kQtyCol, FormatCompact(line.Qty, 4));
+        if (line.Description.empty()) lineGrid->SetCellValue(row, kDescriptionCol, "GROUP LINE");
+        break;
+    case DiscountLine:
+        if (line.Description.empty()) lineGrid->SetCellValue(row, kDescriptionCol, "DISCOUNT");
+        if (line.PercentBased) lineGrid->SetCellValue(row, kQtyCol, FormatCompact(line.DiscountPercent, 4) + "%");
+        break;
+    case DescriptionLine:
+        break;
+    case SubtotalTextLine:
+        lineGrid->SetCellAlignment(row, kDescriptionCol, wxALIGN_RIGHT, wxALIGN_TOP);
+        break;
+    default:
+        if (line.Qty != 0 || amounts.unitShown != 0) {
+            lineGrid->SetCellValue(row, kQtyCol, FormatCompact(line.Qty, 4));
+            lineGrid->SetCellValue(row, kRateCol, FormatCompact(amounts.unitShown, 2));
+        }
+        break;
+    }
+    if (amounts.counted) lineGrid->SetCellValue(row, kAmountCol, FormatAmountCell(amounts.shown));
+}
+
+void InvoiceDialog::RecalcTotals() {
+    const int rows = std::min(static_cast<int>(invoice.lines.size()), lineGrid->GetNumberRows());
+    for (int row = 0; row < rows; ++row) ShowLine(row);
+    if (!editable) return;  // a view-only invoice keeps the totals it came with
+    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, refLists);
+    subtotal = totals.shown;
+    invoice.GST = totals.tax;
+    invoice.TotalAmount = totals.total;
+    invoice.TotalExGST = totals.exTax;
+    // Only the amounts: a full transfer would put back the number and custom field as
+    // they were before the user typed.
+    for (wxTextCtrl* box : {subtotalText, gstText, totalText}) box->GetValidator()->TransferToWindow();
+}
+
+void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
+    if (cellChangeBusy) return;
+    cellChangeBusy = true;
+    TransferDataFromWindow();
+    const int row = event.GetRow();
+    const int col = event.GetCol();
+    if (row < 0 || row >= static_cast<int>(invoice.lines.size())) {
+        event.Skip();
+        return;
+    }
+    InvoiceLine& line = invoice.lines[row];
+    const wxString text = lineGrid->GetCellValue(row, col);
+    const QBRefLists* lists = LoadedLists(refLists);
+    switch (col) {
+    case kItemCol:
+        if (lists) {
+            TakeItem(line, text, row, *lists);
+            RecalcTotals();
+        }
+        break;
+    case kDescriptionCol:
+        lineGrid->AutoSizeRow(row, false);
+        TakeDescription(line, text, row);
+        break;
+    case kQtyCol:
+        if (TakeQuantity(line, text, row)) RecalcTotals();
+        break;
+    case kRateCol:
+        if (TakeRate(line, text, row, invoice.taxCalcType, refLists)) RecalcTotals();
+        break;
+    case kTaxCol: {
+        const int position = taxCodeLabels.Index(text, true);
+        if (position != wxNOT_FOUND && lists) TakeTaxCodeAt(line, position, row, *lists);
+        RecalcTotals();
+        break;
+    }
+    default:
+        break;
+    }
+    MarkTypedInto(line, text, row);
+    if (col == kDescriptionCol) lineGrid->AutoSizeRow(row, false);
+    event.Skip();
+    Refresh();
+}
+
+void InvoiceDialog::OnAddLine(wxCommandEvent&) {
+    if (!editable) return;
+    TransferDataFromWindow();
+    invoice.AddLines(1);
+    lineGrid->AppendRows(1);
+    Refresh();
+}
+
+void InvoiceDialog::OnDeleteLine(wxCommandEvent&) {
+    if (!editable) return;
+    TransferDataFromWindow();
+    const wxArrayInt selected = lineGrid->GetSelectedRows();
+    const int row = selected.empty() ? lineGrid->GetGridCursorRow() : selected[0];
+    if (row >= 0 && row < lineGrid->GetNumberRows()) {
+        lineGrid->DeleteRows(row);
+        invoice.DeleteLine(row);
+        gridHasFocus = false;
+        RecalcTotals();
+    }
+    Refresh();
+}
+
+// The hidden button of a view-only dialog is left alone (a skipped event changes nothing).
+void InvoiceDialog::OnUpdateDeleteLine(wxUpdateUIEvent& event) {
+    if (editable)
+        event.Enable(gridHasFocus);
+    else
+        event.Skip();
+}
+
+void InvoiceDialog::OnLabelClick(wxGridEvent& event) {
+    lineGrid->ClearSelection();
+    const int row = event.GetRow();
+    if (row >= 0) {
+        lineGrid->SetGridCursor(row, 0);
+        lineGrid->SelectRow(row, false);
+    }
+}
+
+void InvoiceDialog::SelectGridRow(int row) {
+    if (row < 0 || row >= lineGrid->GetNumberRows()) return;
+    lineGrid->ClearSelection();
+    lineGrid->SelectRow(row, false);
+    lineGrid->MakeCellVisible(row, 0);
+}

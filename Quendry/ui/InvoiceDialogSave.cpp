@@ -1,0 +1,72 @@
+// The invoice dialog's endings: SAVE with its checks, Cancel and closing the window.
+#include "Common/ui/Resources.h"
+#include "Quendry/InvoiceChecks.h"
+#include "Quendry/ui/InvoiceDialog.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+
+#include <wx/datectrl.h>
+#include <wx/grid.h>
+#include <wx/msgdlg.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/textctrl.h>
+
+void InvoiceDialog::OnOK(wxCommandEvent& event) {
+    if (editable) {
+        TransferDataFromWindow();
+        invoice.InvoiceDate = invoiceDatePicker->GetValue();
+        invoice.DueDate = dueDatePicker->GetValue();
+        wxDateTime now = wxDateTime::Now();
+        now.SetMillisecond(0);
+        invoice.ModifiedDate = now;
+        invoice.CustomerName = customerField->GetValue();
+        invoice.BillAddress = billToText->GetValue();
+        invoice.Message = messageText->GetValue();
+        if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&
+            InvoiceListCtrl::InvoiceNumberExists(invoice.InvoiceNum)) {
+            numberText->SetFocus();
+            Warn(kDuplicateNumberMessage);
+            return;
+        }
+    }
+    int code = -1;
+    if (!CheckInvoiceForSave(invoice, refLists, code)) {
+        if (editable && code == -3) SelectGridRow(0);
+        if (wxWindow* field = RefusalFocus(code)) field->SetFocus();
+        Warn(InvoiceRefusalMessage(code, editable));
+        if (code >= 0) SelectGridRow(code);
+        return;
+    }
+    invoice.valid = true;
+    KeepSizes();
+    // The toolkit validates the boxes once more, transfers them and ends with wxID_OK.
+    event.Skip();
+}
+
+wxWindow* InvoiceDialog::RefusalFocus(int code) const {
+    if (!editable) return nullptr;
+    if (code == -2) return customerField;
+    if (code == -1) return numberText;
+    return nullptr;
+}
+
+void InvoiceDialog::OnCancel(wxCommandEvent& event) {
+    KeepSizes();
+    event.Skip();
+}
+
+void InvoiceDialog::OnClose(wxCloseEvent& event) {
+    // The toolkit turns closing into Cancel, which keeps the sizes once more.
+    KeepSizes();
+    event.Skip();
+}
+
+void InvoiceDialog::KeepSizes() {
+    dialogSize = GetSize();
+    for (int col = 0; col < static_cast<int>(colWidths.size()); ++col) colWidths[col] = lineGrid->GetColSize(col);
+}
+
+void InvoiceDialog::Warn(const wxString& message) {
+    wxMessageDialog box(this, message, "Warning", wxOK | wxICON_EXCLAMATION);
+    box.SetIcon(GetProgramIcon());
+    box.ShowModal();
+}

@@ -1,0 +1,346 @@
+// Opening a large company: the CSV invoice file, the reference lists and the whole open
+// (three invoice files and the lists), each beside the bare work on the same files
+// (read, decode and split the CSV; parse the JSON), with heap peaks and the scaling of
+// the open and the CSV load. Prints one table of ratios after Google Benchmark's rows.
+//
+//   bench_CompanyOpenBench [--customers N] [--items N] [--invoices N] [--local N]
+//                          [--scaling A,B,C] [benchmark flags]
+#include "Common/TextFile.h"
+#include "Common/TextHelpers.h"
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+#include "tools/standin/DemoCompany.h"
+#include "tools/standin/gen/CompanyGenerator.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <wx/filename.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <malloc.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/HeapCount.h"
+
+namespace {
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+struct Sizes {
+    int customers = 20000;
+    int items = 2000;
+    int invoices = 50000;  // online
+    int local = 20000;     // in INVOICES-New.dat; the legacy file holds a quarter as many
+    std::vector<int> scaling{10000, 50000, 100000};
+};
+Sizes sizes;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Writes records as the download stores query pages of 1000.
+void WritePages(const std::string& folder, const char* entity, int count,
+                const std::function<nlohmann::json(int)>& record) {
+    int page = 0;
+    for (int start = 0;; start += 1000) {
+        const int end = std::min(start + 1000, count);
+        nlohmann::json response = nlohmann::json::object();
+        if (start < end) {
+            nlohmann::json list = nlohmann::json::array();
+            for (int i = start; i < end; ++i) list.push_back(record(i));
+            response = {{entity, std::move(list)}, {"startPosition", start + 1}, {"maxResults", end - start}};
+        }
+        const std::string name = folder + "/QuickBooks-" + entity + "-" + std::to_string(++page) + ".json";
+        gencompany::WriteJson(name, {{"QueryResponse", std::move(response)}, {"time", "2020-09-05T10:15:30.123-07:00"}});
+        if (end - start < 1000) return;
+    }
+}
+
+void WriteCsvInvoices(const std::string& path, const gencompany::Options& options, int first, int count) {
+    InvoiceFile file;
+    for (int i = first; i < first + count; ++i) {
+        InvoiceRecord invoice = QBInvoiceList::InvoiceFromJson(gencompany::Invoice(options, i));
+        invoice.CustomField1 = "PO-" + std::to_string(i);
+        invoice.Message = "Thank you for your business.\nPayment within 30 days, please.";
+        file.invoices.push_back(std::move(invoice));
+    }
+    file.Save(wxString::FromUTF8(path));
+}
+
+// A company folder as the download leaves it, with the local invoice files.
+struct Company {
+    std::string folder;
+    std::vector<std::string> refFiles;  // what LoadRefFiles reads
+    std::string newFile, legacyFile, onlineFile;
+
+    Company(int customers, int items, int online, int local) {
+        char pattern[] = "/tmp/mb-bench-open.XXXXXX";
+        folder = ::mkdtemp(pattern);
+        gencompany::Options options;
+        options.customers = customers;
+        options.items = items;
+        options.invoices = std::max(online, local + local / 4);
+        const nlohmann::ordered_json demo = standin::DemoCompany("Bench Company");
+        auto single = [&](const char* entity) {
+            const std::string name = folder + "/QuickBooks-" + entity + "-1.json";
+            nlohmann::json list = nlohmann::json::parse(demo[entity].is_array() ? demo[entity].dump()
+                                                                                 : "[" + demo[entity].dump() + "]");
+            gencompany::WriteJson(name, {{"QueryResponse", {{entity, list}, {"startPosition", 1}, {"maxResults", list.size()}}}});
+        };
+        for (const char* entity : {"Term", "TaxCode", "TaxRate", "Preferences", "Employee", "Vendor"}) single(entity);
+        gencompany::WriteJson(folder + "/QuickBooks-CompanyInfo.json",
+                              {{"CompanyInfo", nlohmann::json::parse(demo["CompanyInfo"].dump())}});
+        WritePages(folder, "Customer", customers, [&](int i) { return gencompany::Customer(options, i); });
+        WritePages(folder, "Item", items, [&](int i) { return gencompany::Item(options, i); });
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) refFiles.push_back(entry.path());
+
+        gencompany::Options onlineOptions = options;
+        onlineOptions.invoices = online;
+        gencompany::WriteInvoicePages(folder, onlineOptions);
+        QBInvoiceList list;
+        list.LoadDownloadedPages(wxString::FromUTF8(folder));
+        onlineFile = folder + "/" + kQBInvoicesFileName;
+        list.SaveFile(wxFileName(wxString::FromUTF8(onlineFile)));
+
+        newFile = folder + "/" + kNewInvoicesFileName;
+        legacyFile = folder + "/" + kLegacyInvoicesFileName;
+        WriteCsvInvoices(newFile, options, 0, local);
+        WriteCsvInvoices(legacyFile, options, local, local / 4);
+    }
+    ~Company() { wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE); }
+};
+
+// ---------------------------------------------------------------------------
+// The measured work: each returns what it holds, so that it stays alive while the
+// heap is counted.
+
+struct Held {
+    std::vector<std::shared_ptr<void>> parts;
+};
+
+template <class T>
+void Keep(Held& held, std::shared_ptr<T> part) {
+    held.parts.push_back(std::move(part));
+}
+
+// Read, decode and split into lines: what any CSV load has to do.
+void BareCsv(const std::string& path, Held& held) {
+    std::string bytes;
+    ReadFileBytes(wxString::FromUTF8(path), bytes);
+    Keep(held, std::make_shared<std::vector<wxString>>(SplitFileLines(DecodeText(bytes.data(), bytes.size()), false)));
+}
+
+void BareJson(const std::string& path, Held& held) {
+    Keep(held, std::make_shared<nlohmann::json>(nlohmann::json::parse(ReadAll(path), nullptr, false, true)));
+}
+
+void LoadCsv(const std::string& path, Held& held) {
+    auto file = std::make_shared<InvoiceFile>();
+    if (!file->Load(wxString::FromUTF8(path))) std::fprintf(stderr, "CSV load failed: %s\n", path.c_str());
+    Keep(held, file);
+}
+
+void LoadRefLists(const Company& c, Held& held) {
+    auto lists = std::make_shared<QBRefLists>();
+    if (!lists->LoadRefFiles(wxString::FromUTF8(c.folder))) std::fprintf(stderr, "reference lists failed\n");
+    Keep(held, lists);
+}
+
+void BareRefLists(const Company& c, Held& held) {
+    for (const std::string& file : c.refFiles) BareJson(file, held);
+}
+
+void OpenCompany(const Company& c, Held& held) {
+    LoadRefLists(c, held);
+    LoadCsv(c.newFile, held);
+    LoadCsv(c.legacyFile, held);
+    auto online = std::make_shared<QBInvoiceList>();
+    if (!online->LoadFile(wxFileName(wxString::FromUTF8(c.onlineFile)))) std::fprintf(stderr, "online list failed\n");
+    Keep(held, online);
+}
+
+void BareOpen(const Company& c, Held& held) {
+    BareRefLists(c, held);
+    BareCsv(c.newFile, held);
+    BareCsv(c.legacyFile, held);
+    BareJson(c.onlineFile, held);
+}
+
+using Work = std::function<void(Held&)>;
+
+struct Heap {
+    double peak = 0;  // above what was held before
+    double held = 0;  // what the result holds
+};
+
+Heap MeasureHeap(const Work& work) {
+    const long long before = heapNow.load();
+    heapPeak = before;
+    Heap heap;
+    {
+        Held held;
+        work(held);
+        heap.held = static_cast<double>(heapNow.load() - before);
+        heap.peak = static_cast<double>(heapPeak.load() - before);
+    }
+    return heap;
+}
+
+void Register(const std::string& name, Work work, long long items) {
+    benchmark::RegisterBenchmark(name.c_str(), [work, items](benchmark::State& state) {
+        for (auto _ : state) {
+            Held held;
+            work(held);
+            benchmark::DoNotOptimize(held);
+        }
+        state.SetItemsProcessed(state.iterations() * items);
+    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// Keeps the medians of the repetitions for the table.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> medians;  // ms
+};
+
+bool ParseSize(const char* text, int& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end || v < 1) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool ParseArgs(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        int* target = arg == "--customers" ? &sizes.customers
+                      : arg == "--items"   ? &sizes.items
+                      : arg == "--invoices" ? &sizes.invoices
+                      : arg == "--local"   ? &sizes.local
+                                           : nullptr;
+        if (target) {
+            if (i + 1 >= argc || !ParseSize(argv[++i], *target)) return false;
+        } else if (arg == "--scaling") {
+            if (i + 1 >= argc) return false;
+            sizes.scaling.clear();
+            std::stringstream list(argv[++i]);
+            std::string part;
+            int n = 0;
+            while (std::getline(list, part, ','))
+                if (ParseSize(part.c_str(), n)) sizes.scaling.push_back(n);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return true;
+}
+
+void Row(const char* measure, double program, double baseline, const char* unit, const char* goal, bool met) {
+    std::printf("| %-44s | %10.1f %-2s | %10.1f %-2s | %6.2fx | %-8s | %-4s |\n", measure, program, unit, baseline, unit,
+                baseline > 0 ? program / baseline : 0.0, goal, met ? "met" : "NOT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    wxInitializer wx;
+    wxLogNull quiet;  // the loads log every file they open; failures are printed below
+    if (!ParseArgs(argc, argv)) {
+        std::fprintf(stderr, "usage: %s [--customers N] [--items N] [--invoices N] [--local N] [--scaling A,B,C]\n", argv[0]);
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+
+    std::printf("Generating: %d customers, %d items, %d online invoices, %d + %d local invoices\n", sizes.customers,
+                sizes.items, sizes.invoices, sizes.local, sizes.local / 4);
+    const Company company(sizes.customers, sizes.items, sizes.invoices, sizes.local);
+    const Company* c = &company;
+    const Work csv = [c](Held& h) { LoadCsv(c->newFile, h); };
+    const Work csvBare = [c](Held& h) { BareCsv(c->newFile, h); };
+    const Work refs = [c](Held& h) { LoadRefLists(*c, h); };
+    const Work refsBare = [c](Held& h) { BareRefLists(*c, h); };
+    const Work open = [c](Held& h) { OpenCompany(*c, h); };
+    const Work openBare = [c](Held& h) { BareOpen(*c, h); };
+    Register("csv_load", csv, sizes.local);
+    Register("csv_bare", csvBare, sizes.local);
+    Register("reflists_load", refs, sizes.customers + sizes.items);
+    Register("reflists_bare", refsBare, sizes.customers + sizes.items);
+    Register("open", open, sizes.local + sizes.invoices);
+    Register("open_bare", openBare, sizes.local + sizes.invoices);
+
+    // Scaling: the same company shape at each invoice count (online and local alike).
+    std::vector<std::unique_ptr<Company>> scaled;
+    for (int n : sizes.scaling) {
+        scaled.push_back(std::make_unique<Company>(sizes.customers, sizes.items, n, n));
+        const Company* s = scaled.back().get();
+        Register("scale_open_" + std::to_string(n), [s](Held& h) { OpenCompany(*s, h); }, n);
+        Register("scale_csv_" + std::to_string(n), [s](Held& h) { LoadCsv(s->newFile, h); }, n);
+    }
+
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& m = reporter.medians;
+
+    const Heap csvHeap = MeasureHeap(csv);
+    const Heap openHeap = MeasureHeap(open);
+    const Heap openBareHeap = MeasureHeap(openBare);
+
+    std::printf("\nMedians of 5 runs, Release build; times in ms, heap in MB (operator new, peak above the start)\n");
+    std::printf("| %-44s | %13s | %13s | %7s | %-8s | %-4s |\n", "measure", "program", "baseline", "ratio", "goal", "");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
+                std::string(15, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(6, '-').c_str());
+    const double csvRatio = m["csv_load"] / m["csv_bare"];
+    Row(("InvoiceFile::Load, " + std::to_string(sizes.local) + " invoices vs read+decode+split").c_str(), m["csv_load"],
+        m["csv_bare"], "ms", "<= 3x", csvRatio <= 3);
+    Row("  its peak heap vs the heap the list holds", csvHeap.peak / kMB, csvHeap.held / kMB, "MB", "<= 1.5x",
+        csvHeap.peak <= 1.5 * csvHeap.held);
+    Row("QBRefLists::LoadRefFiles vs bare parse", m["reflists_load"], m["reflists_bare"], "ms", "<= 1.5x",
+        m["reflists_load"] <= 1.5 * m["reflists_bare"]);
+    Row("company open vs bare parse and read", m["open"], m["open_bare"], "ms", "<= 1.15x",
+        m["open"] <= 1.15 * m["open_bare"]);
+    Row("  peak heap of the open vs of the bare work", openHeap.peak / kMB, openBareHeap.peak / kMB, "MB", "<= 1.1x",
+        openHeap.peak <= 1.1 * openBareHeap.peak);
+
+    if (!sizes.scaling.empty()) {
+        const int low = sizes.scaling.front(), high = sizes.scaling.back();
+        for (const char* kind : {"open", "csv"}) {
+            std::printf("scaling of %-4s (ms per 1000 invoices):", kind);
+            for (int n : sizes.scaling)
+                std::printf("  %d: %.2f", n, m[std::string("scale_") + kind + "_" + std::to_string(n)] * 1000.0 / n);
+            const double perLow = m[std::string("scale_") + kind + "_" + std::to_string(low)] / low;
+            const double perHigh = m[std::string("scale_") + kind + "_" + std::to_string(high)] / high;
+            std::printf("   %d vs %d: %.2fx (goal <= 1.3x: %s)\n", high, low, perHigh / perLow,
+                        perHigh <= 1.3 * perLow ? "met" : "NOT");
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,299 @@
+// The download-all run against the stand-in: pages, faults at every request, the move
+// into the company folder as one set, and cancels.
+#include "Common/EasyCurl.h"
+#include "Quendry/FileSetMove.h"
+#include "Quendry/QBRefLists.h"
+#include "tests/Quendry/WorkerTestSupport.h"
+#include "tools/standin/gen/CompanyGenerator.h"
+
+using standin::Endpoint;
+using standin::Fault;
+using namespace workertest;
+
+namespace {
+
+const char* const kOld = "{\"old\":true}";
+
+wxString Query(int entity, int start = 1) {
+    return wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS 1000", WorkerThread::kEntities[entity], start);
+}
+
+class WorkerDownloadTest : public WorkerSuite {
+protected:
+    // A company folder as an earlier download left it, every file marked as old, with
+    // a page that the current lists no longer have.
+    void SeedOldFolder() {
+        wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+        wxFileName::Mkdir(company.Path());
+        WriteBytes(company.File("QuickBooks-CompanyInfo.json"), kOld);
+        for (int e = 1; e < 14; ++e)
+            WriteBytes(company.File(wxString::Format("QuickBooks-%s-1.json", WorkerThread::kEntities[e])), kOld);
+        WriteBytes(company.File("QuickBooks-Customer-2.json"), kOld);
+        WriteBytes(company.File("INVOICES-fromQB.json"), kOld);
+        before = Snapshot(company.Path());
+    }
+
+    void ExpectUntouched() {
+        EXPECT_EQ(Snapshot(company.Path()), before);
+        EXPECT_TRUE(Downloads(DataFolder()).empty());
+    }
+
+    // Every list replaced, the page the lists no longer have gone.
+    void ExpectWhollyNew() {
+        const auto after = Snapshot(company.Path());
+        EXPECT_EQ(after.size(), before.size() + 1 - 1);  // "INVOICES-fromQB.json.bak" in, the stale page out
+        EXPECT_EQ(after.count("QuickBooks-Customer-2.json"), 0u);
+        for (const auto& [name, bytes] : after)
+            if (name != "INVOICES-fromQB.json.bak") {
+                EXPECT_NE(bytes, kOld) << name;
+            }
+        EXPECT_TRUE(Downloads(DataFolder()).empty());
+    }
+
+    std::vector<std::string> QueriesSent() const {
+        std::vector<std::string> sent;
+        for (const auto& r : server->Requests()) {
+            const auto q = r.query.find("query");
+            sent.push_back(q == r.query.end() ? r.path.substr(r.path.rfind('/') + 1) : q->second);
+        }
+        return sent;
+    }
+
+    // The request of each index of a clean run, as the record shows it.
+    static std::vector<std::string> CleanRun() {
+        std::vector<std::string> sent{kRealm};
+        for (int e = 1; e < 14; ++e) sent.push_back(std::string(Query(e).utf8_str()));
+        return sent;
+    }
+
+    void LoadCustomerFixture(int customers) {
+        TempDir fixtures;
+        gencompany::Options options;
+        nlohmann::json list = nlohmann::json::array();
+        for (int i = 0; i < customers; ++i) list.push_back(gencompany::Customer(options, i));
+        ASSERT_TRUE(gencompany::WriteJson(std::string(fixtures.File("Customer.json").utf8_str()), list));
+        std::string error;
+        ASSERT_TRUE(server->Company().LoadFixtures(std::string(fixtures.Path().utf8_str()), error)) << error;
+    }
+
+    void TearDown() override {
+        TempDir none;
+        std::string error;
+        server->Company().LoadFixtures(std::string(none.Path().utf8_str()), error);  // the demo company again
+        WorkerSuite::TearDown();
+    }
+
+    std::map<wxString, std::string> before;
+};
+
+TEST_F(WorkerDownloadTest, CleanRunReplacesTheWholeFolder) {
+    SeedOldFolder();
+    server->ClearRequests();
+    const WorkerResult result = Run(0);
+    EXPECT_EQ(result.text, "");
+    EXPECT_FALSE(result.cancelled);
+    ExpectWhollyNew();
+    EXPECT_EQ(QueriesSent(), CleanRun());
+    // 1, 7, 14, ... 92 while downloading, 99 for the last file and processing, 100 at the end.
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress.back(), std::make_pair(wxString(), 100));
+    std::vector<int> values;
+    for (const auto& [text, value] : host.progress)
+        if (values.empty() || values.back() != value) values.push_back(value);
+    EXPECT_EQ(values, (std::vector<int>{1, 7, 14, 21, 28, 35, 42, 50, 57, 64, 71, 78, 85, 92, 99, 100}));
+    // The pause before each page comes from the host.
+    EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 100), 13);
+    QBRefLists lists;
+    EXPECT_TRUE(lists.LoadRefFiles(company.Path()));
+}
+
+TEST_F(WorkerDownloadTest, ListsArePagedAndEmptyPagesAreEmptyLists) {
+    struct Case {
+        const char* name;
+        int customers;       // -1: the demo company's
+        int pageSize;
+        int customerPages;   // page files of the customer list
+        int customersLoaded;
+    };
+    const Case cases[] = {
+        {"a few pages per entity", -1, 2, 2, 3},
+        {"exactly one full page", 1000, 1000, 2, 1000},
+        {"one more than a page", 1001, 1000, 2, 1001},
+        {"no customers at all", 0, 1000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.customers >= 0) LoadCustomerFixture(c.customers);
+        SeedOldFolder();
+        server->ClearRequests();
+        const WorkerResult result = Run(0, nullptr, nullptr, c.pageSize);
+        EXPECT_EQ(result.text, "");
+        EXPECT_TRUE(Downloads(DataFolder()).empty());
+        EXPECT_EQ(Snapshot(company.Path()).count("QuickBooks-Customer-2.json"), c.customerPages >= 2 ? 1u : 0u);
+        EXPECT_FALSE(Exists(company.File(wxString::Format("QuickBooks-Customer-%i.json", c.customerPages + 1))));
+        // Each page starts where the last full one ended.
+        std::vector<std::string> customerQueries;
+        for (const auto& q : QueriesSent())
+            if (q.find(" Customer ") != std::string::npos) customerQueries.push_back(q);
+        ASSERT_EQ(customerQueries.size(), static_cast<size_t>(c.customerPages));
+        for (int p = 0; p < c.customerPages; ++p)
+            EXPECT_EQ(customerQueries[p], wxString::Format("select * from Customer STARTPOSITION %i MAXRESULTS %i",
+                                                           1 + p * c.pageSize, c.pageSize)
+                                              .utf8_str()
+                                              .data());
+        QBRefLists lists;
+        lists.companyFolder = company.Path();
+        EXPECT_TRUE(lists.LoadCustomers());
+        EXPECT_EQ(lists.customers.size(), static_cast<size_t>(c.customersLoaded));
+        EXPECT_TRUE(lists.LoadItems());
+    }
+}
+
+TEST_F(WorkerDownloadTest, ACompanyWithoutInvoicesDownloadsCleanly) {
+    TempDir fixtures;
+    WriteBytes(fixtures.File("Invoice.json"), "[]");
+    std::string error;
+    ASSERT_TRUE(server->Company().LoadFixtures(std::string(fixtures.Path().utf8_str()), error)) << error;
+    SeedOldFolder();
+    EXPECT_EQ(Run(0).text, "");
+    EXPECT_EQ(ReadBytes(company.File("INVOICES-fromQB.json")), "\xEF\xBB\xBF{\n   \"Invoice\": []\n}\n");
+}
+
+TEST_F(WorkerDownloadTest, AListThatShrankLeavesNoOldPagesBehind) {
+    LoadCustomerFixture(1001);
+    SeedOldFolder();
+    ASSERT_EQ(Run(0).text, "");
+    ASSERT_TRUE(Exists(company.File("QuickBooks-Customer-2.json")));
+    LoadCustomerFixture(3);
+    ASSERT_EQ(Run(0).text, "");
+    EXPECT_FALSE(Exists(company.File("QuickBooks-Customer-2.json")));
+    QBRefLists lists;
+    lists.companyFolder = company.Path();
+    ASSERT_TRUE(lists.LoadCustomers());
+    EXPECT_EQ(lists.customers.size(), 3u);
+}
+
+TEST_F(WorkerDownloadTest, AFaultAtAnyRequestLeavesTheFolderAsItWas) {
+    const std::string base = server->BaseUrl() + "/v3/company/\n<Company ID>/";
+    const auto jsonFault = [](const char* type, const char* code) {
+        return standin::JsonFault(type, code, "Something failed", "Details");
+    };
+    struct Kind {
+        const char* name;
+        std::function<std::vector<Fault>(int)> faults;
+        // The lines the run raised when the fault hit the company information, or any
+        // other request; "" for none.
+        wxString atCompanyInfo, atQuery;
+        bool recovers;
+    };
+    const Kind kinds[] = {
+        {"500", [&](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 500, jsonFault("SystemFault", "10000")).AtIndex(i)}; },
+         "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
+         "Error: CompanyInfo: Invalid format.\n",
+         "", false},
+        {"401", [&](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 401, jsonFault("AUTHENTICATION", "3200")).AtIndex(i)}; },
+         "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
+         "Error: CompanyInfo: Invalid format.\n",
+         "", false},
+        {"429 twice", [](int i) { return std::vector<Fault>{Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)}; },
+         "", "", true},
+        {"dropped", [](int i) { return std::vector<Fault>{Fault::Drop(Endpoint::Any).AtIndex(i)}; }, "network", "network", false},
+    };
+    const std::vector<std::string> clean = CleanRun();
+    for (const Kind& kind : kinds) {
+        for (int i = 0; i < 14; ++i) {
+            SCOPED_TRACE(std::string(kind.name) + " at request " + std::to_string(i));
+            SeedOldFolder();
+            server->SetFaults(kind.faults(i));
+            server->ClearRequests();
+            const WorkerResult result = Run(0);
+            std::vector<std::string> expectedRequests(clean.begin(), clean.begin() + i + 1);
+            if (kind.recovers) {
+                EXPECT_EQ(result.text, "");
+                ExpectWhollyNew();
+                expectedRequests = clean;
+                expectedRequests.insert(expectedRequests.begin() + i, {clean[i], clean[i]});
+                EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), 2);
+            } else {
+                wxString lines = i == 0 ? kind.atCompanyInfo : kind.atQuery;
+                if (lines == "network") {
+                    const wxString path = i == 0 ? wxString("companyinfo/<Company ID>")
+                                                 : "query?query=" + UrlEncode(Query(i), true);
+                    lines = "Network Error!\nError: Get File: Network Error: Transferred a partial file\n" +
+                            wxString::FromUTF8(base) + path + "\n";
+                }
+                wxString expected = wxString::Format("Download Errors.\nDownloaded %i of 14 QB files.", i);
+                if (!lines.empty()) expected += "\n\n" + lines;
+                EXPECT_EQ(result.text, expected);
+                ExpectUntouched();
+            }
+            EXPECT_EQ(QueriesSent(), expectedRequests);
+            host.waits.clear();
+        }
+    }
+    server->SetFaults({});
+}
+
+TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
+    for (const auto step : {FileSetMove::Step::Copy, FileSetMove::Step::Link, FileSetMove::Step::Rename}) {
+        for (const size_t file : {size_t(0), size_t(6), size_t(13)}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(step)) + " of file " + std::to_string(file));
+            SeedOldFolder();
+            FileSetMove::FailNextAt(step, file);
+            const WorkerResult result = Run(0);
+            const wxString name = file == 0 ? wxString("QuickBooks-CompanyInfo.json")
+                                            : wxString::Format("QuickBooks-%s-1.json", WorkerThread::kEntities[file]);
+            const wxString what = step == FileSetMove::Step::Copy   ? "Error copying downloaded file to Company Folder:\n"
+                                  : step == FileSetMove::Step::Link ? "Error keeping old file in Company Folder:\n"
+                                                                    : "Error moving downloaded file to Company Folder:\n";
+            EXPECT_EQ(result.text, "Error moving downloaded files to Company Folder.\n\nError: " + what + company.File(name) + "\n");
+            ExpectUntouched();
+        }
+    }
+}
+
+TEST_F(WorkerDownloadTest, CancelStopsTheRunAndTouchesNothing) {
+    // A request in progress is finished; its reply is saved only for the company
+    // information, and a page's only when the cancel comes after it.
+    struct Case {
+        const char* name;
+        std::function<bool()> cancel;
+        size_t requests;
+        const char* text;
+    };
+    const auto afterRequests = [this](size_t n) { return [this, n] { return server->Requests().size() >= n; }; };
+    const auto inPause = [this](size_t n) { return [this, n] { return host.waits.size() >= n; }; };
+    const Case cases[] = {
+        {"before the run", afterRequests(0), 0, "Downloads cancelled.\nDownloaded 0 of 14 QB files."},
+        {"during the company information", afterRequests(1), 1, "Downloads cancelled.\nDownloaded 1 of 14 QB files."},
+        {"during a page", afterRequests(6), 6, "Downloads cancelled.\nDownloaded 5 of 14 QB files."},
+        {"after a page", inPause(6), 6, "Downloads cancelled.\nDownloaded 6 of 14 QB files."},
+        {"during the last page", afterRequests(14), 14, "Downloads cancelled.\nDownloaded 13 of 14 QB files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeedOldFolder();
+        server->ClearRequests();
+        host.waits.clear();
+        host.cancelWhen = c.cancel;
+        const WorkerResult result = Run(0);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(server->Requests().size(), c.requests);
+        EXPECT_TRUE(result.cancelled);
+        ExpectUntouched();
+    }
+}
+
+TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {
+    SeedOldFolder();
+    server->SetFaults({Fault::Throttle(Endpoint::Any).Times(1000)});
+    server->ClearRequests();
+    host.cancelWhen = [&] { return host.waits.size() >= 3; };
+    const WorkerResult result = Run(0);
+    EXPECT_EQ(result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
+    EXPECT_EQ(server->Requests().size(), 3u);
+    ExpectUntouched();
+    server->SetFaults({});
+}
+
+}  // namespace

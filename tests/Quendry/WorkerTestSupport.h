@@ -1,0 +1,175 @@
+// The worker's runs against the in-process stand-in: one stand-in per suite, a
+// connected client, a company folder, and a host whose waits take no time.
+#pragma once
+
+#include "Common/ComLog.h"
+#include "Common/Prompts.h"
+#include "QBCommon/AccessFile.h"
+#include "QBCommon/QBOnline.h"
+#include "Quendry/WorkerThread.h"
+#include "tests/support/FastPasswordCheck.h"
+#include "tests/support/InstallConf.h"
+#include "tests/support/TestFiles.h"
+#include "tools/standin/CompanyApi.h"
+#include "tools/standin/Standin.h"
+
+#include <gtest/gtest.h>
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace workertest {
+
+inline const char* const kClientId = "client-w";
+inline const char* const kClientSecret = "secret-w";
+inline const char* const kRealm = "9130350000000042";
+inline const char* const kCompany = "Fernbrook Joinery";
+
+// Zero waits; cancels when asked to; stores rotated tokens at once (the test thread
+// owns the access file).
+class TestHost : public WorkerHost {
+public:
+    explicit TestHost(QBOnline& owner) : client(owner) {}
+    void SetProgress(const wxString& text, int value) override { progress.push_back({text, value}); }
+    bool IsCancelRequested() override { return cancelWhen && cancelWhen(); }
+    bool Wait(int milliseconds) override {
+        waits.push_back(milliseconds);
+        return !IsCancelRequested();
+    }
+    bool StoreRotated(RotatedAuthorisation& authorisation) override {
+        storeThreads.push_back(std::this_thread::get_id());
+        return client.StoreAuthorisation(authorisation);
+    }
+    void RunEnded(const WorkerResult& ended) override {
+        result = ended;
+        ++endings;
+    }
+
+    QBOnline& client;
+    std::function<bool()> cancelWhen;
+    std::vector<std::pair<wxString, int>> progress;
+    std::vector<int> waits;
+    std::vector<std::thread::id> storeThreads;
+    WorkerResult result;
+    int endings = 0;
+};
+
+// Every file of a folder (not below it) with its bytes.
+inline std::map<wxString, std::string> Snapshot(const wxString& folder) {
+    std::map<wxString, std::string> files;
+    wxDir dir(folder);
+    wxString name;
+    for (bool more = dir.IsOpened() && dir.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = dir.GetNext(&name))
+        files[name] = ReadBytes(folder + "/" + name);
+    return files;
+}
+
+// The downloads left in the data folder.
+inline std::vector<wxString> Downloads(const wxString& dataFolder) {
+    std::vector<wxString> left;
+    for (const auto& [name, bytes] : Snapshot(dataFolder))
+        if (name.StartsWith("QuickBooks-")) left.push_back(name);
+    return left;
+}
+
+class WorkerSuite : public ::testing::Test {
+protected:
+    static standin::Options Options() {
+        standin::Options options;
+        options.clientId = kClientId;
+        options.clientSecret = kClientSecret;
+        options.realm = kRealm;
+        options.companyName = kCompany;
+        return options;
+    }
+
+    static void SetUpTestSuite() {
+        server = new standin::Server(Options());
+        ASSERT_TRUE(server->Start());
+        conf = new ScopedInstallConf(ServiceConf(server->DiscoveryUrl(), server->BaseUrl() + "/v3/company/"));
+        // Result lines without the time of day, so they can be compared.
+        wxLog::SetTimestamp(wxEmptyString);
+    }
+    static void TearDownTestSuite() {
+        wxLog::SetTimestamp("%X");
+        delete conf;
+        conf = nullptr;
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        savedPrompts = GetPrompts();
+        Prompts& p = GetPrompts();
+        p.okCancel = [](const wxString&, const wxString&) { return true; };
+        p.yesNo = [](const wxString&, const wxString&) { return false; };
+        p.openBrowser = [this](const wxString&) {
+            ++browserOpened;
+            return true;
+        };
+        p.wait = [](int) {};
+        p.enterAuthCode = [](wxString& id, wxString& code) {
+            id = kRealm;
+            code = wxString::FromUTF8(server->IssueCode(server->RedirectUri()));
+            return true;
+        };
+        server->Reset();
+        ASSERT_TRUE(Connect());
+    }
+
+    void TearDown() override {
+        client.Disconnect();
+        GetPrompts() = savedPrompts;
+        wxRemoveFile(access.FilePath());
+    }
+
+    // A company authorised afresh in the browser (Reset forgets the grants).
+    bool Connect() {
+        wxLogNull quiet;  // the connection's status lines
+        client.Disconnect();
+        EnsurePrivateFolder(wxFileName(access.FilePath()).GetPath());
+        access.CreateWithPassword("pw");
+        if (!access.Load(kClientId) || !access.CheckPassword("pw")) return false;
+        client.redirectUri = server->RedirectUri();
+        client.companyName = kCompany;
+        return client.Connect(&access, kClientId, kClientSecret);
+    }
+
+    // A run as the window starts it, but on this thread.
+    WorkerResult Run(int mode, QBRefLists* refLists = nullptr, InvoiceFile* newInvoices = nullptr, int pageSize = 1000) {
+        WorkerThread worker(&host, wxTHREAD_JOINABLE);
+        worker.mode = mode;
+        worker.client = &client;
+        worker.companyFolder = company.Path();
+        worker.refLists = refLists;
+        worker.newInvoices = newInvoices;
+        worker.pageSize = pageSize;
+        host.endings = 0;
+        worker.Entry();
+        EXPECT_EQ(host.endings, 1);
+        return host.result;
+    }
+
+    wxString DataFolder() const { return client.userDataDir; }
+
+    static standin::Server* server;
+    static ScopedInstallConf* conf;
+    Prompts savedPrompts;
+    AccessFile access;
+    QBOnline client;
+    TestHost host{client};
+    TempDir company;
+    int browserOpened = 0;
+};
+
+inline standin::Server* WorkerSuite::server = nullptr;
+inline ScopedInstallConf* WorkerSuite::conf = nullptr;
+
+}  // namespace workertest

@@ -1,0 +1,377 @@
+// The upload run against the stand-in: every fault at every request of a run, then a
+// second synchronisation without faults; the correction line; identifiers reaching
+// the invoices; the token hand-over and a run on a real thread.
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+#include "tests/Quendry/WorkerTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using standin::Endpoint;
+using standin::Fault;
+using namespace workertest;
+
+namespace {
+
+const char* const kNumbers[] = {"INV-101", "INV-102", "INV-103", "INV-104", "INV-105"};
+const char* const kNewNames[] = {"Harbour Kites", "Lena Park", "Tarn Valley Orchards"};
+
+InvoiceRecord Invoice(const char* number, const char* customer, const char* customerId, const char* billAddrId,
+                      const char* item, const char* taxCode, double amount, double total) {
+    InvoiceRecord r;
+    r.InvoiceNum = number;
+    r.CustomerName = customer;
+    r.CustomerID = customerId;
+    r.BillAddrID = billAddrId;
+    r.BillAddress = wxString(customer) + "\nSomewhere";
+    r.TermID = "3";
+    r.InvoiceDate = wxDateTime(1, wxDateTime::Mar, 2024);
+    r.DueDate = wxDateTime(31, wxDateTime::Mar, 2024);
+    InvoiceLine line;
+    line.LineNum = 0;
+    line.ItemID = item;
+    line.Description = "Work";
+    line.Qty = 1;
+    line.UnitPrice = amount;
+    line.Amount = amount;
+    line.TaxCodeID = taxCode;
+    line.percentGST = wxString(taxCode) == "10" ? 10 : 0;
+    line.LineType = SalesItemLine;
+    r.lines.push_back(line);
+    r.TotalExGST = amount;
+    r.GST = total - amount;
+    r.TotalAmount = total;
+    return r;
+}
+
+class WorkerUploadTest : public WorkerSuite {
+protected:
+    wxString NewInvoicesPath() const { return company.File("INVOICES-New.dat"); }
+
+    // A company as a clean download leaves it, with three new customers and five new
+    // invoices: two for new customers (one with a hand-edited address), one whose
+    // total the service computes a cent lower.
+    void MakeCompany() {
+        ASSERT_EQ(Run(0).text, "");
+        QBRefLists lists;
+        ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+        for (const char* name : kNewNames) {
+            CustomerRecord c;
+            c.Id = "new";
+            c.DisplayName = name;
+            c.Line1 = "1 Shore Rd";
+            c.City = "Orange";
+            lists.newCustomers.push_back(c);
+        }
+        ASSERT_TRUE(lists.SaveNewCustomers());
+        InvoiceFile invoices;
+        invoices.invoices = {
+            Invoice(kNumbers[0], "Ridgeway Cafe", "58", "101", "1", "10", 171, 188.1),
+            Invoice(kNumbers[1], "Harbour Kites", "new", "new", "1", "10", 85.5, 94.05),
+            Invoice(kNumbers[2], "Lena Park", "new", "XXX", "3", "10", 40, 44),
+            Invoice(kNumbers[3], "Ada Quill", "59", "102", "4", "4", 150, 150.01),
+            Invoice(kNumbers[4], "Blue Gum Builders", "60", "103", "3", "10", 40, 44),
+        };
+        ASSERT_TRUE(invoices.Save(NewInvoicesPath()));
+    }
+
+    // The window's reload before an upload run: the files as saved.
+    void Reload(QBRefLists& lists, InvoiceFile& invoices) {
+        ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+        invoices.Load(NewInvoicesPath());
+    }
+
+    // The duplicate questions answered Yes: new invoices whose number the service
+    // holds and new customers whose name it holds are removed.
+    void DropDuplicates(QBRefLists& lists, InvoiceFile& invoices) {
+        QBInvoiceList online;
+        online.LoadFile(wxFileName(company.Path(), "INVOICES-fromQB.json"));
+        for (size_t k = invoices.invoices.size(); k-- > 0;)
+            if (online.FindByDocNumber(invoices.invoices[k].InvoiceNum) >= 0) invoices.DeleteAt(static_cast<int>(k));
+        std::vector<wxString> known;
+        for (const CustomerRecord& c : lists.newCustomers) {
+            const wxString id = lists.FindCustomerIdByName(c.DisplayName);
+            if (!id.empty() && id != "new") known.push_back(c.DisplayName);
+        }
+        for (const wxString& name : known) lists.DeleteNewCustomer(name);
+        invoices.Save(NewInvoicesPath());
+        lists.SaveNewCustomers();
+    }
+
+    WorkerResult Upload() {
+        QBRefLists lists;
+        InvoiceFile invoices;
+        Reload(lists, invoices);
+        return Run(1, &lists, &invoices);
+    }
+
+    // A whole synchronisation without faults: download, duplicates, upload.
+    void SyncAgain() {
+        host.cancelWhen = nullptr;
+        server->SetFaults({});
+        ASSERT_EQ(Run(0).text, "");
+        QBRefLists lists;
+        InvoiceFile invoices;
+        Reload(lists, invoices);
+        DropDuplicates(lists, invoices);
+        if (lists.newCustomers.empty() && invoices.invoices.empty()) return;
+        const WorkerResult result = Run(1, &lists, &invoices);
+        EXPECT_EQ(result.text, "");
+    }
+
+    void ExpectEverythingOnlineOnce() {
+        std::map<std::string, int> invoices, customers;
+        for (const char* n : kNumbers) invoices[n] = 1;
+        for (const char* n : kNewNames) customers[n] = 1;
+        EXPECT_EQ(server->Company().InvoicesCreated(), invoices);
+        EXPECT_EQ(server->Company().CustomersCreated(), customers);
+        // The files the runs saved, and their previous copies, load.
+        LogCapture log;
+        for (const char* name : {"INVOICES-New.dat", "INVOICES-New.dat.bak"}) {
+            InvoiceFile file;
+            if (Exists(company.File(name))) file.Load(company.File(name));
+        }
+        QBRefLists lists;
+        EXPECT_TRUE(lists.LoadRefFiles(company.Path()));
+        if (Exists(company.File("CUSTOMERS-new.dat.bak"))) {
+            wxCopyFile(company.File("CUSTOMERS-new.dat.bak"), company.File("CUSTOMERS-new.dat"));
+            EXPECT_TRUE(lists.LoadNewCustomers());
+        }
+        EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
+    }
+};
+
+TEST_F(WorkerUploadTest, EveryFaultAtEveryRequestEndsWithEachRecordOnlineOnce) {
+    // The upload run's requests: 3 customers, the customer list, 4 invoices with a
+    // correction after the fourth, one more invoice, the invoice list.
+    const int kRequests = 11;
+    const std::string fault400 = standin::JsonFault("ValidationFault", "6000", "A business validation error", "Bad");
+    struct Kind {
+        const char* name;
+        std::function<std::vector<Fault>(int)> faults;
+        bool cancel;
+    };
+    const Kind kinds[] = {
+        {"500", [](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 500, "").AtIndex(i)}; }, false},
+        {"400", [&](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 400, fault400).AtIndex(i)}; }, false},
+        {"429 three times",
+         [](int i) {
+             return std::vector<Fault>{Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1),
+                                       Fault::Throttle(Endpoint::Any).AtIndex(i + 2)};
+         },
+         false},
+        {"dropped before the work", [](int i) { return std::vector<Fault>{Fault::Drop(Endpoint::Any).AtIndex(i)}; }, false},
+        {"dropped after the work", [](int i) { return std::vector<Fault>{Fault::DropAfterWork(Endpoint::Any).AtIndex(i)}; }, false},
+        {"cancel", [](int) { return std::vector<Fault>{}; }, true},
+    };
+    for (const Kind& kind : kinds) {
+        for (int i = 0; i < kRequests; ++i) {
+            SCOPED_TRACE(std::string(kind.name) + " at request " + std::to_string(i));
+            server->Company().Reset();
+            server->SetFaults({});
+            wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+            wxFileName::Mkdir(company.Path());
+            MakeCompany();
+            server->SetFaults(kind.faults(i));
+            server->ClearRequests();
+            host.cancelWhen = kind.cancel ? std::function<bool()>([this, i] { return server->Requests().size() >= size_t(i + 1); })
+                                          : nullptr;
+            const WorkerResult first = Upload();
+            EXPECT_EQ(first.cancelled, kind.cancel);
+            EXPECT_TRUE(Downloads(DataFolder()).empty());
+            SyncAgain();
+            ExpectEverythingOnlineOnce();
+            EXPECT_TRUE(Downloads(DataFolder()).empty());
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
+    MakeCompany();
+    server->ClearRequests();
+    QBRefLists lists;
+    InvoiceFile invoices;
+    Reload(lists, invoices);
+    host.progress.clear();
+    const WorkerResult result = Run(1, &lists, &invoices);
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(result.customersUploaded, 3);
+    EXPECT_EQ(result.invoicesUploaded, 5);
+    EXPECT_FALSE(result.cancelled);
+
+    // Total 3 + 1 + 5 + 1 steps; the last page saved is the last step, shown by the end.
+    std::vector<int> values;
+    for (const auto& [text, value] : host.progress)
+        if (values.empty() || values.back() != value) values.push_back(value);
+    EXPECT_EQ(values, (std::vector<int>{1, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+
+    // The correction: one line of the difference, numbered after the returned lines,
+    // with the first sales line's item and tax code, posted over the returned invoice.
+    const auto posts = server->Requests(Endpoint::Invoice);
+    ASSERT_EQ(posts.size(), 6u);
+    const nlohmann::json created = nlohmann::json::parse(posts[3].body);
+    const nlohmann::json update = nlohmann::json::parse(posts[4].body);
+    EXPECT_EQ(created["DocNumber"], "INV-104");
+    EXPECT_EQ(update["DocNumber"], "INV-104");
+    EXPECT_EQ(update["SyncToken"], "0");
+    ASSERT_TRUE(update["Line"].is_array());
+    const nlohmann::json& line = update["Line"].back();
+    EXPECT_EQ(line["LineNum"], static_cast<int>(update["Line"].size()));
+    EXPECT_NEAR(line["Amount"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(line["Description"], "Quickbooks rounding error correction");
+    EXPECT_EQ(line["DetailType"], "SalesItemLineDetail");
+    const nlohmann::json& detail = line["SalesItemLineDetail"];
+    EXPECT_EQ(detail["ItemRef"], (nlohmann::json{{"name", "Export crate"}, {"value", "4"}}));
+    EXPECT_NEAR(detail["UnitPrice"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(detail["Qty"], 1);
+    EXPECT_EQ(detail["TaxCodeRef"], (nlohmann::json{{"value", "4"}}));
+
+    // The new customers' identifiers reached their invoices; the address taken from
+    // the customer follows it, the hand-edited one stays.
+    const auto customerPosts = server->Requests(Endpoint::Customer);
+    ASSERT_EQ(customerPosts.size(), 3u);
+    const nlohmann::json kites = nlohmann::json::parse(posts[1].body);
+    const nlohmann::json lena = nlohmann::json::parse(posts[2].body);
+    std::map<std::string, nlohmann::json> byName;
+    for (const auto& c : server->Company().Records("Customer"))
+        byName[c["DisplayName"].get<std::string>()] = nlohmann::json::parse(c.dump());
+    EXPECT_EQ(kites["CustomerRef"]["value"], byName["Harbour Kites"]["Id"]);
+    EXPECT_EQ(lena["CustomerRef"]["value"], byName["Lena Park"]["Id"]);
+    InvoiceFile saved;
+    saved.Load(NewInvoicesPath());
+    ASSERT_EQ(saved.invoices.size(), 5u);
+    EXPECT_EQ(saved.invoices[1].BillAddrID, wxString::FromUTF8(byName["Harbour Kites"]["BillAddr"]["Id"].get<std::string>()));
+    EXPECT_EQ(saved.invoices[2].BillAddrID, "XXX");
+    EXPECT_EQ(saved.invoices[2].BillAddress, "Lena Park\nSomewhere");
+    for (const InvoiceRecord& invoice : saved.invoices) EXPECT_TRUE(invoice.WasUploaded) << invoice.InvoiceNum;
+    // The uploaded customers are listed online now and left the new-customers file.
+    EXPECT_FALSE(Exists(company.File("CUSTOMERS-new.dat")));
+
+    // A second run posts nothing again.
+    server->ClearRequests();
+    EXPECT_EQ(Upload().text, "No successful sync uploads.");
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+}
+
+TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
+    WorkerThread worker(&host, wxTHREAD_JOINABLE);
+    EXPECT_EQ(worker.MakeCorrectionLine(0.01, nlohmann::json{{"Id", "7"}}, "4", "4"), "");
+    const wxString body = worker.MakeCorrectionLine(-0.02, nlohmann::json{{"Id", "7"}, {"Line", {{{"LineNum", 1}}}}}, "1", "10");
+    const nlohmann::json parsed = nlohmann::json::parse(std::string(body.utf8_str()));
+    EXPECT_EQ(parsed["Id"], "7");
+    EXPECT_EQ(parsed["Line"][1]["LineNum"], 2);
+    EXPECT_NEAR(parsed["Line"][1]["Amount"].get<double>(), -0.02, 1e-9);
+}
+
+// The host of a run on a thread of its own: the owning thread answers the hand-overs.
+class ThreadHost : public TestHost {
+public:
+    using TestHost::TestHost;
+    bool Wait(int milliseconds) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return cancel; });
+    }
+    bool IsCancelRequested() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancel;
+    }
+    bool StoreRotated(RotatedAuthorisation& authorisation) override {
+        std::unique_lock<std::mutex> lock(mutex);
+        pending = &authorisation;
+        changed.notify_all();
+        changed.wait(lock, [this] { return pending == nullptr; });
+        return stored;
+    }
+    void SetProgress(const wxString&, int) override {}
+    void RunEnded(const WorkerResult& ended) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        result = ended;
+        ended_ = true;
+        changed.notify_all();
+    }
+    // On the owning thread until the run ends: stores what the worker hands over.
+    void Serve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!ended_) {
+            changed.wait(lock, [this] { return ended_ || pending; });
+            if (pending) {
+                storeThreads.push_back(std::this_thread::get_id());
+                stored = client.StoreAuthorisation(*pending);
+                pending = nullptr;
+                changed.notify_all();
+            }
+        }
+    }
+    void Cancel() {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancel = true;
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    RotatedAuthorisation* pending = nullptr;
+    bool stored = false;
+    bool cancel = false;
+    bool ended_ = false;
+};
+
+TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextRequest) {
+    server->SetAccessTtl(1);
+    server->SetRotateRefresh(true);
+    ASSERT_TRUE(Connect());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the access token has expired: the run's first request refreshes
+    ThreadHost threadHost(client);
+    auto* worker = new WorkerThread(&threadHost);
+    worker->client = &client;
+    worker->companyFolder = company.Path();
+    ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
+    threadHost.Serve();
+    EXPECT_EQ(threadHost.result.text, "");
+    ASSERT_FALSE(threadHost.storeThreads.empty());
+    for (const auto& id : threadHost.storeThreads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_FALSE(client.tokenHandOver);  // the previous hook is back
+
+    // The stored refresh token is the live one: a new client connects without the browser.
+    client.tokenHandOver = [](RotatedAuthorisation&) { return false; };  // keep the file as the run left it
+    AccessFile fresh;
+    ASSERT_TRUE(fresh.Load(kClientId));
+    ASSERT_TRUE(fresh.CheckPassword("pw"));
+    QBOnline second;
+    second.redirectUri = server->RedirectUri();
+    second.companyName = kCompany;
+    browserOpened = 0;
+    wxLogNull quiet;
+    EXPECT_TRUE(second.Connect(&fresh, kClientId, kClientSecret));
+    EXPECT_EQ(browserOpened, 0);
+    second.Disconnect();
+    client.tokenHandOver = nullptr;
+}
+
+TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunWithinASecond) {
+    server->SetFaults({Fault::Throttle(Endpoint::Any).Times(100000)});
+    ThreadHost threadHost(client);
+    WorkerThread worker(&threadHost, wxTHREAD_JOINABLE);
+    worker.client = &client;
+    worker.companyFolder = company.Path();
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelledAt = std::chrono::steady_clock::now();
+        threadHost.Cancel();
+    });
+    worker.Entry();
+    const auto took = std::chrono::steady_clock::now() - cancelledAt;
+    canceller.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(threadHost.result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
+    EXPECT_TRUE(threadHost.result.cancelled);
+    server->SetFaults({});
+}
+
+}  // namespace

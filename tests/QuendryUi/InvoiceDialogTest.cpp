@@ -1,0 +1,746 @@
+#include "Quendry/ui/InvoiceDialog.h"
+
+#include "Common/ui/FilterComboBox.h"
+#include "Quendry/QBRefLists.h"
+#include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/GridWrapRenderer.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "tests/Quendry/RefListsTestHelpers.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Snapshot.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/grid.h>
+#include <wx/richtext/richtextctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void Idle() {
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+// The small company of the reference-list fixtures.
+class InvoiceDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CopyCompany(dir);
+        ASSERT_TRUE(lists.LoadRefFiles(dir.Path()));
+    }
+
+    std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true) {
+        auto dlg = std::make_unique<InvoiceDialog>(nullptr, editable ? "Edit Invoice" : "View Invoice", editable);
+        dlg->invoice = invoice;
+        if (withLists) dlg->refLists = &lists;
+        dlg->InitDialog();
+        return dlg;
+    }
+
+    TempDir dir;
+    QBRefLists lists;
+};
+
+InvoiceLine SalesLine(const char* item, double qty, double unit, const char* code = "10") {
+    InvoiceLine l;
+    l.LineType = SalesItemLine;
+    l.ItemName = item;
+    l.ItemID = item[0] ? "1" : "";
+    l.Description = "Labour";
+    l.Qty = qty;
+    l.UnitPrice = unit;
+    l.Amount = qty * unit;
+    l.TaxCodeID = code;
+    l.percentGST = 10;
+    return l;
+}
+
+InvoiceRecord FilledInvoice() {
+    InvoiceRecord inv;
+    inv.InvoiceNum = "1042";
+    inv.CustomerName = "Ridgeway Cafe";
+    inv.CustomerID = "58";
+    inv.BillAddress = "Ridgeway Cafe\n3 High St\nOrange NSW 2800";
+    inv.BillAddrID = "101";
+    inv.TermID = "3";
+    inv.InvoiceDate = wxDateTime(4, wxDateTime::Mar, 2024);
+    inv.Message = "Thank you for your business.";
+    inv.CustomField1 = "PO-77";
+    inv.lines = {SalesLine("Hours", 3, 85.5), SalesLine("Hours", 1, 12.5)};
+    inv.lines[1].Description = "Call-out fee for the weekend visit to the cafe kitchen, including travel";
+    return inv;
+}
+
+// A change of one cell as the grid reports it, then an idle time.
+void ChangeCell(InvoiceDialog& dlg, int row, int col, const wxString& text, bool idle = true) {
+    dlg.lineGrid->SetCellValue(row, col, text);
+    wxGridEvent event(dlg.lineGrid->GetId(), wxEVT_GRID_CELL_CHANGED, dlg.lineGrid, row, col);
+    dlg.lineGrid->GetEventHandler()->ProcessEvent(event);
+    if (idle) Idle();
+}
+
+// Answers a message box with OK and keeps its caption and text.
+class WarningAnswer : public wxExpectModalBase<wxMessageDialog, WarningAnswer> {
+public:
+    explicit WarningAnswer(wxString* text) : text_(text) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        EXPECT_EQ("Warning", dlg->GetTitle());
+        *text_ = dlg->GetMessage();
+        return wxID_OK;
+    }
+
+private:
+    wxString* text_;
+};
+
+const char* const kNoNumber = "Invalid Invoice:\n\nBefore saving, an invoice must have a valid Invoice Number.";
+const char* const kNoCustomer = "Invalid Invoice:\n\nBefore saving, an invoice must have a valid Customer.";
+const char* const kNoLines =
+    "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line.";
+const char* const kNoSalesLine =
+    "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line.\n"
+    "Sales Item line must have Product/Service and Tax-Type.";
+const char* const kViewOnly =
+    "Invalid Invoice:\n\nBefore saving, an invoice must have the following:\n"
+    "Customer, Invoice Number, and at least one valid sales item line.\n"
+    "Sales Item line must have Product/Service and Tax-Type.";
+const char* const kDuplicate =
+    "An Invoice with this Invoice Number already exists.\n\nPlease change the invoice number before saving.";
+
+// SAVE as the button sends it; the warning text, empty when none was shown.
+wxString Save(InvoiceDialog& dlg) {
+    wxString text;
+    wxButton* save = dlg.saveButton;
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+            click.SetEventObject(save);
+            save->GetEventHandler()->ProcessEvent(click);
+        },
+        WarningAnswer(&text).Optional());
+    return text;
+}
+
+}  // namespace
+
+
+TEST_F(InvoiceDialogTest, ModesListsAndTerminology) {
+    struct Case {
+        bool editable;
+        bool loaded;
+        const char* terminology;
+        const char* customerLabel;
+        const char* messageLabel;
+        const char* customLabel;
+    };
+    const Case cases[] = {
+        {true, true, "Customers", "CUSTOMERS", "Message to Customer:", "Order No"},
+        {false, true, "Customers", "CUSTOMER", "Message to Customer:", "Order No"},
+        {true, true, "Sss", "CUSTOMER", "Message to Customer:", "Order No"},
+        {false, true, "Sss", "CUSTOMER", "Message to Customer:", "Order No"},
+        {true, true, "", "CUSTOMER", "Message to Customer:", "Order No"},
+        {false, true, "", "CUSTOMER", "Message to Customer:", "Order No"},
+        {true, true, "ClientsSs", "CLIENTSSS", "Message to Client:", "Order No"},
+        {false, true, "ClientsSs", "CLIENT", "Message to Client:", "Order No"},
+        {true, false, "Customers", "CUSTOMER", "Message to Customer:", "CUSTOM FIELD"},
+        {false, false, "Customers", "CUSTOMER", "Message to Customer:", "CUSTOM FIELD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.editable << c.loaded << c.terminology);
+        lists.preferences->CustomerTerminology = c.terminology;
+        lists.loaded = c.loaded;
+        auto dlg = Open(c.editable, FilledInvoice());
+        dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        EXPECT_EQ(c.customerLabel, dlg->customerLabel->GetLabel());
+        EXPECT_EQ(c.messageLabel, dlg->messageLabel->GetLabel());
+        EXPECT_EQ(c.customLabel, dlg->customFieldLabel->GetLabel());
+        EXPECT_TRUE(dlg->customFieldText->IsShown());
+        for (wxWindow* w : {static_cast<wxWindow*>(dlg->newCustomerButton), static_cast<wxWindow*>(dlg->addLineButton),
+                            static_cast<wxWindow*>(dlg->deleteLineButton)})
+            EXPECT_EQ(c.editable, w->IsShown()) << w->GetLabel();
+        EXPECT_EQ(c.editable, dlg->saveButton->IsEnabled());
+        EXPECT_EQ(c.editable, dlg->termsChoice->IsEnabled());
+        EXPECT_EQ(c.editable, dlg->invoiceDatePicker->IsEnabled());
+        EXPECT_EQ(c.editable, dlg->lineGrid->IsEditable());
+        EXPECT_FALSE(dlg->modifiedPicker->IsEnabled());
+        EXPECT_EQ(c.editable, dlg->customerCombo != nullptr);
+        EXPECT_EQ(c.editable ? static_cast<wxWindow*>(dlg->customerField) : dlg->cancelButton, dlg->InitialFocus());
+        // Terms: the company's in an editable dialog with lists, the invoice's own when view-only.
+        const unsigned terms = c.editable ? (c.loaded ? 2 : 0) : 1;
+        EXPECT_EQ(terms, dlg->termsChoice->GetCount());
+        EXPECT_EQ(c.loaded ? "Net 30" : "", dlg->termsChoice->GetStringSelection());
+        // The totals: recomputed when editable, as stored when view-only.
+        EXPECT_EQ(c.editable ? "295.90" : "0.00", dlg->totalText->GetValue());
+        EXPECT_EQ(c.editable && c.loaded ? 3u : 0u, dlg->customerCombo ? dlg->customerCombo->allItems.size() : 0u);
+    }
+    lists.loaded = true;
+    lists.preferences->UseSalesCustom1 = false;
+    auto dlg = Open(true, FilledInvoice());
+    EXPECT_FALSE(dlg->customFieldLabel->IsShown());
+    EXPECT_FALSE(dlg->customFieldText->IsShown());
+}
+
+TEST_F(InvoiceDialogTest, OpeningFillsTheFieldsAndTheDueDate) {
+    InvoiceRecord inv = FilledInvoice();
+    inv.taxCalcType = TaxInclusive;
+    inv.TermID = "4";  // TermName empty: looked up
+    inv.DueDate = wxDateTime(1, wxDateTime::Jan, 2030);
+    inv.ModifiedDate = wxDateTime();
+    auto dlg = Open(true, inv);
+    EXPECT_EQ("15th next month", dlg->termsChoice->GetStringSelection());
+    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->invoice.DueDate);
+    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->dueDatePicker->GetValue());
+    EXPECT_EQ(wxDateTime::Today(), dlg->modifiedPicker->GetValue());
+    EXPECT_FALSE(dlg->invoice.ModifiedDate.IsValid());
+    EXPECT_EQ("Inclusive of Tax", dlg->taxModeChoice->GetStringSelection());
+    EXPECT_EQ("GST Included:", dlg->gstLabel->GetLabel());
+    EXPECT_EQ("1042", dlg->numberText->GetValue());
+    EXPECT_EQ("PO-77", dlg->customFieldText->GetValue());
+    EXPECT_EQ("Ridgeway Cafe", dlg->customerField->GetValue());
+    EXPECT_EQ(10, dlg->lineGrid->GetNumberRows());
+    EXPECT_EQ(10u, dlg->invoice.lines.size());
+    // Inclusive: 3 x 94.05 + 13.75, tax inside each line rounded once.
+    EXPECT_EQ("94.05", dlg->lineGrid->GetCellValue(0, 3));
+    EXPECT_EQ("295.90", dlg->subtotalText->GetValue());
+    EXPECT_EQ("26.90", dlg->gstText->GetValue());
+    EXPECT_DOUBLE_EQ(269.0, dlg->invoice.TotalExGST);
+
+    // A term without due days leaves the invoice date as due date; an invoice of more
+    // than ten lines gets a row for each.
+    inv.TermID.clear();
+    inv.lines.resize(12, inv.lines[0]);
+    dlg = Open(true, inv);
+    EXPECT_EQ(inv.InvoiceDate, dlg->invoice.DueDate);
+    EXPECT_EQ(12, dlg->lineGrid->GetNumberRows());
+    EXPECT_EQ(wxNOT_FOUND, dlg->termsChoice->GetSelection());
+
+    // Sizes handed in: a part of 0 keeps the fitted size, a width of 0 the default.
+    auto fitted = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+    fitted->dialogSize = wxSize(0, 0);
+    fitted->InitDialog();
+    auto sized = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+    sized->invoice = inv;
+    sized->dialogSize = wxSize(0, 700);
+    sized->colWidths = {{0, 250, 0, 0, 0, 120}};
+    sized->InitDialog();
+    EXPECT_EQ(fitted->GetSize(), sized->GetSize());
+    EXPECT_NE(700, sized->GetSize().y);
+    EXPECT_EQ(150, sized->lineGrid->GetColSize(0));
+    EXPECT_EQ(250, sized->lineGrid->GetColSize(1));
+    EXPECT_EQ(120, sized->lineGrid->GetColSize(5));
+}
+
+TEST_F(InvoiceDialogTest, CustomerTakenFromTheCombo) {
+    struct Case {
+        const char* name;
+        bool loaded;
+        const char* id;
+        const char* billTo;
+        const char* billAddrId;
+        const char* termId;
+        wxDateTime due;
+    };
+    const wxDateTime opened(4, wxDateTime::Mar, 2024);
+    const wxDateTime fifteenth(15, wxDateTime::Mar, 2024);
+    const Case cases[] = {
+        {"ridgeway cafe", true, "58", "Ridgeway Cafe\n3 High St\nOrange NSW 2800", "101", "3", wxDateTime(3, wxDateTime::Apr, 2024)},
+        {"Ada Quill", true, "7", "Ada Quill", "", "4", fifteenth},
+        {"Hollis Bakery", true, "new", "Hollis Bakery\n8 Bridge St\nKelso NSW 2795", "new", "4", fifteenth},
+        {"Nobody", true, "", "", "", "4", fifteenth},
+        {"Ridgeway Cafe", false, "", "", "", "4", fifteenth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InvoiceRecord inv = FilledInvoice();
+        inv.TermID = "4";
+        inv.CustomerID = "99";
+        inv.BillAddress.clear();
+        lists.loaded = true;
+        auto dlg = Open(true, inv);
+        lists.loaded = c.loaded;
+        // The user moves the date first: terms still count from the date the dialog opened with.
+        dlg->invoiceDatePicker->SetValue(wxDateTime(20, wxDateTime::Mar, 2024));
+        dlg->customerCombo->ChangeValue(c.name);
+        wxCommandEvent taken(wxEVT_COMBOBOX, ID_CUSTOMER);
+        dlg->GetEventHandler()->ProcessEvent(taken);
+        EXPECT_EQ(c.name, dlg->invoice.CustomerName);
+        EXPECT_EQ(c.id, dlg->invoice.CustomerID);
+        EXPECT_EQ(c.billTo, dlg->invoice.BillAddress);
+        EXPECT_EQ(c.billTo, dlg->billToText->GetValue());
+        EXPECT_EQ(c.billAddrId, dlg->invoice.BillAddrID);
+        EXPECT_EQ(c.termId, dlg->invoice.TermID);
+        EXPECT_EQ(c.due, dlg->invoice.DueDate);
+        EXPECT_EQ(c.due, dlg->dueDatePicker->GetValue());
+        EXPECT_EQ(opened, dlg->invoice.InvoiceDate);
+        EXPECT_EQ(lists.GetTermName(c.termId), dlg->termsChoice->GetStringSelection());
+    }
+}
+
+TEST_F(InvoiceDialogTest, BillToEditedByHandAndTermChosen) {
+    InvoiceRecord inv = FilledInvoice();
+    auto dlg = Open(true, inv);
+    EXPECT_EQ("101", dlg->invoice.BillAddrID);  // the stored text
+    inv.BillAddress = "Ridgeway Cafe\nBack door";
+    dlg = Open(true, inv);
+    EXPECT_EQ("XXX", dlg->invoice.BillAddrID);
+
+    // A term chosen after the invoice date was changed counts from the opening date.
+    dlg->invoiceDatePicker->SetValue(wxDateTime(20, wxDateTime::Mar, 2024));
+    dlg->termsChoice->SetStringSelection("15th next month");
+    wxCommandEvent chosen(wxEVT_CHOICE, ID_TERMS);
+    chosen.SetEventObject(dlg->termsChoice);
+    dlg->termsChoice->GetEventHandler()->ProcessEvent(chosen);
+    EXPECT_EQ("4", dlg->invoice.TermID);
+    EXPECT_EQ("15th next month", dlg->invoice.TermName);
+    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->invoice.DueDate);
+    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->dueDatePicker->GetValue());
+}
+
+TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
+    // An inactive code with a lower identifier: the label positions skip it.
+    TaxCodeRecord old;
+    old.Id = "05";
+    old.Name = "OLD";
+    old.TaxRateIds = {"20"};
+    lists.taxCodes["05"] = old;
+    InvoiceRecord inv = FilledInvoice();
+    inv.lines.resize(1);
+    auto dlg = Open(true, inv);
+    ASSERT_EQ(2u, dlg->taxCodeLabels.size());
+    EXPECT_EQ("GST (10%)", dlg->taxCodeLabels[0]);
+    EXPECT_EQ("FRE (0%)", dlg->taxCodeLabels[1]);
+    ASSERT_EQ(2u, dlg->itemNames.size());
+    EXPECT_EQ("Hours", dlg->itemNames[0]);
+
+    ChangeCell(*dlg, 2, 0, "Hours");
+    const InvoiceLine& hours = dlg->invoice.lines[2];
+    EXPECT_EQ(SalesItemLine, hours.LineType);
+    EXPECT_EQ("1", hours.ItemID);
+    EXPECT_EQ("Labour", hours.Description);
+    EXPECT_DOUBLE_EQ(1, hours.Qty);
+    EXPECT_DOUBLE_EQ(85.5, hours.UnitPrice);
+    EXPECT_EQ("10", hours.TaxCodeID);
+    EXPECT_EQ("Labour", dlg->lineGrid->GetCellValue(2, 1));
+    EXPECT_EQ("1", dlg->lineGrid->GetCellValue(2, 2));
+    EXPECT_EQ("85.5", dlg->lineGrid->GetCellValue(2, 3));
+    EXPECT_EQ(" 85.50", dlg->lineGrid->GetCellValue(2, 4));
+    EXPECT_EQ("GST (10%)", dlg->lineGrid->GetCellValue(2, 5));
+    EXPECT_EQ("342.00", dlg->subtotalText->GetValue());
+
+    ChangeCell(*dlg, 2, 5, "FRE (0%)");
+    EXPECT_EQ("4", dlg->invoice.lines[2].TaxCodeID);
+    EXPECT_EQ("25.65", dlg->gstText->GetValue());
+    ChangeCell(*dlg, 2, 5, "GST (10%)");
+    EXPECT_EQ("10", dlg->invoice.lines[2].TaxCodeID);
+    EXPECT_DOUBLE_EQ(10, dlg->invoice.lines[2].percentGST);
+
+    // A second change before idle time is dropped.
+    ChangeCell(*dlg, 2, 2, "4", false);
+    ChangeCell(*dlg, 2, 2, "5");
+    EXPECT_DOUBLE_EQ(4, dlg->invoice.lines[2].Qty);
+    ChangeCell(*dlg, 2, 2, "1,234.50");
+    EXPECT_DOUBLE_EQ(1234.5, dlg->invoice.lines[2].Qty);
+
+    // A description makes a line that counts nothing; a quantity then makes it a sales line.
+    ChangeCell(*dlg, 3, 1, "Note");
+    EXPECT_EQ(DescriptionLine, dlg->invoice.lines[3].LineType);
+    EXPECT_EQ("", dlg->lineGrid->GetCellValue(3, 4));
+    ChangeCell(*dlg, 3, 2, "2");
+    EXPECT_EQ(SalesItemLine, dlg->invoice.lines[3].LineType);
+    EXPECT_EQ(3, dlg->invoice.lines[3].LineNum);
+
+    // Inclusive mode: an item priced with tax and a typed gross are stored without it,
+    // and shown with it.
+    dlg->taxModeChoice->SetSelection(TaxInclusive);
+    wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
+    dlg->GetEventHandler()->ProcessEvent(mode);
+    EXPECT_EQ("GST Included:", dlg->gstLabel->GetLabel());
+    ChangeCell(*dlg, 4, 0, "Timber");
+    EXPECT_DOUBLE_EQ(10.9091, dlg->invoice.lines[4].UnitPrice);
+    EXPECT_EQ("12", dlg->lineGrid->GetCellValue(4, 3));
+    ChangeCell(*dlg, 4, 3, "110");
+    EXPECT_DOUBLE_EQ(100, dlg->invoice.lines[4].UnitPrice);
+    EXPECT_EQ("110", dlg->lineGrid->GetCellValue(4, 3));
+    ChangeCell(*dlg, 4, 3, "none");
+    EXPECT_DOUBLE_EQ(0, dlg->invoice.lines[4].UnitPrice);
+}
+
+TEST_F(InvoiceDialogTest, InclusiveTotalsAndLineKinds) {
+    InvoiceRecord inv;
+    inv.taxCalcType = TaxInclusive;
+    inv.lines = {SalesLine("Hours", 1, 10), SalesLine("Hours", 1, 10)};
+    InvoiceLine group;
+    group.LineType = GroupLine;
+    group.Qty = 2;
+    InvoiceLine discount;
+    discount.LineType = DiscountLine;
+    discount.PercentBased = true;
+    discount.DiscountPercent = 5;
+    InvoiceLine subtotalText;
+    subtotalText.LineType = SubtotalTextLine;
+    subtotalText.Description = "Subtotal";
+    inv.lines.push_back(group);
+    inv.lines.push_back(discount);
+    inv.lines.push_back(subtotalText);
+    auto dlg = Open(true, inv);
+    EXPECT_EQ("22.00", dlg->subtotalText->GetValue());
+    EXPECT_EQ("2.00", dlg->gstText->GetValue());
+    EXPECT_EQ("22.00", dlg->totalText->GetValue());
+    EXPECT_DOUBLE_EQ(20, dlg->invoice.TotalExGST);
+    EXPECT_EQ("GROUP LINE", dlg->lineGrid->GetCellValue(2, 1));
+    EXPECT_EQ("2", dlg->lineGrid->GetCellValue(2, 2));
+    EXPECT_EQ("DISCOUNT", dlg->lineGrid->GetCellValue(3, 1));
+    EXPECT_EQ("5%", dlg->lineGrid->GetCellValue(3, 2));
+    int horizontal = 0, vertical = 0;
+    dlg->lineGrid->GetCellAlignment(4, 1, &horizontal, &vertical);
+    EXPECT_EQ(wxALIGN_RIGHT, horizontal);
+    dlg->lineGrid->GetCellAlignment(0, 1, &horizontal, &vertical);
+    EXPECT_EQ(wxALIGN_LEFT, horizontal);
+}
+
+TEST_F(InvoiceDialogTest, AddDeleteAndRowLabels) {
+    auto dlg = Open(true, FilledInvoice());
+    wxCommandEvent add(wxEVT_BUTTON, ID_ADD_LINE);
+    dlg->GetEventHandler()->ProcessEvent(add);
+    EXPECT_EQ(11, dlg->lineGrid->GetNumberRows());
+    EXPECT_EQ(11u, dlg->invoice.lines.size());
+
+    // A row label selects its row; Delete Line takes it.
+    wxGridEvent label(dlg->lineGrid->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, dlg->lineGrid, 0, -1);
+    dlg->lineGrid->GetEventHandler()->ProcessEvent(label);
+    ASSERT_EQ(1u, dlg->lineGrid->GetSelectedRows().size());
+    EXPECT_EQ(0, dlg->lineGrid->GetSelectedRows()[0]);
+    dlg->TrackFocus(dlg->lineGrid->GetGridWindow());
+    dlg->TrackFocus(dlg->deleteLineButton);
+    EXPECT_TRUE(dlg->gridHasFocus);
+    wxCommandEvent del(wxEVT_BUTTON, ID_DELETE_LINE);
+    dlg->GetEventHandler()->ProcessEvent(del);
+    EXPECT_EQ(10, dlg->lineGrid->GetNumberRows());
+    EXPECT_EQ("Hours", dlg->lineGrid->GetCellValue(0, 0));
+    EXPECT_EQ("12.50", dlg->subtotalText->GetValue());
+    dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(dlg->deleteLineButton->IsEnabled());
+
+    // Without a selection the cursor's row goes; a column label only clears the selection.
+    wxGridEvent column(dlg->lineGrid->GetId(), wxEVT_GRID_LABEL_LEFT_CLICK, dlg->lineGrid, -1, 2);
+    dlg->lineGrid->GetEventHandler()->ProcessEvent(column);
+    EXPECT_TRUE(dlg->lineGrid->GetSelectedRows().empty());
+    EXPECT_TRUE(dlg->lineGrid->GetSelectedCols().empty());
+    dlg->lineGrid->SetGridCursor(0, 1);
+    dlg->GetEventHandler()->ProcessEvent(del);
+    EXPECT_EQ(9, dlg->lineGrid->GetNumberRows());
+    EXPECT_EQ("0.00", dlg->subtotalText->GetValue());
+    dlg->TrackFocus(dlg->numberText);
+    EXPECT_FALSE(dlg->gridHasFocus);
+}
+
+TEST_F(InvoiceDialogTest, KeysInTheGridAndTheDialog) {
+    HelpCountingFrame frame;
+    long extra = -1;
+    frame.Bind(wxEVT_MENU, [&](wxCommandEvent& e) { extra = e.GetExtraLong(); e.Skip(); }, wxID_HELP_CONTEXT);
+    auto dlg = std::make_unique<InvoiceDialog>(&frame, "Edit Invoice", true);
+    dlg->invoice = FilledInvoice();
+    dlg->refLists = &lists;
+    dlg->Show();  // initialises it
+    wxGrid* grid = dlg->lineGrid;
+    const int lastRow = grid->GetNumberRows() - 1;
+
+    grid->SetGridCursor(0, 1);
+    grid->EnableCellEditControl();
+    wxGridCellEditor* cellEditor = grid->GetCellEditor(0, 1);
+    wxWindow* editor = cellEditor->GetWindow();
+    cellEditor->DecRef();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(dlg->CellEditorHoldsFocus(editor));
+    EXPECT_TRUE(dlg->HandleKey(WXK_TAB, editor));
+    EXPECT_EQ(2, grid->GetGridCursorCol());
+    grid->SetGridCursor(0, 5);
+    EXPECT_TRUE(dlg->HandleKey(WXK_TAB, editor));
+    EXPECT_EQ(1, grid->GetGridCursorRow());
+    EXPECT_EQ(0, grid->GetGridCursorCol());
+    grid->SetGridCursor(lastRow, 5);
+    EXPECT_TRUE(dlg->HandleKey(WXK_RETURN, grid));
+    EXPECT_EQ(lastRow, grid->GetGridCursorRow());
+    EXPECT_EQ(5, grid->GetGridCursorCol());
+    // Tab outside a cell editor, and Enter outside the grid, are the toolkit's.
+    EXPECT_FALSE(dlg->HandleKey(WXK_TAB, grid->GetGridWindow()));
+    EXPECT_FALSE(dlg->HandleKey(WXK_RETURN, dlg->numberText));
+    EXPECT_FALSE(dlg->GridHoldsFocus(dlg->numberText));
+
+    // Esc does nothing in an editable dialog; F1 asks the parent for help.
+    EXPECT_TRUE(PressKey(dlg->numberText, WXK_ESCAPE));
+    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_TRUE(PressKey(dlg->numberText, WXK_F1));
+    dlg->helpContext = 1;
+    EXPECT_TRUE(dlg->HandleKey(WXK_F1, nullptr));
+    Idle();
+    EXPECT_EQ(2, frame.helpRequests);
+    EXPECT_EQ(1, extra);
+    grid->DisableCellEditControl();
+    dlg->Hide();
+
+    // A view-only dialog closes on Esc as Cancel.
+    InvoiceDialog view(&frame, "View Invoice", false);
+    view.invoice = FilledInvoice();
+    EXPECT_EQ(wxID_CANCEL, RunModal(view, {[&] { PressKey(view.cancelButton, WXK_ESCAPE); }}));
+}
+
+TEST_F(InvoiceDialogTest, SaveChecks) {
+    struct Case {
+        const char* what;
+        const char* number;
+        const char* customerText;
+        const char* customerId;
+        int lines;  // -1: no lines at all; 0: only empty rows; 1: a complete line; 2: and a line without item in row 2
+        const char* message;
+        int focus;  // 0 none, 1 number box, 2 customer
+        int selectedRow;
+    };
+    const Case cases[] = {
+        {"accepted", "1042", "Ridgeway Cafe", "58", 1, "", 0, -1},
+        {"no number", "", "Ridgeway Cafe", "58", 1, kNoNumber, 1, -1},
+        {"no number, no customer", "", "", "", 1, kNoNumber, 1, -1},
+        {"no number, wrong customer", "", "Ada Quill", "58", 1, kNoCustomer, 2, -1},
+        {"name typed over the taken one", "1042", "Ada Quil", "7", 1, kNoCustomer, 2, -1},
+        {"unknown customer", "1042", "Nobody", "", 1, kNoCustomer, 2, -1},
+        {"new customer", "1042", "Hollis Bakery", "NEW", 1, "", 0, -1},
+        {"only empty rows", "1042", "Ridgeway Cafe", "58", 0, kNoSalesLine, 0, -1},
+        {"all lines deleted", "1042", "Ridgeway Cafe", "58", -1, kNoLines, 0, -1},
+        {"line without item", "1042", "Ridgeway Cafe", "58", 2, kNoSalesLine, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InvoiceRecord inv = FilledInvoice();
+        inv.InvoiceNum = c.number;
+        inv.CustomerName = c.customerText;
+        inv.CustomerID = c.customerId;
+        inv.lines.clear();
+        if (c.lines >= 1) inv.lines.push_back(SalesLine("Hours", 2, 10));
+        if (c.lines == 2) {
+            inv.lines.push_back(InvoiceLine());
+            inv.lines.push_back(SalesLine("", 1, 5));
+        }
+        auto dlg = Open(true, inv);
+        if (c.lines < 0) {
+            while (dlg->lineGrid->GetNumberRows() > 0) {
+                dlg->lineGrid->SetGridCursor(0, 0);
+                wxCommandEvent del(wxEVT_BUTTON, ID_DELETE_LINE);
+                dlg->GetEventHandler()->ProcessEvent(del);
+            }
+        }
+        const wxDateTime before = wxDateTime::Now();
+        EXPECT_EQ(c.message, Save(*dlg));
+        const int code = c.focus == 1 ? -1 : c.focus == 2 ? -2 : 0;
+        wxWindow* focus = c.focus == 1 ? static_cast<wxWindow*>(dlg->numberText)
+                        : c.focus == 2 ? static_cast<wxWindow*>(dlg->customerField) : nullptr;
+        if (c.focus) {
+            EXPECT_EQ(focus, dlg->RefusalFocus(code));
+        }
+        const wxArrayInt selected = dlg->lineGrid->GetSelectedRows();
+        EXPECT_EQ(c.selectedRow, selected.empty() ? -1 : selected[0]);
+        const bool accepted = *c.message == 0;
+        EXPECT_EQ(accepted, dlg->invoice.valid);
+        if (accepted) {
+            EXPECT_DOUBLE_EQ(2, dlg->invoice.GST);
+            EXPECT_DOUBLE_EQ(22, dlg->invoice.TotalAmount);
+            EXPECT_GE(dlg->invoice.ModifiedDate, before - wxTimeSpan::Second());
+            EXPECT_EQ(0, dlg->invoice.ModifiedDate.GetMillisecond());
+            EXPECT_EQ("Thank you for your business.", dlg->invoice.Message);
+        }
+    }
+    // A view-only dialog has one message and moves no focus.
+    InvoiceRecord inv = FilledInvoice();
+    inv.InvoiceNum.clear();
+    auto view = Open(false, inv);
+    EXPECT_EQ(kViewOnly, Save(*view));
+    EXPECT_EQ(nullptr, view->RefusalFocus(-1));
+}
+
+TEST_F(InvoiceDialogTest, DuplicateNumbers) {
+    wxFrame frame(nullptr, wxID_ANY, "main");
+    InvoiceListCtrl list(&frame);
+    const std::vector<wxArrayString> savedRows = InvoiceListCtrl::rows;
+    wxArrayString row;
+    row.Add("*");
+    row.Add("");
+    row.Add("A1042");
+    InvoiceListCtrl::rows = {row};
+    struct Case {
+        bool editable;
+        bool isNew;
+        const char* opened;
+        const char* typed;
+        bool refused;
+    };
+    const Case cases[] = {
+        {true, true, "a1042", "a1042", true},    // a new invoice repeating a number, in any case
+        {true, false, "A1042", "A1042", false},  // unchanged
+        {true, false, "A1042", "a1042", false},  // changed only in letter case: still itself
+        {true, false, "1043", "A1042", true},    // changed to another's number
+        {false, false, "1043", "A1042", false},  // view-only: never checked (the rest is valid)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.opened << " -> " << c.typed);
+        InvoiceRecord inv = FilledInvoice();
+        inv.InvoiceNum = c.opened;
+        auto dlg = std::make_unique<InvoiceDialog>(&frame, "Edit Invoice", c.editable);
+        dlg->invoice = inv;
+        dlg->refLists = &lists;
+        dlg->isNewInvoice = c.isNew;
+        dlg->invoiceList = &list;
+        dlg->InitDialog();
+        if (c.editable) dlg->numberText->ChangeValue(c.typed);
+        else dlg->invoice.InvoiceNum = c.typed;
+        const wxString message = Save(*dlg);
+        EXPECT_EQ(c.refused ? kDuplicate : "", message);
+    }
+    InvoiceListCtrl::rows = savedRows;
+}
+
+TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
+    enum Ending { kCancel, kClose, kSave };
+    for (Ending ending : {kCancel, kClose, kSave}) {
+        SCOPED_TRACE(ending);
+        InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+        dlg.invoice = FilledInvoice();
+        dlg.refLists = &lists;
+        const int result = RunModal(dlg, {[&] {
+                                              dlg.SetSize(900, 700);
+                                              dlg.lineGrid->SetColSize(1, 333);
+                                          },
+                                          [&] {
+                                              if (ending == kClose)
+                                                  dlg.Close();
+                                              else
+                                                  Click(ending == kSave ? dlg.saveButton : dlg.cancelButton);
+                                          }});
+        EXPECT_EQ(ending == kSave ? wxID_OK : wxID_CANCEL, result);
+        EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
+        EXPECT_EQ((std::array<int, 6>{{150, 333, 50, 75, 75, 90}}), dlg.colWidths);
+    }
+}
+
+// The amount boxes and dates follow the user's locale; the grid's cells always use a
+// decimal point, and a lone comma typed there is that locale's decimal mark.
+TEST_F(InvoiceDialogTest, GermanLocale) {
+    const char* old = std::getenv("LANG");
+    const std::string saved = old ? old : "";
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    {
+        InvoiceRecord inv = FilledInvoice();
+        inv.lines[0].Qty = 30;
+        auto dlg = Open(true, inv);
+        EXPECT_EQ("2.577,50", dlg->subtotalText->GetValue());
+        EXPECT_EQ("85.5", dlg->lineGrid->GetCellValue(0, 3));
+        EXPECT_EQ("2565.00", dlg->lineGrid->GetCellValue(0, 4));
+        ChangeCell(*dlg, 0, 2, "1,5");
+        EXPECT_DOUBLE_EQ(1.5, dlg->invoice.lines[0].Qty);
+        EXPECT_EQ("140,75", dlg->subtotalText->GetValue());
+        EXPECT_EQ("", Save(*dlg));
+        EXPECT_DOUBLE_EQ(154.82, dlg->invoice.TotalAmount);
+    }
+    if (old)
+        ::setenv("LANG", saved.c_str(), 1);
+    else
+        ::unsetenv("LANG");
+}
+
+TEST_F(InvoiceDialogTest, NewCustomerAndItsHelp) {
+    HelpCountingFrame frame;
+    std::vector<long> extras;
+    frame.Bind(wxEVT_MENU, [&](wxCommandEvent& e) { extras.push_back(e.GetExtraLong()); e.Skip(); }, wxID_HELP_CONTEXT);
+    InvoiceRecord inv = FilledInvoice();
+    inv.BillAddress = "Ridgeway Cafe\n3 High St\nOrange NSW 2800";
+    InvoiceDialog dlg(&frame, "Edit Invoice:", true);
+    dlg.invoice = inv;
+    dlg.refLists = &lists;
+    CustomerDialog* customer = nullptr;
+    const int result = RunModal(dlg, {
+        [&] {
+            dlg.customerCombo->ChangeValue("Marlow");
+            // Queued: the customer dialog's modal loop runs the next steps.
+            auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
+            click->SetEventObject(dlg.newCustomerButton);
+            dlg.GetEventHandler()->QueueEvent(click);
+        },
+        [&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* c = dynamic_cast<CustomerDialog*>(w)) customer = c;
+            ASSERT_TRUE(customer);
+            EXPECT_TRUE(customer->IsModal());
+            EXPECT_EQ(1, dlg.helpContext);
+            PressKey(customer->familyNameField, WXK_F1);
+        },
+        [&] {
+            if (!customer) return;
+            customer->displayNameBox->SetValue("Marlow Studio");
+            Click(customer->saveButton);
+        },
+        [&] {
+            EXPECT_EQ(0, dlg.helpContext);
+            EXPECT_EQ("Marlow Studio", dlg.customerField->GetValue());
+            EXPECT_EQ("new", dlg.invoice.CustomerID);
+            EXPECT_EQ("new", dlg.invoice.BillAddrID);
+            EXPECT_EQ("Marlow", dlg.invoice.BillAddress);
+            EXPECT_EQ("Marlow", dlg.billToText->GetValue());
+            Click(dlg.helpButton);
+        },
+        [&] { Click(dlg.cancelButton); },
+    }, 200);
+    Idle();
+    EXPECT_EQ(wxID_CANCEL, result);
+    EXPECT_EQ((std::vector<long>{1, 0}), extras);
+    EXPECT_EQ("Marlow Studio", lists.newCustomers.back().DisplayName);
+}
+
+// Pictures of a filled invoice for a person to look at (MB_SNAPSHOT_DIR set).
+TEST_F(InvoiceDialogTest, Snapshot) {
+    for (bool editable : {true, false}) {
+        auto dlg = Open(editable, FilledInvoice());
+        dlg->Show();
+        SaveSnapshot(dlg.get(), editable ? "invoice-dialog-edit" : "invoice-dialog-view");
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
+    }
+}
+
+// The DESCRIPTION column's rows are as tall as its wrapped words.
+TEST(GridWrapRenderer, BestHeightCountsWrappedLines) {
+    wxFrame frame(nullptr, wxID_ANY, "grid");
+    wxGrid grid(&frame, wxID_ANY);
+    grid.CreateGrid(1, 1);
+    wxClientDC dc(&grid);
+    dc.SetFont(grid.GetDefaultCellFont());
+    const int wordWidth = dc.GetTextExtent("wordwordword").x;
+    grid.SetColSize(0, wordWidth + wordWidth / 2);
+    wxGridCellAttr* attr = grid.GetOrCreateCellAttr(0, 0);
+    GridWrapRenderer renderer;
+    struct Case {
+        const char* text;
+        int lines;
+    };
+    for (const Case& c : {Case{"wordwordword wordwordword", 2}, Case{"wordwordwordwordwordwordwordword", 1}, Case{"", 0}}) {
+        grid.SetCellValue(0, 0, c.text);
+        const wxSize best = renderer.GetBestSize(grid, *attr, dc, 0, 0);
+        EXPECT_EQ(dc.GetCharHeight() * c.lines, best.y) << c.text;
+        EXPECT_EQ(grid.GetColSize(0), best.x) << c.text;
+    }
+    attr->DecRef();
+}
