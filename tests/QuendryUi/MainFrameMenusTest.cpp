@@ -16,6 +16,7 @@
 #include "QBCommon/ui/AuthCodeEntryDlg.h"
 #include "Quendry/ui/CompPrefDlg.h"
 #include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/DialogDriver.h"
@@ -212,6 +213,7 @@ TEST_F(MainFrameMenusTest, DialogsF1AndHelpButtonOpenTheirSection) {
         {"password", 4, [&] { return new PasswordDlg(frame, "Password", "Enter Password"); }, 4},
         {"new password", 5, [&] { return new NewPassDlg(frame, "New password", "New Password"); }, 5},
         {"authorisation code", 4, [&] { return new AuthCodeEntryDlg(frame, wxID_ANY, "Authorise"); }, 6},
+        {"invoice", -1, [&] { return new InvoiceDialog(frame, "Invoice", true); }, 7},
         {"new customer", 8, [&] { return new CustomerDialog(frame, "New Customer"); }, 8},
         {"edit new customers", 10,
          [&] {
