@@ -127,6 +127,12 @@ protected:
         frame->ProcessWindowEvent(event);
         Idle();
     }
+    // Runs the command with its one question answered; what the question said.
+    BoxAnswer::Seen Answered(int id, int answer) {
+        BoxAnswer::Seen seen;
+        wxTEST_DIALOG(Command(id), BoxAnswer(seen, answer));
+        return seen;
+    }
     // A selected company with its folder, as company selection leaves it.
     void SelectCompany() {
         frame->CompanySelected = true;
@@ -418,8 +424,7 @@ protected:
     }
     // Runs the command with the question answered; the question's text is checked.
     void Deauthorise(int answer) {
-        BoxAnswer::Seen seen;
-        wxTEST_DIALOG(Command(ID_DEAUTHORISE), BoxAnswer(seen, answer));
+        const BoxAnswer::Seen seen = Answered(ID_DEAUTHORISE, answer);
         EXPECT_EQ(seen.caption, "Warning");
         EXPECT_EQ(seen.message,
                   "This will deauthorise Marrowbill access to QuickBooks company: Fernbrook Joinery\n\nAre you sure "
@@ -504,8 +509,7 @@ TEST_F(MainFrameMenusTest, StorageFolderChangeKeepsTheOpenCompany) {
     TempDir storage;
     const wxString oldDocPath = frame->DocPath;
 
-    BoxAnswer::Seen seen;
-    wxTEST_DIALOG(Command(ID_FOLDER), BoxAnswer(seen, wxID_NO));
+    BoxAnswer::Seen seen = Answered(ID_FOLDER, wxID_NO);
     EXPECT_EQ(seen.caption, "Please confirm");
     EXPECT_EQ(seen.message,
               "Warning: Changing the Database Storage folder may result in loss of any invoices or customers not "
@@ -710,15 +714,14 @@ TEST_F(MainFrameMenusTest, ResetInvoiceDialogSizeIsStoredAtClose) {
 
 TEST_F(MainFrameMenusTest, ClearLogWipesOnlyWhenConfirmed) {
     ComLog().LogMessage("an old line");
-    BoxAnswer::Seen seen;
-    wxTEST_DIALOG(Command(ID_CLEAR_LOG), BoxAnswer(seen, wxID_NO));
+    const BoxAnswer::Seen seen = Answered(ID_CLEAR_LOG, wxID_NO);
     EXPECT_EQ(seen.caption, "Warning");
     EXPECT_EQ(seen.message, "This will wipe the Marrowbill log file.\n\nAre you sure you want to proceed?");
     EXPECT_TRUE(seen.style & wxICON_EXCLAMATION);
     EXPECT_NE(LogFile().find("an old line"), std::string::npos);
     EXPECT_NE(LogFile().find("Wipe log command cancelled."), std::string::npos);
 
-    wxTEST_DIALOG(Command(ID_CLEAR_LOG), BoxAnswer(seen, wxID_YES));
+    Answered(ID_CLEAR_LOG, wxID_YES);
     const std::string lines = LogFile();
     EXPECT_EQ(lines.find("an old line"), std::string::npos);
     EXPECT_NE(lines.find("User wiped log file."), std::string::npos);
