@@ -575,7 +575,9 @@ TEST_F(MainFrameMenusTest, RecentInvoicesOpenOnlyExistingPdfFiles) {
         log->Clear();
         choose(c.path);
         EXPECT_EQ(opened, c.opens ? std::vector<wxString>{c.path} : std::vector<wxString>{});
-        if (!c.opens) EXPECT_EQ(log->Errors(), std::vector<wxString>{"Error - File not found:\n" + c.path});
+        if (!c.opens) {
+            EXPECT_EQ(log->Errors(), std::vector<wxString>{"Error - File not found:\n" + c.path});
+        }
         bool listed = false;
         for (size_t i = 0; i < history->GetCount(); ++i) listed = listed || history->GetHistoryFile(i) == c.path;
         EXPECT_EQ(listed, c.stays);
