@@ -39,7 +39,8 @@ bool Decode(const std::string& bytes, wxString& text) {
 }  // namespace
 
 wxString ProductName() {
-    return wxTheApp ? wxTheApp->GetAppName() : wxString("Marrowbill");
+    const wxAppConsole* app = wxAppConsole::GetInstance();
+    return app ? app->GetAppName() : wxString("Marrowbill");
 }
 
 wxString UserDataFolder() { return wxStandardPaths::Get().GetUserDataDir(); }

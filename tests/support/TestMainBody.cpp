@@ -11,12 +11,14 @@ int RunTestMain(int argc, char** argv, wxAppConsole* (*makeApp)()) {
     TestHome home;
     wxAppConsole::SetInstance(makeApp());
     if (!wxEntryStart(argc, argv)) return 2;
-    wxTheApp->SetAppName("Marrowbill");
-    wxTheApp->SetVendorName("Tarnwick Software");
-    wxTheApp->CallOnInit();
+    // wxTheApp casts to the GUI class, which a console test program does not have.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    app->SetAppName("Marrowbill");
+    app->SetVendorName("Tarnwick Software");
+    app->CallOnInit();
     wxLog::SetLogLevel(wxLOG_Info);
     const int rc = RUN_ALL_TESTS();
-    wxTheApp->OnExit();
+    app->OnExit();
     wxEntryCleanup();
     return rc;
 }
