@@ -31,14 +31,10 @@ ReadResult ReadWholeFile(const wxString& path, std::string& bytes) {
     return opened ? ReadResult::ReadFailed : ReadResult::OpenFailed;
 }
 
-bool Decode(const std::string& bytes, wxString& text) {
-    text = DecodeText(bytes.data(), bytes.size());
-    return bytes.empty() || !text.empty();
-}
-
 }  // namespace
 
 wxString ProductName() {
+    // wxTheApp is a cast to the GUI class: undefined in a console program.
     const wxAppConsole* app = wxAppConsole::GetInstance();
     return app ? app->GetAppName() : wxString("Marrowbill");
 }
@@ -109,9 +105,11 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     const ReadResult read = ReadWholeFile(logPath, bytes);
     if (read == ReadResult::OpenFailed) {
         wxLogError("Error - Failed to open file:\n%s", logPath);
-    } else if (read == ReadResult::ReadFailed || !Decode(bytes, text)) {
+    } else if (read == ReadResult::ReadFailed) {
         wxLogError("Error Reading from File:\n%s", logPath);
     } else {
+        // Every byte decodes; a log holding only its mark is an empty log.
+        text = DecodeText(bytes.data(), bytes.size());
         const std::vector<wxString> lines = SplitFileLines(text, true);
         wxDateTime stamp(1, wxDateTime::Jan, 2000, 0, 0, 0);
         size_t keep = 0;
@@ -162,8 +160,8 @@ bool ComLog::LogFromTextFile(const wxString& path) {
         LogMessage("Error - Failed to open file: " + path);
         return false;
     }
-    wxString text;
-    const bool decoded = read == ReadResult::Ok && Decode(bytes, text);
+    const bool decoded = read == ReadResult::Ok;
+    const wxString text = decoded ? DecodeText(bytes.data(), bytes.size()) : wxString();
 
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     EnsureFolder();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -18,10 +19,16 @@ constexpr long ConnectTimeoutSeconds = 30;
 constexpr long NormalStallSeconds = 60;
 std::atomic<long> stallSeconds{NormalStallSeconds};
 
-// Response and trace files may carry service data: owner-only from creation on.
+// Response and trace files may carry service data: owner-only from creation on. The
+// mode given to open applies only to a new file, so one left behind with a wider mode
+// is narrowed before anything is written into it.
 FILE* OpenPrivateFile(const wxString& path) {
     const int fd = ::open(path.utf8_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
+    if (::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
     FILE* f = ::fdopen(fd, "wb");
     if (!f) ::close(fd);
     return f;

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,58 @@ void FsyncDir(const std::string& dir) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Leftover temporaries younger than this may belong to a save of another running
+// instance, which must not be broken.
+constexpr time_t kStaleTemporarySeconds = 10 * 60;
+
+constexpr const char* kTemporarySuffix = ".tmp";
+constexpr size_t kTemporaryRandom = 6;  // mkstemps' "XXXXXX", drawn from this alphabet
+constexpr const char* kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "name.XXXXXX.tmp" as mkstemps makes it from this save's pattern.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+    const size_t suffix = std::strlen(kTemporarySuffix);
+    if (entry.size() != name.size() + 1 + kTemporaryRandom + suffix) return false;
+    if (entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
+    if (entry.compare(entry.size() - suffix, suffix, kTemporarySuffix) != 0) return false;
+    for (size_t i = name.size() + 1; i < name.size() + 1 + kTemporaryRandom; ++i)
+        if (!(std::strchr(kTemporaryAlphabet, entry[i]) && entry[i])) return false;
+    return true;
+}
+
+// A save killed before its rename leaves its temporary file for good.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string dir = DirOf(path), name = NameOf(path);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(d)) {
+        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        const std::string full = dir + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleTemporarySeconds)
+            ::unlink(full.c_str());
+    }
+    ::closedir(d);
+}
+
+// A save killed between its two renames leaves the previous copy only in
+// "name.bak.new" (the next link step would delete it) and ".bak" a generation old.
+// When "name.bak.new" is still name itself, the save died before its first rename and
+// ".bak" is right as it is.
+void FinishBackupRename(const std::string& path, const std::string& bakNew) {
+    struct stat leftover {}, current {};
+    if (::lstat(bakNew.c_str(), &leftover) != 0 || !S_ISREG(leftover.st_mode)) return;
+    if (::stat(path.c_str(), &current) == 0 && current.st_dev == leftover.st_dev && current.st_ino == leftover.st_ino)
+        return;
+    ::rename(bakNew.c_str(), (path + ".bak").c_str());
 }
 
 Result Fail(Step step, int err) {
@@ -61,8 +115,16 @@ Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& 
         mode = 0666 & ~mask;
     }
 
-    std::string tmp = path + ".XXXXXX";
-    int fd = Injected(seam, Step::Open) ? (errno = EACCES, -1) : ::mkstemp(tmp.data());
+    // Mended by the next save, never by a load, which could race a save of another
+    // running instance.
+    const std::string bakNew = path + ".bak.new";
+    if (options.keepBackup) FinishBackupRename(path, bakNew);
+    RemoveStaleTemporaries(path);
+
+    std::string tmp = path + ".XXXXXX" + kTemporarySuffix;
+    int fd = Injected(seam, Step::Open)
+                 ? (errno = EACCES, -1)
+                 : ::mkstemps(tmp.data(), static_cast<int>(std::strlen(kTemporarySuffix)));
     if (fd < 0) return Fail(Step::Open, errno);
     ::fchmod(fd, mode);
     FILE* f = ::fdopen(fd, "wb");
@@ -87,7 +149,6 @@ Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& 
     f = nullptr;
     if (Injected(seam, Step::Close) || closeFailed) return abandon(Step::Close, errno);
 
-    const std::string bakNew = path + ".bak.new";
     bool linked = false;
     if (options.keepBackup && ::lstat(path.c_str(), &st) == 0) {
         ::unlink(bakNew.c_str());
@@ -100,7 +161,8 @@ Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& 
         if (linked) ::unlink(bakNew.c_str());
         return abandon(Step::Rename, err);
     }
-    if (linked) ::rename(bakNew.c_str(), (path + ".bak").c_str());
+    // Should this rename fail (or the process die before it), the next save finishes it.
+    if (linked && !Injected(seam, Step::BackupRename)) ::rename(bakNew.c_str(), (path + ".bak").c_str());
     FsyncDir(DirOf(path));
 
     Result ok;

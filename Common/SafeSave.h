@@ -7,8 +7,10 @@
 
 namespace SafeSave {
 
-// The steps of a save, in order; a failure names the step that failed.
-enum class Step { None, Open, Write, Flush, Fsync, Close, Link, Rename };
+// The steps of a save, in order; a failure names the step that failed. BackupRename,
+// the move of "name.bak.new" over "name.bak" once the new file is in place, fails no
+// save: the seam leaves the files as a save killed between its two renames does.
+enum class Step { None, Open, Write, Flush, Fsync, Close, Link, Rename, BackupRename };
 
 struct Options {
     bool keepBackup = false;   // keep the previous content as "name.bak"
@@ -22,10 +24,13 @@ struct Result {
     explicit operator bool() const { return ok; }
 };
 
-// Writes the bytes to a temporary file beside path, flushes, fsyncs and closes it,
-// keeps the old file as "path.bak" when asked (through a hard link, so the old copy
-// exists until the new one is in place), renames the temporary file over path and
-// fsyncs the folder. On any failure path and its ".bak" are left as they were.
+// Writes the bytes to a temporary file beside path ("path.XXXXXX.tmp"), flushes,
+// fsyncs and closes it, keeps the old file as "path.bak" when asked (through a hard
+// link, so the old copy exists until the new one is in place), renames the temporary
+// file over path and fsyncs the folder. On any failure path and its ".bak" are left as
+// they were. First it mends what an interrupted save left: a "path.bak.new" that is
+// not path itself becomes "path.bak", and temporary files of path older than a few
+// minutes are removed.
 Result SaveFile(const wxString& path, const std::string& bytes, const Options& options = {});
 
 // Test seam: the next save (on any thread) fails at this step as if the system call

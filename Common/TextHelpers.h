@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
 
 // Takes one field off the front of text; the field and the delimiter that ended it are
 // removed. Double quotes group; with escapes, a backslash inside quotes takes the next
@@ -28,8 +29,8 @@ void DropFirstCsvFields(wxString& text);
 
 // "&" becomes "&amp;", keeping an existing "&amp;".
 wxString EscapeAmpersands(const wxString& text);
-// For data texts that go into layout markup: "&", "<" and ">" as entities, keeping an
-// existing "&amp;".
+// For data texts that go into layout markup: "&", "<" and ">" escaped for layout markup (an existing "&amp;" kept); control
+// characters that markup cannot carry are dropped.
 wxString EscapeMarkup(const wxString& text);
 
 wxString FilterDigits(const wxString& text, bool keepSigns, bool keepPoint);
@@ -41,6 +42,10 @@ wxString CleanFileName(const wxString& name);
 // The lines of text, split at LF; quotes group as in GetCsvField.
 wxArrayString SplitLines(const wxString& text);
 
-// Decodes file bytes: a byte-order mark decides; without one UTF-8, and text that is
-// not valid UTF-8 is read as Windows-1252.
+// Decodes file bytes; never fails, and only an empty text or a lone byte-order mark
+// gives an empty result. A mark decides (UTF-8, UTF-16, UTF-32; invalid sequences
+// become U+FFFD); without one the text is UTF-8 when all of it is valid UTF-8, else
+// Windows-1252 as the WHATWG encoding standard maps it.
 wxString DecodeText(const char* data, size_t size);
+// UTF-8 bytes whose invalid sequences become U+FFFD.
+wxString FromUtf8Replacing(const std::string& bytes);

@@ -1,6 +1,7 @@
 #include "Common/wxJSONFile.h"
 
 #include "Common/SafeSave.h"
+#include "Common/TextHelpers.h"
 #include "Common/twxFileCommon.h"
 
 #include <wx/log.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -33,11 +35,54 @@ TextPlace PlaceOf(const std::string& text, size_t offset) {
     return place;
 }
 
+// Deeper documents are refused while parsing: every later walk over the tree (dump,
+// compare) recurses, and would overflow the stack.
+constexpr size_t kMaxDepth = 256;
+
+// What the parser's input adapter asks of an iterator over bytes.
+struct CharInputIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+};
+
+// An input iterator that counts the bytes the parser has taken, so that an error the
+// parser does not place itself (too deep a document) still has a position.
+template <class Iterator>
+class Counted : public CharInputIterator {
+public:
+    Counted(Iterator it, size_t* count) : it(it), count(count) {}
+    char operator*() const { return *it; }
+    Counted& operator++() {
+        ++it;
+        if (count) ++*count;
+        return *this;
+    }
+    bool operator==(const Counted& other) const { return it == other.it; }
+    bool operator!=(const Counted& other) const { return !(it == other.it); }
+
+private:
+    Iterator it;
+    size_t* count;
+};
+
 // Builds the document like the library's own DOM parser, but records the error
 // instead of throwing, so the caller can report it in its own words.
 class TolerantSax : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
-    explicit TolerantSax(json& value) : json_sax_dom_parser(value, false) {}
+    TolerantSax(json& value, const size_t& consumed) : json_sax_dom_parser(value, false), consumed(consumed) {}
+    bool start_object(std::size_t length) { return Enter() && json_sax_dom_parser::start_object(length); }
+    bool start_array(std::size_t length) { return Enter() && json_sax_dom_parser::start_array(length); }
+    bool end_object() {
+        --depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool end_array() {
+        --depth;
+        return json_sax_dom_parser::end_array();
+    }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         failed = true;
         errorPosition = position;
@@ -50,6 +95,17 @@ public:
     bool failed = false;
     size_t errorPosition = 0;
     std::string description;
+
+private:
+    bool Enter() {
+        if (++depth <= kMaxDepth) return true;
+        failed = true;
+        errorPosition = consumed;  // just past the bracket that went too deep
+        description = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        return false;
+    }
+    const size_t& consumed;
+    size_t depth = 0;
 };
 
 struct ParseOutcome {
@@ -62,9 +118,11 @@ struct ParseOutcome {
 // is ignored, and comments are allowed.
 template <class Iterator>
 ParseOutcome ParseDocument(Iterator first, Iterator last, json& value) {
-    TolerantSax sax(value);
+    size_t consumed = 0;
+    TolerantSax sax(value, consumed);
     try {
-        json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
+        json::sax_parse(Counted<Iterator>(first, &consumed), Counted<Iterator>(last, nullptr), &sax,
+                        nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
         sax.failed = true;
         sax.description = ex.what();
@@ -94,7 +152,7 @@ bool Parse(const std::string& bytes, json& value) {
     const ParseOutcome outcome =
         ParseDocument(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), value);
     if (outcome.ok) return true;
-    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), wxString::FromUTF8(outcome.description));
+    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
     return false;
 }
 
@@ -115,14 +173,8 @@ public:
     bool Failed() const { return std::ferror(file) != 0; }
 
     // Input iterator over the rest of the file; a default one is the end.
-    class Iterator {
+    class Iterator : public CharInputIterator {
     public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = char;
-
         Iterator() = default;
         explicit Iterator(FileBlocks* blocks) : blocks(blocks) {}
         char operator*() const { return blocks->Current(); }
@@ -181,7 +233,7 @@ FileParse ParseFile(FILE* f, json& value) {
     if (blocks.Failed()) return FileParse::ReadFailed;
     value = std::move(parsed);
     if (outcome.ok) return FileParse::Ok;
-    ReportParseError(PlaceInFile(f, start + outcome.errorOffset), wxString::FromUTF8(outcome.description));
+    ReportParseError(PlaceInFile(f, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
     return FileParse::ParseFailed;
 }
 

@@ -8,9 +8,6 @@
 #include "Common/TextHelpers.h"
 #include "QBCommon/CompanyAuthorisation.h"
 
-#include <cryptopp/base64.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/sha.h>
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
@@ -50,25 +47,6 @@ void AppendUtf8(std::string& bytes, const wxString& text) {
 
 }  // namespace
 
-wxString HashPassword(const wxString& password) {
-    CryptoPP::SecByteBlock utf8 = Utf8Bytes(password);
-    CryptoPP::SecByteBlock digest(CryptoPP::SHA256::DIGESTSIZE);
-    CryptoPP::SHA256().CalculateDigest(digest.data(), utf8.data(), utf8.size());
-    std::string encoded;
-    try {
-        CryptoPP::ArraySource(digest.data(), digest.size(), true,
-                              new CryptoPP::Base64Encoder(new CryptoPP::StringSink(encoded), false));
-    } catch (const std::exception&) {
-        WipeString(encoded);
-        return wxString();
-    }
-    while (!encoded.empty() && (encoded.back() == ' ' || encoded.back() == '\t' || encoded.back() == '\n'))
-        encoded.pop_back();
-    const wxString hash = wxString::FromUTF8(encoded.data(), encoded.size());
-    WipeString(encoded);
-    return hash;
-}
-
 AccessFile::AccessFile() {
     Clear();
     dataDir = wxStandardPaths::Get().GetUserLocalDataDir();
@@ -86,6 +64,7 @@ void AccessFile::Clear() {
     WipeString(hashLine);
     WipeString(passphraseSuffix);
     WipeString(password);
+    checkLineOutdated = false;
     lines.clear();
     names.clear();
 }
@@ -123,13 +102,12 @@ bool AccessFile::Load(const wxString& suffix) {
 
 bool AccessFile::CheckPassword(const wxString& candidate) {
     if (candidate.empty() || !loaded) return false;
-    wxString hash = HashPassword(candidate);
-    const bool match = !hash.empty() && hash == hashLine;
-    WipeString(hash);
+    const bool match = PasswordCheckMatches(candidate, hashLine);
     if (match && &candidate != &password) {
         WipeString(password);
         password = candidate;
     }
+    if (match) checkLineOutdated = !PasswordCheckIsCurrent(hashLine);
     return match;
 }
 
@@ -137,14 +115,13 @@ void AccessFile::CreateWithPassword(const wxString& newPassword) {
     Clear();
     EnsurePrivateFolder(dataDir);
     const wxString path = FilePath();
-    wxString hash = HashPassword(newPassword);
+    const wxString check = MakePasswordCheck(newPassword);
     std::string bytes;
-    AppendUtf8(bytes, hash);
+    AppendUtf8(bytes, check);
     bytes += "\n";
-    WipeString(hash);
-    const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {false, true});
+    const bool saved = !check.empty() && SafeSave::SaveFile(path, bytes, {false, true}).ok;
     WipeString(bytes);
-    if (!saved.ok) ComLog().LogError("Error Writing to File: " + path);
+    if (!saved) ComLog().LogError("Error Writing to File: " + path);
 }
 
 bool AccessFile::SaveCompany(wxString& companyName, const wxString& companyId, const std::string& accessToken,
@@ -233,8 +210,12 @@ bool AccessFile::ReadCompany(const wxString& companyName, wxString& companyId, s
 bool AccessFile::Write() {
     EnsurePrivateFolder(dataDir);
     const wxString path = FilePath();
+    // An old check line lets guesses be tested fast: the current form replaces it, but
+    // only once the file holding it has been written.
+    wxString check = checkLineOutdated && !password.empty() ? MakePasswordCheck(password) : wxString();
+    if (check.empty()) check = hashLine;
     std::string bytes;
-    AppendUtf8(bytes, hashLine);
+    AppendUtf8(bytes, check);
     bytes += "\n";
     if (!lines.empty() && lines.size() == names.size()) {
         for (const wxString& line : lines) {
@@ -244,7 +225,13 @@ bool AccessFile::Write() {
     }
     const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {false, true});
     WipeString(bytes);
-    if (saved.ok) return true;
+    if (saved.ok) {
+        if (check != hashLine) {
+            hashLine = check;
+            checkLineOutdated = false;
+        }
+        return true;
+    }
     if (saved.failedAt == SafeSave::Step::Open)
         ComLog().LogError("Error - Failed to open file: " + path);
     else

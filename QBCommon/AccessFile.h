@@ -2,14 +2,13 @@
 // per company, the company name beside it in clear.
 #pragma once
 
+#include "QBCommon/PasswordCheck.h"
+
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
 #include <wx/string.h>
 
 #include <string>
-
-// The password check line: Base64 of the SHA-256 of the password's UTF-8 bytes.
-wxString HashPassword(const wxString& password);
 
 class AccessFile {
 public:
@@ -33,6 +32,8 @@ public:
     // whole day to run; the outputs hold what was stored whenever it decrypted.
     bool ReadCompany(const wxString& companyName, wxString& companyId, std::string& accessToken,
                      std::string& refreshToken, wxDateTime& expiry);
+    // Rewrites the file; a check line of an older form is replaced by the current one
+    // when the password is held.
     bool Write();
     // 1 a stored company was chosen, 0 none stored or a new one asked for, -1 not
     // loaded or cancelled.
@@ -52,4 +53,6 @@ private:
     wxArrayString lines;
     wxArrayString names;
     wxString password;
+    // The check line matched the held password but is of an older form.
+    bool checkLineOutdated = false;
 };

@@ -216,12 +216,20 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
     WipeString(body);
     const long status = httpClient.LastStatus();
     if (rc == 0 && status == 200) return ResultOk;
+    // Only these say that the grant itself is dead; a busy or failing service has
+    // refused nothing, and forgetting the tokens then would send the user back to the
+    // browser for nothing.
+    bool refused = status == 401;
+    if (rc == 0 && status == 400) {
+        const nlohmann::json error = nlohmann::json::parse(reply, nullptr, false);
+        refused = error.is_object() && MemberText(error, "error") == "invalid_grant";
+    }
     WipeString(reply);
     // No reply file is involved: a negative code is the client's own failure.
     if (rc < 0) return ResultLocalFailure;
     if (rc != 0) return rc;
     errorText += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
-    return ResultRefused;
+    return refused ? ResultRefused : ResultTryLater;
 }
 
 int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirectUri) {
@@ -274,6 +282,7 @@ bool QBOAuth2::parseTokenResponse(std::string& reply) {
 }
 
 void QBOAuth2::ForgetTokens() {
+    rotationPending = false;
     WipeString(refreshToken);
     WipeString(accessToken);
     refreshTokenExpiry = YearAgo();
@@ -291,7 +300,11 @@ int QBOAuth2::refreshAccessToken() {
     std::string reply;
     wxString message = "Refresh Tokens Error.";
     const int result = PostForm(tokenEndpoint, body, reply, message);
-    if (result == ResultOk) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
+    if (result == ResultOk) {
+        if (!parseTokenResponse(reply)) return ResultMissing;
+        rotationPending = true;
+        return HandOverTokens() ? ResultOk : ResultLocalFailure;
+    }
     if (result == ResultRefused) ForgetTokens();
     ComLog().LogMessage(message);
     AppendTrace(curlLogFile);
@@ -318,9 +331,16 @@ int QBOAuth2::revokeTokens() {
     return result;
 }
 
+bool QBOAuth2::HandOverTokens() {
+    if (rotationPending && (!tokensRefreshed || tokensRefreshed())) rotationPending = false;
+    return !rotationPending;
+}
+
 int QBOAuth2::ReadyForRequest(const wxString& path, bool traceRefreshFailure) {
     lastHttpStatus = 0;
     if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
+    // Tokens that a refresh could not hand over are kept before anything else is sent.
+    if (!HandOverTokens()) return ResultLocalFailure;
     if (!(accessTokenExpiry > wxDateTime::UNow())) {
         const int refreshed = refreshAccessToken();
         if (refreshed != 0) {

@@ -9,6 +9,7 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 
 class QBOAuth2 {
@@ -20,6 +21,9 @@ public:
     // The HTTP client failed on this machine (its reply file could not be opened):
     // nothing was refused, so callers try again later instead of authorising anew.
     static constexpr int ResultLocalFailure = -3;
+    // A token endpoint answered, but without refusing the grant (a server error, 429,
+    // any other status): the tokens are kept and the caller tries again later.
+    static constexpr int ResultTryLater = -4;
 
     // For a new authorisation.
     QBOAuth2(std::string clientId, std::string clientSecret);
@@ -59,6 +63,14 @@ public:
     std::string userinfoEndpoint;
     std::string revocationEndpoint;
     std::string jwksUri;
+    // Runs after every successful refresh, on the thread that ran it, before the new
+    // access token is used: the service has retired the old refresh token, so the new
+    // one must be kept at once. False when it could not be kept: the refresh then
+    // gives ResultLocalFailure, and the call is repeated before the next request goes.
+    std::function<bool()> tokensRefreshed;
+    // A refresh succeeded whose tokens tokensRefreshed has not yet kept.
+    bool RotationPending() const { return rotationPending; }
+
     // From the installation file (build defaults otherwise).
     wxString discoveryUrl;
     wxString apiBaseUrl;
@@ -73,11 +85,15 @@ public:
 private:
     void SetUp();
     // Sends a form to a token endpoint; the reply stays in memory. ResultOk for a 200
-    // reply; otherwise the reply is wiped, and an HTTP refusal gives ResultRefused with
-    // its status added to errorText.
+    // reply; otherwise the reply is wiped and any HTTP status is added to errorText: a
+    // refusal (400 "invalid_grant", 401) gives ResultRefused, other statuses
+    // ResultTryLater.
     int PostForm(const std::string& endpoint, wxString& body, std::string& reply, wxString& errorText);
     // The checks before a company-API request, refreshing an expired access token
     // first; ResultOk when the request may go.
     int ReadyForRequest(const wxString& path, bool traceRefreshFailure);
     void ForgetTokens();
+    bool HandOverTokens();
+
+    bool rotationPending = false;
 };

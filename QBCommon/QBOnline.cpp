@@ -59,6 +59,13 @@ wxXmlNode* FirstElementChild(const wxXmlNode* node) {
 
 }  // namespace
 
+void RotatedAuthorisation::Wipe() {
+    WipeString(companyName);
+    WipeString(companyId);
+    WipeString(accessToken);
+    WipeString(refreshToken);
+}
+
 QBOnline::QBOnline() {
     userDataDir = UserDataFolder();
     refreshExpiry = OneYearAgo();
@@ -82,10 +89,18 @@ bool QBOnline::IsValidCompanyId(const wxString& id) {
 
 wxString QBOnline::CompanyPath(const wxString& tail) const {
     if (!IsValidCompanyId(companyId)) {
-        ComLog().LogError("Invalid QuickBooks Company ID: " + companyId);
+        // Not quoted: a pasted identifier may be something else the user copied.
+        ComLog().LogError("Invalid QuickBooks Company ID.");
         return wxString();
     }
     return companyId + tail;
+}
+
+wxString QBOnline::WithoutCompanyId(wxString text) const {
+    // The service echoes the identifier it refused, and a refused one may be whatever
+    // the user pasted, the authorisation code included.
+    if (!companyId.empty()) text.Replace(companyId, "<Company ID>");
+    return text;
 }
 
 // ---------------------------------------------------------------- connection
@@ -115,22 +130,23 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
         connected = GetAuthorised();
     } else {
         Status("Connecting...", true);
-        oauthClient = std::make_unique<QBOAuth2>(clientId, clientSecret, refreshToken, accessToken, refreshExpiry);
+        NewOAuthClient(
+            std::make_unique<QBOAuth2>(clientId, clientSecret, refreshToken, accessToken, refreshExpiry));
         const int result = oauthClient->refreshAccessToken();
-        if (result == -1) {
+        if (oauthClient->RotationPending()) {
+            // Refreshed but not stored (reported): the connection must not go on
+            // with tokens that exist only in memory.
+            Status(wxString());
+            return false;
+        }
+        if (result == QBOAuth2::ResultRefused) {
             Status("Authentication failed - need to re-Authorise!", true);
             connected = GetAuthorised();
         } else if (result != 0) {
             Status("Connect Failed - Try Again Later");
             return false;
         } else {
-            accessToken = oauthClient->accessToken;
-            refreshToken = oauthClient->refreshToken;
-            refreshExpiry = oauthClient->refreshTokenExpiry;
-            if (!SaveAuthorisation()) {
-                Status(wxString());
-                return false;
-            }
+            // The refresh has stored the new tokens already.
             connected = true;
             wxString received;
             if (GetCompanyInfo(received, false, false)) {
@@ -166,8 +182,31 @@ bool QBOnline::AskAboutNameChange(const wxString& received) {
     return SaveAuthorisation();
 }
 
+void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
+    oauthClient = std::move(client);
+    oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
+}
+
+bool QBOnline::HandOverRefreshedTokens() {
+    accessToken = oauthClient->accessToken;
+    refreshToken = oauthClient->refreshToken;
+    refreshExpiry = oauthClient->refreshTokenExpiry;
+    RotatedAuthorisation rotated = CurrentAuthorisation();
+    return tokenHandOver ? tokenHandOver(rotated) : StoreAuthorisation(rotated);
+}
+
+RotatedAuthorisation QBOnline::CurrentAuthorisation() const {
+    RotatedAuthorisation current;
+    current.companyName = companyName;
+    current.companyId = companyId;
+    current.accessToken = accessToken;
+    current.refreshToken = refreshToken;
+    current.refreshExpiry = refreshExpiry;
+    return current;
+}
+
 bool QBOnline::GetAuthorised() {
-    oauthClient = std::make_unique<QBOAuth2>(clientId, clientSecret);
+    NewOAuthClient(std::make_unique<QBOAuth2>(clientId, clientSecret));
     // Without the service's endpoints (discovery failed, already reported) the browser
     // would only show an error page.
     if (oauthClient->authorizationEndpoint.empty() || oauthClient->tokenEndpoint.empty()) {
@@ -211,15 +250,16 @@ bool QBOnline::GetAuthorised() {
 
     wxString enteredId, code;
     if (!GetPrompts().EnterAuthCode(enteredId, code)) {
+        WipeString(code);
         ComLog().LogMessage("Cancelled");
         return false;
     }
     Status("Confirming authorisation...", true);
     companyId = enteredId;
-    ComLog().LogMessage("Company ID : " + companyId);
+    WipeString(enteredId);
     if (!IsValidCompanyId(companyId)) {
         WipeString(code);
-        ComLog().LogError("Invalid QuickBooks Company ID: " + companyId);
+        ComLog().LogError("Invalid QuickBooks Company ID.");
         return false;
     }
     const int result = oauthClient->getBearerTokens(code, wxString::FromUTF8(redirectUri));
@@ -240,25 +280,41 @@ bool QBOnline::GetAuthorised() {
         Status("Authentication failed!");
         ComLog().LogError("Authentication failed!");
         connected = false;
+        // These tokens are never stored: revoke them rather than leave a live grant
+        // behind for an identifier the service would not answer for.
+        oauthClient->revokeTokens();
+        WipeString(accessToken);
+        WipeString(refreshToken);
         return false;
     }
+    // Logged only once the service has answered for it.
+    ComLog().LogMessage("Company ID : " + companyId);
     companyName = name;
     return SaveAuthorisation();
 }
 
 bool QBOnline::SaveAuthorisation() {
-    if (!accessFile || !accessFile->IsLoaded()) {
-        ComLog().LogError("QB file not ready");
-        connected = false;
-        return false;
-    }
     if (connected && oauthClient) {
         accessToken = oauthClient->accessToken;
         refreshToken = oauthClient->refreshToken;
         refreshExpiry = oauthClient->refreshTokenExpiry;
     }
-    if (!accessFile->SaveCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry)) {
+    RotatedAuthorisation current = CurrentAuthorisation();
+    if (!StoreAuthorisation(current)) {
         connected = false;
+        return false;
+    }
+    companyName = current.companyName;
+    return true;
+}
+
+bool QBOnline::StoreAuthorisation(RotatedAuthorisation& authorisation) {
+    if (!accessFile || !accessFile->IsLoaded()) {
+        ComLog().LogError("QB file not ready");
+        return false;
+    }
+    if (!accessFile->SaveCompany(authorisation.companyName, authorisation.companyId, authorisation.accessToken,
+                                 authorisation.refreshToken, authorisation.refreshExpiry)) {
         ComLog().LogError("Error saving authorisation.");
         return false;
     }
@@ -301,8 +357,8 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     const int result = oauthClient->getRequest(path, json ? "application/json" : "");
     if (result == 0) return true;
     Status("Network Error!");
-    ComLog().LogError("Get File: Network Error: " + TransferText(result) + "\n" + oauthClient->apiBaseUrl +
-                      "\n" + path);
+    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
+                                       oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
 
@@ -313,8 +369,8 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     const int result = oauthClient->postJSON(path, body);
     if (result == 0) return true;
     Status("Network Error!");
-    ComLog().LogError("Post Data: Network Error: " + TransferText(result) + "\n" + oauthClient->apiBaseUrl +
-                      "\n" + path);
+    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
+                                       oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
 
@@ -400,7 +456,7 @@ bool QBOnline::CheckFormat(bool isQuery, bool logErrors, bool expectJson) {
     auto contains = [&](const char* s) { return head.find(s) != wxString::npos; };
     auto invalidContents = [&] {
         if (!logErrors) return;
-        ComLog().LogError("Invalid response contents:\n" + head);
+        ComLog().LogError(WithoutCompanyId("Invalid response contents:\n" + head));
         wxLogError("Invalid Response File Format");
     };
 
@@ -464,7 +520,8 @@ void QBOnline::LogXMLFault() {
         if (code == "3001" || message.Contains("ThrottleExceeded")) {
             throttled = true;
         } else {
-            ComLog().LogError(wxString::Format("Intuit Fault:%s, Error Code:%s\n%s\n%s\n", type, code, message, detail));
+            ComLog().LogError(WithoutCompanyId(
+                wxString::Format("Intuit Fault:%s, Error Code:%s\n%s\n%s\n", type, code, message, detail)));
         }
         if (error) return;
     }
@@ -477,27 +534,32 @@ void QBOnline::LogJSONFault() {
         ComLog().LogError("Invalid JSON format.");
         return;
     }
-    const nlohmann::json* fault = JsonMember(value, "Fault");
+    // Validation faults come with capitalised members, authentication faults with
+    // lower-case ones ("fault", "error", "message", "detail").
+    const auto member = [](const nlohmann::json& object, const char* upper, const char* lower) {
+        const nlohmann::json* found = JsonMember(object, upper);
+        return found ? found : JsonMember(object, lower);
+    };
+    const nlohmann::json* fault = member(value, "Fault", "fault");
     if (!fault) {
         ComLog().LogError("Unknown JSON Response Type.");
         return;
     }
     wxString text;
+    const auto addLine = [&text](const wxString& line) {
+        if (!text.empty()) text += "\n";
+        text += line;
+    };
     if (const nlohmann::json* type = JsonMember(*fault, "type")) text = "QB Fault type: " + JsonAsString(*type);
-    const nlohmann::json* errors = JsonMember(*fault, "Error");
+    const nlohmann::json* errors = member(*fault, "Error", "error");
     if (errors && errors->is_array()) {
         for (const auto& e : *errors) {
-            if (const nlohmann::json* m = JsonMember(e, "Message")) {
-                if (!text.empty()) text += "\n";
-                text += "Message: " + JsonAsString(*m);
-            }
-            if (const nlohmann::json* d = JsonMember(e, "Detail")) {
-                if (!text.empty()) text += "\n";
-                text += "Detail: " + JsonAsString(*d);
-            }
+            if (const nlohmann::json* c = JsonMember(e, "code")) addLine("Error Code: " + JsonAsString(*c));
+            if (const nlohmann::json* m = member(e, "Message", "message")) addLine("Message: " + JsonAsString(*m));
+            if (const nlohmann::json* d = member(e, "Detail", "detail")) addLine("Detail: " + JsonAsString(*d));
         }
     }
-    ComLog().LogError(text);
+    ComLog().LogError(WithoutCompanyId(text));
 }
 
 bool QBOnline::ReadQueryNumResults(const nlohmann::json& value, int& count) {
@@ -508,6 +570,8 @@ bool QBOnline::ReadQueryNumResults(const nlohmann::json& value, int& count) {
         return false;
     }
     const nlohmann::json* max = JsonMember(*response, "maxResults");
+    // Past the last record the service answers an empty QueryResponse: no more results.
+    if (!max && response->is_object() && response->empty()) return true;
     if (!max) {
         wxLogDebug("Query: maxResults field not found in QueryResponse JSON file.");
         return false;

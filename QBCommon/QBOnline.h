@@ -6,12 +6,29 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class AccessFile;
 class QBOAuth2;
 class wxXmlDocument;
+
+// One company's authorisation as the access file stores it. Holds secrets: it is
+// wiped when released, and whoever copies it wipes the copy.
+struct RotatedAuthorisation {
+    wxString companyName;
+    wxString companyId;
+    std::string accessToken;
+    std::string refreshToken;
+    wxDateTime refreshExpiry;
+
+    RotatedAuthorisation() = default;
+    RotatedAuthorisation(const RotatedAuthorisation&) = default;
+    RotatedAuthorisation& operator=(const RotatedAuthorisation&) = default;
+    ~RotatedAuthorisation() { Wipe(); }
+    void Wipe();
+};
 
 class QBOnline {
 public:
@@ -24,6 +41,10 @@ public:
     bool Connect(AccessFile* accessFile, const wxString& clientIdText, const wxString& clientSecretText);
     bool GetAuthorised();
     bool SaveAuthorisation();
+    // Writes an authorisation into the access file; only on the thread that owns the
+    // access file (the main thread). The name is left as stored (trimmed). Reports
+    // "QB file not ready" or "Error saving authorisation." and returns false on failure.
+    bool StoreAuthorisation(RotatedAuthorisation& authorisation);
     void Disconnect();
     bool DeAuthorise();
 
@@ -59,12 +80,31 @@ public:
     std::unique_ptr<QBOAuth2> oauthClient;
     std::string redirectUri;
 
+    // The token hand-over. The service retires a refresh token as soon as it has
+    // issued the next one, so after every successful refresh (at Connect, and before
+    // any request whose access token has expired) this is called with the rotated
+    // authorisation, on the thread that ran the refresh, before the new access token
+    // is used. It returns true once the authorisation is in "setup.dat"; false keeps
+    // the request from going out (it fails as a local failure) and the hand-over is
+    // repeated before the next request.
+    // Empty (the default): StoreAuthorisation at once, on the calling thread, which is
+    // then the owning thread. A run on a worker thread installs a hook that passes a
+    // copy to the main thread, where StoreAuthorisation writes the file, and blocks
+    // until the main thread answers; so the access file is written on one thread only.
+    std::function<bool(RotatedAuthorisation&)> tokenHandOver;
+
 private:
     // The path under the company API base for this company, or empty (and an error
     // raised) when the company identifier is not safe in a URL.
     wxString CompanyPath(const wxString& tail) const;
     bool PostToCompany(const wxString& endpoint, const wxString& body);
+    // A text for the user or the log with the company identifier left out.
+    wxString WithoutCompanyId(wxString text) const;
     bool AskAboutNameChange(const wxString& received);
+    // A new OAuth client whose refreshes hand their tokens over.
+    void NewOAuthClient(std::unique_ptr<QBOAuth2> client);
+    bool HandOverRefreshedTokens();
+    RotatedAuthorisation CurrentAuthorisation() const;
 };
 
 bool ParseCompanyInfoXML(const wxXmlDocument& document, wxString& name, wxString& country);

@@ -13,6 +13,7 @@
 
 bool InvoiceFile::Load(const wxString& fileName) {
     invoices.clear();
+    loadState = FileLoadState::Missing;
     const wxString fullPath = wxFileName(fileName).GetFullPath();
     if (!wxFileName::FileExists(fullPath)) return false;
 
@@ -21,6 +22,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
     std::string bytes;
     bool opened = false;
     if (!ReadFileBytes(fullPath, bytes, &opened)) {
+        loadState = FileLoadState::Unreadable;
         if (!opened)
             log.LogError("Error opening CSV Invoice file.\n" + fullPath);
         else
@@ -28,6 +30,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
         return false;
     }
 
+    loadState = FileLoadState::Loaded;
     wxString text = DecodeText(bytes.data(), bytes.size());
     if (!text.empty() && text[0] == wxUniChar(0xFEFF)) text.erase(0, 1);
     const std::vector<wxString> lines = SplitFileLines(text, false);
@@ -79,6 +82,13 @@ bool InvoiceFile::Save(const wxString& fileName) const {
     const wxFileName name(fileName);
     if (!name.IsOk()) return false;
     const wxString fullPath = name.GetFullPath();
+    if (loadState == FileLoadState::Unreadable) {
+        // The invoices of the file that could not be read are not in the list.
+        ComLog log;
+        log.LogMessage("Not saved: the invoice file could not be read when it was loaded.");
+        log.LogError("Error saving CSV Invoice file.\n" + fullPath);
+        return false;
+    }
 
     std::string bytes = "\xEF\xBB\xBF";
     bytes += InvoiceRecord::CsvHeader().utf8_str().data();

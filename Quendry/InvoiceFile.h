@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Quendry/CustomerRecord.h"
+#include "Quendry/FileLoadState.h"
 #include "Quendry/InvoiceRecord.h"
 
 #include <wx/string.h>
@@ -12,9 +13,11 @@ class InvoiceFile {
 public:
     // Replaces the list with the file's invoices; true when at least one was read. When
     // invoices had to be dropped, the file as loaded is kept as "<name>.damaged".
+    // loadState tells a missing file from one that exists but could not be read.
     bool Load(const wxString& fileName);
     // Writes every invoice; the previous file is kept as "<name>.bak". On failure the
-    // file and its ".bak" stay as they were.
+    // file and its ".bak" stay as they were. Refused (false, reported) while loadState
+    // is Unreadable: the list does not hold the file's invoices.
     bool Save(const wxString& fileName) const;
 
     // The first invoice whose number matches without regard to case, or -1.
@@ -30,4 +33,5 @@ public:
     void UpdateCustomer(const wxString& oldName, const CustomerRecord& customer, const wxString& billTo);
 
     std::vector<InvoiceRecord> invoices;
+    FileLoadState loadState = FileLoadState::NotLoaded;  // set by every Load
 };

@@ -262,8 +262,13 @@ wxString InvoiceRecord::ToCsvRows() {
 
 int InvoiceRecord::ParseCsvRow(wxString row) {
     if (row.empty()) return -1;
-    InvoiceDate = ReadDateField(row);
-    InvoiceNum = GetCsvField(row, ',', false);
+    const wxDateTime date = ReadDateField(row);
+    const wxString number = GetCsvField(row, ',', false);
+    // A later row of another invoice ends this one, so that two damaged invoices never
+    // merge; the caller reads that row again as the start of the next.
+    if (!lines.empty() && !number.IsSameAs(InvoiceNum, false)) return -1;
+    InvoiceDate = date;
+    InvoiceNum = number;
     if (InvoiceNum.empty() || row.empty()) return -1;
     const int n = ReadIntField(row);
     if (n < 0) return -1;

@@ -3,7 +3,6 @@
 #include "Common/TextHelpers.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -74,11 +73,20 @@ bool ParseISODateTime(const wxString& text, wxDateTime& date) {
         rest.erase(0, digits);
     }
 
-    const bool negative = !rest.empty() && rest[0] == '-';
-    const int hours = std::abs(ReadIntField(rest));
-    const int minutes = ReadIntField(rest);
-    int64_t offset = (static_cast<int64_t>(hours) * 60 + minutes) * 60;
-    if (negative) offset = -offset;
+    // The offset: "Z", or a sign, two digits of hours and two of minutes, with or
+    // without a colon between them ("-07:00", "-0700", "+10").
+    int64_t offset = 0;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        const bool negative = rest[0] == '-';
+        size_t at = 1;
+        int hours = 0, minutes = 0;
+        if (ReadNumber(rest, at, 2, hours)) {
+            Expect(rest, at, ':');
+            ReadNumber(rest, at, 2, minutes);
+        }
+        offset = (static_cast<int64_t>(hours) * 60 + minutes) * 60;
+        if (negative) offset = -offset;
+    }
 
     // Through the epoch: the instant is fixed before any local rule applies, so a
     // time that falls in a local daylight-saving gap or overlap is still right.

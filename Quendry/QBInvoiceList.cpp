@@ -2,9 +2,11 @@
 
 #include "Common/ComLog.h"
 #include "Common/Numbers.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/ParseISODateTime.h"
+#include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
 
 #include <charconv>
@@ -190,14 +192,9 @@ InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
 
     if (const json* address = JsonMember(invoice, "BillAddr")) {
         ReadJsonString(*address, "Id", record.BillAddrID);
-        for (int k = 1; k <= 5; ++k) {
-            const wxString line = Text(*address, wxString::Format("Line%d", k));
-            if (line.empty()) continue;
-            if (k == 1)
-                record.BillAddress = line;
-            else
-                record.BillAddress += "\n" + line;
-        }
+        // The service often keeps the town, region, postcode and country in their own
+        // members rather than in the lines.
+        record.BillAddress = FormatAddress(*address);
     }
 
     const json* fields = JsonMember(invoice, "CustomField");
@@ -267,7 +264,8 @@ void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
     out["CurrencyRef"] = {{"value", "AUD"}, {"name", "Australian Dollar"}};
     if (invoice.BillAddrID == kNewCustomerMarker || invoice.BillAddrID == kHandEditedBillToMarker) {
         json address = json::object();
-        const wxArrayString lines = SplitLines(invoice.BillAddress);
+        // Line breaks alone divide it: a double quote is part of the address.
+        const std::vector<wxString> lines = SplitFileLines(invoice.BillAddress, false);
         for (size_t k = 0; k < lines.size() && k < 5; ++k)
             address[U8(wxString::Format("Line%d", static_cast<int>(k + 1)))] = U8(lines[k]);
         if (address.empty()) address["Line1"] = "";

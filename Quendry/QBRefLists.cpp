@@ -223,6 +223,7 @@ void QBRefLists::Clear() {
     items.clear();
     customers.clear();
     newCustomers.clear();
+    newCustomersState = FileLoadState::NotLoaded;
     employeeNames.clear();
     vendorNames.clear();
     preferences.reset();
@@ -234,7 +235,10 @@ bool QBRefLists::LoadRefFiles(const wxString& folder) {
     Clear();
     companyFolder = folder;
     bool ok = LoadTerms() && LoadCompanyInfo() && LoadTaxCodes() && LoadTaxRates() && LoadItems() &&
-              LoadPreferences() && LoadCustomers() && LoadNewCustomers();
+              LoadPreferences() && LoadCustomers();
+    // Always: the user adds new customers whatever else failed, and a save of a list
+    // that was never loaded would drop the ones in the file.
+    ok = LoadNewCustomers() && ok;
     if (ok) {
         // Loaded here only to prove the pages readable; the customer dialog reloads them.
         ok = LoadEmployeeNames();
@@ -656,14 +660,17 @@ bool ParseNewCustomerLine(wxString line, CustomerRecord& record) {
 
 bool QBRefLists::LoadNewCustomers() {
     newCustomers.clear();
+    newCustomersState = FileLoadState::NotLoaded;
     if (companyFolder.empty()) return false;
     const wxString path = wxFileName(companyFolder, kNewCustomersFileName).GetFullPath();
     // A company without new customers has no file.
+    newCustomersState = FileLoadState::Missing;
     if (!wxFileName::FileExists(path)) return true;
     std::string bytes;
     bool opened = false;
     const bool readError = !ReadFileBytes(path, bytes, &opened);
     if (!opened) {
+        newCustomersState = FileLoadState::Unreadable;
         ReportError("Error opening New Customers list file.\n" + path);
         return false;
     }
@@ -671,12 +678,14 @@ bool QBRefLists::LoadNewCustomers() {
     auto reportLine = [&path](int line) {
         ReportError(wxString::Format("Error loading New Customers list file.\nName: %s\nLine: %i", path, line));
     };
-    const wxString text = DecodeText(bytes.data(), bytes.size());
-    if (readError || (!bytes.empty() && text.empty())) {
+    if (readError) {
         // Nothing past the header could be read.
+        newCustomersState = FileLoadState::Unreadable;
         reportLine(2);
         return false;
     }
+    newCustomersState = FileLoadState::Loaded;
+    const wxString text = DecodeText(bytes.data(), bytes.size());
     const std::vector<wxString> lines = SplitFileLines(text, false);
     bool ok = true;
     // The first line is the header, whatever it holds.
@@ -699,6 +708,12 @@ bool QBRefLists::SaveNewCustomers() {
     const wxString path = file.GetFullPath();
     ComLog().LogMessage("Save new customers file");
     if (!file.IsOk() || !file.HasName()) {
+        ReportError("Error saving New Customers list file.\n" + path);
+        return false;
+    }
+    if (newCustomersState == FileLoadState::Unreadable) {
+        // The customers of the file that could not be read are not in the list.
+        ComLog().LogMessage("Not saved: the new customers file could not be read when it was loaded.");
         ReportError("Error saving New Customers list file.\n" + path);
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "Quendry/CompanyInfoRecord.h"
 #include "Quendry/CustomerRecord.h"
+#include "Quendry/FileLoadState.h"
 #include "Quendry/ItemRecord.h"
 #include "Quendry/PreferencesRecord.h"
 #include "Quendry/QBCustomerRecord.h"
@@ -52,7 +53,9 @@ public:
     // Empties every list; companyFolder keeps its value.
     void Clear();
 
-    // Loads every list of the folder in its fixed order, stopping at the first failure.
+    // Loads every list of the folder in its fixed order, stopping at the first failure;
+    // the new customers are loaded whatever failed before them, so that a save never
+    // writes their file without them. False when any list failed.
     bool LoadRefFiles(const wxString& folder);
 
     bool LoadTerms();
@@ -64,7 +67,9 @@ public:
     bool LoadCustomers();
     bool LoadEmployeeNames();
     bool LoadVendorNames();
+    // Sets newCustomersState.
     bool LoadNewCustomers();
+    // Refused (false, reported) while newCustomersState is Unreadable.
     bool SaveNewCustomers();
 
     // Terms and due dates.
@@ -109,6 +114,7 @@ public:
     std::unique_ptr<PreferencesRecord> preferences;
     CompanyInfoRecord companyInfo;
     std::vector<CustomerRecord> newCustomers;
+    FileLoadState newCustomersState = FileLoadState::NotLoaded;  // how newCustomers was last loaded
     bool loaded = false;
     wxString companyFolder;
     std::map<std::string, TermRecord> terms;

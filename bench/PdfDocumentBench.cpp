@@ -1,5 +1,5 @@
 // Laying out and saving one invoice page: the work of one print command.
-#include "Quendry/PdfDocument.h"
+#include "Pdf/PdfDocument.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/filename.h>

@@ -31,7 +31,7 @@ function(mb_test name folder)
     target_link_libraries(${name} PRIVATE mb_testsupport ${ARG_LINK})
     add_test(NAME ${name} COMMAND ${name})
   endif()
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "MB_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;MB_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 300)
+  # The fixtures' place is compiled into the test support, so an executable run by
+  # hand finds them as under CTest.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()

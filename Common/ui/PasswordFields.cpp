@@ -5,8 +5,24 @@
 #include <wx/valgen.h>
 #include <wx/valtext.h>
 
+namespace {
+
+// The library's validation message quotes the field's text, which here is the
+// password: say what is wrong without it.
+class PasswordValidator : public wxTextValidator {
+public:
+    PasswordValidator(long style, wxString* value) : wxTextValidator(style, value) {}
+    wxObject* Clone() const override { return new PasswordValidator(*this); }
+    wxString IsValid(const wxString& text) const override {
+        if (wxTextValidator::IsValid(text).empty()) return wxString();
+        return "The password may contain only ASCII characters and no blanks.";
+    }
+};
+
+}  // namespace
+
 wxTextCtrl* CreatePasswordField(wxWindow* parent, wxString* value, bool masked) {
-    wxTextValidator validator(wxFILTER_ASCII | wxFILTER_EXCLUDE_CHAR_LIST, value);
+    PasswordValidator validator(wxFILTER_ASCII | wxFILTER_EXCLUDE_CHAR_LIST, value);
     validator.SetCharExcludes(" ");
     auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  masked ? wxTE_PASSWORD : 0, validator, "text");

@@ -149,11 +149,20 @@ void InvoiceListCtrl::SetupColumns() {
         } else if (c != kCustomerColumn) {
             SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
             SetColumnWidth(c, std::max(GetColumnWidth(c) + 5, kColumns[c].defaultWidth));
+        } else if (rest - 10 >= 1) {
+            SetColumnWidth(c, rest - 10);
         } else {
-            // Before GTK has sized the list the rest is tiny; keep at least the default.
-            SetColumnWidth(c, std::max(rest - 10, 150));
+            // No room left: a width below 1 would be read as an autosize code, so
+            // the column fits its heading instead.
+            SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
         }
     }
+}
+
+wxSize InvoiceListCtrl::DoGetBestClientSize() const {
+    // The list control's own answer is the sum of its column widths, which would make
+    // the window grow with its columns; they scroll inside the list instead.
+    return wxSize(50 * GetCharWidth(), 10 * GetCharHeight());
 }
 
 wxString InvoiceListCtrl::NumberKey(const wxString& number) {

@@ -50,6 +50,7 @@ public:
 protected:
     wxItemAttr* OnGetItemAttr(long item) const override;
     wxString OnGetItemText(long item, long column) const override;
+    wxSize DoGetBestClientSize() const override;
 
 private:
     void AfterAdd();

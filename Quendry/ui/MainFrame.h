@@ -137,7 +137,7 @@ public:
     wxSize InvoiceDlgSize{0, 0};
     int32_t InvoiceColWidths[6] = {0, 0, 0, 0, 0, 0};
     int32_t LastNewInvoice = 0;
-    int32_t InvoiceLimit = 999999;
+    uint32_t InvoiceLimit = 999999;
     wxFileHistory* FileHistory = nullptr;
     wxStatusBar* StatusBar = nullptr;
     bool FirstShow = true;
@@ -173,6 +173,8 @@ public:
 private:
     // The data index of the first selected list line, or -1.
     int SelectedDataIndex() const;
+    // Fits, centres and (when asked) maximises the window once it is on screen.
+    void SettleWindow(bool maximise);
 
     bool notificationShown = false;
 

@@ -122,6 +122,23 @@ void MainFrame::CreateControls() {
     Centre(wxBOTH);
 }
 
+void MainFrame::SettleWindow(bool maximise) {
+    // GTK gives the controls their real sizes only once the window is on screen, and
+    // they are larger than the ones measured while it was built: fit again now, so
+    // that the window is never smaller than its content, and centre it at the size it
+    // keeps. Maximising comes last, so that the size it returns to is this one.
+    Layout();
+    wxSize least = GetMinSize();
+    if (GetSizer()) least.IncTo(GetSizer()->ComputeFittingWindowSize(this));
+    SetMinSize(least);
+    wxSize size = GetSize();
+    size.IncTo(least);
+    SetSize(size);
+    Layout();
+    Centre(wxBOTH);
+    if (maximise) Maximize(true);
+}
+
 wxMenuBar* MainFrame::CreateMenuBar() {
     wxMenuBar* bar = new wxMenuBar;
     bar->Append(CreateFileMenu(), wxGetTranslation("&File"));

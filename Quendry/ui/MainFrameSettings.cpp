@@ -9,11 +9,24 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 
+#include <cstdint>
+
 namespace {
 
 wxString AboutTitle() {
     MainApp* app = GetMainApp();
     return app ? app->AboutText : wxString("Marrowbill version 2.1\nfor QuickBooks Online");
+}
+
+// An unsigned 32-bit number stored as decimal text; anything else, like an absent
+// key, gives the fallback.
+uint32_t ReadUnsigned32(const wxFileConfig& settings, const wxString& key, uint32_t fallback) {
+    wxString text;
+    if (!settings.Read(key, &text)) return fallback;
+    text.Trim().Trim(false);
+    unsigned long long value = 0;
+    if (text.empty() || !wxIsdigit(text[0]) || !text.ToULongLong(&value) || value > UINT32_MAX) return fallback;
+    return static_cast<uint32_t>(value);
 }
 
 }  // namespace
@@ -70,7 +83,11 @@ void MainFrame::SavePreferences() {
     settings->Write("Invoice/XSize", InvoiceDlgSize.GetWidth());
     settings->Write("Invoice/YSize", InvoiceDlgSize.GetHeight());
     for (int i = 0; i < 6; ++i) settings->Write(wxString::Format("Invoice/ColSize%i", i), InvoiceColWidths[i]);
-    settings->Flush();
+    // The writes above only change the copy in memory; the file is written here.
+    if (!settings->Flush()) {
+        report("Unable to save preferences. (E1)");
+        return;
+    }
     settings.reset();
 
     if (CompanySelected && !SelectedCompany.empty()) SaveCompanyPreferences();
@@ -91,7 +108,7 @@ bool MainFrame::LoadCompanyPreferences() {
     settings->Read(group + "/FormatFile", &FormatFile);
     settings->Read(group + "/AddBlock", &AddBlock);
     LastNewInvoice = static_cast<int32_t>(settings->ReadLong(group + "/LastNewInvoice", 0));
-    InvoiceLimit = static_cast<int32_t>(settings->ReadLong(group + "/InvoiceLimit", InvoiceLimit));
+    InvoiceLimit = ReadUnsigned32(*settings, group + "/InvoiceLimit", InvoiceLimit);
     return true;
 }
 
@@ -112,8 +129,11 @@ void MainFrame::SaveCompanyPreferences() {
     settings->Write(group + "/FormatFile", FormatFile);
     settings->Write(group + "/AddBlock", AddBlock);
     settings->Write(group + "/LastNewInvoice", LastNewInvoice);
-    settings->Write(group + "/InvoiceLimit", InvoiceLimit);
-    settings->Flush();
+    settings->Write(group + "/InvoiceLimit", wxString::Format("%lu", static_cast<unsigned long>(InvoiceLimit)));
+    if (!settings->Flush()) {
+        DoNotify("Unable to save company preferences. (E1)", wxICON_WARNING);
+        return;
+    }
     ComLog().LogMessage("Saved company preferences.");
 }
 
@@ -138,7 +158,10 @@ void MainFrame::OnClose(wxCloseEvent& event) {
             settings->SetPath("/Recent");
             FileHistory->Save(*settings);
         }
-        settings->Flush();
+        if (!settings->Flush()) {
+            DoNotify("Unable to save preferences. (E1)", wxICON_WARNING);
+            ComLog().LogMessage("Unable to save preferences. (E1)");
+        }
     }
     ComLog().LogMessage(AboutTitle() + "- END PROGRAM");
     event.Skip();
@@ -149,10 +172,9 @@ void MainFrame::OnShow(wxShowEvent& event) {
         if (FirstShow) {
             FirstShow = false;
             TransferDataToWindow();
+            bool maximised = false;
             if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
-                bool maximised = false;
                 settings->Read("INIT/MAX", &maximised, false);
-                if (maximised) Maximize(true);
                 if (InvoiceList) {
                     for (int c = 0; c < InvoiceListCtrl::numColumns; ++c) {
                         InvoiceList->colWidths[c] =
@@ -161,6 +183,7 @@ void MainFrame::OnShow(wxShowEvent& event) {
                     InvoiceList->SortBy(static_cast<int>(settings->ReadLong("LIST/SortCol", 1)));
                 }
             }
+            SettleWindow(maximised);
             Raise();
         }
         Refresh();

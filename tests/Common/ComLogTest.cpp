@@ -132,6 +132,9 @@ TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
          kBom + "2024-06-02,00:00:00,\"b\"\nc\n"},
         {"an earlier prune's mark", kBom + "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"b\"\n",
          kBom + "2024-06-02,00:00:00,\"b\"\n"},
+        {"only the mark an all-old prune leaves", kBom, ""},
+        {"a byte Windows-1252 leaves undefined", "2024-05-01,00:00:00,\"\x81\"\n2024-06-02,00:00:00,\"\x81\"\n",
+         kBom + "2024-06-02,00:00:00,\"\xC2\x81\"\n"},
         {"Windows-1252 text", "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xE9 \x80\"\n",
          kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9 \xE2\x82\xAC\"\n"},
     };
@@ -179,12 +182,6 @@ TEST_F(LogFile, FailedPruneLeavesTheLogAsItWas) {
         EXPECT_EQ(ReadBytes(path), before);
         EXPECT_EQ(FolderContent().size(), 1u);
     }
-    // Undecodable text is a read error.
-    WriteBytes(path, "2024-05-01,00:00:00,\"\x81\"\n2024-06-02,00:00:00,\"b\"\n");
-    LogCapture capture;
-    EXPECT_FALSE(log.DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024)));
-    EXPECT_EQ(capture.Errors(),
-              (std::vector<wxString>{"Error Reading from File:\n" + path, "Error pruning log file:\n" + path}));
 }
 
 // Root opens and deletes anything, so these run as nobody on a log that root owns.

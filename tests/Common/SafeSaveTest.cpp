@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
+#include <ctime>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using SafeSave::Step;
 
@@ -41,6 +44,58 @@ TEST(SafeSave, EveryFailedStepLeavesBothFilesAsTheyWere) {
         // The seam is spent: the next save goes through.
         EXPECT_TRUE(SafeSave::SaveFile(path, "new", {true, false}));
     }
+}
+
+TEST(SafeSave, TheNextSaveFinishesTheBackupOfASaveInterruptedBetweenItsRenames) {
+    TempDir dir;
+    const wxString path = dir.File("a.dat");
+    ASSERT_TRUE(SafeSave::SaveFile(path, "one", {true, false}));
+    ASSERT_TRUE(SafeSave::SaveFile(path, "two", {true, false}));
+    SafeSave::FailNextSaveAt(Step::BackupRename);
+    ASSERT_TRUE(SafeSave::SaveFile(path, "three", {true, false}));
+    ASSERT_EQ(ReadBytes(path + ".bak.new"), "two");  // as a save killed there leaves it
+    ASSERT_EQ(ReadBytes(path + ".bak"), "one");
+
+    // Even a save that then fails keeps the previous generation as ".bak".
+    SafeSave::FailNextSaveAt(Step::Write);
+    EXPECT_FALSE(SafeSave::SaveFile(path, "four", {true, false}));
+    EXPECT_EQ(ReadBytes(path), "three");
+    EXPECT_EQ(ReadBytes(path + ".bak"), "two");
+    EXPECT_FALSE(Exists(path + ".bak.new"));
+
+    // Killed after the link, before the first rename: "a.dat.bak.new" is "a.dat" itself
+    // and ".bak" is already right.
+    ASSERT_EQ(::link(path.utf8_str(), (path + ".bak.new").utf8_str()), 0);
+    SafeSave::FailNextSaveAt(Step::Write);
+    EXPECT_FALSE(SafeSave::SaveFile(path, "four", {true, false}));
+    EXPECT_EQ(ReadBytes(path + ".bak"), "two");
+    ASSERT_TRUE(SafeSave::SaveFile(path, "four", {true, false}));
+    EXPECT_EQ(ReadBytes(path), "four");
+    EXPECT_EQ(ReadBytes(path + ".bak"), "three");
+    EXPECT_FALSE(Exists(path + ".bak.new"));
+}
+
+TEST(SafeSave, LeftoverTemporariesOfTheFileGoOnceTheyAreOld) {
+    TempDir dir;
+    const wxString path = dir.File("a.dat");
+    const auto age = [](const wxString& file, time_t seconds) {
+        const struct timeval times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+        ::utimes(file.utf8_str(), times);
+    };
+    const wxString stale = dir.File("a.dat.Ab12Yz.tmp"), fresh = dir.File("a.dat.Qw34Er.tmp");
+    // Not temporaries of this file's saves: another file's, or the user's own.
+    const wxString others[] = {dir.File("b.dat.Ab12Yz.tmp"), dir.File("a.dat.backup"), dir.File("a.dat.Ab12Yz.tmp.x"),
+                               dir.File("a.dat.Ab-2Yz.tmp")};
+    for (const wxString& file : {stale, fresh}) WriteBytes(file, "partial");
+    for (const wxString& file : others) WriteBytes(file, "keep");
+    for (const wxString& file : others) age(file, 3600);
+    age(stale, 3600);
+    age(fresh, 60);  // perhaps another instance's save in progress
+
+    ASSERT_TRUE(SafeSave::SaveFile(path, "x"));
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(fresh));
+    for (const wxString& file : others) EXPECT_TRUE(Exists(file)) << file;
 }
 
 TEST(SafeSave, FolderInTheWayOrMissingFolderFails) {

@@ -167,6 +167,8 @@ TEST(TextHelpers, EscapeAmpersandsAndMarkup) {
         {"a&&b", "a&amp;&amp;b", "a&amp;&amp;b"},
         {"&lt;", "&amp;lt;", "&amp;lt;"},
         {"<b>1 > 0</b>", "<b>1 > 0</b>", "&lt;b&gt;1 &gt; 0&lt;/b&gt;"},
+        // Control characters cannot appear in markup at all; line breaks and tabs stay.
+        {wxString("a\x01" "b\x1f\tc\nd"), wxString("a\x01" "b\x1f\tc\nd"), "ab\tc\nd"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeAmpersands(c.text), c.ampersands) << c.text;
@@ -229,8 +231,28 @@ TEST(TextHelpers, DecodeText) {
         {"caf\xC3\xA9", U("caf\xC3\xA9")},
         {"\xEF\xBB\xBF" "caf\xC3\xA9", U("caf\xC3\xA9")},
         {std::string("\xFF\xFE" "a\0\xE9\0", 6), U("a\xC3\xA9")},
+        {std::string("\xFE\xFF" "\xD8\x3D\xDE\x00" "\xDC\x00" "x", 9), U("\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD")},
+        {std::string("\xFF\xFE\0\0" "A\0\0\0", 8), "A"},
         {"caf\xE9 \x80 \x93x\x94", U("caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D")},  // Windows-1252
+        // The five bytes Windows-1252 leaves undefined are the C1 controls of that value.
+        {"a\x81" "b\x8D\x8F\x90\x9D", U("a\xC2\x81" "b\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D")},
+        {"\x8A\x9F\xFF", U("\xC5\xA0\xC5\xB8\xC3\xBF")},
+        // One invalid byte makes the whole text Windows-1252 ...
+        {"caf\xC3\xA9\x81", U("caf\xC3\x83\xC2\xA9\xC2\x81")},
+        {"\xED\xA0\x80", U("\xC3\xAD\xC2\xA0\xE2\x82\xAC")},  // an encoded surrogate is not UTF-8
+        {"\xC0\xAF", U("\xC3\x80\xC2\xAF")},                     // nor is an overlong form
+        // ... but after a UTF-8 mark the text stays UTF-8, each bad sequence one U+FFFD.
+        {"\xEF\xBB\xBF" "caf\xC3\xA9\x81\xC3\xA9", U("caf\xC3\xA9\xEF\xBF\xBD\xC3\xA9")},
+        {"\xEF\xBB\xBF" "\xE2\x82x\xF0\x9F\x98", U("\xEF\xBF\xBDx\xEF\xBF\xBD")},
+        {"\xEF\xBB\xBF", ""},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeText(c.bytes.data(), c.bytes.size()), c.text) << c.bytes;
+
+    // No byte on its own decodes to nothing.
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        EXPECT_EQ(DecodeText(&byte, 1).length(), 1u) << b;
+    }
+    EXPECT_EQ(FromUtf8Replacing("bad \xFF here"), U("bad \xEF\xBF\xBD here"));
 }

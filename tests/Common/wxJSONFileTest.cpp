@@ -58,6 +58,40 @@ TEST(wxJSONFile, ParseErrorsAreReportedAndFail) {
     }
 }
 
+TEST(wxJSONFile, NestingBeyondTheLimitIsAnErrorAndTheLimitItselfLoads) {
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    {
+        LogCapture log;
+        json v;
+        EXPECT_TRUE(LoadText(nested(256), v));
+        EXPECT_TRUE(log.Errors().empty());
+    }
+    TempDir dir;
+    const wxString path = dir.File("deep.json");
+    for (size_t depth : {257u, 100000u}) {
+        SCOPED_TRACE(depth);
+        const std::string text = "\n {\"a\":" + nested(depth) + "}";
+        WriteBytes(path, text);
+        for (bool fromFile : {false, true}) {
+            LogCapture log;
+            json v;
+            EXPECT_FALSE(fromFile ? LoadJsonFile(wxFileName(path), v) : LoadText(text, v));
+            // The brace is the first level, so the 256th bracket is the one too deep.
+            EXPECT_EQ(log.Errors(), (std::vector<wxString>{"Error: line 2, col 262 - nesting deeper than 256 levels",
+                                                           "ERROR: the JSON document is not well-formed"}));
+        }
+    }
+}
+
+TEST(wxJSONFile, AnErrorInTextThatIsNotUtf8KeepsItsDescription) {
+    LogCapture log;
+    json v;
+    EXPECT_FALSE(LoadText("{\"a\": caf\xE9}", v));
+    ASSERT_EQ(log.Errors().size(), 2u);
+    EXPECT_TRUE(log.Errors()[0].StartsWith("Error: line 1, col ")) << log.Errors()[0];
+    EXPECT_NE(log.Errors()[0].find("last read"), wxString::npos) << log.Errors()[0];
+}
+
 TEST(wxJSONFile, ErrorNamesLineAndColumn) {
     LogCapture log;
     json v;

@@ -1,4 +1,5 @@
 #include "Common/twxFileCommon.h"
+#include "tests/support/FileDialogAnswer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
@@ -14,32 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// What the file dialog was opened with.
-struct Seen {
-    wxString title, folder, name, wildcard;
-    long style = 0;
-    int filter = -1;
-};
-
-// Answers a file dialog with a path (or cancels it) and notes how it was opened.
-class FileAnswer : public wxExpectModalBase<wxFileDialog, FileAnswer> {
-public:
-    FileAnswer(Seen& seen, const wxString& path, int id = wxID_OK) : seen_(&seen), path_(path), id_(id) {}
-
-protected:
-    int OnInvoked(wxFileDialog* dlg) const override {
-        *seen_ = {dlg->GetMessage(), dlg->GetDirectory(), dlg->GetFilename(), dlg->GetWildcard(),
-                  dlg->GetWindowStyle(), dlg->GetFilterIndex()};
-        if (id_ == wxID_OK) dlg->SetPath(path_);
-        return id_;
-    }
-
-private:
-    Seen* seen_;
-    wxString path_;
-    int id_;
-};
 
 // wxGTK's directory dialog neither reports its start folder nor takes an answer
 // through SetPath without its widget: read the folder from GTK (looked up at run time,

@@ -149,15 +149,47 @@ TEST(PasswordDialogs, FieldsRefuseBlanksAndNonAscii) {
     }
 }
 
-// Text that got in anyway (pasted) fails the validation at OK: the validator's message
-// box, and the dialog stays open.
-TEST(PasswordDialogs, ValidationAtOkKeepsTheDialogOpen) {
-    PasswordDlg dlg(nullptr, "Enter the password:", "Password");
-    const int result = RunModal(dlg, {[&] {
-        dlg.maskedField->ChangeValue("two words");
-        wxTEST_DIALOG(Click(dlg.okButton), wxExpectModal<wxMessageDialog>(wxID_OK));
-    }});
-    EXPECT_EQ(kStillOpen, result);
+namespace {
+// Answers the validator's message box with OK and keeps its text.
+class ExpectValidationBox : public wxExpectModalBase<wxMessageDialog, ExpectValidationBox> {
+public:
+    explicit ExpectValidationBox(wxString* message) : message_(message) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override {
+        *message_ = dlg->GetMessage();
+        return wxID_OK;
+    }
+
+private:
+    wxString* message_;
+};
+}  // namespace
+
+// Text that got in anyway (pasted) fails the validation at OK: a message box that
+// says what is wrong without quoting the entry, and the dialog stays open.
+TEST(PasswordDialogs, ValidationAtOkKeepsTheDialogOpenAndQuotesNothing) {
+    for (const char* entry : {"two words", "caf\xC3\xA9-pw"}) {
+        SCOPED_TRACE(entry);
+        PasswordDlg pass(nullptr, "Enter the password:", "Password");
+        NewPassDlg fresh(nullptr, "Choose a password:", "New Password");
+        for (wxDialog* dlg : {static_cast<wxDialog*>(&pass), static_cast<wxDialog*>(&fresh)}) {
+            wxString message;
+            const int result = RunModal(*dlg, {[&] {
+                const wxString text = wxString::FromUTF8(entry);
+                if (dlg == &pass) {
+                    pass.maskedField->ChangeValue(text);
+                    wxTEST_DIALOG(Click(pass.okButton), ExpectValidationBox(&message));
+                } else {
+                    fresh.maskedField->ChangeValue(text);
+                    fresh.maskedFieldAgain->ChangeValue(text);
+                    wxTEST_DIALOG(Click(fresh.okButton), ExpectValidationBox(&message));
+                }
+            }});
+            EXPECT_EQ(kStillOpen, result);
+            EXPECT_EQ(message, "The password may contain only ASCII characters and no blanks.");
+        }
+    }
 }
 
 // The shared F1 handler is bound in both dialogs.

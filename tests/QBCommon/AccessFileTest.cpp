@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "Common/SafeSave.h"
+#include "tests/support/FastPasswordCheck.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
@@ -91,7 +92,7 @@ TEST_F(AccessFileTest, SaveThenReadBackInAFreshObject) {
     }
     const std::vector<std::string> lines = FileLines(path);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(wxString::FromUTF8(lines[0]), HashPassword(kPassword));
+    EXPECT_TRUE(PasswordCheckMatches(kPassword, wxString::FromUTF8(lines[0])));
     const std::string prefix = "\"Caf\xC3\xA9 Pty Ltd\",";
     ASSERT_EQ(lines[1].compare(0, prefix.size(), prefix), 0) << lines[1];
     const std::string base64 = lines[1].substr(prefix.size());
@@ -453,12 +454,95 @@ TEST_F(AccessFileTest, NewPasswordDropsEveryCompany) {
     ASSERT_TRUE(Save(file, "Acme", expiry));
     file.CreateWithPassword("second");
     EXPECT_FALSE(file.IsLoaded());
-    EXPECT_EQ(ReadBytes(path), std::string(HashPassword("second").utf8_str()) + "\n");
+    const std::vector<std::string> lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(PasswordCheckMatches("second", wxString::FromUTF8(lines[0])));
     EXPECT_EQ(FileMode(path), 0600);
     ASSERT_TRUE(file.Load(kSuffix));
     EXPECT_FALSE(file.CheckPassword(kPassword));
     EXPECT_TRUE(file.CheckPassword("second"));
     EXPECT_TRUE(file.Names().empty());
+}
+
+// New check lines are salted and slow, marked with their iteration count; damaged or
+// foreign lines match no password.
+TEST_F(AccessFileTest, CheckLineIsSaltedAndMarked) {
+    const wxString a = MakePasswordCheck(kPassword), b = MakePasswordCheck(kPassword);
+    EXPECT_NE(a, b) << "a fresh salt each time";
+    for (const wxString& line : {a, b}) {
+        EXPECT_TRUE(line.StartsWith("pbkdf2-sha256:1000:")) << line;
+        EXPECT_EQ(line.find_first_of("\r\n "), wxString::npos);
+        EXPECT_TRUE(PasswordCheckMatches(kPassword, line));
+        EXPECT_FALSE(PasswordCheckMatches("correct horsE", line));
+        EXPECT_FALSE(PasswordCheckMatches("", line));
+        EXPECT_TRUE(PasswordCheckIsCurrent(line));
+    }
+    // The salt is 16 bytes: 24 characters of Base64.
+    EXPECT_EQ(a.AfterFirst(':').AfterFirst(':').BeforeFirst(':').length(), 24u);
+
+    const wxString salt = a.AfterFirst(':').AfterFirst(':').BeforeFirst(':');
+    const wxString key = a.AfterLast(':');
+    for (const wxString& bad : {wxString("pbkdf2-sha256:"), "pbkdf2-sha256:1000:" + salt + ":",
+                                "pbkdf2-sha256:1000::" + key, "pbkdf2-sha256:0:" + salt + ":" + key,
+                                "pbkdf2-sha256:-5:" + salt + ":" + key, "pbkdf2-sha256:99999999999:" + salt + ":" + key,
+                                "pbkdf2-sha256:1e3:" + salt + ":" + key, "pbkdf2-sha256:1000:" + salt + ":" + key.Mid(4),
+                                "pbkdf2-sha256:1001:" + salt + ":" + key, wxString("")}) {
+        SCOPED_TRACE(bad.utf8_string());
+        EXPECT_FALSE(PasswordCheckMatches(kPassword, bad));
+    }
+    // The old form is still recognised, and is never current.
+    EXPECT_TRUE(PasswordCheckMatches(kPassword, HashPassword(kPassword)));
+    EXPECT_FALSE(PasswordCheckIsCurrent(HashPassword(kPassword)));
+    // A line made with fewer iterations than the program now uses is due for renewal.
+    SetPasswordCheckIterations(2000);
+    EXPECT_TRUE(PasswordCheckMatches(kPassword, a));
+    EXPECT_FALSE(PasswordCheckIsCurrent(a));
+    SetPasswordCheckIterations(1000);
+}
+
+// A file with the old unsalted check line opens as before; the line is replaced by the
+// new form at the first save that succeeds, and the entries stay readable.
+TEST_F(AccessFileTest, OldCheckLineIsReplacedAtTheNextGoodSave) {
+    const wxDateTime expiry = now + wxTimeSpan::Days(60);
+    {
+        AccessFile file;
+        CreateAndUnlock(file);
+        ASSERT_TRUE(Save(file, "Acme", expiry));
+    }
+    std::vector<std::string> lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string oldLine(HashPassword(kPassword).utf8_str());
+    WriteBytes(path, oldLine + "\n" + lines[1] + "\n");
+    const std::string before = ReadBytes(path);
+
+    AccessFile file;
+    ASSERT_TRUE(file.Load(kSuffix));
+    EXPECT_FALSE(file.CheckPassword("wrong"));
+    ASSERT_TRUE(file.CheckPassword(kPassword));
+    EXPECT_EQ(ReadBytes(path), before) << "checking alone writes nothing";
+    {
+        LogCapture log;
+        SafeSave::FailNextSaveAt(SafeSave::Step::Rename);
+        EXPECT_FALSE(Save(file, "Beta", expiry));
+        EXPECT_EQ(ReadBytes(path), before);
+    }
+    ASSERT_TRUE(Save(file, "Gamma", expiry));
+    lines = FileLines(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(wxString::FromUTF8(lines[0]).StartsWith("pbkdf2-sha256:")) << lines[0];
+    // Later saves keep that line.
+    ASSERT_TRUE(Save(file, "Delta", expiry));
+    EXPECT_EQ(FileLines(path)[0], lines[0]);
+
+    AccessFile again;
+    ASSERT_TRUE(again.Load(kSuffix));
+    EXPECT_FALSE(again.CheckPassword("wrong"));
+    ASSERT_TRUE(again.CheckPassword(kPassword));
+    wxString id;
+    std::string access, refresh;
+    wxDateTime read;
+    EXPECT_TRUE(again.ReadCompany("Acme", id, access, refresh, read));
+    EXPECT_EQ(refresh, "refresh-Acme");
 }
 
 }  // namespace

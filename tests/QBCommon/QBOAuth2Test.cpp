@@ -392,22 +392,56 @@ TEST_F(OAuth, ARefusedRefreshForgetsTheTokensQuietly) {
     EXPECT_EQ(client.refreshAccessToken(), QBOAuth2::ResultMissing);
 }
 
-TEST_F(OAuth, ARefreshThatCannotReachTheServiceKeepsEverything) {
+// Only a refusal of the grant forgets the tokens; a service that is down, busy or
+// unreachable keeps them for the next attempt.
+TEST_F(OAuth, ARefreshThatIsNotRefusedKeepsEverything) {
     auto client = Authorised();
     const std::string refresh = client->refreshToken;
     const std::string access = client->accessToken;
     const wxDateTime refreshExpiry = client->refreshTokenExpiry;
     const wxDateTime accessExpiry = client->accessTokenExpiry;
 
-    server.AddFault(Fault::Drop(Endpoint::Token));
-    EXPECT_EQ(client->refreshAccessToken(), CURLE_PARTIAL_FILE);
+    struct Case {
+        const char* name;
+        Fault fault;
+        int result;
+    } const cases[] = {
+        {"server error", Fault::Reply(Endpoint::Token, 500, "{}"), QBOAuth2::ResultTryLater},
+        {"unavailable, HTML page", Fault::Reply(Endpoint::Token, 503, "<html>down</html>", "text/html"),
+         QBOAuth2::ResultTryLater},
+        {"throttled", Fault::Reply(Endpoint::Token, 429, "{\"error\":\"invalid_grant\"}"), QBOAuth2::ResultTryLater},
+        {"bad request of another kind", Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_request\"}"),
+         QBOAuth2::ResultTryLater},
+        {"dropped connection", Fault::Drop(Endpoint::Token), CURLE_PARTIAL_FILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.AddFault(c.fault);
+        LogCapture log;
+        EXPECT_EQ(client->refreshAccessToken(), c.result);
+        EXPECT_TRUE(log.Errors().empty());
+        EXPECT_EQ(client->refreshToken, refresh);
+        EXPECT_EQ(client->accessToken, access);
+        EXPECT_EQ(client->refreshTokenExpiry, refreshExpiry);
+        EXPECT_EQ(client->accessTokenExpiry, accessExpiry);
+    }
+    EXPECT_NE(LogText().find("Refresh Tokens Error.\\nHTTP Response: 503"), std::string::npos);
+    EXPECT_TRUE(server.RefreshTokenValid(refresh));
     server.Stop();
     EXPECT_EQ(client->refreshAccessToken(), CURLE_COULDNT_CONNECT);
     EXPECT_EQ(client->refreshToken, refresh);
-    EXPECT_EQ(client->accessToken, access);
-    EXPECT_EQ(client->refreshTokenExpiry, refreshExpiry);
-    EXPECT_EQ(client->accessTokenExpiry, accessExpiry);
-    EXPECT_NE(LogText().find("Refresh Tokens Error."), std::string::npos);
+}
+
+TEST_F(OAuth, ARefusalForgetsTheTokens) {
+    for (const auto& fault : {Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"),
+                              Fault::Reply(Endpoint::Token, 401, "{\"error\":\"invalid_client\"}")}) {
+        SCOPED_TRACE(fault.status);
+        auto client = Authorised();
+        server.AddFault(fault);
+        EXPECT_EQ(client->refreshAccessToken(), QBOAuth2::ResultRefused);
+        EXPECT_TRUE(client->refreshToken.empty());
+        EXPECT_TRUE(client->accessToken.empty());
+    }
 }
 
 TEST_F(OAuth, RevocationEndsTheGrant) {
@@ -418,7 +452,7 @@ TEST_F(OAuth, RevocationEndsTheGrant) {
     server.AddFault(Fault::Reply(Endpoint::Revoke, 400, "{\"error\":\"invalid_request\"}"));
     {
         LogCapture log;
-        EXPECT_EQ(client->revokeTokens(), QBOAuth2::ResultRefused);
+        EXPECT_EQ(client->revokeTokens(), QBOAuth2::ResultTryLater);
         EXPECT_EQ(log.Errors(), std::vector<wxString>({"Revoke Tokens Error.\nHTTP Response: 400"}));
         EXPECT_EQ(client->refreshToken, refresh);
     }
@@ -516,8 +550,13 @@ TEST_F(OAuth, TransferFailuresOfRequestsAndTheClientsOwnFailure) {
     EXPECT_FALSE(client->accessToken.empty());
 }
 
+// Owner-only also when the files were left behind with another mode.
 TEST_F(OAuth, ResponseAndTraceFilesAreOwnerOnly) {
     auto client = Authorised();
+    for (const wxString& path : {client->responseFile, client->curlLogFile}) {
+        WriteBytes(path, "old");
+        ASSERT_EQ(::chmod(path.utf8_str(), 0644), 0);
+    }
     EXPECT_EQ(client->getRequest("test/echo", "application/json"), 0);
     for (const wxString& path : {client->responseFile, client->curlLogFile}) {
         SCOPED_TRACE(path);

@@ -5,6 +5,7 @@
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
 #include "QBCommon/QBOnline.h"
+#include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
@@ -15,6 +16,8 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/xml/xml.h>
+
+#include <thread>
 
 
 using standin::Endpoint;
@@ -242,7 +245,7 @@ TEST_F(QBOnlineTest, AuthorisationRefusedOrCancelledFails) {
         {"cancel in the code dialog", true, false, std::nullopt, kRealm, 1, 0, nullptr},
         {"empty code", true, true, std::string(), kRealm, 1, 1, "Access Token: Network Error: "},
         {"company identifier that is no identifier", true, true, std::nullopt, "../../x?y", 1, 0,
-         "Invalid QuickBooks Company ID: ../../x?y"},
+         "Invalid QuickBooks Company ID."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,6 +265,7 @@ TEST_F(QBOnlineTest, AuthorisationRefusedOrCancelledFails) {
         } else {
             EXPECT_TRUE(log.Errors().empty());
         }
+        for (const wxString& text : log.All()) EXPECT_EQ(text.find(c.typedId), wxString::npos) << text;
         EXPECT_EQ(log.Texts(wxLOG_Status).back(), "");
         if (c.exchanges) {
             EXPECT_EQ(client.companyId, c.typedId) << "the typed identifier stays";
@@ -349,9 +353,15 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
          {"XML file is not valid IntuitResponse."}},
         {"created invoice", Invoice, 200, R"({"Invoice":{"Id":"1"}})", true, false, {}},
         {"JSON fault with three errors", Invoice, 400, jsonFault3, false, false,
-         {"QB Fault type: ValidationFault\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+         {"QB Fault type: ValidationFault\nError Code: 1\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+        {"authentication fault in lower case, numeric time", Invoice, 401,
+         R"({"fault":{"error":[{"message":"message=AuthenticationFailed; errorCode=003200; statusCode=401",)"
+         R"("detail":"Token expired","code":"3200"}],"type":"AUTHENTICATION"},"time":1700000000000})",
+         false, false,
+         {"QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: message=AuthenticationFailed; "
+          "errorCode=003200; statusCode=401\nDetail: Token expired"}},
         {"throttled by status 429", Invoice, 429, jsonFault3, false, true,
-         {"QB Fault type: ValidationFault\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+         {"QB Fault type: ValidationFault\nError Code: 1\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
         {"XML throttle code with status 200", InfoXml, 200, xmlThrottle, false, true, {}},
         {"XML ThrottleExceeded message", InfoXml, 200, xmlThrottleText, false, true, {}},
         {"XML validation fault", InfoXml, 400, xmlFault, false, false,
@@ -380,6 +390,136 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
         EXPECT_EQ(client.throttled, c.throttled);
         EXPECT_EQ(log.Errors(), c.errors);
     }
+}
+
+const char* const kTermsQuery = "select * from Term STARTPOSITION 1 MAXRESULTS 1000";
+
+// The service retires a refresh token as soon as it has issued the next one: a refresh
+// that falls due during a request is in "setup.dat" before the request goes, so a run
+// that dies before Disconnect leaves the next one able to connect without the browser.
+TEST_F(QBOnlineTest, RefreshDuringARequestIsStoredAtOnce) {
+    ASSERT_TRUE(Connect());
+    const std::string before = client.oauthClient->refreshToken;
+    client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    server.ClearRequests();
+    ASSERT_TRUE(client.GetQueryToFile(kTermsQuery));
+    EXPECT_EQ(TokenRequests("refresh_token"), 1u);
+    const std::string rotated = client.oauthClient->refreshToken;
+    ASSERT_NE(rotated, before);
+    EXPECT_FALSE(server.RefreshTokenValid(before));
+    EXPECT_EQ(client.refreshToken, rotated);
+
+    // The next run of the program, while this one never reached Disconnect.
+    AccessFile next;
+    ASSERT_TRUE(next.Load(kClientId));
+    ASSERT_TRUE(next.CheckPassword("pw"));
+    wxString id;
+    std::string at, rt;
+    wxDateTime expiry;
+    ASSERT_TRUE(next.ReadCompany(kCompany, id, at, rt, expiry));
+    EXPECT_EQ(rt, rotated);
+    {
+        QBOnline again;
+        again.redirectUri = server.RedirectUri();
+        again.companyName = kCompany;
+        browserUrls.clear();
+        EXPECT_TRUE(again.Connect(&next, kClientId, kClientSecret));
+        EXPECT_TRUE(browserUrls.empty());
+    }
+    client.connected = false;  // the first run died: nothing is saved at its end
+}
+
+// The hand-over seam: a hook receives every rotated authorisation on the thread that
+// refreshed, before the new access token is used; until one has been kept nothing is
+// sent, and it is handed over again before the next request.
+TEST_F(QBOnlineTest, TokenHandOverRunsBeforeTheNewTokenIsUsed) {
+    ASSERT_TRUE(Connect());
+    const std::string fileBefore = ReadBytes(access.FilePath());
+    std::vector<std::string> handed;
+    bool keep = false;
+    const std::thread::id owner = std::this_thread::get_id();
+    client.tokenHandOver = [&](RotatedAuthorisation& rotated) {
+        EXPECT_EQ(std::this_thread::get_id(), owner);
+        EXPECT_EQ(rotated.companyName, kCompany);
+        EXPECT_EQ(rotated.companyId, kRealm);
+        EXPECT_TRUE(server.RefreshTokenValid(rotated.refreshToken));
+        EXPECT_TRUE(server.Requests(Endpoint::Query).empty());
+        handed.push_back(rotated.refreshToken);
+        return keep;
+    };
+    client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    server.ClearRequests();
+    {
+        LogCapture log;
+        EXPECT_FALSE(client.GetQueryToFile(kTermsQuery));
+        EXPECT_TRUE(AnyStartsWith(log.Errors(), "Get File: Network Error: "));
+    }
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(server.Requests(Endpoint::Query).empty());
+    keep = true;
+    EXPECT_TRUE(client.GetQueryToFile(kTermsQuery));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1], handed[0]) << "the same tokens again, not a second refresh";
+    EXPECT_EQ(TokenRequests("refresh_token"), 1u);
+    EXPECT_EQ(server.Requests(Endpoint::Query).size(), 1u);
+    EXPECT_EQ(ReadBytes(access.FilePath()), fileBefore) << "the hook stores, not the default";
+    client.tokenHandOver = nullptr;
+}
+
+// A token endpoint that is down, busy or unreachable has refused nothing: the stored
+// tokens stay and the user is told to try later. Only a refusal leads to the browser.
+TEST_F(QBOnlineTest, ATokenEndpointInTroubleKeepsTheStoredTokens) {
+    AuthoriseOnce();
+    captions.clear();
+    const Fault trouble[] = {
+        Fault::Reply(Endpoint::Token, 500, "{}"),
+        Fault::Reply(Endpoint::Token, 503, "<html>down</html>", "text/html"),
+        Fault::Reply(Endpoint::Token, 429, "{}"),
+        Fault::Drop(Endpoint::Token),
+    };
+    for (const Fault& fault : trouble) {
+        SCOPED_TRACE(fault.status);
+        server.AddFault(fault);
+        LogCapture log;
+        EXPECT_FALSE(Connect());
+        EXPECT_EQ(log.Texts(wxLOG_Status).back(), "Connect Failed - Try Again Later");
+        EXPECT_TRUE(captions.empty()) << "no new authorisation";
+    }
+    ASSERT_TRUE(Connect()) << "the stored refresh token still works";
+    EXPECT_TRUE(browserUrls.empty());
+    client.Disconnect();
+
+    proceed = false;
+    for (const Fault& refusal : {Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"),
+                                 Fault::Reply(Endpoint::Token, 401, "{\"error\":\"invalid_client\"}")}) {
+        SCOPED_TRACE(refusal.status);
+        server.AddFault(refusal);
+        captions.clear();
+        LogCapture log;
+        EXPECT_FALSE(Connect());
+        EXPECT_TRUE(Contains(log.Texts(wxLOG_Status), "Authentication failed - need to re-Authorise!"));
+        EXPECT_TRUE(Contains(captions, "Initiating Browser Connection"));
+    }
+}
+
+// A company identifier the service will not answer for (the user pasted the wrong
+// text): the tokens just issued are revoked, and the identifier is quoted nowhere.
+TEST_F(QBOnlineTest, TokensForARefusedCompanyIdentifierAreRevoked) {
+    typedCompanyId = "4620816365";
+    LogCapture log;
+    EXPECT_FALSE(Connect());
+    EXPECT_FALSE(client.connected);
+    EXPECT_TRUE(Contains(log.Errors(), "Authentication failed!"));
+    const auto revokes = server.Requests(Endpoint::Revoke);
+    ASSERT_EQ(revokes.size(), 1u);
+    const auto form = revokes[0].Form();
+    ASSERT_EQ(form.count("token"), 1u);
+    EXPECT_FALSE(server.RefreshTokenValid(form.find("token")->second));
+    EXPECT_TRUE(client.refreshToken.empty());
+    EXPECT_TRUE(client.accessToken.empty());
+    EXPECT_TRUE(access.Names().empty());
+    for (const wxString& text : log.All()) EXPECT_EQ(text.find("4620816365"), wxString::npos) << text;
+    EXPECT_EQ(ReadBytes(ComLog().logPath).find("4620816365"), std::string::npos);
 }
 
 TEST(ParseCompanyInfo, JsonAndXmlForms) {
@@ -446,7 +586,11 @@ TEST(ReadQueryNumResults, CountOrNothing) {
     } cases[] = {
         {R"({"QueryResponse":{"maxResults":1000}})", true, 1000},
         {R"({"QueryResponse":{"maxResults":"12"}})", true, 12},
-        {R"({"QueryResponse":{}})", false, 0},
+        // The empty page past the last record.
+        {R"({"QueryResponse":{}})", true, 0},
+        {R"({"QueryResponse":{},"time":1700000000000})", true, 0},
+        {R"({"QueryResponse":{"Customer":[]}})", false, 0},
+        {R"({"QueryResponse":[]})", false, 0},
         {R"({"QueryResponse":{"maxResults":"1x"}})", false, 0},
         {R"({"Other":{}})", false, 0},
     };

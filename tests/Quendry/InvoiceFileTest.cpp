@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <string>
@@ -263,6 +264,10 @@ TEST(InvoiceCsv, RowsThatAreNotAcceptable) {
         {"cut inside the line", {"\"2024-03-05\",\"I\",1,1,0,\"1\",\"Item\""}, {-1}},
         {"cut before the custom field", {"\"2024-03-05\",\"I\",0,1,,,,,,,,,,,,110.00,11.00,121.00,1,\"2024-04-04\""}, {-1}},
         {"row ending after the custom field", {"\"2024-03-05\",\"I\",1,1," + line + tail}, {0}},
+        {"later row of another invoice",
+         {"\"2024-03-05\",\"I\",2,1," + line + tail, "\"2024-03-05\",\"J\",2,2," + line}, {1, -1}},
+        {"later row in another case", {"\"2024-03-05\",\"i-1\",2,1," + line + tail, "\"2024-03-05\",\"I-1\",2,2," + line},
+         {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,6 +455,108 @@ TEST(InvoiceFile, DamagedInvoicesAreDroppedAndTheFileKept) {
     ASSERT_TRUE(file.Save(path));
     EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
     EXPECT_EQ(ReadBytes(path + ".bak"), bytes);
+}
+
+TEST(InvoiceFile, EveryInvoiceIsReadWhateverBytesItsTextHolds) {
+    // Two invoices, the first one's customer holding the bytes of the case.
+    InvoiceFile written;
+    written.invoices = {Sample("INV-1", 2), Sample("INV-2", 1)};
+    written.invoices[0].CustomerName = "@@";
+    TempDir dir;
+    const wxString path = dir.File("INVOICES-New.dat");
+    ASSERT_TRUE(written.Save(path));
+    const std::string saved = ReadBytes(path);
+    const size_t at = saved.find("@@");
+    ASSERT_NE(at, std::string::npos);
+
+    const struct {
+        bool mark;
+        std::string bytes;
+        wxString name;
+    } cases[] = {
+        {false, "M\x81ller", wxString::FromUTF8("M\xC2\x81ller")},  // undefined in Windows-1252
+        {false, "Caf\xE9", wxString::FromUTF8("Caf\xC3\xA9")},
+        {true, "M\x81ller", wxString::FromUTF8("M\xEF\xBF\xBDller")},
+        {true, "Caf\xC3\xA9 \x8F", wxString::FromUTF8("Caf\xC3\xA9 \xEF\xBF\xBD")},  // the valid text stays UTF-8
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string bytes = saved;
+        bytes.replace(at, 2, c.bytes);
+        if (!c.mark) bytes.erase(0, kBom.size());
+        WriteBytes(path, bytes);
+        LogCapture log;
+        InvoiceFile file;
+        ASSERT_TRUE(file.Load(path));
+        EXPECT_EQ(file.loadState, FileLoadState::Loaded);
+        ASSERT_EQ(file.invoices.size(), 2u);
+        EXPECT_EQ(file.invoices[0].CustomerName, c.name);
+        EXPECT_EQ(file.invoices[0].lines.size(), 2u);
+        EXPECT_EQ(file.invoices[1].InvoiceNum, "INV-2");
+        EXPECT_TRUE(log.Errors().empty());
+    }
+}
+
+TEST(InvoiceFile, TwoDamagedInvoicesNeverMerge) {
+    // INV-F lacks its third row; INV-G has lost its first two: its third row must not
+    // complete INV-F.
+    InvoiceFile written;
+    written.invoices = {Sample("INV-F", 3), Sample("INV-G", 3), Sample("INV-H", 1)};
+    TempDir dir;
+    const wxString path = dir.File("INVOICES-New.dat");
+    ASSERT_TRUE(written.Save(path));
+    std::vector<wxString> rows = Rows(wxString::FromUTF8(ReadBytes(path).substr(kBom.size())));
+    rows.erase(rows.begin() + 3, rows.begin() + 6);  // F3, G1, G2
+    wxString text;
+    for (const wxString& row : rows) text += row + "\n";
+    WriteBytes(path, std::string(text.utf8_str()));
+
+    LogCapture log;
+    InvoiceFile file;
+    ASSERT_TRUE(file.Load(path));
+    ASSERT_EQ(file.invoices.size(), 1u);
+    EXPECT_EQ(file.invoices[0].InvoiceNum, "INV-H");
+    const wxString msg = "Error loading CSV Invoice file.\nName: " + path + "\nLine: ";
+    EXPECT_EQ(log.Errors(), (std::vector<wxString>{msg + "4", msg + "4"}));
+}
+
+TEST(InvoiceFile, AFileThatCannotBeReadIsNeverSavedOver) {
+    TempDir dir;
+    const wxString path = dir.File("INVOICES-New.dat");
+    InvoiceFile file;
+    EXPECT_EQ(file.loadState, FileLoadState::NotLoaded);
+    EXPECT_FALSE(file.Load(path));
+    EXPECT_EQ(file.loadState, FileLoadState::Missing);
+    file.invoices = {Sample("INV-1", 1)};
+    ASSERT_TRUE(file.Save(path));  // a missing file may be written
+    ASSERT_TRUE(file.Load(path));
+    EXPECT_EQ(file.loadState, FileLoadState::Loaded);
+    const std::string before = ReadBytes(path);
+
+    // Root opens anything: the load runs as nobody on a file that root keeps to itself.
+    ::chmod(dir.Path().utf8_str(), 0755);
+    ::chmod(path.utf8_str(), 0600);
+    const int rc = RunInChild([&] {
+        if (!DropToNobody()) return 10;
+        LogCapture log;
+        InvoiceFile denied;
+        if (denied.Load(path) || denied.loadState != FileLoadState::Unreadable) return 11;
+        // (The log file, root's too, adds its own complaints.)
+        const std::vector<wxString> errors = log.Errors();
+        const wxString expected = "Error opening CSV Invoice file.\n" + path;
+        return std::find(errors.begin(), errors.end(), expected) != errors.end() ? 0 : 12;
+    });
+    EXPECT_EQ(rc, 0);
+
+    // The same state as root: the list the load left is refused, the files stay.
+    ASSERT_TRUE(file.Save(path));
+    file.loadState = FileLoadState::Unreadable;
+    file.invoices.clear();
+    LogCapture log;
+    EXPECT_FALSE(file.Save(path));
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving CSV Invoice file.\n" + path});
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(path + ".bak"), before);
 }
 
 TEST(InvoiceFile, InvoiceFailingTheCheckStaysInTheList) {

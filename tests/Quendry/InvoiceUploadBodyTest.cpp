@@ -116,6 +116,10 @@ TEST(InvoiceUploadBody, BillingAddressOnlyForAddressesMadeHere) {
         {"XXX", "A\nB\nC\nD\nE\nF\nG", {{"Line1", "A"}, {"Line2", "B"}, {"Line3", "C"}, {"Line4", "D"}, {"Line5", "E"}}},
         {"new", "", {{"Line1", ""}}},
         {"new", "Harbour\n12 Wharf Rd", {{"Line1", "Harbour"}, {"Line2", "12 Wharf Rd"}}},
+        // Only line breaks divide the text; quotes are part of it.
+        {"XXX", "Joe \"Jo\" Bloggs\n\"Unit 4\n12 Wharf Rd",
+         {{"Line1", "Joe \"Jo\" Bloggs"}, {"Line2", "\"Unit 4"}, {"Line3", "12 Wharf Rd"}}},
+        {"new", "\"Harbour\"\n\nRd", {{"Line1", "\"Harbour\""}, {"Line2", ""}, {"Line3", "Rd"}}},
         {"96", "Harbour", nullptr},
         {"xxx", "Harbour", nullptr},
         {"", "Harbour", nullptr},

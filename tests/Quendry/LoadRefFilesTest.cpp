@@ -48,8 +48,8 @@ TEST_F(LoadRefFiles, LoadsTheWholeCompany) {
 
 TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
     // Each file, removed or broken, in the order the lists are loaded: the lists
-    // before it hold this folder's data, the rest is empty, and nothing of the
-    // company loaded before remains.
+    // before it hold this folder's data, the rest is empty (but for the new customers,
+    // always loaded), and nothing of the company loaded before remains.
     const char* order[] = {"QuickBooks-Term-1.json",        "QuickBooks-CompanyInfo.json",
                            "QuickBooks-TaxCode-1.json",     "QuickBooks-TaxRate-1.json",
                            "QuickBooks-Item-1.json",        "QuickBooks-Preferences-1.json",
@@ -73,7 +73,7 @@ TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
         EXPECT_EQ(lists.companyFolder, folder.Path());
 
         const bool reached[] = {failing > 0, failing > 1, failing > 2, failing > 3,
-                                failing > 4, failing > 5, failing > 6, failing > 7};
+                                failing > 4, failing > 5, failing > 6};
         EXPECT_EQ(!lists.terms.empty(), reached[0]) << order[failing];
         EXPECT_EQ(!lists.companyInfo.CompanyName.empty(), reached[1]) << order[failing];
         EXPECT_EQ(!lists.taxCodes.empty(), reached[2]) << order[failing];
@@ -81,11 +81,40 @@ TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
         EXPECT_EQ(!lists.items.empty(), reached[4]) << order[failing];
         EXPECT_EQ(lists.preferences != nullptr, reached[4]) << order[failing];  // installed even when its file fails
         EXPECT_EQ(!lists.customers.empty(), reached[6]) << order[failing];
-        EXPECT_EQ(!lists.newCustomers.empty(), reached[7]) << order[failing];
+        EXPECT_EQ(lists.newCustomers.size(), wxString(order[failing]) == "CUSTOMERS-new.dat" ? 0u : 1u)
+            << order[failing];
         EXPECT_TRUE(lists.employeeNames.empty());
         EXPECT_TRUE(lists.vendorNames.empty());
         // Missing files are silent; only the broken new-customers file is reported.
         EXPECT_EQ(log.Errors().size(), wxString(order[failing]) == "CUSTOMERS-new.dat" ? 1u : 0u) << order[failing];
+    }
+}
+
+TEST_F(LoadRefFiles, NewCustomersSurviveAFailedLoadAndTwoSaves) {
+    // A broken term page fails the load before the new customers' turn.
+    WriteBytes(dir.File("QuickBooks-Term-1.json"), "{\"QueryResponse\": [");
+    EXPECT_FALSE(lists.LoadRefFiles(dir.Path()));
+    EXPECT_FALSE(lists.loaded);
+    EXPECT_EQ(lists.newCustomersState, FileLoadState::Loaded);
+    ASSERT_EQ(lists.newCustomers.size(), 1u);
+
+    CustomerRecord added;
+    added.Id = "new";
+    added.DisplayName = "Added Later";
+    lists.newCustomers.push_back(added);
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    ASSERT_TRUE(lists.SaveNewCustomers());
+
+    for (const char* name : {"CUSTOMERS-new.dat", "CUSTOMERS-new.dat.bak"}) {
+        SCOPED_TRACE(name);
+        TempDir copy;
+        WriteBytes(copy.File("CUSTOMERS-new.dat"), ReadBytes(dir.File(name)));
+        QBRefLists reread;
+        reread.companyFolder = copy.Path();
+        ASSERT_TRUE(reread.LoadNewCustomers());
+        ASSERT_EQ(reread.newCustomers.size(), 2u);
+        EXPECT_EQ(reread.newCustomers[0].DisplayName, "Hollis Bakery");
+        EXPECT_EQ(reread.newCustomers[1].DisplayName, "Added Later");
     }
 }
 

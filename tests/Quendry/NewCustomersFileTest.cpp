@@ -208,10 +208,24 @@ TEST_F(NewCustomers, NoFolderNoFileAndAnUnreadableFile) {
         QBRefLists child;
         child.companyFolder = dir.Path();
         LogCapture childLog;
-        if (child.LoadNewCustomers()) return 1;
+        if (child.LoadNewCustomers() || child.newCustomersState != FileLoadState::Unreadable) return 1;
         return Contains(childLog.Errors(), "Error opening New Customers list file.\n" + path) ? 0 : 2;
     });
     EXPECT_EQ(rc, 0);
+
+    // The empty list such a load leaves never replaces (or removes) the file.
+    const std::string before = ReadBytes(path);
+    lists.newCustomers.clear();
+    lists.newCustomersState = FileLoadState::Unreadable;
+    log.Clear();
+    EXPECT_FALSE(lists.SaveNewCustomers());
+    EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving New Customers list file.\n" + path});
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_FALSE(Exists(path + ".bak"));
+    // A load that reads the file lifts the refusal.
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_EQ(lists.newCustomersState, FileLoadState::Loaded);
+    EXPECT_TRUE(lists.SaveNewCustomers());
 }
 
 TEST_F(NewCustomers, ParseLine) {

@@ -19,6 +19,10 @@ TEST(ParseISODateTime, GivesTheInstantOfTheStampWhateverTheLocalZone) {
         {"2020-09-05T10:15:30Z", 1599300930000LL},
         {"2020-09-05T10:15:30", 1599300930000LL},
         {"2020-09-05T10:15:30+05:30", 1599281130000LL},
+        // An offset without a colon is hours and minutes too.
+        {"2020-09-05T10:15:30-0700", 1599326130000LL},
+        {"2020-09-05T10:15:30.123+0530", 1599281130123LL},
+        {"2020-09-05T10:15:30+10", 1599264930000LL},
         {"2020-09-05T10:15:30.123456+10:00", 1599264930123LL},
         // A short fraction is still a fraction, and the offset after it is kept.
         {"2020-09-05T10:15:30.5-07:00", 1599326130500LL},

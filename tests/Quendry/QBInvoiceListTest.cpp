@@ -399,6 +399,11 @@ TEST(QBInvoiceList, ConversionOfTotalsAddressesAndTaxModes) {
         {{{"Line1", "Harbour"}, {"Line3", "Balmain"}}, "", "Harbour\nBalmain"},
         {{{"Line1", ""}, {"Line2", "B"}, {"Line4", ""}, {"Line5", "E"}}, "", "\nB\nE"},
         {json::object(), "", ""},
+        // As the service sends them: the town and the rest in members of their own.
+        {{{"Id", "7"}, {"Line1", "4581 Finch St."}, {"City", "Bridgeport"}, {"CountrySubDivisionCode", "WA"},
+          {"PostalCode", "98052"}, {"Country", "USA"}},
+         "7", "4581 Finch St.\nBridgeport WA 98052\nUSA"},
+        {{{"Line1", "Harbour"}, {"PostalCode", "2041"}}, "", "Harbour\n2041"},
     };
     for (const Address& a : addresses) {
         json withAddress = Invoice("1", "A");

@@ -1,11 +1,13 @@
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/LogCapture.h"
+#include "Common/ComLog.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
@@ -58,6 +60,24 @@ protected:
     std::vector<MainFrame*> frames;
     std::unique_ptr<LogCapture> quiet;
 };
+
+// The settings file as the tests write it before a start; its folder may not exist yet.
+std::unique_ptr<wxFileConfig> Settings() {
+    EnsurePrivateFolder(wxFileName(SettingsPath()).GetPath());
+    return std::make_unique<wxFileConfig>(wxTheApp->GetAppName(), wxTheApp->GetVendorName(), "", "",
+                                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+}
+
+// The Customer column's width when it takes the rest of the list: the client width
+// less the other columns' stored or default widths, plus 1, less 10.
+int CustomerRest(InvoiceListCtrl* list) {
+    static const int defaults[InvoiceListCtrl::numColumns] = {30, 72, 50, -1, 72, 65, 85, 65, 85};
+    int sum = 0;
+    for (int c = 0; c < InvoiceListCtrl::numColumns; ++c) {
+        sum += list->colWidths[c] >= 1 ? list->colWidths[c] : defaults[c];
+    }
+    return list->GetClientSize().GetWidth() - sum - 10;
+}
 
 InvoiceRecord Invoice(const char* number) {
     InvoiceRecord r;
@@ -359,6 +379,159 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
 
     g->CompanySelected = false;
     EXPECT_FALSE(g->LoadCompanyPreferences());
+}
+
+TEST_F(MainFrameTest, WindowSettlesCentredAtItsFinalSize) {
+    const struct {
+        const char* what;
+        int width, height;  // stored size, -1: none
+        int date;           // stored width of the Date column, 0: none
+        bool stored;        // the stored size is kept
+    } cases[] = {
+        {"first start", -1, -1, 0, false},
+        {"stored size", 900, 700, 0, true},
+        {"stored size with a column width", 1000, 640, 140, true},
+        {"stored size below the content", 300, 200, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+        {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            if (c.width > 0) {
+                settings->Write("INIT/LAST_X", c.width);
+                settings->Write("INIT/LAST_Y", c.height);
+            }
+            if (c.date > 0) settings->Write("LIST/Col1", c.date);
+            settings->Flush();
+        }
+        MainFrame* f = Open();
+        Idle();
+        const wxRect window = f->GetRect();
+        const wxRect screen = wxDisplay(f).GetClientArea();
+        EXPECT_NEAR(window.x + window.width / 2, screen.x + screen.width / 2, 1);
+        EXPECT_NEAR(window.y + window.height / 2, screen.y + screen.height / 2, 1);
+        // Never smaller than its content as laid out on screen, which is the minimum.
+        const wxSize content = f->GetSizer()->ComputeFittingWindowSize(f);
+        EXPECT_GE(window.width, content.GetWidth());
+        EXPECT_GE(window.height, content.GetHeight());
+        EXPECT_GE(f->GetMinSize().GetWidth(), content.GetWidth());
+        EXPECT_GE(f->GetMinSize().GetHeight(), content.GetHeight());
+        if (c.stored) {
+            EXPECT_EQ(f->GetSize(), wxSize(c.width, c.height));
+        }
+        if (!c.stored) {
+            EXPECT_EQ(f->GetSize(), f->GetMinSize());
+        }
+
+        EXPECT_EQ(f->InvoiceList->GetColumnWidth(3), CustomerRest(f->InvoiceList));
+        if (c.date > 0) {
+            EXPECT_EQ(f->InvoiceList->GetColumnWidth(1), c.date);
+        }
+        CloseWindow(f);
+    }
+}
+
+TEST_F(MainFrameTest, StartingMaximisedKeepsTheNormalSize) {
+    {
+        std::unique_ptr<wxFileConfig> settings = Settings();
+        settings->Write("INIT/LAST_X", 900);
+        settings->Write("INIT/LAST_Y", 700);
+        settings->Write("INIT/MAX", true);
+        settings->Flush();
+    }
+    // What a window manager keeps as the size to return to is the window as it was
+    // when it was maximised: on screen, at the stored size, no smaller than its content.
+    struct Probe : MainFrame {
+        void Maximize(bool maximise) override {
+            if (maximise) {
+                calls++;
+                shown = IsShownOnScreen();
+                size = GetSize();
+                least = GetMinSize();
+                content = GetSizer()->ComputeFittingWindowSize(this);
+            }
+            MainFrame::Maximize(maximise);
+        }
+        int calls = 0;
+        bool shown = false;
+        wxSize size, least, content;
+    };
+    Probe* f = new Probe;
+    frames.push_back(f);
+    f->Show();
+    Idle();
+    ASSERT_EQ(f->calls, 1);
+    EXPECT_TRUE(f->shown);
+    EXPECT_EQ(f->size, wxSize(900, 700));
+    EXPECT_GE(f->least.GetWidth(), f->content.GetWidth());
+    EXPECT_GE(f->least.GetHeight(), f->content.GetHeight());
+    f->Maximize(false);
+    Idle();
+    EXPECT_FALSE(f->IsMaximized());
+    EXPECT_EQ(f->GetSize(), wxSize(900, 700));
+    CloseWindow(f);
+    std::unique_ptr<wxFileConfig> settings = Settings();
+    EXPECT_EQ(settings->ReadLong("INIT/LAST_X", 0), 900);
+    EXPECT_EQ(settings->ReadLong("INIT/LAST_Y", 0), 700);
+    EXPECT_FALSE(settings->ReadBool("INIT/MAX", true));
+}
+
+TEST_F(MainFrameTest, InvoiceLimitIsUnsigned32) {
+    MainFrame* f = Open();
+    f->CompanySelected = true;
+    f->SelectedCompany = "Acme";
+    f->InvoiceLimit = 3000000000u;
+    CloseWindow(f);
+
+    MainFrame* g = Open();
+    g->CompanySelected = true;
+    g->SelectedCompany = "Acme";
+    ASSERT_TRUE(g->LoadCompanyPreferences());
+    EXPECT_EQ(g->InvoiceLimit, 3000000000u);
+
+    // Text that is no unsigned 32-bit number counts as absent: the limit stays.
+    const struct {
+        const char* text;
+        uint32_t limit;
+    } cases[] = {
+        {"4294967295", 4294967295u}, {"0", 0u},   {"4294967296", 77u}, {"-1", 77u},
+        {"12ab", 77u},               {"", 77u},   {" 5000 ", 5000u},
+    };
+    for (const auto& c : cases) {
+        {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            settings->Write("Acme/InvoiceLimit", wxString(c.text));
+            settings->Flush();
+        }
+        g->InvoiceLimit = 77;
+        ASSERT_TRUE(g->LoadCompanyPreferences());
+        EXPECT_EQ(g->InvoiceLimit, c.limit) << c.text;
+    }
+}
+
+TEST_F(MainFrameTest, UnwritableSettingsAreReported) {
+    MainFrame* f = Open();
+    f->CompanySelected = true;
+    f->SelectedCompany = "Acme";
+    const wxString logPath = ComLog().logPath;
+    const size_t logBefore = ReadBytes(logPath).size();
+    // A folder in the settings file's place: every write of the file fails.
+    wxFileName::Mkdir(SettingsPath(), 0700, wxPATH_MKDIR_FULL);
+    LogCapture log;
+    f->SavePreferences();
+    const std::string lines = ReadBytes(logPath).substr(logBefore);
+    EXPECT_NE(lines.find("Unable to save preferences. (E1)"), std::string::npos) << lines;
+    // The company keys are not attempted after the main window's keys failed.
+    EXPECT_EQ(lines.find("Saved company preferences."), std::string::npos) << lines;
+
+    f->SaveCompanyPreferences();
+    const std::string after = ReadBytes(logPath).substr(logBefore);
+    EXPECT_NE(after.find("Notify Message: Unable to save company preferences. (E1)"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Saved company preferences."), std::string::npos) << after;
+
+    CloseWindow(f);
+    wxFileName::Rmdir(SettingsPath(), wxPATH_RMDIR_RECURSIVE);
 }
 
 TEST_F(MainFrameTest, LostStorageFolderFallsBack) {

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <thread>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -31,8 +33,18 @@ std::string Basic(const std::string& id, const std::string& secret) {
     return "Basic " + out;
 }
 
+constexpr const char* KnobKey = "knob-key-of-the-tests";
+
+standin::Options WithKnobKey() {
+    standin::Options options;
+    options.knobKey = KnobKey;
+    return options;
+}
+
 class Standin : public ::testing::Test {
 protected:
+    Standin() : server(WithKnobKey()) {}
+
     void SetUp() override {
         ASSERT_TRUE(server.Start());
         http = std::make_unique<httplib::Client>("127.0.0.1", server.Port());
@@ -63,6 +75,7 @@ protected:
 
     standin::Server server;
     std::unique_ptr<httplib::Client> http;
+    const httplib::Headers knob{{"X-Standin-Key", KnobKey}};
 };
 
 }  // namespace
@@ -217,25 +230,56 @@ TEST_F(Standin, TheRecordKeepsRequestsWithoutCredentials) {
             EXPECT_EQ(header.second.find(tokens["access_token"].get<std::string>()), std::string::npos);
 }
 
-TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttp) {
+TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttpWithTheKey) {
     const std::string config = R"({"versions":"Marrowbill,4.5\r\n","accessTtl":60,
         "faults":[{"match":"token","count":1,"action":"reply","status":429,"body":"slow down","contentType":"text/plain"}]})";
-    EXPECT_EQ(http->Post("/_standin/config", config, "application/json")->status, 200);
-    EXPECT_EQ(http->Post("/_standin/config", "{\"faults\":[{\"match\":\"nothing\"}]}", "application/json")->status,
+    EXPECT_EQ(http->Post("/_standin/config", knob, config, "application/json")->status, 200);
+    EXPECT_EQ(http->Post("/_standin/config", knob, "{\"faults\":[{\"match\":\"nothing\"}]}", "application/json")->status,
               400);
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,4.5\r\n");
     EXPECT_EQ(Token(CodeForm("x"))->status, 429);
     EXPECT_EQ(Grant()["expires_in"], 60);
 
-    const auto record = nlohmann::json::parse(http->Get("/_standin/requests")->body);
+    const auto record = nlohmann::json::parse(http->Get("/_standin/requests", knob)->body);
     ASSERT_EQ(record.size(), 3u);
     EXPECT_EQ(record[0]["endpoint"], "versions");
     EXPECT_EQ(record[1]["endpoint"], "token");
     EXPECT_EQ(record[1]["headers"]["Authorization"], "Basic");
 
-    EXPECT_EQ(http->Post("/_standin/reset", "", "application/json")->status, 200);
+    EXPECT_EQ(http->Post("/_standin/reset", knob, "", "application/json")->status, 200);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,1.0.0\r\n");
+    EXPECT_EQ(Grant()["expires_in"], 3600);
+}
+
+TEST_F(Standin, KnobsRefuseEveryRequestWithoutTheKey) {
+    Grant();  // the record now holds a code and a Basic request
+    standin::Server keyless;  // started without a key: its knobs are off
+    ASSERT_TRUE(keyless.Start());
+    httplib::Client other("127.0.0.1", keyless.Port());
+    struct Case {
+        const char* name;
+        httplib::Client* client;
+        httplib::Headers headers;
+    } cases[] = {
+        {"no key", http.get(), {}},
+        {"wrong key", http.get(), {{"X-Standin-Key", "knob-key-of-the-test"}}},
+        {"key twice", http.get(), {{"X-Standin-Key", KnobKey}, {"X-Standin-Key", "x"}}},
+        {"no key configured", &other, {{"X-Standin-Key", ""}}},
+        {"no key configured, any key", &other, {{"X-Standin-Key", KnobKey}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : {"/_standin/requests", "/_standin/counters"}) {
+            const auto reply = c.client->Get(path, c.headers);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->status, 403);
+            EXPECT_EQ(reply->body.find("code"), std::string::npos);
+        }
+        EXPECT_EQ(c.client->Post("/_standin/reset", c.headers, "", "application/json")->status, 403);
+        EXPECT_EQ(c.client->Post("/_standin/config", c.headers, "{\"accessTtl\":1}", "application/json")->status, 403);
+    }
+    EXPECT_EQ(server.Requests().size(), 1u) << "the refused knob requests neither reset nor recorded";
     EXPECT_EQ(Grant()["expires_in"], 3600);
 }
 
@@ -313,7 +357,10 @@ TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
     EXPECT_EQ(reply->status, 401);
     EXPECT_NE(reply->body.find("<Fault type=\"AUTHENTICATION\">"), std::string::npos);
     EXPECT_EQ(http->Get(Path("/companyinfo/123"), bearer)->status, 400);
-    EXPECT_EQ(http->Get("/v3/company/123/companyinfo/123", bearer)->status, 400);
+    // A token is for its own company only.
+    reply = http->Get("/v3/company/123/companyinfo/123", bearer);
+    EXPECT_EQ(reply->status, 401);
+    EXPECT_EQ(nlohmann::json::parse(reply->body)["fault"]["error"][0]["code"], "3200");
 
     reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(reply->status, 200);
@@ -392,7 +439,7 @@ TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     std::string error;
     ASSERT_TRUE(server.LoadFixtures(error)) << error;
     EXPECT_EQ(server.Company().Records("Customer").size(), 1u);
-    EXPECT_EQ(server.Company().Records("TaxCode").size(), 2u);
+    EXPECT_EQ(server.Company().Records("TaxCode").size(), 4u);
     server.Reset();
     EXPECT_EQ(server.Company().Records("Customer").size(), 1u) << "reset returns to the fixtures";
 
@@ -400,4 +447,147 @@ TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     EXPECT_FALSE(server.LoadFixtures(error));
     EXPECT_NE(error.find("Invoice.json"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(Standin, AFaultAtARequestIndexCountsFromTheScriptsStart) {
+    http->Get("/soft/versions.txt");  // before the script: not counted
+    server.SetFaults({Fault::Reply(Endpoint::Any, 503, "{}").AtIndex(2),
+                      Fault::Reply(Endpoint::Discovery, 404, "{}").AtIndex(1)});
+    const char* const discovery = "/.well-known/openid_configuration/";
+    const std::vector<std::pair<const char*, int>> run = {
+        {discovery, 200}, {"/soft/versions.txt", 200}, {"/soft/versions.txt", 503},  // any: index 2
+        {discovery, 404},  // discovery: index 1
+        {discovery, 200}, {"/soft/versions.txt", 200}};
+    for (size_t i = 0; i < run.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(http->Get(run[i].first)->status, run[i].second);
+    }
+    // A script started afresh counts afresh; a count hits several requests in a row.
+    server.SetFaults({Fault::Reply(Endpoint::Versions, 500, "").Times(2)});
+    EXPECT_EQ(http->Get("/soft/versions.txt")->status, 500);
+    EXPECT_EQ(http->Get("/soft/versions.txt")->status, 500);
+    EXPECT_EQ(http->Get("/soft/versions.txt")->status, 200);
+}
+
+TEST_F(Standin, RepliesAreGzippedWhenAdmittedAndNeverBrotli) {
+    server.SetVersionsList(std::string(2000, 'x'));
+    struct Case {
+        const char* acceptEncoding;
+        const char* contentEncoding;
+    } cases[] = {{"gzip", "gzip"},       {"br, gzip, deflate", "gzip"}, {"br", ""},
+                 {"gzip;q=0, br", ""},   {"deflate", ""},               {"", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acceptEncoding);
+        httplib::Client raw("127.0.0.1", server.Port());
+        raw.set_decompress(false);
+        const auto reply = raw.Get("/soft/versions.txt", {{"Accept-Encoding", c.acceptEncoding}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->get_header_value("Content-Encoding"), c.contentEncoding);
+        if (*c.contentEncoding == '\0') {
+            EXPECT_EQ(reply->body, std::string(2000, 'x'));
+        }
+    }
+    // A decompressing client gets the text back.
+    http->set_decompress(true);
+    EXPECT_EQ(http->Get("/soft/versions.txt", {{"Accept-Encoding", "gzip"}})->body, std::string(2000, 'x'));
+}
+
+TEST_F(Standin, EveryIssuedCodeAndTokenIsListedAcrossReset) {
+    const std::string code = server.IssueCode(server.RedirectUri());
+    const auto first = nlohmann::json::parse(Token(CodeForm(code))->body);
+    const auto second =
+        nlohmann::json::parse(Token("grant_type=refresh_token&refresh_token=" + first["refresh_token"].get<std::string>())->body);
+    server.Reset();
+    std::vector<std::pair<standin::IssuedSecret::Kind, std::string>> issued;
+    for (const auto& secret : server.IssuedSecrets()) issued.emplace_back(secret.kind, secret.value);
+    using Kind = standin::IssuedSecret::Kind;
+    const decltype(issued) expected = {
+        {Kind::Code, code},
+        {Kind::RefreshToken, first["refresh_token"]},
+        {Kind::AccessToken, first["access_token"]},
+        {Kind::RefreshToken, second["refresh_token"]},
+        {Kind::AccessToken, second["access_token"]},
+    };
+    EXPECT_EQ(issued, expected);
+}
+
+TEST_F(StandinCompany, DropAfterWorkKeepsTheRecordAndBreaksTheReply) {
+    server.AddFault(Fault::DropAfterWork(Endpoint::Customer));
+    EXPECT_FALSE(Post("customer", {{"DisplayName", "Half Heard"}}));
+    EXPECT_EQ(server.Company().CustomersCreated("Half Heard"), 1);
+    EXPECT_EQ(FaultCode(Post("customer", {{"DisplayName", "Half Heard"}})), "6240");
+
+    server.AddFault(Fault::Drop(Endpoint::Customer));
+    EXPECT_FALSE(Post("customer", {{"DisplayName", "Never Heard"}}));
+    EXPECT_EQ(server.Company().CustomersCreated("Never Heard"), 0);
+}
+
+TEST_F(StandinCompany, AClientThatGivesUpDuringADelayEndsItAndNothingIsCreated) {
+    server.AddFault(Fault::Delay(Endpoint::Customer, 1500));
+    httplib::Client impatient("127.0.0.1", server.Port());
+    impatient.set_read_timeout(0, 200 * 1000);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(impatient.Post(Path("/customer"), bearer, R"({"DisplayName":"Gone Away"})", "application/json"));
+    impatient.stop();
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(2000));
+    EXPECT_EQ(server.Company().CustomersCreated("Gone Away"), 0) << "the work came after the wait";
+
+    // A client that waits is served after the delay.
+    server.AddFault(Fault::Delay(Endpoint::Customer, 300));
+    const auto waited = std::chrono::steady_clock::now();
+    EXPECT_EQ(Post("customer", {{"DisplayName", "Patient"}})->status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(300));
+}
+
+TEST_F(StandinCompany, FaultBodiesAreTheServicesOwn) {
+    httplib::Headers xmlOnly{{"Authorization", "Bearer " + token}};
+    // The authentication fault: lower-case members, nulls, the time in milliseconds.
+    auto reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm),
+                           {{"Authorization", "Bearer nope"}, {"Accept", "application/json"}});
+    const auto auth = nlohmann::json::parse(reply->body);
+    EXPECT_TRUE(auth["time"].is_number_integer());
+    EXPECT_TRUE(auth["intuitObject"].is_null());
+    EXPECT_TRUE(auth["fault"]["error"][0]["element"].is_null());
+    EXPECT_EQ(auth["fault"]["type"], "AUTHENTICATION");
+
+    // A query without JSON asked for: the XML fault 4001.
+    reply = http->Get(Path("/query?query=" + standin::UrlEncodeComponent("select * from Item STARTPOSITION 1 MAXRESULTS 10")),
+                      xmlOnly);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_NE(reply->body.find("<Fault type=\"ValidationFault\"><Error code=\"4001\">"), std::string::npos) << reply->body;
+
+    // Throttling, as XML or JSON, with the status the test picks.
+    for (const int status : {429, 403, 200}) {
+        SCOPED_TRACE(status);
+        server.AddFault(Fault::Throttle(Endpoint::Query, status, true));
+        reply = http->Get(Path("/query?query=x"), bearer);
+        EXPECT_EQ(reply->status, status);
+        EXPECT_NE(reply->body.find("<Error code=\"3001\"><Message>message=ThrottleExceeded"), std::string::npos);
+        EXPECT_LT(reply->body.find("<Fault"), 200u);
+    }
+    server.AddFault(Fault::Throttle(Endpoint::Invoice, 429, false));
+    reply = Post("invoice", nlohmann::json::object());
+    EXPECT_EQ(reply->status, 429);
+    EXPECT_EQ(FaultCode(reply), "3001");
+}
+
+TEST_F(StandinCompany, SkewedTotalsAreInCentsAndCountersAreReadable) {
+    server.Company().SetTotalSkew(0.004 + 0.01);
+    nlohmann::json invoice = {{"DocNumber", "S-1"},
+                              {"CustomerRef", {{"value", "58"}}},
+                              {"Line",
+                               {{{"Amount", 33.33}, {"DetailType", "SalesItemLineDetail"},
+                                 {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "10"}}}}}}}}};
+    const auto created = nlohmann::json::parse(Post("invoice", invoice)->body)["Invoice"];
+    EXPECT_EQ(created["TotalAmt"].dump(), "36.67");  // 33.33 + 3.33 + 0.014, to cents
+    EXPECT_NE(created["Id"], "130") << "new Ids stay clear of the seed's";
+    invoice["DocNumber"] = "S-2";
+    Post("invoice", invoice);
+    Post("customer", {{"DisplayName", "Counted Co"}});
+    Post("customer", {{"DisplayName", "counted co"}});  // refused: not counted
+
+    EXPECT_EQ(server.Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}, {"S-2", 1}}));
+    EXPECT_EQ(server.Company().CustomersCreated(), (std::map<std::string, int>{{"Counted Co", 1}}));
+    const auto counters = nlohmann::json::parse(http->Get("/_standin/counters", knob)->body);
+    EXPECT_EQ(counters, nlohmann::json::parse(R"({"invoices":{"S-1":1,"S-2":1},"customers":{"Counted Co":1}})"));
 }

@@ -50,7 +50,7 @@ std::map<wxString, std::string> FilesStartingWith(const wxString& folder, const 
 
 wxString DataFile(const wxString& relative) {
     const char* dir = std::getenv("MB_TEST_DATA");
-    return wxString::FromUTF8(dir ? dir : "tests/data") + "/" + relative;
+    return wxString::FromUTF8(dir && *dir ? dir : MB_TEST_DATA) + "/" + relative;
 }
 
 int RunInChild(const std::function<int()>& body) {

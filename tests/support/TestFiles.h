@@ -30,7 +30,8 @@ int FileMode(const wxString& path);
 // Name and bytes of every file in a folder whose name starts with prefix: what a
 // failed save must leave exactly as it was (its temporary files carry the prefix).
 std::map<wxString, std::string> FilesStartingWith(const wxString& folder, const wxString& prefix);
-// The path of a fixture under tests/data.
+// The path of a fixture under tests/data (or under the folder the environment
+// variable MB_TEST_DATA names).
 wxString DataFile(const wxString& relative);
 
 // Runs body in a forked child and returns its exit code (or 128 + signal). For cases

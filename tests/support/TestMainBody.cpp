@@ -9,10 +9,11 @@
 int RunTestMain(int argc, char** argv, wxAppConsole* (*makeApp)()) {
     ::testing::InitGoogleTest(&argc, argv);
     TestHome home;
-    wxAppConsole::SetInstance(makeApp());
+    // Through the console class: wxTheApp is a cast to the GUI class, undefined in the
+    // core executables.
+    wxAppConsole* const app = makeApp();
+    wxAppConsole::SetInstance(app);
     if (!wxEntryStart(argc, argv)) return 2;
-    // wxTheApp casts to the GUI class, which a console test program does not have.
-    wxAppConsole* app = wxAppConsole::GetInstance();
     app->SetAppName("Marrowbill");
     app->SetVendorName("Tarnwick Software");
     app->CallOnInit();

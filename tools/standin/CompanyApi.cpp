@@ -3,9 +3,11 @@
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/Standin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -50,14 +52,6 @@ void ValidationFault(httplib::Response& response, const std::string& code, const
           asJson ? JsonFault("ValidationFault", code, message, detail)
                  : XmlFault("ValidationFault", code, message, detail),
           asJson);
-}
-
-// Realm identifiers as the service issues them; anything else is no company.
-bool RealmText(const std::string& realm) {
-    if (realm.empty() || realm.size() > 32) return false;
-    for (const char c : realm)
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    return true;
 }
 
 void XmlElements(std::ostringstream& out, const json& object) {
@@ -161,11 +155,23 @@ void CompanyApi::Seed() {
     for (const auto& [key, value] : seed_.items()) data_[key] = value;
     if (!data_["Preferences"].is_object()) data_["Preferences"] = json::object();
     if (!data_["CompanyInfo"].is_object()) data_["CompanyInfo"] = json::object();
+    // New records must not take the Id of a seeded one, or an update would hit both.
     nextId_ = 1000;
+    for (const auto& entity : Entities()) {
+        if (!data_[entity].is_array()) continue;
+        for (const auto& record : data_[entity]) {
+            const std::string id = Text(record, "Id");
+            char* end = nullptr;
+            const long long number = std::strtoll(id.c_str(), &end, 10);
+            if (!id.empty() && *end == '\0' && number >= nextId_) nextId_ = number + 1;
+        }
+    }
     for (auto& invoice : data_["Invoice"]) {
         if (!invoice.contains("TotalAmt")) ComputeTotals(invoice);
     }
 }
+
+std::string CompanyApi::NewId() { return std::to_string(nextId_++); }
 
 bool CompanyApi::LoadFixtures(const std::string& dir, std::string& error) {
     // An entity without a file keeps the demo company's records, so a fixture of
@@ -205,6 +211,16 @@ int CompanyApi::InvoicesCreated(const std::string& docNumber) const {
     return it == invoicesCreated_.end() ? 0 : it->second;
 }
 
+std::map<std::string, int> CompanyApi::InvoicesCreated() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return invoicesCreated_;
+}
+
+std::map<std::string, int> CompanyApi::CustomersCreated() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return customersCreated_;
+}
+
 int CompanyApi::CustomersCreated(const std::string& displayName) const {
     std::lock_guard<std::mutex> guard(lock_);
     const auto it = customersCreated_.find(displayName);
@@ -221,28 +237,38 @@ bool CompanyApi::Authorised(const httplib::Request& request, httplib::Response& 
                             bool jsonReply) {
     const std::string auth = request.get_header_value("Authorization");
     const std::string token = auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : std::string();
-    if (token.empty() || !server_.AccessTokenValid(token)) {
-        const std::string message = "message=AuthenticationFailed; errorCode=003200; statusCode=401";
-        if (jsonReply) {
-            json error;
-            error["message"] = message;
-            error["detail"] = "Token expired or invalid";
-            error["code"] = "3200";
-            json body;
-            body["fault"]["error"] = json::array({error});
-            body["fault"]["type"] = "AUTHENTICATION";
-            body["time"] = ServiceTime();
-            Reply(response, 401, body.dump(), true);
-        } else {
-            Reply(response, 401, XmlFault("AUTHENTICATION", "3200", message, "Token expired or invalid"), false);
-        }
+    // A token of another company is as unknown here as a made-up one.
+    if (!token.empty() && server_.AccessTokenValid(token, realm)) return true;
+    const std::string message = "message=AuthenticationFailed; errorCode=003200; statusCode=401";
+    const std::string detail = "Token expired or invalid";
+    if (!jsonReply) {
+        Reply(response, 401, XmlFault("AUTHENTICATION", "3200", message, detail), false);
         return false;
     }
-    if (!RealmText(realm) || realm != server_.GetOptions().realm) {
-        ValidationFault(response, "2030", "Invalid company", "No company with this identifier: " + realm, jsonReply);
-        return false;
-    }
-    return true;
+    // The service's authentication fault: lower-case members, nulls for what it
+    // does not fill, and the time as milliseconds since 1970.
+    json error;
+    error["message"] = message;
+    error["detail"] = detail;
+    error["code"] = "3200";
+    error["element"] = nullptr;
+    json body;
+    body["warnings"] = nullptr;
+    body["intuitObject"] = nullptr;
+    body["fault"]["error"] = json::array({error});
+    body["fault"]["type"] = "AUTHENTICATION";
+    body["report"] = nullptr;
+    body["queryResponse"] = nullptr;
+    body["batchItemResponse"] = json::array();
+    body["attachableResponse"] = json::array();
+    body["syncErrorResponse"] = nullptr;
+    body["requestId"] = nullptr;
+    body["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    body["cdcresponse"] = json::array();
+    Reply(response, 401, body.dump(), true);
+    return false;
 }
 
 void CompanyApi::CompanyInfo(const httplib::Request& request, httplib::Response& response, const std::string& realm1,
@@ -272,7 +298,15 @@ void CompanyApi::CompanyInfo(const httplib::Request& request, httplib::Response&
 }
 
 void CompanyApi::Query(const httplib::Request& request, httplib::Response& response, const std::string& realm) {
-    if (!Authorised(request, response, realm, true)) return;
+    const bool asJson = WantsJson(request);
+    if (!Authorised(request, response, realm, asJson)) return;
+    // Queries are answered in JSON only; a client that did not ask for it gets the
+    // service's XML fault.
+    if (!asJson) {
+        ValidationFault(response, "4001", "Invalid query", "QueryValidationError: the reply is served as JSON only",
+                        false);
+        return;
+    }
     static const std::regex grammar(
         R"(^\s*select\s+\*\s+from\s+(\w+)\s+startposition\s+(\d{1,9})\s+maxresults\s+(\d{1,9})\s*$)",
         std::regex::icase);
@@ -290,20 +324,23 @@ void CompanyApi::Query(const httplib::Request& request, httplib::Response& respo
         return;
     }
     std::lock_guard<std::mutex> guard(lock_);
-    json records = entity == "Preferences" ? json::array({data_["Preferences"]}) : data_[entity];
-    json page = json::array();
-    for (long i = start - 1; i < static_cast<long>(records.size()) && static_cast<long>(page.size()) < max; ++i)
-        page.push_back(records[static_cast<size_t>(i)]);
-    json body;
-    body["QueryResponse"] = json::object();
-    if (!page.empty()) {
-        const auto count = page.size();
-        body["QueryResponse"][entity] = std::move(page);
-        body["QueryResponse"]["startPosition"] = start;
-        body["QueryResponse"]["maxResults"] = count;
+    // The page is written straight from the stored array, without copying records:
+    // a large company is downloaded a thousand records at a time.
+    const json preferences = entity == "Preferences" ? json::array({data_["Preferences"]}) : json();
+    const json& records = entity == "Preferences" ? preferences : data_[entity];
+    const size_t first = static_cast<size_t>(start - 1);
+    const size_t end = std::min(records.size(), first + static_cast<size_t>(max));
+    std::string body = "{\"QueryResponse\":{";
+    if (first < end) {
+        body += "\"" + entity + "\":[";
+        for (size_t i = first; i < end; ++i) {
+            if (i > first) body += ',';
+            body += records[i].dump();
+        }
+        body += "],\"startPosition\":" + std::to_string(start) + ",\"maxResults\":" + std::to_string(end - first);
     }
-    body["time"] = ServiceTime();
-    Reply(response, 200, body.dump(), true);
+    body += "},\"time\":" + json(ServiceTime()).dump() + "}";
+    Reply(response, 200, body, true);
 }
 
 void CompanyApi::ComputeTotals(json& invoice) const {
@@ -331,7 +368,7 @@ void CompanyApi::ComputeTotals(json& invoice) const {
         }
     }
     invoice["TxnTaxDetail"] = json{{"TotalTax", Cents(tax)}};
-    invoice["TotalAmt"] = Cents(net + tax) + skew_;
+    invoice["TotalAmt"] = Cents(Cents(net + tax) + skew_);
 }
 
 void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response& response, const std::string& realm) {
@@ -384,7 +421,7 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
             return;
         }
     }
-    invoice["Id"] = std::to_string(nextId_++);
+    invoice["Id"] = NewId();
     invoice["SyncToken"] = "0";
     int lineId = 1;
     if (invoice.contains("Line") && invoice["Line"].is_array()) {
@@ -418,11 +455,11 @@ void CompanyApi::PostCustomer(const httplib::Request& request, httplib::Response
         return;
     }
     const std::string now = ServiceTime();
-    customer["Id"] = std::to_string(nextId_++);
+    customer["Id"] = NewId();
     customer["SyncToken"] = "0";
     if (!customer.contains("Active")) customer["Active"] = true;
     if (customer.contains("BillAddr") && customer["BillAddr"].is_object())
-        customer["BillAddr"]["Id"] = std::to_string(nextId_++);
+        customer["BillAddr"]["Id"] = NewId();
     customer["MetaData"] = json{{"CreateTime", now}, {"LastUpdatedTime", now}};
     data_["Customer"].push_back(customer);
     ++customersCreated_[name];

@@ -33,11 +33,14 @@ public:
     // DIR/CompanyInfo.json objects. False, with a reason, when a file is unreadable.
     bool LoadFixtures(const std::string& dir, std::string& error);
 
-    // Added to every computed invoice total, to provoke the client's correction line.
+    // Added to every computed invoice total (the sum is rounded to cents), to provoke
+    // the client's correction line.
     void SetTotalSkew(double skew);
     // Created records per DocNumber and per DisplayName (as sent).
     int InvoicesCreated(const std::string& docNumber) const;
     int CustomersCreated(const std::string& displayName) const;
+    std::map<std::string, int> InvoicesCreated() const;
+    std::map<std::string, int> CustomersCreated() const;
     // The stored records of an entity (a copy).
     json Records(const std::string& entity) const;
 
@@ -53,13 +56,14 @@ private:
                     bool jsonReply);
     void ComputeTotals(json& invoice) const;  // under lock_
     void Seed();                              // under lock_
+    std::string NewId();                      // under lock_
 
     Server& server_;
     mutable std::mutex lock_;
     json seed_;  // {"Customer":[...], ..., "Preferences":{...}, "CompanyInfo":{...}}
     json data_;
     double skew_ = 0;
-    int nextId_ = 1000;
+    long long nextId_ = 1;  // above every numeric Id of the seed
     std::map<std::string, int> invoicesCreated_;
     std::map<std::string, int> customersCreated_;
 };

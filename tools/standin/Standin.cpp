@@ -1,6 +1,7 @@
 #include "tools/standin/Standin.h"
 
 #include "tools/standin/CompanyApi.h"
+#include "tools/standin/Transport.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +77,14 @@ std::string ReducedAuthorization(const std::string& value) {
     return blank == std::string::npos ? value : value.substr(0, blank);
 }
 
+// Compares without leaking through timing how much of the key was right.
+bool SameSecret(const std::string& given, const std::string& key) {
+    unsigned char difference = given.size() == key.size() ? 0 : 1;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ key[key.empty() ? 0 : i % key.size()]);
+    return difference == 0;
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -115,6 +124,29 @@ Fault Fault::Drop(Endpoint match) {
     fault.match = match;
     fault.action = Action::Drop;
     return fault;
+}
+
+Fault Fault::DropAfterWork(Endpoint match) {
+    Fault fault = Drop(match);
+    fault.action = Action::DropAfterWork;
+    return fault;
+}
+
+Fault Fault::Throttle(Endpoint match, int status, bool xml) {
+    const std::string message = "message=ThrottleExceeded; errorCode=003001; statusCode=" + std::to_string(status);
+    const std::string detail = "The request limit was reached.";
+    return xml ? Reply(match, status, XmlFault("ThrottleExceeded", "3001", message, detail), "application/xml")
+               : Reply(match, status, JsonFault("ThrottleExceeded", "3001", message, detail));
+}
+
+Fault& Fault::Times(int times) {
+    count = times;
+    return *this;
+}
+
+Fault& Fault::AtIndex(long requestIndex) {
+    index = requestIndex;
+    return *this;
 }
 
 Fault Fault::Delay(Endpoint match, int milliseconds) {
@@ -325,6 +357,7 @@ void Server::AddRoute(const std::string& method, const std::string& pathPattern,
 
 void Server::ResetState() {
     faults_.clear();
+    requestsOfKind_.clear();
     requests_.clear();
     codes_.clear();
     accessTokens_.clear();
@@ -352,7 +385,16 @@ bool Server::LoadFixtures(std::string& error) {
 
 void Server::AddFault(const Fault& fault) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (fault.count > 0) faults_.push_back(fault);
+    if (fault.count > 0 || fault.index >= 0) faults_.push_back(fault);
+}
+
+void Server::SetFaults(const std::vector<Fault>& faults) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        faults_.clear();
+        requestsOfKind_.clear();
+    }
+    for (const Fault& fault : faults) AddFault(fault);
 }
 
 void Server::SetAccessTtl(long long seconds) {
@@ -403,9 +445,20 @@ void Server::ClearRequests() {
     requests_.clear();
 }
 
+std::vector<IssuedSecret> Server::IssuedSecrets() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return issued_;
+}
+
+std::string Server::Issue(IssuedSecret::Kind kind, const char* prefix, size_t bytes) {
+    std::string value = prefix + RandomToken(bytes);
+    issued_.push_back({kind, value});
+    return value;
+}
+
 std::string Server::IssueCode(const std::string& redirectUri) {
     std::lock_guard<std::mutex> guard(lock_);
-    const std::string code = "AB" + RandomToken(24);
+    const std::string code = Issue(IssuedSecret::Kind::Code, "AB", 24);
     codes_[code] = Code{redirectUri, Clock::now() + clockOffset_, false};
     return code;
 }
@@ -415,6 +468,11 @@ bool Server::AccessTokenValid(const std::string& token) const {
     const auto found = accessTokens_.find(token);
     return found != accessTokens_.end() && !revokedGrants_[found->second.grant] &&
            found->second.expires > Clock::now() + clockOffset_;
+}
+
+bool Server::AccessTokenValid(const std::string& token, const std::string& realm) const {
+    // Every grant of this stand-in is for its one company.
+    return realm == options_.realm && AccessTokenValid(token);
 }
 
 bool Server::RefreshTokenValid(const std::string& token) const {
@@ -444,22 +502,75 @@ void Server::Record(Endpoint endpoint, const httplib::Request& request) {
 
 bool Server::TakeFault(Endpoint endpoint, Fault& fault) {
     std::lock_guard<std::mutex> guard(lock_);
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->match != Endpoint::Any && it->match != endpoint) continue;
-        fault = *it;
-        if (--it->count <= 0) faults_.erase(it);
-        return true;
+    const long ofKind = requestsOfKind_[endpoint]++;
+    const long ofAll = requestsOfKind_[Endpoint::Any]++;
+    bool taken = false;
+    for (auto it = faults_.begin(); it != faults_.end();) {
+        const long seen = it->match == Endpoint::Any ? ofAll : it->match == endpoint ? ofKind : -1;
+        if (seen < 0 || (it->index >= 0 && seen < it->index)) {
+            ++it;
+        } else if (it->index >= 0 && seen > it->index) {
+            it = faults_.erase(it);  // its request went by under another fault
+        } else if (taken) {
+            ++it;
+        } else {
+            fault = *it;
+            taken = true;
+            if (it->index >= 0 || --it->count <= 0)
+                it = faults_.erase(it);
+            else
+                ++it;
+        }
     }
-    return false;
+    return taken;
 }
 
-void Server::WaitInterruptibly(int milliseconds) {
+bool Server::WaitInterruptibly(const httplib::Request& request, int milliseconds) {
+    const int socket = ConnectionSocket(port_, request.remote_port);
+    const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> guard(lock_);
-    stopped_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+    while (!stopping_ && Clock::now() < until) {
+        if (socket >= 0 && PeerClosed(socket)) return false;
+        stopped_.wait_for(guard, std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)),
+                          [this] { return stopping_; });
+    }
+    return !stopping_;
 }
+
+namespace {
+
+// The headers promise a body that never comes.
+void DropReply(httplib::Response& response) {
+    response.status = 200;
+    response.body.clear();
+    response.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+}
+
+// Sends the reply's body ourselves, gzipped when the client admits it: the server
+// library would pick brotli first, which the service never sends.
+void Deliver(const httplib::Request& request, httplib::Response& response) {
+    if (response.body.empty()) return;
+    const std::string type = response.get_header_value("Content-Type");
+    auto body = std::make_shared<std::string>(std::move(response.body));
+    response.body.clear();
+    std::string compressed;
+    if (AcceptsGzip(request.get_header_value("Accept-Encoding")) && Gzip(*body, compressed)) {
+        body->swap(compressed);
+        response.set_header("Content-Encoding", "gzip");
+    }
+    response.headers.erase("Content-Type");
+    response.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+    });
+}
+
+}  // namespace
 
 void Server::Dispatch(const httplib::Request& request, httplib::Response& response) {
-    if (Control(request, response)) return;
+    if (Control(request, response)) {
+        Deliver(request, response);
+        return;
+    }
 
     const Route* route = nullptr;
     for (const Route& candidate : routes_)
@@ -471,33 +582,46 @@ void Server::Dispatch(const httplib::Request& request, httplib::Response& respon
     Record(endpoint, request);
 
     Fault fault;
-    if (TakeFault(endpoint, fault)) {
+    const bool faulted = TakeFault(endpoint, fault);
+    if (faulted) {
         switch (fault.action) {
             case Fault::Action::Reply:
                 response.status = fault.status;
                 response.set_content(fault.body, fault.contentType);
+                Deliver(request, response);
                 return;
             case Fault::Action::Drop:
-                // The headers promise a body that never comes.
-                response.status = 200;
-                response.set_content_provider(
-                    64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+                DropReply(response);
                 return;
             case Fault::Action::Delay:
-                WaitInterruptibly(fault.delayMs);
+                if (!WaitInterruptibly(request, fault.delayMs)) {
+                    DropReply(response);  // nobody is listening any more
+                    return;
+                }
+                break;
+            case Fault::Action::DropAfterWork:
                 break;
         }
     }
 
-    if (!route) {
+    if (!route)
         HtmlPage(response, 404, "Not Found", "<p>" + HtmlEscape(request.path) + "</p>\n");
-        return;
-    }
-    route->handler(request, response);
+    else
+        route->handler(request, response);
+    if (faulted && fault.action == Fault::Action::DropAfterWork)
+        DropReply(response);
+    else
+        Deliver(request, response);
 }
 
 bool Server::Control(const httplib::Request& request, httplib::Response& response) {
     if (request.path.rfind("/_standin/", 0) != 0) return false;
+    // The record holds codes and tokens: only the holder of the key may read or steer.
+    if (options_.knobKey.empty() || !SameSecret(request.get_header_value("X-Standin-Key"), options_.knobKey) ||
+        request.get_header_value_count("X-Standin-Key") != 1) {
+        JsonReply(response, 403, json{{"error", "forbidden"}});
+        return true;
+    }
     if (request.method == "POST" && request.path == "/_standin/reset") {
         Reset();
         JsonReply(response, 200, json::object());
@@ -521,11 +645,14 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
                     if (!ParseEndpoint(item.value("match", std::string("any")), fault.match))
                         throw std::runtime_error("unknown endpoint kind");
                     fault.count = item.value("count", 1);
+                    fault.index = item.value("index", -1L);
                     const std::string action = item.value("action", std::string("reply"));
                     if (action == "reply")
                         fault.action = Fault::Action::Reply;
                     else if (action == "drop")
                         fault.action = Fault::Action::Drop;
+                    else if (action == "dropAfterWork")
+                        fault.action = Fault::Action::DropAfterWork;
                     else if (action == "delay")
                         fault.action = Fault::Action::Delay;
                     else
@@ -557,6 +684,11 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
                                 {"body", record.body}});
         }
         JsonReply(response, 200, list);
+    } else if (request.method == "GET" && request.path == "/_standin/counters") {
+        json invoices = json::object(), customers = json::object();
+        for (const auto& [docNumber, count] : company_->InvoicesCreated()) invoices[docNumber] = count;
+        for (const auto& [name, count] : company_->CustomersCreated()) customers[name] = count;
+        JsonReply(response, 200, json{{"invoices", invoices}, {"customers", customers}});
     } else {
         JsonReply(response, 404, json{{"error", "unknown control"}});
     }
@@ -642,7 +774,7 @@ bool Server::ClientAuthenticated(const httplib::Request& request) const {
 
 std::string Server::TokenReply(int grant, const std::string& refreshToken, Clock::time_point refreshExpires,
                                Clock::time_point now) {
-    const std::string access = "eyA" + RandomToken(32);
+    const std::string access = Issue(IssuedSecret::Kind::AccessToken, "eyA", 32);
     accessTokens_[access] = Token{grant, now + std::chrono::seconds(accessTtl_), false};
     const long long refreshLeft =
         std::chrono::duration_cast<std::chrono::seconds>(refreshExpires - now).count();
@@ -687,7 +819,7 @@ void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& r
         found->second.used = true;
         const int grant = static_cast<int>(revokedGrants_.size());
         revokedGrants_.push_back(false);
-        const std::string refresh = "RT1" + RandomToken(24);
+        const std::string refresh = Issue(IssuedSecret::Kind::RefreshToken, "RT1", 24);
         const Clock::time_point refreshExpires = now + std::chrono::seconds(refreshTtl_);
         refreshTokens_[refresh] = Token{grant, refreshExpires, false};
         response.status = 200;
@@ -709,7 +841,7 @@ void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& r
         Clock::time_point refreshExpires = found->second.expires;
         if (rotateRefresh_) {
             found->second.rotated = true;
-            refresh = "RT1" + RandomToken(24);
+            refresh = Issue(IssuedSecret::Kind::RefreshToken, "RT1", 24);
             refreshExpires = now + std::chrono::seconds(refreshTtl_);
             refreshTokens_[refresh] = Token{grant, refreshExpires, false};
         }

@@ -43,15 +43,21 @@ const char* EndpointName(Endpoint endpoint);
 // Accepts the names of EndpointName ("discovery", "token", ...).
 bool ParseEndpoint(const std::string& name, Endpoint& endpoint);
 
-// One scripted fault: it hits the next `count` requests of its kind.
+// One scripted fault. By default it hits the next `count` requests of its kind; with
+// `index` set it hits only the request of that index (0-based) among the requests of
+// its kind since the script started (Reset or SetFaults), so with Endpoint::Any it
+// stands for "the N-th request of a whole run".
 struct Fault {
     enum class Action {
-        Reply,  // answer `status` with `body` instead of the endpoint
-        Drop,   // send the headers, then close the connection mid-body
-        Delay,  // wait `delayMs`, then serve the request normally
+        Reply,          // answer `status` with `body` instead of the endpoint
+        Drop,           // send the headers, then close the connection mid-body; no work done
+        DropAfterWork,  // do the work (the record exists), then drop the reply as Drop does
+        Delay,          // wait `delayMs`, then serve normally; a closed connection ends the
+                        // wait at once and the work is not done
     };
     Endpoint match = Endpoint::Any;
     int count = 1;
+    long index = -1;  // >= 0: the request of this index of its kind; count is then ignored
     Action action = Action::Reply;
     int status = 500;
     std::string body;
@@ -60,7 +66,13 @@ struct Fault {
 
     static Fault Reply(Endpoint match, int status, std::string body, std::string contentType = "application/json");
     static Fault Drop(Endpoint match);
+    static Fault DropAfterWork(Endpoint match);
     static Fault Delay(Endpoint match, int milliseconds);
+    // The service's throttling fault 3001 "ThrottleExceeded", as XML or as JSON.
+    static Fault Throttle(Endpoint match, int status = 429, bool xml = true);
+    // Chainable: hit `times` requests, or only the request of `requestIndex`.
+    Fault& Times(int times);
+    Fault& AtIndex(long requestIndex);
 };
 
 using Fields = std::multimap<std::string, std::string>;
@@ -91,6 +103,16 @@ struct Options {
     long long accessTtl = 3600;
     long long refreshTtl = 8726400;
     bool autoApprove = false;
+    // The key a knob request over HTTP must carry in X-Standin-Key; empty: the knob
+    // endpoints are off (the in-process knobs always work).
+    std::string knobKey;
+};
+
+// A secret the stand-in handed out; a secret-scanning test looks for them on disk.
+struct IssuedSecret {
+    enum class Kind { Code, AccessToken, RefreshToken };
+    Kind kind;
+    std::string value;
 };
 
 class Server {
@@ -116,9 +138,13 @@ public:
     std::string RedirectUri() const;   // the registered redirect address
     const Options& GetOptions() const { return options_; }
 
-    // Knobs. Reset forgets faults, records, grants and knob changes.
+    // Knobs. Reset forgets faults, records, grants and knob changes, and starts the
+    // fault script afresh.
     void Reset();
+    // Appends to the fault script.
     void AddFault(const Fault& fault);
+    // Replaces the fault script and starts counting requests for Fault::index anew.
+    void SetFaults(const std::vector<Fault>& faults);
     void SetAccessTtl(long long seconds);
     void SetRefreshTtl(long long seconds);
     void SetRotateRefresh(bool rotate);
@@ -132,9 +158,15 @@ public:
     std::vector<RecordedRequest> Requests(Endpoint endpoint) const;
     void ClearRequests();
 
+    // Every authorisation code, access token and refresh token issued since the
+    // server was made, in order; Reset does not forget them.
+    std::vector<IssuedSecret> IssuedSecrets() const;
+
     // Grants. IssueCode is what approving the sign-in page does.
     std::string IssueCode(const std::string& redirectUri);
     bool AccessTokenValid(const std::string& token) const;
+    // Valid and issued for this company.
+    bool AccessTokenValid(const std::string& token, const std::string& realm) const;
     bool RefreshTokenValid(const std::string& token) const;
 
     // The company half: data store, totals skew, created-record counters.
@@ -168,7 +200,9 @@ private:
     bool Control(const httplib::Request& request, httplib::Response& response);
     bool TakeFault(Endpoint endpoint, Fault& fault);
     void Record(Endpoint endpoint, const httplib::Request& request);
-    void WaitInterruptibly(int milliseconds);
+    // False when the client closed the connection during the wait.
+    bool WaitInterruptibly(const httplib::Request& request, int milliseconds);
+    std::string Issue(IssuedSecret::Kind kind, const char* prefix, size_t bytes);  // under lock_
 
     void Discovery(const httplib::Request& request, httplib::Response& response);
     void SignInPage(const httplib::Request& request, httplib::Response& response);
@@ -195,7 +229,9 @@ private:
     std::condition_variable stopped_;
     bool stopping_ = false;
     std::vector<Fault> faults_;
+    std::map<Endpoint, long> requestsOfKind_;  // since the script started, for Fault::index
     std::vector<RecordedRequest> requests_;
+    std::vector<IssuedSecret> issued_;
     std::map<std::string, Code> codes_;
     std::map<std::string, Token> accessTokens_;
     std::map<std::string, Token> refreshTokens_;

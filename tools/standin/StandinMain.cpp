@@ -8,13 +8,44 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
 void Usage() {
-    std::cerr << "usage: marrowbill-standin --port P --client-id ID --client-secret S --redirect-uri URL\n"
-                 "       --realm R --company-name NAME [--fixtures DIR] [--access-ttl 3600]\n"
-                 "       [--refresh-ttl 8726400] [--auto-approve]\n";
+    std::cerr << "usage: marrowbill-standin --port P --client-id ID (--client-secret S | --client-secret-file F)\n"
+                 "       --redirect-uri URL --realm R --company-name NAME [--fixtures DIR] [--access-ttl 3600]\n"
+                 "       [--refresh-ttl 8726400] [--auto-approve] [--knob-key-file F]\n";
+}
+
+// A secret from a file that only its owner may read (a command line is visible to
+// every local user); a final line break is not part of it.
+bool ReadSecretFile(const char* path, std::string& secret) {
+    struct stat status {};
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode)) {
+        std::cerr << "marrowbill-standin: cannot read " << path << "\n";
+        return false;
+    }
+    if (status.st_mode & (S_IRWXG | S_IRWXO)) {
+        std::cerr << "marrowbill-standin: " << path << " is open to other users; make it 0600\n";
+        return false;
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::cerr << "marrowbill-standin: cannot read " << path << "\n";
+        return false;
+    }
+    secret.clear();
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) secret.append(buffer, n);
+    std::fclose(file);
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+    if (secret.empty()) {
+        std::cerr << "marrowbill-standin: " << path << " is empty\n";
+        return false;
+    }
+    return true;
 }
 
 bool ParseNumber(const char* text, long long& value) {
@@ -43,6 +74,10 @@ int main(int argc, char** argv) {
             options.clientId = argv[++i];
         } else if (arg == "--client-secret") {
             options.clientSecret = argv[++i];
+        } else if (arg == "--client-secret-file") {
+            if (!ReadSecretFile(argv[++i], options.clientSecret)) return 1;
+        } else if (arg == "--knob-key-file") {
+            if (!ReadSecretFile(argv[++i], options.knobKey)) return 1;
         } else if (arg == "--redirect-uri") {
             options.redirectUri = argv[++i];
         } else if (arg == "--realm") {

@@ -17,6 +17,7 @@ namespace gencompany {
 
 struct Options {
     int customers = 2000;
+    int items = 200;
     int invoices = 50000;
     uint64_t seed = 1;
 };
@@ -105,8 +106,36 @@ inline nlohmann::json Customer(const Options& options, int index) {
              {{"CreateTime", "2018-01-02T09:00:00.000+10:00"}, {"LastUpdatedTime", "2020-06-30T17:45:12.000+10:00"}}}};
 }
 
+inline std::string ItemName(int index) {
+    static const char* const kinds[] = {"Labour", "Call-out fee", "Materials", "Consulting", "Freight", "Hire"};
+    return std::string(kinds[index % 6]) + " " + std::to_string(index + 1);
+}
+
+// Every fifth item is GST free (the demo company's code "4"), the rest carry GST ("10").
+inline bool ItemHasGst(int index) { return index % 5 != 4; }
+
+inline nlohmann::json Item(const Options& options, int index) {
+    Random random(options.seed, 3000000 + static_cast<uint64_t>(index));
+    const bool service = index % 6 != 2;
+    return {{"Id", std::to_string(index + 1)},
+            {"SyncToken", "0"},
+            {"domain", "QBO"},
+            {"sparse", false},
+            {"Name", ItemName(index)},
+            {"Description", ItemName(index) + ", standard rate"},
+            {"Active", true},
+            {"FullyQualifiedName", ItemName(index)},
+            {"Taxable", ItemHasGst(index)},
+            {"SalesTaxIncluded", false},
+            {"UnitPrice", random.Between(500, 50000) / 100.0},
+            {"Type", service ? "Service" : "NonInventory"},
+            {"IncomeAccountRef", {{"value", "79"}, {"name", "Sales"}}},
+            {"SalesTaxCodeRef", {{"value", ItemHasGst(index) ? "10" : "4"}}},
+            {"MetaData",
+             {{"CreateTime", "2018-01-02T09:00:00.000+10:00"}, {"LastUpdatedTime", "2019-03-11T11:20:05.000+10:00"}}}};
+}
+
 inline nlohmann::json Invoice(const Options& options, int index) {
-    static const char* const items[] = {"Labour", "Call-out fee", "Materials", "Consulting", "Freight", "Hire"};
     Random random(options.seed, static_cast<uint64_t>(index));
     const int customer = random.Between(0, options.customers > 0 ? options.customers - 1 : 0);
     const int day = index * 1000 / (options.invoices > 0 ? options.invoices : 1) + random.Between(0, 30);
@@ -116,24 +145,24 @@ inline nlohmann::json Invoice(const Options& options, int index) {
     double net = 0, tax = 0;
     const int count = random.Between(1, 6);
     for (int k = 0; k < count; ++k) {
-        const int item = random.Between(0, 5);
+        const int item = random.Between(0, options.items > 0 ? options.items - 1 : 0);
         const double qty = random.Between(1, 12);
         const double price = random.Between(500, 250000) / 100.0;
         const double amount = Cents(qty * price);
-        const bool gst = item != 4 || random.Chance(50);
+        const bool gst = ItemHasGst(item);
         net += amount;
         tax += gst ? Cents(amount * 0.1) : 0;
         lines.push_back({{"Id", std::to_string(k + 1)},
                          {"LineNum", k + 1},
-                         {"Description", std::string(items[item]) + " for job " + std::to_string(index + 1)},
+                         {"Description", ItemName(item) + " for job " + std::to_string(index + 1)},
                          {"Amount", amount},
                          {"DetailType", "SalesItemLineDetail"},
                          {"SalesItemLineDetail",
-                          {{"ItemRef", {{"value", std::to_string(item + 1)}, {"name", items[item]}}},
+                          {{"ItemRef", {{"value", std::to_string(item + 1)}, {"name", ItemName(item)}}},
                            {"UnitPrice", price},
                            {"Qty", qty},
                            {"ItemAccountRef", {{"value", "79"}, {"name", "Sales"}}},
-                           {"TaxCodeRef", {{"value", gst ? "10" : "11"}}}}}});
+                           {"TaxCodeRef", {{"value", gst ? "10" : "4"}}}}}});
     }
     net = Cents(net);
     tax = Cents(tax);
@@ -216,6 +245,10 @@ inline bool WriteFixtures(const std::string& folder, const Options& options) {
     for (int i = 0; i < options.customers; ++i) customers.push_back(Customer(options, i));
     if (!WriteJson(folder + "/Customer.json", customers)) return false;
     customers = nullptr;
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < options.items; ++i) items.push_back(Item(options, i));
+    if (!WriteJson(folder + "/Item.json", items)) return false;
+    items = nullptr;
     nlohmann::json invoices = nlohmann::json::array();
     for (int i = 0; i < options.invoices; ++i) invoices.push_back(Invoice(options, i));
     return WriteJson(folder + "/Invoice.json", invoices);

@@ -10,7 +10,7 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: marrowbill-gencompany --out DIR [--customers N] [--invoices N] [--seed S] [--pages]\n"
+    std::cerr << "usage: marrowbill-gencompany --out DIR [--customers N] [--items N] [--invoices N] [--seed S] [--pages]\n"
                  "  --pages  write QuickBooks-Invoice-<n>.json query pages instead of fixture arrays\n";
     return 2;
 }
@@ -34,16 +34,17 @@ int main(int argc, char** argv) {
             pages = true;
         } else if (i + 1 < argc && arg == "--out") {
             out = argv[++i];
-        } else if (i + 1 < argc && (arg == "--customers" || arg == "--invoices" || arg == "--seed")) {
+        } else if (i + 1 < argc && (arg == "--customers" || arg == "--items" || arg == "--invoices" || arg == "--seed")) {
             if (!Count(argv[++i], value)) return Usage();
             if (arg == "--customers") options.customers = static_cast<int>(value);
+            if (arg == "--items") options.items = static_cast<int>(value);
             if (arg == "--invoices") options.invoices = static_cast<int>(value);
             if (arg == "--seed") options.seed = static_cast<uint64_t>(value);
         } else {
             return Usage();
         }
     }
-    if (out.empty() || options.customers < 1) return Usage();
+    if (out.empty() || options.customers < 1 || options.items < 1) return Usage();
     std::error_code ignored;
     std::filesystem::create_directories(out, ignored);
     if (pages) {
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
             std::cerr << "cannot write the fixtures in " << out << "\n";
             return 1;
         }
-        std::cout << options.customers << " customers and " << options.invoices << " invoices in " << out << "\n";
+        std::cout << options.customers << " customers, " << options.items << " items and " << options.invoices
+                  << " invoices in " << out << "\n";
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Laying the markup out: text paragraphs through Pango, images, rules, lists and
 // tables, drawn on the cairo surface with page breaks between lines and table rows.
-#include "Quendry/PdfLayout.h"
+#include "Pdf/PdfLayout.h"
 
 #include <wx/log.h>
 #include <wx/string.h>

@@ -1,6 +1,6 @@
 // Images for the PDF layer without the GUI library: PNG through cairo, JPEG through
 // libjpeg. A JPEG also keeps its original bytes, which cairo embeds as they are.
-#include "Quendry/PdfLayout.h"
+#include "Pdf/PdfLayout.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The viewer's opening display lives in the document catalog, which cairo writes
 // without it. A standard incremental update appends a new revision of the catalog
 // object, a cross-reference section for it and a trailer pointing back to cairo's.
-#include "Quendry/PdfLayout.h"
+#include "Pdf/PdfLayout.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "Quendry/PdfDocument.h"
+#include "Pdf/PdfDocument.h"
 
 #include "Common/Numbers.h"
 #include "Common/SafeSave.h"
-#include "Quendry/PdfLayout.h"
+#include "Pdf/PdfLayout.h"
 
 #include <cairo-pdf.h>
 #include <wx/log.h>

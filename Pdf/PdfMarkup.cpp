@@ -1,5 +1,5 @@
 // Reading the layout markup: the XML tree and the values of its attributes.
-#include "Quendry/PdfLayout.h"
+#include "Pdf/PdfLayout.h"
 
 #include <expat.h>
 

@@ -1,0 +1,54 @@
+// Turns one invoice into a PDF file through the company's layout template: the header
+// codes take the invoice's data, the template's item row is repeated once per printed
+// line, and the PDF layer sets the result on A4 pages. Made for one print command.
+#pragma once
+
+#include "Quendry/InvoiceRecord.h"
+
+#include <wx/filename.h>
+#include <wx/string.h>
+
+#include <map>
+
+class QBRefLists;
+
+// The print save dialog's texts, shared by the invoice dialog and the main window.
+inline constexpr const char* PdfFileWildcard = "PDF File (*.pdf)|*.pdf||";
+inline constexpr const char* PdfFileExtension = "pdf";
+inline constexpr const char* PdfFileDialogTitle = "Invoice PDF File Name...";
+
+class InvoiceRenderer {
+public:
+    // What each code of a template stands for: the character after the tilde.
+    using CodeValues = std::map<wxUniChar, wxString>;
+
+    // An empty logo path means "logo.png" in the working folder (the company folder); a
+    // template path without a folder lies in the resources folder, an empty one is
+    // "format1.xml" there. An empty block is built from the company information.
+    InvoiceRenderer(const QBRefLists* refLists, wxString logoPath, wxString formatPath, wxString block);
+
+    // Fills the template with the invoice and writes the PDF. True only when the whole
+    // file was saved; every failure is reported in one message.
+    bool MakePdf(InvoiceRecord invoice, wxFileName output, wxString customLabel);
+
+    // The template text with every code filled (no PDF is made). A template without an
+    // item row is reported and keeps its item codes.
+    wxString FillTemplate(const wxString& text, const InvoiceRecord& invoice, const wxString& customLabel) const;
+
+    // The values of the header codes for this invoice.
+    CodeValues HeaderValues(const InvoiceRecord& invoice, const wxString& customLabel) const;
+
+    // Inserts at position one filled copy of the item row per printed line, then blank
+    // copies up to fifteen rows; the header codes in the row take their values too.
+    void FillItemRows(const InvoiceRecord& invoice, wxString& text, const wxString& itemRow, size_t position,
+                      const CodeValues& header) const;
+
+    // Replaces every code of the values in one pass: a value is never searched again,
+    // so text from the invoice cannot add codes of its own.
+    static wxString ReplaceCodes(const wxString& text, const CodeValues& values);
+
+    wxFileName logo;
+    wxFileName format;
+    const QBRefLists* refLists = nullptr;
+    wxString addressBlock;
+};

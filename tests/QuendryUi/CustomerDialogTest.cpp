@@ -1,0 +1,280 @@
+#include "Quendry/QBRefLists.h"
+#include "Quendry/ui/CustomerDialog.h"
+
+#include "tests/support/DialogDriver.h"
+#include "tests/support/Snapshot.h"
+#include "tests/support/TestFiles.h"
+
+#include <nlohmann/json.hpp>
+
+#include <wx/app.h>
+
+#include <memory>
+
+namespace {
+
+const char* const kCustomerExists = "A Customer with this Display Name already exists!";
+const char* const kEmployeeExists =
+    "An Employee with this Display Name already exists!\nCustomer Display Name must be unique across all "
+    "Customers, Employees and Suppliers.";
+const char* const kSupplierExists =
+    "A Supplier with this Display Name already exists!\nCustomer Display Name must be unique across all "
+    "Customers, Employees and Suppliers.";
+const char* const kEmptyName = "The Customer Display Name can not be empty!";
+
+// Answers the dialog's warning box with OK and notes what it said.
+class WarningAnswer : public wxExpectModalBase<wxMessageDialog, WarningAnswer> {
+public:
+    explicit WarningAnswer(wxString& seen) : seen_(&seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* box) const override {
+        *seen_ = box->GetMessage();
+        EXPECT_EQ("Warning", box->GetTitle());
+        EXPECT_TRUE(box->GetMessageDialogStyle() & wxICON_EXCLAMATION);
+        return wxID_OK;
+    }
+
+private:
+    wxString* seen_;
+};
+
+void WriteNamePage(const TempDir& dir, const char* file, const char* entity, const char* name) {
+    WriteBytes(dir.File(file),
+               nlohmann::json{{"QueryResponse", {{entity, {{{"DisplayName", name}}}}}}}.dump());
+}
+
+CustomerRecord NewCustomer(const char* name, const char* family) {
+    CustomerRecord c;
+    c.Id = "new";
+    c.DisplayName = name;
+    c.FamilyName = family;
+    return c;
+}
+
+// A company with one downloaded customer, one employee, one supplier and two new
+// customers; the new-customers file does not exist until a save writes it.
+struct Company {
+    Company() {
+        lists.companyFolder = dir.Path();
+        QBCustomerRecord downloaded;
+        downloaded.Active = true;
+        downloaded.Id = "7";
+        downloaded.DisplayName = "Acme Pty Ltd";
+        lists.customers["7"] = downloaded;
+        WriteNamePage(dir, "QuickBooks-Employee-1.json", "Employee", "Emma Employee");
+        WriteNamePage(dir, "QuickBooks-Vendor-1.json", "Vendor", "Vic Vendor");
+        lists.newCustomers = {NewCustomer("First New", "First"), NewCustomer("Second New", "Second")};
+        lists.newCustomers[0].Uploaded = true;  // an edit keeps it as it was
+    }
+    wxString SavedFile() const { return dir.File("CUSTOMERS-new.dat"); }
+
+    TempDir dir;
+    QBRefLists lists;
+};
+
+class CustomerDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { parent = new HelpCountingFrame; }
+    void TearDown() override { parent->Destroy(); }
+
+    std::unique_ptr<CustomerDialog> MakeDialog(Company& company) {
+        auto dlg = std::make_unique<CustomerDialog>(parent, "Customer Information");
+        dlg->refLists = &company.lists;
+        return dlg;
+    }
+
+    HelpCountingFrame* parent = nullptr;
+};
+
+}  // namespace
+
+// SAVE over name x mode: the warning shown (none when saved) and what is stored.
+TEST_F(CustomerDialogTest, SaveRefusesTakenNamesAndStoresTheRest) {
+    struct Case {
+        bool edit;  // edits "First New"
+        const char* typed;
+        const char* warning;  // empty: saved
+        const char* stored;
+        const char* email = "";
+        const char* web = "";
+        const char* storedWeb = "";
+    };
+    const Case cases[] = {
+        {false, "", kEmptyName, ""},
+        {false, " \t ", kEmptyName, ""},
+        {false, "acme pty ltd", kCustomerExists, ""},
+        {false, "ACME PTY LTD", kCustomerExists, ""},
+        {false, "emma EMPLOYEE", kEmployeeExists, ""},
+        {false, "Vic vendor", kSupplierExists, ""},
+        {false, "second new", kCustomerExists, ""},
+        {false, " \tFresh Name\t ", "", "Fresh Name"},
+        {false, "Fresh Name", "Invalid email address.", "", "fresh@example"},
+        {false, "Fresh Name", "Invalid web address.", "", "", "https://"},
+        {false, "Fresh Name", "", "Fresh Name", "info@smith-plumbing.com.au", "www.fresh.com.au",
+         "http://www.fresh.com.au"},
+        {true, "Acme pty ltd", kCustomerExists, ""},
+        {true, "EMMA EMPLOYEE", kEmployeeExists, ""},
+        {true, "vic VENDOR", kSupplierExists, ""},
+        // Another new customer's name would make two that sync deletes together.
+        {true, "SECOND NEW", kCustomerExists, ""},
+        {true, "first NEW", "", "first NEW"},
+        {true, "Renamed ", "", "Renamed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.edit ? "edit " : "new ") + c.typed + " " + c.email + " " + c.web);
+        Company co;
+        QBRefLists& lists = co.lists;
+        auto dlg = MakeDialog(co);
+        const auto before = lists.newCustomers;
+        dlg->editRecord = c.edit ? &lists.newCustomers[0] : nullptr;
+        wxString warning;
+        const int result = RunModal(*dlg, {[&] {
+            dlg->emailField->ChangeValue(c.email);
+            dlg->websiteField->ChangeValue(c.web);
+            dlg->displayNameBox->SetValue(c.typed);
+            dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            // Blanks count as a name for the button; SAVE itself trims them.
+            EXPECT_EQ(*c.typed != '\0', dlg->saveButton->IsEnabled());
+            if (*c.warning) {
+                wxTEST_DIALOG(Click(dlg->saveButton), WarningAnswer(warning));
+            } else {
+                Click(dlg->saveButton);
+            }
+        }});
+        EXPECT_EQ(c.warning, warning);
+        if (*c.warning) {
+            EXPECT_EQ(kStillOpen, result);
+            EXPECT_EQ(before.size(), lists.newCustomers.size());
+            EXPECT_EQ("First New", lists.newCustomers[0].DisplayName);
+            EXPECT_FALSE(Exists(co.SavedFile()));
+        } else {
+            EXPECT_EQ(wxID_OK, result);
+            const CustomerRecord& stored = c.edit ? lists.newCustomers[0] : lists.newCustomers.back();
+            EXPECT_EQ(c.edit ? before.size() : before.size() + 1, lists.newCustomers.size());
+            EXPECT_EQ(c.stored, stored.DisplayName);
+            EXPECT_EQ("new", stored.Id);
+            EXPECT_EQ(c.edit, stored.Uploaded);
+            EXPECT_EQ(c.storedWeb, stored.WebAddr);
+            EXPECT_EQ(c.email, stored.PrimaryEmailAddr);
+            EXPECT_EQ(c.edit ? "First" : "", stored.FamilyName);
+            EXPECT_EQ(c.stored, dlg->displayName);
+            EXPECT_EQ("new", dlg->customerId);
+            EXPECT_EQ("new", dlg->billAddrId);
+            EXPECT_EQ(lists.GetNewCustomerBillTo(c.stored), dlg->billAddress);
+            EXPECT_TRUE(Exists(co.SavedFile()));
+        }
+        // The name lists were emptied again after the search.
+        EXPECT_TRUE(lists.employeeNames.empty());
+        EXPECT_TRUE(lists.vendorNames.empty());
+    }
+}
+
+TEST_F(CustomerDialogTest, NewModeOffersTheTypedNameAsLastName) {
+    Company co;
+    auto dlg = MakeDialog(co);
+    dlg->displayName = "Citizen";
+    RunModal(*dlg, {[&] {
+        dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        EXPECT_EQ("Citizen", dlg->familyNameField->GetValue());
+        EXPECT_EQ("Citizen", dlg->familyNameField->GetStringSelection());
+        EXPECT_EQ("", dlg->displayNameBox->GetValue());
+        EXPECT_EQ("required", dlg->displayNameBox->GetHint());
+        EXPECT_EQ(3u, dlg->displayNameBox->GetCount());
+        EXPECT_FALSE(dlg->saveButton->IsEnabled());
+        EXPECT_TRUE(dlg->sameAsBillingBox->GetValue());
+        EXPECT_FALSE(dlg->sameAsBillingBox->IsEnabled());
+        for (wxTextCtrl* field : dlg->shipping.fields) EXPECT_FALSE(field->IsEnabled());
+        dlg->companyField->ChangeValue("Citizen Plumbing");
+        dlg->titleField->ChangeValue("Dr");
+        dlg->givenNameField->ChangeValue("Jane");
+        dlg->emailField->ChangeValue("jane@citizen.com.au");
+        dlg->phoneField->ChangeValue("02 9999 0000");
+        dlg->billing.fields[0]->ChangeValue("1 Main St");
+        dlg->billing.fields[2]->ChangeValue("Sydney");
+        dlg->billing.fields[3]->ChangeValue("NSW");
+        dlg->billing.fields[4]->ChangeValue("2000");
+        dlg->displayNameBox->SetValue("Citizen Plumbing");
+        SaveSnapshot(dlg.get(), "CustomerDialog");
+    }});
+}
+
+// Every keystroke in a name field rebuilds the list; the display name typed before
+// stays in the box and in the member.
+TEST_F(CustomerDialogTest, TypingInNameFieldsKeepsTheDisplayName) {
+    Company co;
+    QBRefLists& lists = co.lists;
+    auto dlg = MakeDialog(co);
+    const int result = RunModal(*dlg, {[&] {
+        dlg->displayNameBox->SetValue("Jane's Plumbing");
+        for (wxTextCtrl* field : {dlg->titleField, dlg->givenNameField, dlg->middleNameField,
+                                  dlg->familyNameField, dlg->suffixField, dlg->companyField}) {
+            field->AppendText("J");  // as a keystroke: one text event
+            EXPECT_EQ("Jane's Plumbing", dlg->displayNameBox->GetValue());
+            EXPECT_EQ("Jane's Plumbing", dlg->displayName);
+        }
+        // Title, given, middle, family, suffix and company all "J".
+        EXPECT_EQ(6u, dlg->displayNameBox->GetCount());
+        EXPECT_EQ("J", dlg->displayNameBox->GetString(0));
+        EXPECT_EQ("J J J J J", dlg->displayNameBox->GetString(1));
+        dlg->displayNameBox->SetSelection(1);
+        wxCommandEvent chosen(wxEVT_COMBOBOX, dlg->displayNameBox->GetId());
+        chosen.SetEventObject(dlg->displayNameBox);
+        dlg->displayNameBox->GetEventHandler()->ProcessEvent(chosen);
+        EXPECT_EQ("J J J J J", dlg->displayName);
+        Click(dlg->saveButton);
+    }});
+    EXPECT_EQ(wxID_OK, result);
+    EXPECT_EQ("J J J J J", lists.newCustomers.back().DisplayName);
+}
+
+TEST_F(CustomerDialogTest, EditModeShowsTheEntryAndCancelKeepsIt) {
+    Company co;
+    QBRefLists& lists = co.lists;
+    auto dlg = MakeDialog(co);
+    lists.newCustomers[1].GivenName = "Sam";
+    lists.newCustomers[1].Line1 = "2 High St";
+    const CustomerRecord before = lists.newCustomers[1];
+    dlg->editRecord = &lists.newCustomers[1];
+    const int result = RunModal(*dlg, {[&] {
+        dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        EXPECT_EQ("Second New", dlg->displayNameBox->GetValue());
+        EXPECT_EQ("Sam", dlg->givenNameField->GetValue());
+        EXPECT_EQ("2 High St", dlg->billing.fields[0]->GetValue());
+        EXPECT_TRUE(dlg->saveButton->IsEnabled());
+        dlg->givenNameField->SetValue("Other");
+        dlg->displayNameBox->SetValue("Changed");
+        Click(dlg->cancelButton);
+    }});
+    EXPECT_EQ(wxID_CANCEL, result);
+    EXPECT_EQ(before.DisplayName, lists.newCustomers[1].DisplayName);
+    EXPECT_EQ(before.GivenName, lists.newCustomers[1].GivenName);
+    EXPECT_FALSE(Exists(co.SavedFile()));
+}
+
+// Esc and the close box cancel too; F1 and Help go to the parent and keep the dialog open.
+TEST_F(CustomerDialogTest, EscCloseAndHelp) {
+    for (const bool byClose : {false, true}) {
+        Company co;
+        auto dlg = MakeDialog(co);
+        dlg->displayName = "Typed";
+        const int result = RunModal(*dlg, {
+            [&] {
+                PressKey(dlg->familyNameField, WXK_F1);
+                Click(dlg->helpButton);
+            },
+            [&] {
+                // Timers outrank idle time under load: deliver the queued commands first.
+                wxTheApp->ProcessPendingEvents();
+                EXPECT_EQ(byClose ? 4 : 2, parent->helpRequests);
+                EXPECT_TRUE(dlg->IsModal());
+                if (byClose)
+                    dlg->Close();
+                else
+                    PressKey(dlg->familyNameField, WXK_ESCAPE);
+            },
+        });
+        EXPECT_EQ(wxID_CANCEL, result);
+        EXPECT_EQ(2u, co.lists.newCustomers.size());
+    }
+}

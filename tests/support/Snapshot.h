@@ -1,0 +1,35 @@
+// Saves a picture of a shown window as a PNG in the folder named by MB_SNAPSHOT_DIR,
+// so a person can look at a dialog as Xvfb drew it. Does nothing when the variable is
+// not set, which is how the tests normally run.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/utils.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/window.h>
+
+inline void SaveSnapshot(wxWindow* window, const wxString& name) {
+    wxString folder;
+    if (!wxGetEnv("MB_SNAPSHOT_DIR", &folder) || folder.empty()) return;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    window->Raise();
+    window->Update();
+    // Xvfb draws a new window a little later than it is shown.
+    for (int i = 0; i < 40; ++i) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(10);
+    }
+    const wxRect rect = window->GetScreenRect();
+    wxBitmap bitmap(rect.GetSize());
+    {
+        wxScreenDC screen;
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    }
+    bitmap.ConvertToImage().SaveFile(wxFileName(folder, name + ".png").GetFullPath(), wxBITMAP_TYPE_PNG);
+}
