@@ -2,7 +2,7 @@
 // save. Image sources resolve in the scratch folder, where the seeds' images lie.
 #include "fuzz/FuzzSupport.h"
 
-#include "Quendry/PdfDocument.h"
+#include "Pdf/PdfDocument.h"
 
 #include <wx/filefn.h>
 

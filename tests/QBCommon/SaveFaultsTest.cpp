@@ -33,7 +33,8 @@ bool SaveCompany(const wxString&) {
 bool NewPassword(const wxString&) {
     AccessFile file;
     file.CreateWithPassword("new password");
-    return ReadBytes(file.FilePath()) == std::string(HashPassword("new password").utf8_str()) + "\n";
+    AccessFile again;
+    return again.Load(kSuffix) && again.CheckPassword("new password");
 }
 
 }  // namespace

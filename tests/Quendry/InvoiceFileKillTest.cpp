@@ -75,16 +75,7 @@ void KillSaves(const TempDir& dir, const InvoiceFile& big, int rounds) {
 
 }  // namespace
 
-TEST(InvoiceFileKill, KilledSavesLeaveCompleteFiles) {
-    TempDir dir;
-    const InvoiceFile big = LargeFile(dir);
-    ASSERT_FALSE(big.invoices.empty());
-    KillSaves(dir, big, Rounds());
-}
-
-// Enable once the safe save removes the temporary file a killed save left beside the
-// name; today it stays for good.
-TEST(InvoiceFileKill, DISABLED_TheNextSaveCleansUpAfterAKilledOne) {
+TEST(InvoiceFileKill, KilledSavesLeaveCompleteFilesAndTheNextSaveCleansUp) {
     TempDir dir;
     const InvoiceFile big = LargeFile(dir);
     ASSERT_FALSE(big.invoices.empty());

@@ -1,6 +1,5 @@
 // The writers of Quendry with a failure at every step of the safe save.
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/PdfDocument.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/support/SaveFaults.h"
@@ -31,13 +30,6 @@ bool SaveOnlineInvoices(const wxString& folder) {
     return list.SaveFile(wxFileName(folder + "/INVOICES-fromQB.json"));
 }
 
-bool SavePdf(const wxString& folder) {
-    PdfDocument pdf;
-    pdf.AddPage();
-    pdf.WriteXml("<p>invoice</p>");
-    return pdf.SaveAsFile(folder + "/invoice.pdf");
-}
-
 // Loading a file with a damaged invoice keeps it as ".damaged"; the copy is what saves.
 void PrepareDamaged(const wxString& folder) {
     WriteBytes(folder + "/INVOICES-New.dat", ReadBytes(DataFile("invoices/damaged.dat")));
@@ -56,7 +48,6 @@ TEST(SaveFaults, QuendryWriters) {
         {"invoice file", "INVOICES-New.dat", true, nullptr, SaveInvoices},
         {"new customers", "CUSTOMERS-new.dat", true, nullptr, SaveNewCustomers},
         {"online invoices", "INVOICES-fromQB.json", true, nullptr, SaveOnlineInvoices},
-        {"PDF", "invoice.pdf", false, nullptr, SavePdf},
         {"damaged copy", "INVOICES-New.dat", false, PrepareDamaged, CopyDamaged},
     });
 }
