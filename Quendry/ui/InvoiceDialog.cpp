@@ -1,6 +1,8 @@
 // The invoice dialog: construction, initialisation, the header fields, keys, help and focus.
 #include "Quendry/ui/InvoiceDialog.h"
 
+#include <wx/translation.h>
+
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/Resources.h"
@@ -100,8 +102,13 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
     // A language whose locale is not installed would warn at every opening.
     const int language = wxLocale::GetSystemLanguage();
     if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
+        // A locale installs its own translations object when the process has none and
+        // leaves it dangling when its initialisation fails; with one already in place
+        // it never does.
+        if (!wxTranslations::Get())
+            wxTranslations::Set(new wxTranslations);
         wxLogNull quiet;
-        locale.Init(language, wxLOCALE_DONT_LOAD_DEFAULT);
+        locale = std::make_unique<wxLocale>(language, wxLOCALE_DONT_LOAD_DEFAULT);
     }
     CreateControls(title);
     Bind(wxEVT_COMBOBOX, &InvoiceDialog::OnCustomerSelected, this, ID_CUSTOMER);

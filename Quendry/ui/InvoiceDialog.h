@@ -6,6 +6,8 @@
 // wxID_OK only after a SAVE that passed every check, else wxID_CANCEL.
 #pragma once
 
+#include <memory>
+
 #include "Quendry/InvoiceRecord.h"
 
 #include <wx/dialog.h>
@@ -84,7 +86,8 @@ public:
     wxArrayString itemNames;
     wxArrayString termNames;
     wxArrayString customerNames;
-    wxLocale locale;
+    // Made only when the user's language is installed.
+    std::unique_ptr<wxLocale> locale;
 
     // --- Controls ---
     wxStaticText* customerLabel = nullptr;

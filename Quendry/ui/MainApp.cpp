@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/InstallConfig.h"
+#include "Common/twxFileCommon.h"
 // The standard label first: the About box's generic label header breaks it otherwise.
 #include <wx/stattext.h>
 
@@ -22,6 +23,11 @@
 
 namespace {
 
+const char* const kAboutText = "Marrowbill version 2.1\nfor QuickBooks Online";
+const char* const kVersion = "2.1";
+
+wxHelpControllerBase* helpControllerForTests = nullptr;
+
 // The year and the maker, shown under the About title; an installation may say more.
 wxString DefaultNoticeLine() {
     const wxString date = __DATE__;  // "Mmm dd yyyy"
@@ -34,8 +40,8 @@ MainApp::MainApp()
     : productName("Marrowbill"),
       AppName("Marrowbill"),
       VendorName("Tarnwick Software"),
-      AboutText("Marrowbill version 2.1\nfor QuickBooks Online"),
-      Version("2.1"),
+      AboutText(kAboutText),
+      Version(kVersion),
       NoticeLine(DefaultNoticeLine()) {}
 
 MainApp::~MainApp() = default;
@@ -133,3 +139,22 @@ const wxCursor& AppBusyCursor() {
     if (app && app->BusyCursor.IsOk()) return app->BusyCursor;
     return *wxHOURGLASS_CURSOR;
 }
+
+ProductTexts AppTexts() {
+    if (MainApp* app = GetMainApp()) return {app->AboutText, app->Version, app->WebPage, app->NoticeLine};
+    return {kAboutText, kVersion, InstallConfig::Load().WebPage, DefaultNoticeLine()};
+}
+
+wxHelpControllerBase* AppHelpController() {
+    if (helpControllerForTests) return helpControllerForTests;
+    MainApp* app = GetMainApp();
+    if (!app || !app->HelpController) return nullptr;
+    if (app->LoadHelpBook()) return app->HelpController;
+    if (wxFileName::FileExists(app->HelpBook))
+        twFileCommon::OpenFailedMessage(app->HelpBook);
+    else
+        twFileCommon::FileNotFoundMessage(app->HelpBook);
+    return nullptr;
+}
+
+void SetHelpControllerForTests(wxHelpControllerBase* controller) { helpControllerForTests = controller; }

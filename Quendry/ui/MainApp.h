@@ -8,6 +8,7 @@
 #include <wx/log.h>
 #include <wx/app.h>
 
+class wxHelpControllerBase;
 class wxHtmlHelpController;
 
 class MainApp : public wxApp {
@@ -50,6 +51,22 @@ protected:
 
     friend class MyLogGuiTestAccess;
 };
+
+// The product's texts of the application object; the program's own values when the
+// application object is not ours (tests), with WebPage read from the installation.
+struct ProductTexts {
+    wxString AboutText;
+    wxString Version;
+    wxString WebPage;
+    wxString NoticeLine;
+};
+ProductTexts AppTexts();
+
+// The help controller with its book added (on first use); null, after the file
+// helpers' message, when the book is missing or unreadable.
+wxHelpControllerBase* AppHelpController();
+// Test seam: a controller used in place of the application's; null restores it.
+void SetHelpControllerForTests(wxHelpControllerBase* controller);
 
 // The busy cursor of the running application (the stock hourglass when the
 // application object is not ours, as in tests).

@@ -56,10 +56,22 @@ const char* const kVendorsFilePattern = "QuickBooks-Vendor-%i.json";
 const char* const kInvoicesFilePattern = "QuickBooks-Invoice-%i.json";
 
 // A command whose handler is not in this table yet keeps its button or menu item, but
-// disabled (HasCommandHandler): nothing pretends to work. The entries marked
-// "until its command exists" only serve that and go once every command is here.
+// disabled (HasCommandHandler): nothing pretends to work.
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_MENU_RANGE(wxID_FILE1, wxID_FILE9, MainFrame::OnRecentInvoice)
+    EVT_MENU(ID_CLEAR_RECENT, MainFrame::OnClearRecent)
+    EVT_MENU(ID_FOLDER, MainFrame::OnFolder)
+    EVT_MENU(ID_CLEAR_LOG, MainFrame::OnClearLog)
+    EVT_MENU(ID_RESET_INVOICE_DLG, MainFrame::OnResetInvoiceDialog)
+    EVT_MENU(ID_PREFERENCES, MainFrame::OnPreferences)
+    EVT_MENU(ID_DEAUTHORISE, MainFrame::OnDeauthorise)
     EVT_MENU(wxID_EXIT, MainFrame::OnExit)
+    EVT_MENU(wxID_ABOUT, MainFrame::OnAbout)
+    EVT_MENU(ID_SYSMENU_ABOUT, MainFrame::OnAbout)
+    EVT_MENU(wxID_HELP, MainFrame::OnHelpMain)
+    EVT_MENU(wxID_HELP_CONTEXT, MainFrame::OnHelpContext)
+    EVT_MENU(ID_LICENCE, MainFrame::OnLicence)
+    EVT_MENU(ID_CHECK_UPDATE, MainFrame::OnCheckUpdate)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnExit)
     EVT_BUTTON(ID_SELECT_COMPANY, MainFrame::OnSelect)
     EVT_BUTTON(ID_EDIT, MainFrame::OnEdit)
@@ -71,11 +83,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_UPDATE_UI_RANGE(ID_FOLDER, ID_DEAUTHORISE, MainFrame::OnUpdateMenus)
     EVT_UPDATE_UI_RANGE(ID_SELECT_COMPANY, ID_INVOICE_LIST, MainFrame::OnUpdateButtons)
     EVT_UPDATE_UI(ID_STATUSBAR, MainFrame::OnUpdateStatusBar)
-    // until its command exists
-    EVT_UPDATE_UI_RANGE(ID_CLEAR_LOG, ID_CHECK_UPDATE, MainFrame::OnUpdatePending)
-    EVT_UPDATE_UI_RANGE(wxID_FILE1, wxID_FILE9, MainFrame::OnUpdatePending)
-    EVT_UPDATE_UI(wxID_HELP, MainFrame::OnUpdatePending)
-    EVT_UPDATE_UI(wxID_ABOUT, MainFrame::OnUpdatePending)
+    EVT_CHAR_HOOK(MainFrame::OnCharHook)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_SHOW(MainFrame::OnShow)
 wxEND_EVENT_TABLE()
@@ -229,8 +237,6 @@ void MainFrame::OnUpdateMenus(wxUpdateUIEvent& event) {
     wxMenuBar* bar = GetMenuBar();
     if (wxMenuItem* item = bar ? bar->FindItem(id) : nullptr) item->Enable(rule != 0 && HasCommandHandler(id));
 }
-
-void MainFrame::OnUpdatePending(wxUpdateUIEvent& event) { event.Enable(HasCommandHandler(event.GetId())); }
 
 void MainFrame::OnUpdateStatusBar(wxUpdateUIEvent& event) { event.Skip(); }
 

@@ -130,7 +130,6 @@ public:
     void OnUpdateButtons(wxUpdateUIEvent& event);
     void OnUpdateMenus(wxUpdateUIEvent& event);
     void OnUpdateStatusBar(wxUpdateUIEvent& event);
-    void OnUpdatePending(wxUpdateUIEvent& event);
 
     // The update-UI rules: 1 enable, 0 disable, -1 no rule (the control stays as it is).
     // The Edit rule also sets SelectedIndex and the Edit/View label.
@@ -141,6 +140,24 @@ public:
     static bool HasCommandHandler(int id);
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
+
+    // Asks for the password and connects the service client to the selected company.
+    void DoConnect();
+
+    // Menu commands and help.
+    void OnAbout(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnHelpMain(wxCommandEvent& event);
+    void OnHelpContext(wxCommandEvent& event);
+    void OnLicence(wxCommandEvent& event);
+    void OnCheckUpdate(wxCommandEvent& event);
+    void OnDeauthorise(wxCommandEvent& event);
+    void OnFolder(wxCommandEvent& event);
+    void OnRecentInvoice(wxCommandEvent& event);
+    void OnClearRecent(wxCommandEvent& event);
+    void OnPreferences(wxCommandEvent& event);
+    void OnResetInvoiceDialog(wxCommandEvent& event);
+    void OnClearLog(wxCommandEvent& event);
 
     wxPanel* Panel = nullptr;
     wxButton* SelectCompanyButton = nullptr;

@@ -7,8 +7,11 @@
 #include <wx/dir.h>
 #include <wx/stdpaths.h>
 
+#include <map>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -65,6 +68,32 @@ TEST_F(LogFile, OneQuotedLinePerMessage) {
     EXPECT_TRUE(std::regex_match(bytes.substr(0, 20), kStamp)) << bytes;
     EXPECT_EQ(Unstamped(), "S,\"a\\nb\\nsay \"\"hi\"\"\"\nS,\"caf\xC3\xA9\"\n");  // UTF-8, no mark
     EXPECT_TRUE(capture.All().empty());
+}
+
+// The worker and the window log into the same file at once.
+TEST_F(LogFile, TwoThreadsLeaveWholeLines) {
+    const int perThread = 400;
+    const std::string filler(300, 'x');
+    auto writer = [&](const char* who) {
+        ComLog own = log;
+        for (int i = 0; i < perThread; ++i) own.LogMessage(wxString::Format("%s %d %s", who, i, filler));
+    };
+    std::thread worker(writer, "worker");
+    std::thread window(writer, "window");
+    worker.join();
+    window.join();
+
+    const std::regex whole("S,\"(worker|window) (\\d+) x{300}\"");
+    std::map<std::string, int> next{{"worker", 0}, {"window", 0}};
+    std::istringstream lines(Unstamped());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, whole)) << line.substr(0, 80);
+        EXPECT_EQ(std::stoi(m[2]), next[m[1]]++);  // each thread's lines in its order
+    }
+    EXPECT_EQ(next["worker"], perThread);
+    EXPECT_EQ(next["window"], perThread);
 }
 
 TEST_F(LogFile, LogErrorShowsTheTextAndKeepsIt) {

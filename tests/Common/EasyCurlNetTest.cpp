@@ -66,7 +66,8 @@ TEST_F(EasyCurlNet, CredentialsAndHeaderLinesGoOutAsAskedAndNeverIntoTheTrace) {
         {EasyCurl::AuthBasic, "id:basic-secret-456", "Basic"},
         {EasyCurl::AuthBearer, "", ""},
         {EasyCurl::AuthBasic, "", ""},
-        {static_cast<EasyCurl::AuthType>(7), "other-secret", ""},
+        // Unnamed, yet within the enumeration's range (a cast beyond it is undefined).
+        {static_cast<EasyCurl::AuthType>(3), "other-secret", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.credential);

@@ -406,7 +406,8 @@ TEST(PdfText, AttributeNumbersIgnoreTheProcessLocale) {
                                    "<table><colgroup><col width=\"25.5\"/><col width=\"30\"/></colgroup>"
                                    "<tbody><tr><td>a</td><td>b</td></tr></tbody></table>");
     std::setlocale(LC_ALL, saved.c_str());
-    const Word* b = FindWord(Words(path), "b");
+    const auto words = Words(path);  // FindWord points into the list
+    const Word* b = FindWord(words, "b");
     ASSERT_NE(b, nullptr);
     EXPECT_NEAR(b->xMin, (10 + 25.5) * kPtPerMm, 0.5);
     EXPECT_NE(PdfInfo(path).find("595.276 x 841.89"), std::string::npos);

@@ -4,6 +4,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 
 #include <memory>
@@ -39,7 +40,12 @@ protected:
         list = new ListUnderTest(frame);
         frame->Show();
     }
-    void TearDown() override { frame->Destroy(); }
+    void TearDown() override {
+        frame->Destroy();
+        // Its pending events belong to this test, not to the next one.
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
 
     // Invoice numbers in visible line order.
     std::vector<wxString> Numbers() const {

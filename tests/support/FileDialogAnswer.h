@@ -1,9 +1,14 @@
-// Answers a file dialog through wx/testing.h with a path (or cancels it), noting how it
-// was opened.
+// Answers a file or folder dialog through wx/testing.h with a path (or cancels it),
+// noting how it was opened.
 #pragma once
 
+#include <wx/app.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/testing.h>
+#include <wx/utils.h>
+
+#include <dlfcn.h>
 
 // What the file dialog was opened with.
 struct Seen {
@@ -26,6 +31,46 @@ protected:
 
 private:
     Seen* seen_;
+    wxString path_;
+    int id_;
+};
+
+// wxGTK's directory dialog neither reports its start folder nor takes an answer
+// through SetPath without its widget: read the folder from GTK (looked up at run time,
+// the tests do not build against GTK), answer through the base class.
+inline wxString ChooserFolder(wxDirDialog* dlg) {
+    using GetFolder = char* (*)(void*);
+    using Free = void (*)(void*);
+    auto get = reinterpret_cast<GetFolder>(::dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+    auto release = reinterpret_cast<Free>(::dlsym(RTLD_DEFAULT, "g_free"));
+    if (!get || !release) return "?";
+    // GTK sets the folder once it has loaded it, from its main loop.
+    wxString result;
+    for (int i = 0; i < 300 && result.empty(); ++i) {
+        wxTheApp->Yield(true);
+        if (char* folder = get(dlg->m_widget)) {
+            result = wxString::FromUTF8(folder);
+            release(folder);
+        } else {
+            wxMilliSleep(10);
+        }
+    }
+    return result;
+}
+
+class FolderAnswer : public wxExpectModalBase<wxDirDialog, FolderAnswer> {
+public:
+    FolderAnswer(wxString& start, const wxString& path, int id = wxID_OK) : start_(&start), path_(path), id_(id) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dlg) const override {
+        *start_ = ChooserFolder(dlg);
+        if (id_ == wxID_OK) dlg->wxDirDialogBase::SetPath(path_);
+        return id_;
+    }
+
+private:
+    wxString* start_;
     wxString path_;
     int id_;
 };

@@ -1,5 +1,6 @@
 #include "tests/support/TestFiles.h"
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 
 #include <cstdio>
@@ -35,6 +36,16 @@ bool Exists(const wxString& path) { return ::access(path.utf8_str(), F_OK) == 0;
 int FileMode(const wxString& path) {
     struct stat st {};
     return ::stat(path.utf8_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+std::map<wxString, std::string> FilesStartingWith(const wxString& folder, const wxString& prefix) {
+    std::map<wxString, std::string> files;
+    wxDir dir(folder);
+    wxString name;
+    for (bool more = dir.IsOpened() && dir.GetFirst(&name, "", wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&name))
+        if (name.StartsWith(prefix)) files[name] = ReadBytes(folder + "/" + name);
+    return files;
 }
 
 wxString DataFile(const wxString& relative) {

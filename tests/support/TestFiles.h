@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 // A fresh folder under /tmp, removed with its content at the end of the scope.
@@ -26,6 +27,9 @@ void WriteBytes(const wxString& path, const std::string& bytes);
 bool Exists(const wxString& path);
 // The permission bits of a file or folder, or -1 when it cannot be examined.
 int FileMode(const wxString& path);
+// Name and bytes of every file in a folder whose name starts with prefix: what a
+// failed save must leave exactly as it was (its temporary files carry the prefix).
+std::map<wxString, std::string> FilesStartingWith(const wxString& folder, const wxString& prefix);
 // The path of a fixture under tests/data (or under the folder the environment
 // variable MB_TEST_DATA names).
 wxString DataFile(const wxString& relative);

@@ -1,0 +1,53 @@
+// The writers of Quendry with a failure at every step of the safe save.
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+#include "tests/support/SaveFaults.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool SaveInvoices(const wxString& folder) {
+    InvoiceFile file;
+    file.invoices.resize(1);
+    file.invoices[0].InvoiceNum = "INV-1";
+    return file.Save(folder + "/INVOICES-New.dat");
+}
+
+bool SaveNewCustomers(const wxString& folder) {
+    QBRefLists lists;
+    lists.companyFolder = folder;
+    lists.newCustomers.resize(1);
+    lists.newCustomers[0].Id = "new";
+    lists.newCustomers[0].DisplayName = "Acme";
+    return lists.SaveNewCustomers();
+}
+
+bool SaveOnlineInvoices(const wxString& folder) {
+    QBInvoiceList list;
+    return list.SaveFile(wxFileName(folder + "/INVOICES-fromQB.json"));
+}
+
+// Loading a file with a damaged invoice keeps it as ".damaged"; the copy is what saves.
+void PrepareDamaged(const wxString& folder) {
+    WriteBytes(folder + "/INVOICES-New.dat", ReadBytes(DataFile("invoices/damaged.dat")));
+    WriteBytes(folder + "/INVOICES-New.dat.damaged", "an older copy");
+}
+bool CopyDamaged(const wxString& folder) {
+    InvoiceFile file;
+    file.Load(folder + "/INVOICES-New.dat");
+    return ReadBytes(folder + "/INVOICES-New.dat.damaged") == ReadBytes(DataFile("invoices/damaged.dat"));
+}
+
+}  // namespace
+
+TEST(SaveFaults, QuendryWriters) {
+    ExpectFailedSavesLeaveTheFiles({
+        {"invoice file", "INVOICES-New.dat", true, nullptr, SaveInvoices},
+        {"new customers", "CUSTOMERS-new.dat", true, nullptr, SaveNewCustomers},
+        {"online invoices", "INVOICES-fromQB.json", true, nullptr, SaveOnlineInvoices},
+        {"damaged copy", "INVOICES-New.dat", false, PrepareDamaged, CopyDamaged},
+    });
+}
