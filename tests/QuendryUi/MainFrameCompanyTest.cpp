@@ -275,7 +275,9 @@ TEST_F(CompanySelection, Paths) {
             EXPECT_TRUE(frame->RefLists.newCustomers.empty() && frame->RefLists.items.empty());
             EXPECT_TRUE(frame->CompanyFolder.empty());
         }
-        if (c.emptyAccessFile) EXPECT_TRUE(offered.empty()) << "no chooser without a stored company";
+        if (c.emptyAccessFile) {
+            EXPECT_TRUE(offered.empty()) << "no chooser without a stored company";
+        }
         const wxString name = c.name;
         if (name == "unreadable new invoices") {
             const wxString file = FolderOf(demo) + "/INVOICES-New.dat";
