@@ -145,6 +145,7 @@ MainFrame::MainFrame() : wxFrame() {
 
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
         const int width = static_cast<int>(settings->ReadLong("INIT/LAST_X", -1));
+        SizeStored = width > 0;
         const int height = static_cast<int>(settings->ReadLong("INIT/LAST_Y", -1));
         SetSize(wxDefaultCoord, wxDefaultCoord, width, height, wxSIZE_USE_EXISTING);
         Centre(wxBOTH);

@@ -183,6 +183,9 @@ public:
     wxFileHistory* FileHistory = nullptr;
     wxStatusBar* StatusBar = nullptr;
     bool FirstShow = true;
+    // Whether the settings held a window width; without one the first show makes room.
+    bool SizeStored = false;
+    static constexpr int kFirstCustomerWidth = 220;
     int32_t HelpTopic = 0;
     wxString UserDataFolder;
     wxString DocPath;
