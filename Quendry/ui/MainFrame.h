@@ -141,8 +141,6 @@ public:
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
 
-    // Asks for the password and connects the service client to the selected company.
-    void DoConnect();
 
     // Menu commands and help.
     void OnAbout(wxCommandEvent& event);
