@@ -234,8 +234,11 @@ TEST_F(CompanySelection, Paths) {
          [this](auto&, auto&) { wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_NO)); }, false,
          "Empty Co", {}},
         {"files missing, Yes", {"Empty Co"}, false, false, Pick("Empty Co"), nullptr,
-         [this](auto&, auto&) { wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_YES)); }, false,
-         "Empty Co", {"Downloading from QuickBooks Online is not available yet."}},
+         [this](auto&, auto&) {
+             // The download needs a connection first; its password is refused here.
+             wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer(""));
+         },
+         false, "Empty Co", {}},
         {"unusable folder name", {demo, "***"}, false, true, Pick("***"), nullptr, nullptr, false, "***",
          {"The company name \"***\" cannot be used as a folder name.\nThe company was not opened."}},
         {"unreadable new invoices", {demo}, false, false, Pick(demo),
