@@ -161,6 +161,13 @@ void MainFrame::EndRunBeforeDestruction() {
     ProgressTimer.Stop();
     std::unique_lock<std::mutex> lock(runMutex);
     frameClosing = true;
+    // A dialog still up means the end event was not handled: the run's busy cursor is
+    // still on.
+    const bool unfinished = ProgressDialog != nullptr;
+    // Gone while the frame is whole: the dialog re-enables the frame's windows.
+    delete ProgressDialog;
+    ProgressDialog = nullptr;
+    if (unfinished && wxIsBusy()) wxEndBusyCursor();
     if (!runActive) return;
     {
         wxCriticalSectionLocker cancel(CancelLock);
@@ -171,8 +178,6 @@ void MainFrame::EndRunBeforeDestruction() {
         ServeStoreLocked();
         runChanged.wait(lock);
     }
-    // The end event that would have ended the run's busy cursor is never sent.
-    if (wxIsBusy()) wxEndBusyCursor();
 }
 
 void MainFrame::OnProgressTimer(wxTimerEvent&) {
