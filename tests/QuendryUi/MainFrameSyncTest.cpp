@@ -234,7 +234,7 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
                           "Downloading latest QuickBooks files...\n\nPlease wait or press [Cancel]\n");
             };
             EXPECT_TRUE(RunUntil(start, [&] {
-                if (frame->ProgressDialog && frame->SyncStage == 2 && !snapped &&
+                if (frame->ProgressDialog && frame->SyncStage == 2 && !snapped && frame->ProgressValue > 10 &&
                     frame->ProgressDialog->GetMessage().StartsWith("Stage 1: ")) {
                     dialogText = frame->ProgressDialog->GetMessage();
                     SaveSnapshot(frame->ProgressDialog, "sync-progress-download");
