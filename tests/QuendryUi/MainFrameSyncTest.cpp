@@ -14,6 +14,7 @@
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/SampleInvoice.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
@@ -176,32 +177,6 @@ protected:
 standin::Server* SyncTest::server = nullptr;
 ScopedInstallConf* SyncTest::conf = nullptr;
 
-InvoiceRecord NewInvoice(const wxString& number, const wxString& customer, const wxString& customerId) {
-    InvoiceRecord r;
-    r.InvoiceNum = number;
-    r.CustomerName = customer;
-    r.CustomerID = customerId;
-    r.BillAddrID = customerId == "new" ? "new" : "XXX";
-    r.BillAddress = customer + "\n1 Shore Rd";
-    r.TermID = "3";
-    r.InvoiceDate = wxDateTime(1, wxDateTime::Mar, 2024);
-    r.DueDate = wxDateTime(31, wxDateTime::Mar, 2024);
-    InvoiceLine line;
-    line.ItemID = "1";
-    line.Description = "Labour";
-    line.Qty = 1;
-    line.UnitPrice = 100;
-    line.Amount = 100;
-    line.TaxCodeID = "10";
-    line.percentGST = 10;
-    line.LineType = SalesItemLine;
-    r.lines.push_back(line);
-    r.TotalExGST = 100;
-    r.GST = 10;
-    r.TotalAmount = 110;
-    return r;
-}
-
 // A whole Sync: the download, the duplicate question (whose loop must not start the
 // upload a second time), the upload of a new customer and two invoices, and the list
 // afterwards, with the progress dialog shown throughout.
@@ -214,8 +189,9 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
     customer.Line1 = "1 Shore Rd";
     frame->RefLists.newCustomers.push_back(customer);
     ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
-    frame->NewInvoices.invoices = {NewInvoice("S-1", "Ridgeway Cafe", "58"), NewInvoice("S-2", "Harbour Kites", "new"),
-                                   NewInvoice(taken, "Ridgeway Cafe", "58")};
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-2", "Harbour Kites", "new", "new", "1", "10", 100, 110),
+                                   SampleInvoice(taken.utf8_str(), "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
     // Slow enough for the dialog to be seen.
@@ -300,7 +276,7 @@ TEST_F(SyncTest, RepeatedRunsEndWithTheirDialogClosed) {
 // The dialog's Cancel ends a download with its message; nothing is uploaded.
 TEST_F(SyncTest, CancelInTheDialogEndsTheSync) {
     OpenDemoCompany();
-    frame->NewInvoices.invoices = {NewInvoice("S-9", "Ridgeway Cafe", "58")};
+    frame->NewInvoices.invoices = {SampleInvoice("S-9", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
     server->AddFault(Fault::Delay(Endpoint::Query, 300).Times(20));
