@@ -80,6 +80,11 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_NEW, MainFrame::OnNew)
     EVT_BUTTON(ID_DELETE, MainFrame::OnDelete)
     EVT_MENU(ID_EDIT_NEW_CUSTOMERS, MainFrame::OnEditNewCustomers)
+    EVT_BUTTON(ID_SYNC, MainFrame::OnSync)
+    EVT_TIMER(ID_TIMER, MainFrame::OnProgressTimer)
+    EVT_THREAD(ID_WORKER, MainFrame::OnWorkerEvent)
+    EVT_MENU(ID_MESSAGE, MainFrame::OnMessage)
+    EVT_IDLE(MainFrame::OnIdle)
     EVT_UPDATE_UI_RANGE(ID_FOLDER, ID_DEAUTHORISE, MainFrame::OnUpdateMenus)
     EVT_UPDATE_UI_RANGE(ID_SELECT_COMPANY, ID_INVOICE_LIST, MainFrame::OnUpdateButtons)
     EVT_UPDATE_UI(ID_STATUSBAR, MainFrame::OnUpdateStatusBar)
@@ -155,6 +160,8 @@ MainFrame::MainFrame() : wxFrame() {
 }
 
 MainFrame::~MainFrame() {
+    // The worker must never outlive the frame it reports to.
+    EndRunBeforeDestruction();
     WipeString(ClientId);
     WipeString(ClientSecret);
     WipeString(RealmId);
@@ -213,7 +220,8 @@ int MainFrame::ButtonRule(int id) {
 
 int MainFrame::MenuRule(int id) const {
     if (id == ID_PREFERENCES || id == ID_DEAUTHORISE) return CompanySelected;
-    if (id == ID_EDIT_NEW_CUSTOMERS) return CompanySelected && !RefLists.newCustomers.empty();
+    // A running upload changes the new customers: their list is not read meanwhile.
+    if (id == ID_EDIT_NEW_CUSTOMERS) return CompanySelected && !RunInProgress() && !RefLists.newCustomers.empty();
     return -1;
 }
 

@@ -7,6 +7,7 @@
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/WorkerHost.h"
 
 #include <wx/button.h>
 #include <wx/filehistory.h>
@@ -20,8 +21,11 @@
 #include <wx/thread.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class InvoiceDialog;
 class InvoiceListCtrl;
@@ -77,7 +81,7 @@ wxString DecodeCredential(const wxString& base64url);
 // ASCII form of an address: every character outside ASCII becomes "_".
 std::string AsciiAddress(const wxString& address);
 
-class MainFrame : public wxFrame {
+class MainFrame : public wxFrame, public WorkerHost {
 public:
     MainFrame();
     ~MainFrame() override;
@@ -125,6 +129,23 @@ public:
     // Synchronisation: starts the download of every list (stage 1 or 2); false when it
     // could not be started.
     bool DownloadFiles();
+    void OnSync(wxCommandEvent& event);
+    // Shows the progress dialog and starts a worker run; false (reported) when the
+    // thread could not be started.
+    bool StartWorker(int mode);
+    void OnProgressTimer(wxTimerEvent& event);
+    void OnWorkerEvent(wxThreadEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnMessage(wxCommandEvent& event);
+    // True from the start of a worker run until the worker has reported its end.
+    bool RunInProgress() const { return runActive; }
+
+    // The worker's side of a run, called on its thread.
+    void SetProgress(const wxString& text, int value) override;
+    bool IsCancelRequested() override;
+    bool Wait(int milliseconds) override;
+    bool StoreRotated(RotatedAuthorisation& authorisation) override;
+    void RunEnded(const WorkerResult& result) override;
 
     void OnExit(wxCommandEvent& event);
     void OnUpdateButtons(wxUpdateUIEvent& event);
@@ -214,6 +235,10 @@ public:
     wxCriticalSection ValueLock;
     wxTimer ProgressTimer;
     wxNotificationMessage* Notification = nullptr;
+    // How the last run ended: whether it was cancelled and what it uploaded.
+    WorkerResult LastRun;
+    // Test seam: the next StartWorker fails as if no thread could be created.
+    bool failNextThreadStart = false;
 
 private:
     // The data index of the first selected list line, or -1.
@@ -238,10 +263,35 @@ private:
     // Which of the company's files (one of the invoice files, the new customers) could
     // not be read; empty when none.
     wxString UnreadableCompanyFile() const;
+    // The stage actions of the stage machine.
+    void ShowRunResult(const wxString& text);
+    void ReloadAfterDownload();
+    void CheckAndUpload();
+    void FinishUpload();
+    // Whether a loader met an invoice file it could not read, or invoices it dropped.
+    bool InvoiceFilesDamaged() const;
+    // The main thread's half of StoreRotated; runMutex is held.
+    void ServeStoreLocked();
+    void ServeStore();
+    // Cancels a run and waits for its end, storing what it hands over meanwhile.
+    void EndRunBeforeDestruction();
+
     // Fits, centres and (when asked) maximises the window once it is on screen.
     void SettleWindow(bool maximise);
 
     bool notificationShown = false;
+
+    // Run state shared with the worker beyond the progress members: guarded by runMutex,
+    // changes announced through runChanged.
+    std::atomic<bool> runActive{false};
+    std::mutex runMutex;
+    std::condition_variable runChanged;
+    bool frameClosing = false;
+    RotatedAuthorisation* storeRequest = nullptr;
+    bool storeAnswered = false;
+    bool storeResult = false;
+    // Main thread only: a message command is queued and not yet handled.
+    bool messageQueued = false;
 
     wxDECLARE_EVENT_TABLE();
 };

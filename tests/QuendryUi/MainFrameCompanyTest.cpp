@@ -20,6 +20,7 @@
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
@@ -32,28 +33,6 @@
 #include <vector>
 
 namespace {
-
-// The password dialog answered with a password, with Cancel (empty), or with its
-// "NEW PASSWORD" button; the messages it was shown with are noted.
-class PasswordAnswer : public wxExpectModalBase<PasswordDlg, PasswordAnswer> {
-public:
-    PasswordAnswer(const wxString& password, std::vector<wxString>* messages = nullptr, bool askNew = false)
-        : password_(password), messages_(messages), askNew_(askNew) {}
-
-protected:
-    int OnInvoked(PasswordDlg* dlg) const override {
-        if (messages_) messages_->push_back(dlg->messageText->GetLabelText());
-        if (askNew_) dlg->newPasswordRequested = true;
-        if (askNew_ || password_.empty()) return wxID_CANCEL;
-        dlg->password = password_;
-        return wxID_OK;
-    }
-
-private:
-    wxString password_;
-    std::vector<wxString>* messages_;
-    bool askNew_;
-};
 
 class NewPassAnswer : public wxExpectModalBase<NewPassDlg, NewPassAnswer> {
 public:
@@ -85,19 +64,6 @@ protected:
 
 private:
     std::function<void(wxString&, wxString&)> fill_;
-};
-
-// Any modal dialog of type D answered by a function of the dialog.
-template <class D>
-class Answer : public wxExpectModalBase<D, Answer<D>> {
-public:
-    explicit Answer(std::function<int(D*)> answer) : answer_(std::move(answer)) {}
-
-protected:
-    int OnInvoked(D* dlg) const override { return answer_(dlg); }
-
-private:
-    std::function<int(D*)> answer_;
 };
 
 const char* const kStored = "Fernbrook Joinery";
@@ -234,8 +200,11 @@ TEST_F(CompanySelection, Paths) {
          [this](auto&, auto&) { wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_NO)); }, false,
          "Empty Co", {}},
         {"files missing, Yes", {"Empty Co"}, false, false, Pick("Empty Co"), nullptr,
-         [this](auto&, auto&) { wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_YES)); }, false,
-         "Empty Co", {"Downloading from QuickBooks Online is not available yet."}},
+         [this](auto&, auto&) {
+             // The download needs a connection first; its password is refused here.
+             wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer(""));
+         },
+         false, "Empty Co", {}},
         {"unusable folder name", {demo, "***"}, false, true, Pick("***"), nullptr, nullptr, false, "***",
          {"The company name \"***\" cannot be used as a folder name.\nThe company was not opened."}},
         {"unreadable new invoices", {demo}, false, false, Pick(demo),
