@@ -711,8 +711,13 @@ TEST_F(InvoiceDialogTest, NewCustomerAndItsHelp) {
 
 // Pictures of a filled invoice for a person to look at (MB_SNAPSHOT_DIR set).
 TEST_F(InvoiceDialogTest, Snapshot) {
+    // A view-only dialog shows the stored totals, which an editable one recomputes.
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.TotalExGST = 269;
+    invoice.GST = 26.9;
+    invoice.TotalAmount = 295.9;
     for (bool editable : {true, false}) {
-        auto dlg = Open(editable, FilledInvoice());
+        auto dlg = Open(editable, invoice);
         dlg->Show();
         SaveSnapshot(dlg.get(), editable ? "invoice-dialog-edit" : "invoice-dialog-view");
         dlg->Hide();
