@@ -154,6 +154,8 @@ private:
     // SAVE and Cancel (InvoiceDialogSave.cpp).
     void OnClose(wxCloseEvent& event);
     void KeepSizes();
+    // The header controls into the invoice, as SAVE takes them (its checks aside).
+    void ReadHeader();
     void Warn(const wxString& message);
 
     // Print (InvoiceDialogPrint.cpp).

@@ -12,15 +12,10 @@
 
 void InvoiceDialog::OnOK(wxCommandEvent& event) {
     if (editable) {
-        TransferDataFromWindow();
-        invoice.InvoiceDate = invoiceDatePicker->GetValue();
-        invoice.DueDate = dueDatePicker->GetValue();
+        ReadHeader();
         wxDateTime now = wxDateTime::Now();
         now.SetMillisecond(0);
         invoice.ModifiedDate = now;
-        invoice.CustomerName = customerField->GetValue();
-        invoice.BillAddress = billToText->GetValue();
-        invoice.Message = messageText->GetValue();
         if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&
             InvoiceListCtrl::InvoiceNumberExists(invoice.InvoiceNum)) {
             numberText->SetFocus();
@@ -40,6 +35,15 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
     KeepSizes();
     // The toolkit validates the boxes once more, transfers them and ends with wxID_OK.
     event.Skip();
+}
+
+void InvoiceDialog::ReadHeader() {
+    TransferDataFromWindow();
+    invoice.InvoiceDate = invoiceDatePicker->GetValue();
+    invoice.DueDate = dueDatePicker->GetValue();
+    invoice.CustomerName = customerField->GetValue();
+    invoice.BillAddress = billToText->GetValue();
+    invoice.Message = messageText->GetValue();
 }
 
 wxWindow* InvoiceDialog::RefusalFocus(int code) const {
