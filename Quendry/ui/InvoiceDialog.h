@@ -156,7 +156,6 @@ private:
     void KeepSizes();
     // The header controls into the invoice, as SAVE takes them (its checks aside).
     void ReadHeader();
-    void Warn(const wxString& message);
 
     // Print (InvoiceDialogPrint.cpp).
     void OnPrint(wxCommandEvent& event);

@@ -1,12 +1,11 @@
 // The invoice dialog's endings: SAVE with its checks, Cancel and closing the window.
-#include "Common/ui/Resources.h"
+#include "Common/ui/WarningBox.h"
 #include "Quendry/InvoiceChecks.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 
 #include <wx/datectrl.h>
 #include <wx/grid.h>
-#include <wx/msgdlg.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
@@ -19,7 +18,7 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
         if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&
             InvoiceListCtrl::InvoiceNumberExists(invoice.InvoiceNum)) {
             numberText->SetFocus();
-            Warn(kDuplicateNumberMessage);
+            ShowWarning(this, kDuplicateNumberMessage);
             return;
         }
     }
@@ -27,7 +26,7 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
     if (!CheckInvoiceForSave(invoice, refLists, code)) {
         if (editable && code == -3) SelectGridRow(0);
         if (wxWindow* field = RefusalFocus(code)) field->SetFocus();
-        Warn(InvoiceRefusalMessage(code, editable));
+        ShowWarning(this, InvoiceRefusalMessage(code, editable));
         if (code >= 0) SelectGridRow(code);
         return;
     }
@@ -67,10 +66,4 @@ void InvoiceDialog::OnClose(wxCloseEvent& event) {
 void InvoiceDialog::KeepSizes() {
     dialogSize = GetSize();
     for (int col = 0; col < static_cast<int>(colWidths.size()); ++col) colWidths[col] = lineGrid->GetColSize(col);
-}
-
-void InvoiceDialog::Warn(const wxString& message) {
-    wxMessageDialog box(this, message, "Warning", wxOK | wxICON_EXCLAMATION);
-    box.SetIcon(GetProgramIcon());
-    box.ShowModal();
 }
