@@ -846,6 +846,32 @@ TEST_F(InvoiceDialogTest, PrintEnabledOnlyForACheckedInvoice) {
     Idle();
 }
 
+// At the size it opens with, the dialog shows a screenful of lines: the header and the
+// message box leave the grid room for several rows (two of these wrap their description).
+TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
+    InvoiceRecord invoice = FilledInvoice();
+    for (int i = 0; i < 8; ++i) {
+        invoice.lines.push_back(SalesLine("Hours", 1, 10));
+    }
+    for (bool editable : {true, false}) {
+        auto dlg = Open(editable, invoice);
+        dlg->Show();
+        Idle();
+        const int cellsHeight = dlg->lineGrid->GetGridWindow()->GetClientSize().y;
+        int shown = 0;
+        for (int bottom = 0; shown < dlg->lineGrid->GetNumberRows(); ++shown) {
+            bottom += dlg->lineGrid->GetRowSize(shown);
+            if (bottom > cellsHeight) {
+                break;
+            }
+        }
+        EXPECT_GE(shown, 6) << (editable ? "editable" : "view-only") << ": " << cellsHeight << " pixels";
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
+    }
+}
+
 // Pictures of a filled invoice for a person to look at (MB_SNAPSHOT_DIR set).
 TEST_F(InvoiceDialogTest, Snapshot) {
     // A view-only dialog shows the stored totals, which an editable one recomputes.
@@ -853,6 +879,7 @@ TEST_F(InvoiceDialogTest, Snapshot) {
     invoice.TotalExGST = 269;
     invoice.GST = 26.9;
     invoice.TotalAmount = 295.9;
+    invoice.DueDate = wxDateTime(3, wxDateTime::Apr, 2024);
     for (bool editable : {true, false}) {
         auto dlg = Open(editable, invoice);
         dlg->Show();
