@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 int main(int argc, char** argv) {
     InstallAssertsFailTests();
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     auto* app = new MainApp;
     wxAppConsole::SetInstance(app);
     if (!wxEntryStart(argc, argv)) return 2;
+    wxLog::SetLogLevel(wxLOG_Info);
     const int rc = RUN_ALL_TESTS();
     wxEntryCleanup();
     return rc;

@@ -265,10 +265,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     // --- first start: the splash closes by itself, then the empty window ----------------
     bool splashSeen = false;
     dialogs.Live<AboutDialog>("the splash", [&](AboutDialog* splash) {
-        return Steps{[&splashSeen, splash] {
-            splashSeen = splash->IsShown();
-            SaveSnapshot(splash, "splash");
-        }};
+        return Steps{[&splashSeen, splash] { splashSeen = splash->IsShown(); }};
     });
     ASSERT_TRUE(app.CallOnInit());
     EXPECT_TRUE(splashSeen);
@@ -336,7 +333,6 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
                 c->billing.fields[0]->SetValue("14 Kite Street");
                 c->billing.fields[1]->SetValue("Bathurst");
                 c->emailField->SetValue("mara@hollis.example");
-                SaveSnapshot(c, "customer-dialog");
                 Click(c->saveButton);
             },
             [d] {
@@ -352,7 +348,6 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
                 EXPECT_EQ(d->lineGrid->GetCellValue(2, 5), "FRE (0%)");
                 shown = {d->numberText->GetValue(), d->subtotalText->GetValue(), d->gstText->GetValue(),
                          d->totalText->GetValue()};
-                SaveSnapshot(d, "invoice-dialog");
                 Click(d->saveButton);
             }};
     });
@@ -391,15 +386,12 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
         wxCopyFile(pdf, wxFileName(snapshots, "invoice.pdf").GetFullPath());
 
     // --- Sync: progress, no duplicates, the new rows uploaded ---------------------------
-    // The first upload waits a moment, so the progress dialog can be looked at.
+    // The first upload waits a moment, so the progress dialog is seen during the upload.
     server.AddFault(standin::Fault::Delay(standin::Endpoint::Customer, 1500));
     bool progressSeen = false;
     Command(frame, ID_SYNC);
     ASSERT_TRUE(Settle(frame, [&] {
-        if (!progressSeen && frame->ProgressDialog && frame->WorkerMode == 1) {
-            progressSeen = true;
-            SaveSnapshot(frame->ProgressDialog, "progress-dialog");
-        }
+        progressSeen = progressSeen || (frame->ProgressDialog && frame->WorkerMode == 1);
     }));
     EXPECT_TRUE(progressSeen);
     EXPECT_TRUE(dialogs.Done()) << "no duplicates to ask about";
