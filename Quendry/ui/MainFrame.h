@@ -162,7 +162,6 @@ public:
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
 
-
     // Menu commands and help.
     void OnAbout(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);

@@ -269,4 +269,3 @@ void MainFrame::OnClearLog(wxCommandEvent&) {
     log.RestartLog();
     log.LogMessage("User wiped log file.");
 }
-
