@@ -26,8 +26,10 @@ inline void SaveSnapshot(wxWindow* window, const wxString& name) {
     }
     // Read from the window itself: a copy of the screen came back unchanged for a
     // second window shown where the first had been.
-    const wxRect rect = window->GetScreenRect();
-    wxBitmap bitmap(rect.GetSize());
+    // That is the drawing area: for a frame it leaves out the menu bar.
+    const wxSize size = window->GetClientSize();
+    const wxRect rect(wxPoint(0, 0), size);
+    wxBitmap bitmap(size);
     {
         wxWindowDC source(window);
         wxMemoryDC memory(bitmap);
