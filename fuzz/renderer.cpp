@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInit();
     const std::vector<std::string> parts = SplitAtNul(data, size);
     std::vector<wxString> fields;
-    for (size_t i = 1; i < parts.size(); ++i) fields.push_back(wxString::FromUTF8(parts[i]));
+    for (size_t i = 1; i < parts.size(); ++i) {
+        fields.push_back(wxString::FromUTF8(parts[i]));
+    }
     fields.resize(std::max<size_t>(fields.size(), 9));
 
     const wxString text = DecodeText(parts[0].data(), parts[0].size());

@@ -70,6 +70,11 @@ std::vector<std::pair<const char*, std::string>> Forms(const std::string& secret
     return forms;
 }
 
+// As if the access token's lifetime had passed: the next request refreshes first.
+void ExpireAccessToken(QBOnline& client) {
+    client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+}
+
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -91,7 +96,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());
-        conf = std::make_unique<ScopedInstallConf>(ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
+        conf = std::make_unique<ScopedInstallConf>(
+            ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
         savedPrompts = GetPrompts();
         Prompts& p = GetPrompts();
         p.okCancel = [](const wxString&, const wxString&) { return true; };
@@ -115,15 +121,21 @@ protected:
     // that shows the company and the code, which the user then types in.
     bool SignIn(const std::string& url) {
         const std::string base = server.BaseUrl();
-        if (url.rfind(base, 0) != 0) return false;
+        if (url.rfind(base, 0) != 0) {
+            return false;
+        }
         httplib::Client browser(base);
         const auto reply = browser.Get(url.substr(base.size()));
-        if (!reply || reply->status != 302) return false;
+        if (!reply || reply->status != 302) {
+            return false;
+        }
         const std::string location = reply->get_header_value("Location");
         const standin::Fields query = standin::ParseForm(location.substr(location.find('?') + 1));
         const auto code = query.find("code");
         const auto realm = query.find("realmId");
-        if (code == query.end() || realm == query.end()) return false;
+        if (code == query.end() || realm == query.end()) {
+            return false;
+        }
         signedInCode = code->second;
         signedInRealm = realm->second;
         return true;
@@ -136,8 +148,6 @@ protected:
     }
 
     bool Query() { return client.GetQueryToFile("select * from Customer STARTPOSITION 1 MAXRESULTS 1000"); }
-
-    void ExpireAccessToken() { client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1); }
 
     // Every form of every secret that must never lie in a file.
     std::vector<std::pair<std::string, std::string>> Needles() const {
@@ -163,7 +173,9 @@ protected:
         size_t files = 0;
         for (const std::string& root : {home.Path(), home.TmpPath()}) {
             for (const auto& entry : fs::recursive_directory_iterator(root)) {
-                if (!entry.is_regular_file()) continue;
+                if (!entry.is_regular_file()) {
+                    continue;
+                }
                 ++files;
                 const std::string bytes = Slurp(entry.path());
                 for (const auto& [what, text] : needles) {
@@ -193,7 +205,9 @@ public:
     ExpiringHost(QBOnline& owner, size_t atStep) : TestHost(owner), atStep(atStep) {}
     void SetProgress(const wxString& text, int value) override {
         TestHost::SetProgress(text, value);
-        if (progress.size() == atStep) client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        if (progress.size() == atStep) {
+            ExpireAccessToken(client);
+        }
     }
     size_t atStep;
 };
@@ -212,7 +226,7 @@ TEST_F(SecretsTest, NoIssuedSecretClientSecretOrPasswordReachesAFile) {
     ASSERT_TRUE(Connect());
     ASSERT_FALSE(signedInCode.empty());
     EXPECT_TRUE(Query());
-    ExpireAccessToken();
+    ExpireAccessToken(client);
     EXPECT_TRUE(Query());
     server.AddFault(Fault::Drop(Endpoint::Query));
     {
@@ -221,7 +235,7 @@ TEST_F(SecretsTest, NoIssuedSecretClientSecretOrPasswordReachesAFile) {
     }
     // A refresh refused by a token endpoint in trouble, then the next one succeeds.
     server.AddFault(Fault::Reply(Endpoint::Token, 500, "{\"error\":\"server_error\"}"));
-    ExpireAccessToken();
+    ExpireAccessToken(client);
     {
         wxLogNull quiet;
         EXPECT_FALSE(Query());
