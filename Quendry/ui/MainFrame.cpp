@@ -73,6 +73,13 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_LICENCE, MainFrame::OnLicence)
     EVT_MENU(ID_CHECK_UPDATE, MainFrame::OnCheckUpdate)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnExit)
+    EVT_BUTTON(ID_SELECT_COMPANY, MainFrame::OnSelect)
+    EVT_BUTTON(ID_EDIT, MainFrame::OnEdit)
+    EVT_COMMAND(ID_INVOICE_LIST, wxEVT_LIST_ITEM_ACTIVATED, MainFrame::OnEdit)
+    EVT_BUTTON(ID_PRINT, MainFrame::OnPrint)
+    EVT_BUTTON(ID_NEW, MainFrame::OnNew)
+    EVT_BUTTON(ID_DELETE, MainFrame::OnDelete)
+    EVT_MENU(ID_EDIT_NEW_CUSTOMERS, MainFrame::OnEditNewCustomers)
     EVT_UPDATE_UI_RANGE(ID_FOLDER, ID_DEAUTHORISE, MainFrame::OnUpdateMenus)
     EVT_UPDATE_UI_RANGE(ID_SELECT_COMPANY, ID_INVOICE_LIST, MainFrame::OnUpdateButtons)
     EVT_UPDATE_UI(ID_STATUSBAR, MainFrame::OnUpdateStatusBar)
@@ -238,14 +245,13 @@ void MainFrame::DoNotify(const wxString& text, int flags) {
     if (Notification) {
         Notification->SetMessage(text);
         Notification->SetFlags(flags);
-        // Without a notification service the text would vanish: show it in the
-        // status bar instead.
         if (Notification->Show(5)) {
             notificationShown = true;
             return;
         }
+        // No notification service: the status bar shows the text, and a warning (a
+        // settings save that failed) also gets a message box, so it is not lost.
         wxLogStatus(this, "%s", text);
-        return;
     }
     if (flags == wxICON_WARNING) wxLogWarning("%s", text);
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+class InvoiceDialog;
 class InvoiceListCtrl;
 class wxFileConfig;
 class wxGenericProgressDialog;
@@ -95,8 +96,35 @@ public:
     bool LoadCompanyPreferences();
     void SaveCompanyPreferences();
 
-    // A desktop notification; without one the text goes to the status bar and log.
+    // A desktop notification; without one the text goes to the status bar, and a
+    // warning also to a message box.
     void DoNotify(const wxString& text, int flags);
+
+    // Company selection and connection.
+    void OnSelect(wxCommandEvent& event);
+    void DoConnect();
+    bool PasswordCheck();
+    void CloseCompany();
+
+    // Company files: loading, checks and saving.
+    bool OpenInvoiceList();
+    void DisplayInvoiceList(bool fromTop);
+    void CheckDuplicateInvoices();
+    void CheckDuplicateCustomers();
+    void RefreshNewInvoiceCustomers();
+    void DeleteUploadedInvoices();
+    bool SaveNewInvoices();
+
+    // Invoice commands.
+    void OnEdit(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
+    void OnNew(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnEditNewCustomers(wxCommandEvent& event);
+
+    // Synchronisation: starts the download of every list (stage 1 or 2); false when it
+    // could not be started.
+    bool DownloadFiles();
 
     void OnExit(wxCommandEvent& event);
     void OnUpdateButtons(wxUpdateUIEvent& event);
@@ -112,9 +140,6 @@ public:
     static bool HasCommandHandler(int id);
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
-
-    // Asks for the password and connects the service client to the selected company.
-    void DoConnect();
 
     // Menu commands and help.
     void OnAbout(wxCommandEvent& event);
@@ -190,6 +215,26 @@ public:
 private:
     // The data index of the first selected list line, or -1.
     int SelectedDataIndex() const;
+    // A question before a destructive step: a message dialog with the program icon,
+    // the busy cursor suspended while it waits. The button the user chose.
+    int AskUser(const wxString& text, const wxString& caption, long style);
+    // Saves the new invoices after a command changed them; a failure is also told as
+    // what the command could not keep on disk.
+    void SaveNewInvoicesAfter(const wxString& change);
+    // The invoice of a data index, as a copy; false when the index names none.
+    bool InvoiceAt(int dataIndex, InvoiceRecord& invoice) const;
+    // The copy's bill-to text from the current customer data, when it still follows it.
+    void RefreshBillTo(InvoiceRecord& invoice) const;
+    // What the invoice dialog takes from the window before it opens, and gives back
+    // however it ended.
+    void PrepareInvoiceDialog(InvoiceDialog& dlg);
+    void TakeBackInvoiceDialogSize(const InvoiceDialog& dlg);
+    // The two answers of the new-customers chooser.
+    void DeleteNewCustomer(const CustomerRecord& customer);
+    void EditNewCustomer(CustomerRecord& customer);
+    // Which of the company's files (one of the invoice files, the new customers) could
+    // not be read; empty when none.
+    wxString UnreadableCompanyFile() const;
     // Fits, centres and (when asked) maximises the window once it is on screen.
     void SettleWindow(bool maximise);
 

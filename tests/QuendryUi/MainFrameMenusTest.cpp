@@ -58,6 +58,12 @@ public:
 };
 
 // A message box answered with `answer`, noting its text, caption and style.
+// Cancels the password dialog that a connection asks first.
+class CancelPassword : public wxExpectModalBase<PasswordDlg, CancelPassword> {
+protected:
+    int OnInvoked(PasswordDlg*) const override { return wxID_CANCEL; }
+};
+
 class BoxAnswer : public wxExpectModalBase<wxMessageDialog, BoxAnswer> {
 public:
     struct Seen {
@@ -484,7 +490,12 @@ TEST_F(DeauthoriseTest, DeclinedOrUnconnectedEndsCancelled) {
     EXPECT_TRUE(frame->QBClient.connected);
     frame->QBClient.Disconnect();
     // Without the password nothing connects: the command ends there too.
-    Deauthorise(wxID_YES);
+    {
+        BoxAnswer::Seen seen;
+        wxTEST_DIALOG(Command(ID_DEAUTHORISE), BoxAnswer(seen, wxID_YES),
+                      CancelPassword());
+        EXPECT_EQ(seen.count, 1);
+    }
     EXPECT_TRUE(server.Requests(standin::Endpoint::Revoke).empty());
     EXPECT_TRUE(Infos().empty());
     const std::string lines = LogFile();
