@@ -15,9 +15,11 @@ function(mb_library name)
 endfunction()
 
 # One GoogleTest executable per tested folder: tests/<Folder>/*.cpp.
-# GUI executables run under xvfb-run.
+# GUI executables run under xvfb-run. SHARDS n splits a long core executable into n
+# CTest entries, each running every n-th test in a process of its own, so that CTest
+# runs them side by side.
 function(mb_test name folder)
-  cmake_parse_arguments(ARG "GUI" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "SHARDS" "LINK" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -29,6 +31,15 @@ function(mb_test name folder)
     add_test(NAME ${name} COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
   else()
     target_link_libraries(${name} PRIVATE mb_testsupport ${ARG_LINK})
+    if(ARG_SHARDS)
+      math(EXPR last "${ARG_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}/${shard} COMMAND ${name})
+        set_tests_properties(${name}/${shard} PROPERTIES TIMEOUT 300
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+      return()
+    endif()
     add_test(NAME ${name} COMMAND ${name})
   endif()
   # The fixtures' place is compiled into the test support, so an executable run by

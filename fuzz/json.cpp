@@ -16,7 +16,7 @@ void ReadMembers(const nlohmann::json& value, int depth) {
     if (depth > 32) return;
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
-            const wxString key = wxString::FromUTF8(it.key().data(), it.key().size());
+            const std::string& key = it.key();
             wxString text;
             bool flag = false;
             double number = 0;

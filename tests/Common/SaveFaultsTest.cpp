@@ -29,9 +29,10 @@ TEST(SaveFaults, CommonWriters) {
         WriteBytes(path + ".bak", "older");
     };
     ExpectFailedSavesLeaveTheFiles({
-        {"JSON file with backup", "doc.json", true, nullptr, [](const wxString& f) { return SaveJson(f, true); }},
-        {"JSON file", "doc.json", false, nullptr, [](const wxString& f) { return SaveJson(f, false); }},
+        {"JSON file with backup", "doc.json", true, nullptr, [](const wxString& f) { return SaveJson(f, true); }, nullptr},
+        {"JSON file", "doc.json", false, nullptr, [](const wxString& f) { return SaveJson(f, false); }, nullptr},
         {"log rewrite", "Marrowbill.log", false, prepareLog,
-         [](const wxString& f) { return LogIn(f).DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024)); }},
+         [](const wxString& f) { return LogIn(f).DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024)); },
+         nullptr},
     });
 }

@@ -12,6 +12,7 @@ TEST(SaveFaults, PdfWriter) {
              pdf.AddPage();
              pdf.WriteXml("<p>invoice</p>");
              return pdf.SaveAsFile(folder + "/invoice.pdf");
-         }},
+         },
+         nullptr},
     });
 }

@@ -45,9 +45,9 @@ bool CopyDamaged(const wxString& folder) {
 
 TEST(SaveFaults, QuendryWriters) {
     ExpectFailedSavesLeaveTheFiles({
-        {"invoice file", "INVOICES-New.dat", true, nullptr, SaveInvoices},
-        {"new customers", "CUSTOMERS-new.dat", true, nullptr, SaveNewCustomers},
-        {"online invoices", "INVOICES-fromQB.json", true, nullptr, SaveOnlineInvoices},
-        {"damaged copy", "INVOICES-New.dat", false, PrepareDamaged, CopyDamaged},
+        {"invoice file", "INVOICES-New.dat", true, nullptr, SaveInvoices, nullptr},
+        {"new customers", "CUSTOMERS-new.dat", true, nullptr, SaveNewCustomers, nullptr},
+        {"online invoices", "INVOICES-fromQB.json", true, nullptr, SaveOnlineInvoices, nullptr},
+        {"damaged copy", "INVOICES-New.dat", false, PrepareDamaged, CopyDamaged, nullptr},
     });
 }
