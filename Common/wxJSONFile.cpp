@@ -1,13 +1,13 @@
 #include "Common/wxJSONFile.h"
 
 #include "Common/SafeSave.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/twxFileCommon.h"
 
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -149,92 +149,10 @@ bool Parse(const std::string& bytes, json& value) {
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    const ParseOutcome outcome =
-        ParseDocument(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), value);
+    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), value);
     if (outcome.ok) return true;
     ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
     return false;
-}
-
-// A file read a block at a time, so that a large document is never held as text
-// beside the tree the parser builds.
-class FileBlocks {
-public:
-    explicit FileBlocks(FILE* f) : file(f) {}
-    // True at the end of the file or after a read error.
-    bool AtEnd() {
-        if (pos < len) return false;
-        len = std::fread(buf, 1, sizeof buf, file);
-        pos = 0;
-        return len == 0;
-    }
-    char Current() const { return buf[pos]; }
-    void Advance() { ++pos; }
-    bool Failed() const { return std::ferror(file) != 0; }
-
-    // Input iterator over the rest of the file; a default one is the end.
-    class Iterator : public CharInputIterator {
-    public:
-        Iterator() = default;
-        explicit Iterator(FileBlocks* blocks) : blocks(blocks) {}
-        char operator*() const { return blocks->Current(); }
-        Iterator& operator++() {
-            blocks->Advance();
-            return *this;
-        }
-        bool operator==(const Iterator& other) const { return AtEnd() == other.AtEnd(); }
-        bool operator!=(const Iterator& other) const { return !(*this == other); }
-
-    private:
-        bool AtEnd() const { return !blocks || blocks->AtEnd(); }
-        FileBlocks* blocks = nullptr;
-    };
-
-private:
-    FILE* file;
-    char buf[65536];
-    size_t len = 0;
-    size_t pos = 0;
-};
-
-// The place of a byte offset of the file, read again from its start: only an error
-// report needs it.
-TextPlace PlaceInFile(FILE* f, size_t offset) {
-    TextPlace place;
-    if (std::fseek(f, 0, SEEK_SET) != 0) return place;
-    std::clearerr(f);
-    FileBlocks blocks(f);
-    for (size_t i = 0; i < offset && !blocks.AtEnd(); ++i, blocks.Advance()) place.Pass(blocks.Current());
-    return place;
-}
-
-enum class FileParse { Ok, ParseFailed, ReadFailed };
-
-// Parses the file's document: what precedes the first brace or bracket is skipped.
-// A read error is reported by the caller, so no parse error is reported with it.
-FileParse ParseFile(FILE* f, json& value) {
-    FileBlocks blocks(f);
-    TextPlace skipped;
-    size_t start = 0;
-    while (!blocks.AtEnd() && blocks.Current() != '{' && blocks.Current() != '[') {
-        skipped.Pass(blocks.Current());
-        blocks.Advance();
-        ++start;
-    }
-    if (blocks.Failed()) return FileParse::ReadFailed;
-    if (blocks.AtEnd()) {
-        value = json();
-        ReportParseError(skipped, kNoStart);
-        return FileParse::ParseFailed;
-    }
-    // Parsed aside, so that a read failure leaves value as it was.
-    json parsed;
-    const ParseOutcome outcome = ParseDocument(FileBlocks::Iterator(&blocks), FileBlocks::Iterator(), parsed);
-    if (blocks.Failed()) return FileParse::ReadFailed;
-    value = std::move(parsed);
-    if (outcome.ok) return FileParse::Ok;
-    ReportParseError(PlaceInFile(f, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
-    return FileParse::ParseFailed;
 }
 
 }  // namespace
@@ -281,18 +199,18 @@ bool LoadJsonFile(const wxFileName& file, json& value) {
         twFileCommon::FileNotFoundMessage(path);
         return false;
     }
-    FILE* f = std::fopen(path.utf8_str(), "rb");
-    if (!f) {
-        twFileCommon::OpenFailedMessage(path);
+    // Held whole while the tree is built: the parser then reads plain memory, and the
+    // text is never more than a fraction of the tree made from it.
+    std::string bytes;
+    bool opened = false;
+    if (!ReadFileBytes(path, bytes, &opened)) {
+        if (opened)
+            wxLogError("JSON file input stream error!");
+        else
+            twFileCommon::OpenFailedMessage(path);
         return false;
     }
-    const FileParse result = ParseFile(f, value);
-    std::fclose(f);
-    if (result == FileParse::ReadFailed) {
-        wxLogError("JSON file input stream error!");
-        return false;
-    }
-    return result == FileParse::Ok;
+    return Parse(bytes, value);
 }
 
 bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keepBackup) {
