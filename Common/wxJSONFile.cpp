@@ -8,7 +8,6 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include <iterator>
 #include <string>
 
 namespace {
@@ -39,40 +38,46 @@ TextPlace PlaceOf(const std::string& text, size_t offset) {
 // compare) recurses, and would overflow the stack.
 constexpr size_t kMaxDepth = 256;
 
-// What the parser's input adapter asks of an iterator over bytes.
-struct CharInputIterator {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-};
-
-// An input iterator that counts the bytes the parser has taken, so that an error the
-// parser does not place itself (too deep a document) still has a position.
-template <class Iterator>
-class Counted : public CharInputIterator {
-public:
-    Counted(Iterator it, size_t* count) : it(it), count(count) {}
-    char operator*() const { return *it; }
-    Counted& operator++() {
-        ++it;
-        if (count) ++*count;
-        return *this;
+// The offset of the bracket that first opens a level deeper than kMaxDepth, in a text
+// that parsed well up to it. Found afterwards, so the parse itself reads plain memory
+// and counts nothing.
+size_t TooDeepBracket(const char* first, const char* last) {
+    size_t depth = 0;
+    for (const char* p = first; p < last; ++p) {
+        switch (*p) {
+        case '"':
+            for (++p; p < last && *p != '"'; ++p)
+                if (*p == '\\') ++p;
+            break;
+        case '/':
+            if (p + 1 < last && p[1] == '/') {
+                while (p < last && *p != '\n') ++p;
+            } else if (p + 1 < last && p[1] == '*') {
+                for (p += 2; p + 1 < last && !(p[0] == '*' && p[1] == '/'); ++p) {
+                }
+                ++p;
+            }
+            break;
+        case '{':
+        case '[':
+            if (++depth > kMaxDepth) return static_cast<size_t>(p - first);
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
-    bool operator==(const Counted& other) const { return it == other.it; }
-    bool operator!=(const Counted& other) const { return !(it == other.it); }
-
-private:
-    Iterator it;
-    size_t* count;
-};
+    return static_cast<size_t>(last - first);
+}
 
 // Builds the document like the library's own DOM parser, but records the error
 // instead of throwing, so the caller can report it in its own words.
 class TolerantSax : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
-    TolerantSax(json& value, const size_t& consumed) : json_sax_dom_parser(value, false), consumed(consumed) {}
+    explicit TolerantSax(json& value) : json_sax_dom_parser(value, false) {}
     bool start_object(std::size_t length) { return Enter() && json_sax_dom_parser::start_object(length); }
     bool start_array(std::size_t length) { return Enter() && json_sax_dom_parser::start_array(length); }
     bool end_object() {
@@ -93,18 +98,17 @@ public:
         return false;
     }
     bool failed = false;
+    bool tooDeep = false;  // errorPosition is then left to the caller
     size_t errorPosition = 0;
     std::string description;
 
 private:
     bool Enter() {
         if (++depth <= kMaxDepth) return true;
-        failed = true;
-        errorPosition = consumed;  // just past the bracket that went too deep
+        failed = tooDeep = true;
         description = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
     }
-    const size_t& consumed;
     size_t depth = 0;
 };
 
@@ -116,13 +120,10 @@ struct ParseOutcome {
 
 // Parses the document that starts at first; not strict: text after the top-level value
 // is ignored, and comments are allowed.
-template <class Iterator>
-ParseOutcome ParseDocument(Iterator first, Iterator last, json& value) {
-    size_t consumed = 0;
-    TolerantSax sax(value, consumed);
+ParseOutcome ParseDocument(const char* first, const char* last, json& value) {
+    TolerantSax sax(value);
     try {
-        json::sax_parse(Counted<Iterator>(first, &consumed), Counted<Iterator>(last, nullptr), &sax,
-                        nlohmann::detail::input_format_t::json, false, true);
+        json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
         sax.failed = true;
         sax.description = ex.what();
@@ -130,6 +131,7 @@ ParseOutcome ParseDocument(Iterator first, Iterator last, json& value) {
     ParseOutcome outcome;
     if (!sax.failed) return outcome;
     outcome.ok = false;
+    if (sax.tooDeep) sax.errorPosition = TooDeepBracket(first, last) + 1;  // just past the bracket
     outcome.errorOffset = sax.errorPosition ? sax.errorPosition - 1 : 0;
     outcome.description = sax.description;
     return outcome;
