@@ -39,6 +39,7 @@
 #include "bench/DownloadRows.h"
 #include "bench/HeapCount.h"
 #include "bench/PdfRows.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 
@@ -297,32 +298,23 @@ void AbsoluteRow(const char* measure, double program, const char* unit, const ch
                 met ? "met" : "NOT");
 }
 
-// HOME at a folder of the benchmark's own, for the client's data folder and log.
-struct BenchHome {
-    BenchHome() {
-        char pattern[] = "/tmp/mb-bench-home.XXXXXX";
-        path = ::mkdtemp(pattern);
-        ::setenv("HOME", path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (path + "/.config").c_str(), 1);
-    }
-    ~BenchHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const BenchHome home;
+    const TestHome home;  // the client's data folder and log
     wxInitializer wx;
     wxLogNull quiet;  // the loads log every file they open; failures are printed below
     if (!ParseArgs(argc, argv)) {
         std::fprintf(stderr, "usage: %s [--customers N] [--items N] [--invoices N] [--local N] [--scaling A,B,C]\n", argv[0]);
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of every measure interleaved at random, so that a change in the
+    // machine's load falls on the program and its baseline alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
 
     std::printf("Generating: %d customers, %d items, %d online invoices, %d + %d local invoices\n", sizes.customers,
                 sizes.items, sizes.invoices, sizes.local, sizes.local / 4);
