@@ -74,20 +74,26 @@ size_t TooDeepBracket(const char* first, const char* last) {
 }
 
 // Builds the document like the library's own DOM parser, but records the error
-// instead of throwing, so the caller can report it in its own words.
+// instead of throwing, so the caller can report it in its own words. With keepDepth
+// set, a container that opens deeper is parsed and checked all the same but kept as
+// null: an outline for a reader that needs only the upper levels.
 class TolerantSax : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
-    explicit TolerantSax(json& value) : json_sax_dom_parser(value, false) {}
-    bool start_object(std::size_t length) { return Enter() && json_sax_dom_parser::start_object(length); }
-    bool start_array(std::size_t length) { return Enter() && json_sax_dom_parser::start_array(length); }
-    bool end_object() {
-        --depth;
-        return json_sax_dom_parser::end_object();
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+    TolerantSax(json& value, size_t keepDepth) : Base(value, false), keepDepth(keepDepth) {}
+    bool null() { return skipping || Base::null(); }
+    bool boolean(bool v) { return skipping || Base::boolean(v); }
+    bool number_integer(json::number_integer_t v) { return skipping || Base::number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return skipping || Base::number_unsigned(v); }
+    bool number_float(json::number_float_t v, const std::string& text) {
+        return skipping || Base::number_float(v, text);
     }
-    bool end_array() {
-        --depth;
-        return json_sax_dom_parser::end_array();
-    }
+    bool string(std::string& v) { return skipping || Base::string(v); }
+    bool key(std::string& v) { return skipping || Base::key(v); }
+    bool start_object(std::size_t length) { return Enter() && (Skip() || Base::start_object(length)); }
+    bool start_array(std::size_t length) { return Enter() && (Skip() || Base::start_array(length)); }
+    bool end_object() { return Leave() || Base::end_object(); }
+    bool end_array() { return Leave() || Base::end_array(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         failed = true;
         errorPosition = position;
@@ -109,7 +115,23 @@ private:
         description = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
     }
+    // True when the container just entered is not kept (a null stands in its place).
+    bool Skip() {
+        if (skipping) return ++skipping, true;
+        if (!keepDepth || depth <= keepDepth) return false;
+        skipping = 1;
+        return Base::null();
+    }
+    // True when the container just left was not kept.
+    bool Leave() {
+        --depth;
+        if (!skipping) return false;
+        --skipping;
+        return true;
+    }
+    size_t keepDepth;
     size_t depth = 0;
+    size_t skipping = 0;  // levels open inside a container that is not kept
 };
 
 struct ParseOutcome {
@@ -120,8 +142,8 @@ struct ParseOutcome {
 
 // Parses the document that starts at first; not strict: text after the top-level value
 // is ignored, and comments are allowed.
-ParseOutcome ParseDocument(const char* first, const char* last, json& value) {
-    TolerantSax sax(value);
+ParseOutcome ParseDocument(const char* first, const char* last, json& value, size_t keepDepth) {
+    TolerantSax sax(value, keepDepth);
     try {
         json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
@@ -144,14 +166,14 @@ void ReportParseError(const TextPlace& place, const wxString& description) {
 
 const char* const kNoStart = "Cannot find a start object/array character";
 
-bool Parse(const std::string& bytes, json& value) {
+bool Parse(const std::string& bytes, json& value, size_t keepDepth = 0) {
     value = json();
     const size_t start = bytes.find_first_of("{[");
     if (start == std::string::npos) {
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), value);
+    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), value, keepDepth);
     if (outcome.ok) return true;
     ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
     return false;
@@ -195,7 +217,10 @@ bool wxJSONFile::LoadFromFile(wxInputStream& stream, json& value) {
     return LoadFromString(bytes, value);
 }
 
-bool LoadJsonFile(const wxFileName& file, json& value) {
+namespace {
+
+// The file's bytes, each failure reported.
+bool ReadJsonText(const wxFileName& file, std::string& bytes) {
     const wxString path = file.GetFullPath();
     if (!file.FileExists()) {
         twFileCommon::FileNotFoundMessage(path);
@@ -203,16 +228,25 @@ bool LoadJsonFile(const wxFileName& file, json& value) {
     }
     // Held whole while the tree is built: the parser then reads plain memory, and the
     // text is never more than a fraction of the tree made from it.
-    std::string bytes;
     bool opened = false;
-    if (!ReadFileBytes(path, bytes, &opened)) {
-        if (opened)
-            wxLogError("JSON file input stream error!");
-        else
-            twFileCommon::OpenFailedMessage(path);
-        return false;
-    }
-    return Parse(bytes, value);
+    if (ReadFileBytes(path, bytes, &opened)) return true;
+    if (opened)
+        wxLogError("JSON file input stream error!");
+    else
+        twFileCommon::OpenFailedMessage(path);
+    return false;
+}
+
+}  // namespace
+
+bool LoadJsonFile(const wxFileName& file, json& value) {
+    std::string bytes;
+    return ReadJsonText(file, bytes) && Parse(bytes, value);
+}
+
+bool LoadJsonOutline(const wxFileName& file, json& outline, size_t keepDepth, std::string& bytes) {
+    bytes.clear();
+    return ReadJsonText(file, bytes) && Parse(bytes, outline, keepDepth);
 }
 
 bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keepBackup) {
@@ -232,6 +266,15 @@ bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keep
         return false;
     }
     bytes += "\n";
+    return SaveBytes(file, bytes, keepBackup);
+}
+
+bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup) {
+    const wxString path = file.GetFullPath();
+    if (!file.IsOk() || !file.HasName()) {
+        wxLogError("Error saving to JSON file:\n%s", path);
+        return false;
+    }
     const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {keepBackup, false});
     if (saved) return true;
     if (saved.failedAt == SafeSave::Step::Open)
