@@ -58,6 +58,7 @@ private:
 bool InvoiceFile::Load(const wxString& fileName) {
     invoices.clear();
     loadState = FileLoadState::Missing;
+    damaged = false;
     const wxString fullPath = wxFileName(fileName).GetFullPath();
     if (!wxFileName::FileExists(fullPath)) return false;
 
@@ -110,6 +111,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
         invoice.IsValid();
     }
 
+    damaged = dropped;
     if (dropped) {
         // The dropped invoices are not in memory, so the next save would lose them; keep
         // the file as it was loaded.

@@ -34,4 +34,5 @@ public:
 
     std::vector<InvoiceRecord> invoices;
     FileLoadState loadState = FileLoadState::NotLoaded;  // set by every Load
+    bool damaged = false;  // the last Load dropped invoices it could not read
 };

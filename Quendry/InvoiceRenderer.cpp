@@ -69,6 +69,11 @@ private:
 
 }  // namespace
 
+wxString PrintedCustomLabel(const QBRefLists* refLists) {
+    if (!refLists || !refLists->preferences || !refLists->preferences->UseSalesCustom1) return wxString();
+    return refLists->preferences->SalesCustomName1;
+}
+
 InvoiceRenderer::InvoiceRenderer(const QBRefLists* lists, wxString logoPath, wxString formatPath, wxString block)
     : refLists(lists), addressBlock(std::move(block)) {
     logo = logoPath.empty() ? wxFileName(wxFileName::GetCwd(), "logo.png") : wxFileName(logoPath);

@@ -17,6 +17,10 @@ inline constexpr const char* PdfFileWildcard = "PDF File (*.pdf)|*.pdf||";
 inline constexpr const char* PdfFileExtension = "pdf";
 inline constexpr const char* PdfFileDialogTitle = "Invoice PDF File Name...";
 
+// The custom-field label of a printed invoice: the preferences' name of custom field 1
+// when the company uses that field, else empty (the field is then not printed).
+wxString PrintedCustomLabel(const QBRefLists* refLists);
+
 class InvoiceRenderer {
 public:
     // What each code of a template stands for: the character after the tilde.

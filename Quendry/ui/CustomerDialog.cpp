@@ -4,12 +4,12 @@
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/GroupCaptions.h"
 #include "Common/ui/Resources.h"
+#include "Common/ui/WarningBox.h"
 #include "Quendry/CustomerFieldRules.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
 #include "Quendry/ui/MainApp.h"
 
-#include <wx/msgdlg.h>
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
@@ -276,12 +276,7 @@ void CustomerDialog::OnCancel(wxCommandEvent& event) { event.Skip(); }
 void CustomerDialog::OnClose(wxCloseEvent& event) { event.Skip(); }
 
 void CustomerDialog::Warn(const wxString& message, wxWindow* focus) {
-    {
-        wxBusyCursorSuspender notBusy;
-        wxMessageDialog box(this, message, "Warning", wxOK | wxICON_EXCLAMATION);
-        box.SetIcon(GetProgramIcon());
-        box.ShowModal();
-    }
+    ShowWarning(this, message);
     focus->SetFocus();
 }
 

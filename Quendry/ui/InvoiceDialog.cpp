@@ -63,6 +63,13 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
+// The room under the header and the heights of the two multi-line boxes are kept small:
+// at the size the dialog opens with, the line grid gets the height for a screenful of
+// lines.
+constexpr int kHeaderGap = 5;
+const wxSize kBillToMinSize(200, 80);
+const wxSize kMessageMinSize(300, 50);
+
 // A label in the header: centred at the bottom of its cell, no border below.
 void AddHeaderLabel(wxSizer* sizer, wxStaticText* label) {
     sizer->Add(label, 0, wxALIGN_CENTER_HORIZONTAL | wxALIGN_BOTTOM | wxLEFT | wxRIGHT | wxTOP, 5);
@@ -165,46 +172,46 @@ void InvoiceDialog::CreateControls(const wxString&) {
     auto* billTo = new wxBoxSizer(wxVERTICAL);
     billTo->Add(new wxStaticText(box, wxID_ANY, "BILL TO:"), 0,
                 wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
-    billToText = MakeTextBox(box, ID_BILL_TO, editable, wxSize(200, 80));
+    billToText = MakeTextBox(box, ID_BILL_TO, editable, kBillToMinSize);
     billTo->Add(billToText, 1, wxEXPAND | wxALL, 5);
-    header->Add(billTo, 1, wxEXPAND | wxBOTTOM, 15);
+    header->Add(billTo, 1, wxEXPAND | wxBOTTOM, kHeaderGap);
 
     auto* custom = new wxBoxSizer(wxVERTICAL);
     customFieldLabel = new wxStaticText(box, wxID_ANY, "CUSTOM FIELD");
-    custom->Add(customFieldLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    custom->Add(customFieldLabel, 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
     customFieldText = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                      wxTE_CENTRE | (editable ? 0 : wxTE_READONLY),
                                      wxTextValidator(wxFILTER_NONE, &invoice.CustomField1));
     custom->Add(customFieldText, 0, wxALL, 5);
-    header->Add(custom, 0, wxALIGN_BOTTOM | wxBOTTOM, 15);
+    header->Add(custom, 0, wxALIGN_BOTTOM | wxBOTTOM, kHeaderGap);
 
     header->Add(0, 0, 1, wxEXPAND);
 
     auto* due = new wxBoxSizer(wxVERTICAL);
-    due->Add(new wxStaticText(box, wxID_ANY, "DUE-DATE"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+    due->Add(new wxStaticText(box, wxID_ANY, "DUE-DATE"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
     dueDatePicker = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                          wxDP_DROPDOWN);
     due->Add(dueDatePicker, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
     due->AddStretchSpacer();
-    due->Add(new wxStaticText(box, wxID_ANY, "Amounts are:"), 0, wxALL, 5);
+    due->Add(new wxStaticText(box, wxID_ANY, "Amounts are:"), 0, wxLEFT | wxRIGHT | wxTOP, 5);
     const wxString modes[] = {"Exclusive of Tax", "Inclusive of Tax", "Out of Scope of GST"};
     taxModeChoice = new wxChoice(box, ID_TAX_MODE, wxDefaultPosition, wxDefaultSize, 3, modes);
     taxModeChoice->SetSelection(0);
     due->Add(taxModeChoice, 0, wxALL, 5);
-    header->Add(due, 1, wxEXPAND | wxBOTTOM, 15);
+    header->Add(due, 1, wxEXPAND | wxBOTTOM, kHeaderGap);
 
     auto* terms = new wxBoxSizer(wxVERTICAL);
-    terms->Add(new wxStaticText(box, wxID_ANY, "TERMS"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 10);
+    terms->Add(new wxStaticText(box, wxID_ANY, "TERMS"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
     termsChoice = new wxChoice(box, ID_TERMS);
     termsChoice->SetMinSize(wxSize(120, -1));
     terms->Add(termsChoice, 0, wxEXPAND | wxALL, 5);
     terms->AddStretchSpacer();
-    terms->Add(new wxStaticText(box, wxID_ANY, "LAST MODIFIED"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    terms->Add(new wxStaticText(box, wxID_ANY, "LAST MODIFIED"), 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
     modifiedPicker = new wxDatePickerCtrl(box, wxID_ANY, wxDefaultDateTime, wxDefaultPosition, wxDefaultSize,
                                           wxDP_DROPDOWN);
     modifiedPicker->Disable();
     terms->Add(modifiedPicker, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
-    header->Add(terms, 1, wxEXPAND | wxBOTTOM, 15);
+    header->Add(terms, 1, wxEXPAND | wxBOTTOM, kHeaderGap);
 
     // Lines.
     lineGrid = new wxGrid(box, ID_LINE_GRID, wxDefaultPosition, wxDefaultSize, wxSUNKEN_BORDER, "grid");
@@ -242,10 +249,10 @@ void InvoiceDialog::CreateControls(const wxString&) {
     bottom->AddSpacer(0);
     bottom->AddSpacer(0);
     bottom->AddSpacer(0);
-    bottom->Add(new wxStaticLine(box), 0, wxEXPAND | wxALL, 5);
+    bottom->Add(new wxStaticLine(box), 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
     gap();
 
-    messageText = MakeTextBox(box, wxID_ANY, editable, wxSize(300, 120));
+    messageText = MakeTextBox(box, wxID_ANY, editable, kMessageMinSize);
     bottom->Add(messageText, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
     bottom->AddSpacer(0);
     totalLabel = new wxStaticText(box, wxID_ANY, "TOTAL:");

@@ -154,7 +154,8 @@ private:
     // SAVE and Cancel (InvoiceDialogSave.cpp).
     void OnClose(wxCloseEvent& event);
     void KeepSizes();
-    void Warn(const wxString& message);
+    // The header controls into the invoice, as SAVE takes them (its checks aside).
+    void ReadHeader();
 
     // Print (InvoiceDialogPrint.cpp).
     void OnPrint(wxCommandEvent& event);

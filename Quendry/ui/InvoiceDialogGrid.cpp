@@ -41,7 +41,8 @@ void InvoiceDialog::SetUpGrid() {
         lineGrid->SetColSize(col, colWidths[col]);
         lineGrid->SetColLabelValue(col, kColumnLabels[col]);
     }
-    lineGrid->SetColLabelSize(30);
+    // As tall as the bold labels need: the height goes to the lines.
+    lineGrid->SetColLabelSize(lineGrid->GetLabelFont().Bold().GetPixelSize().y + 8);
     lineGrid->SetRowLabelSize(30);
     lineGrid->SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
     lineGrid->SetRowLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);

@@ -1,30 +1,24 @@
 // The invoice dialog's endings: SAVE with its checks, Cancel and closing the window.
-#include "Common/ui/Resources.h"
+#include "Common/ui/WarningBox.h"
 #include "Quendry/InvoiceChecks.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 
 #include <wx/datectrl.h>
 #include <wx/grid.h>
-#include <wx/msgdlg.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/textctrl.h>
 
 void InvoiceDialog::OnOK(wxCommandEvent& event) {
     if (editable) {
-        TransferDataFromWindow();
-        invoice.InvoiceDate = invoiceDatePicker->GetValue();
-        invoice.DueDate = dueDatePicker->GetValue();
+        ReadHeader();
         wxDateTime now = wxDateTime::Now();
         now.SetMillisecond(0);
         invoice.ModifiedDate = now;
-        invoice.CustomerName = customerField->GetValue();
-        invoice.BillAddress = billToText->GetValue();
-        invoice.Message = messageText->GetValue();
         if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&
             InvoiceListCtrl::InvoiceNumberExists(invoice.InvoiceNum)) {
             numberText->SetFocus();
-            Warn(kDuplicateNumberMessage);
+            ShowWarning(this, kDuplicateNumberMessage);
             return;
         }
     }
@@ -32,7 +26,7 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
     if (!CheckInvoiceForSave(invoice, refLists, code)) {
         if (editable && code == -3) SelectGridRow(0);
         if (wxWindow* field = RefusalFocus(code)) field->SetFocus();
-        Warn(InvoiceRefusalMessage(code, editable));
+        ShowWarning(this, InvoiceRefusalMessage(code, editable));
         if (code >= 0) SelectGridRow(code);
         return;
     }
@@ -40,6 +34,15 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
     KeepSizes();
     // The toolkit validates the boxes once more, transfers them and ends with wxID_OK.
     event.Skip();
+}
+
+void InvoiceDialog::ReadHeader() {
+    TransferDataFromWindow();
+    invoice.InvoiceDate = invoiceDatePicker->GetValue();
+    invoice.DueDate = dueDatePicker->GetValue();
+    invoice.CustomerName = customerField->GetValue();
+    invoice.BillAddress = billToText->GetValue();
+    invoice.Message = messageText->GetValue();
 }
 
 wxWindow* InvoiceDialog::RefusalFocus(int code) const {
@@ -63,10 +66,4 @@ void InvoiceDialog::OnClose(wxCloseEvent& event) {
 void InvoiceDialog::KeepSizes() {
     dialogSize = GetSize();
     for (int col = 0; col < static_cast<int>(colWidths.size()); ++col) colWidths[col] = lineGrid->GetColSize(col);
-}
-
-void InvoiceDialog::Warn(const wxString& message) {
-    wxMessageDialog box(this, message, "Warning", wxOK | wxICON_EXCLAMATION);
-    box.SetIcon(GetProgramIcon());
-    box.ShowModal();
 }

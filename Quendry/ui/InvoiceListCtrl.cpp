@@ -139,23 +139,30 @@ void InvoiceListCtrl::SetupColumns() {
     for (int c = 0; c < numColumns; ++c) InsertColumn(c, kColumns[c].heading, kColumns[c].align);
     SetItemCount(count);
 
-    int sum = 0;
-    for (int c = 0; c < numColumns; ++c) sum += colWidths[c] >= 1 ? colWidths[c] : kColumns[c].defaultWidth;
-    const int rest = GetClientSize().GetWidth() - sum;
-
+    // The other columns first, so that the Customer column takes what they really
+    // leave: summing their defaults instead would push the last columns out of sight
+    // whenever autosizing made them wider.
+    int others = 0;
     for (int c = 0; c < numColumns; ++c) {
+        if (c == kCustomerColumn) continue;
         if (colWidths[c] >= 1) {
             SetColumnWidth(c, colWidths[c]);
-        } else if (c != kCustomerColumn) {
+        } else {
             SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
             SetColumnWidth(c, std::max(GetColumnWidth(c) + 5, kColumns[c].defaultWidth));
-        } else if (rest - 10 >= 1) {
-            SetColumnWidth(c, rest - 10);
-        } else {
-            // No room left: a width below 1 would be read as an autosize code, so
-            // the column fits its heading instead.
-            SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
         }
+        others += GetColumnWidth(c);
+    }
+    otherColumnsWidth = others;
+    const int rest = GetClientSize().GetWidth() - others - 10;
+    if (colWidths[kCustomerColumn] >= 1) {
+        SetColumnWidth(kCustomerColumn, colWidths[kCustomerColumn]);
+    } else if (rest >= 1) {
+        SetColumnWidth(kCustomerColumn, rest);
+    } else {
+        // No room left: a width below 1 would be read as an autosize code, so the
+        // column fits its heading instead.
+        SetColumnWidth(kCustomerColumn, wxLIST_AUTOSIZE_USEHEADER);
     }
 }
 

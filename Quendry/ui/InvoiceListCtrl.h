@@ -25,6 +25,8 @@ public:
     void AddInvoices(InvoiceFile& file, wxString label);
     void AddQBInvoices(QBInvoiceList& list, wxString label);
     void SetupColumns();
+    // The width of every column but Customer after the last SetupColumns.
+    int otherColumnsWidth = 0;
     void SortBy(int key);
     void SelectDataRow(int dataIndex);
     void OnColumnClick(wxListEvent& event);

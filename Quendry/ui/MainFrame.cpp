@@ -73,6 +73,18 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_LICENCE, MainFrame::OnLicence)
     EVT_MENU(ID_CHECK_UPDATE, MainFrame::OnCheckUpdate)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnExit)
+    EVT_BUTTON(ID_SELECT_COMPANY, MainFrame::OnSelect)
+    EVT_BUTTON(ID_EDIT, MainFrame::OnEdit)
+    EVT_COMMAND(ID_INVOICE_LIST, wxEVT_LIST_ITEM_ACTIVATED, MainFrame::OnEdit)
+    EVT_BUTTON(ID_PRINT, MainFrame::OnPrint)
+    EVT_BUTTON(ID_NEW, MainFrame::OnNew)
+    EVT_BUTTON(ID_DELETE, MainFrame::OnDelete)
+    EVT_MENU(ID_EDIT_NEW_CUSTOMERS, MainFrame::OnEditNewCustomers)
+    EVT_BUTTON(ID_SYNC, MainFrame::OnSync)
+    EVT_TIMER(ID_TIMER, MainFrame::OnProgressTimer)
+    EVT_THREAD(ID_WORKER, MainFrame::OnWorkerEvent)
+    EVT_MENU(ID_MESSAGE, MainFrame::OnMessage)
+    EVT_IDLE(MainFrame::OnIdle)
     EVT_UPDATE_UI_RANGE(ID_FOLDER, ID_DEAUTHORISE, MainFrame::OnUpdateMenus)
     EVT_UPDATE_UI_RANGE(ID_SELECT_COMPANY, ID_INVOICE_LIST, MainFrame::OnUpdateButtons)
     EVT_UPDATE_UI(ID_STATUSBAR, MainFrame::OnUpdateStatusBar)
@@ -138,6 +150,7 @@ MainFrame::MainFrame() : wxFrame() {
 
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
         const int width = static_cast<int>(settings->ReadLong("INIT/LAST_X", -1));
+        SizeStored = width > 0;
         const int height = static_cast<int>(settings->ReadLong("INIT/LAST_Y", -1));
         SetSize(wxDefaultCoord, wxDefaultCoord, width, height, wxSIZE_USE_EXISTING);
         Centre(wxBOTH);
@@ -147,6 +160,8 @@ MainFrame::MainFrame() : wxFrame() {
 }
 
 MainFrame::~MainFrame() {
+    // The worker must never outlive the frame it reports to.
+    EndRunBeforeDestruction();
     WipeString(ClientId);
     WipeString(ClientSecret);
     WipeString(RealmId);
@@ -205,7 +220,8 @@ int MainFrame::ButtonRule(int id) {
 
 int MainFrame::MenuRule(int id) const {
     if (id == ID_PREFERENCES || id == ID_DEAUTHORISE) return CompanySelected;
-    if (id == ID_EDIT_NEW_CUSTOMERS) return CompanySelected && !RefLists.newCustomers.empty();
+    // A running upload changes the new customers: their list is not read meanwhile.
+    if (id == ID_EDIT_NEW_CUSTOMERS) return CompanySelected && !RunInProgress() && !RefLists.newCustomers.empty();
     return -1;
 }
 
@@ -238,14 +254,13 @@ void MainFrame::DoNotify(const wxString& text, int flags) {
     if (Notification) {
         Notification->SetMessage(text);
         Notification->SetFlags(flags);
-        // Without a notification service the text would vanish: show it in the
-        // status bar instead.
         if (Notification->Show(5)) {
             notificationShown = true;
             return;
         }
+        // No notification service: the status bar shows the text, and a warning (a
+        // settings save that failed) also gets a message box, so it is not lost.
         wxLogStatus(this, "%s", text);
-        return;
     }
     if (flags == wxICON_WARNING) wxLogWarning("%s", text);
 }

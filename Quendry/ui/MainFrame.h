@@ -7,6 +7,7 @@
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/WorkerHost.h"
 
 #include <wx/button.h>
 #include <wx/filehistory.h>
@@ -20,9 +21,13 @@
 #include <wx/thread.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
+class InvoiceDialog;
 class InvoiceListCtrl;
 class wxFileConfig;
 class wxGenericProgressDialog;
@@ -76,7 +81,7 @@ wxString DecodeCredential(const wxString& base64url);
 // ASCII form of an address: every character outside ASCII becomes "_".
 std::string AsciiAddress(const wxString& address);
 
-class MainFrame : public wxFrame {
+class MainFrame : public wxFrame, public WorkerHost {
 public:
     MainFrame();
     ~MainFrame() override;
@@ -95,8 +100,52 @@ public:
     bool LoadCompanyPreferences();
     void SaveCompanyPreferences();
 
-    // A desktop notification; without one the text goes to the status bar and log.
+    // A desktop notification; without one the text goes to the status bar, and a
+    // warning also to a message box.
     void DoNotify(const wxString& text, int flags);
+
+    // Company selection and connection.
+    void OnSelect(wxCommandEvent& event);
+    void DoConnect();
+    bool PasswordCheck();
+    void CloseCompany();
+
+    // Company files: loading, checks and saving.
+    bool OpenInvoiceList();
+    void DisplayInvoiceList(bool fromTop);
+    void CheckDuplicateInvoices();
+    void CheckDuplicateCustomers();
+    void RefreshNewInvoiceCustomers();
+    void DeleteUploadedInvoices();
+    bool SaveNewInvoices();
+
+    // Invoice commands.
+    void OnEdit(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
+    void OnNew(wxCommandEvent& event);
+    void OnDelete(wxCommandEvent& event);
+    void OnEditNewCustomers(wxCommandEvent& event);
+
+    // Synchronisation: starts the download of every list (stage 1 or 2); false when it
+    // could not be started.
+    bool DownloadFiles();
+    void OnSync(wxCommandEvent& event);
+    // Shows the progress dialog and starts a worker run; false (reported) when the
+    // thread could not be started.
+    bool StartWorker(int mode);
+    void OnProgressTimer(wxTimerEvent& event);
+    void OnWorkerEvent(wxThreadEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnMessage(wxCommandEvent& event);
+    // True from the start of a worker run until the worker has reported its end.
+    bool RunInProgress() const { return runActive; }
+
+    // The worker's side of a run, called on its thread.
+    void SetProgress(const wxString& text, int value) override;
+    bool IsCancelRequested() override;
+    bool Wait(int milliseconds) override;
+    bool StoreRotated(RotatedAuthorisation& authorisation) override;
+    void RunEnded(const WorkerResult& result) override;
 
     void OnExit(wxCommandEvent& event);
     void OnUpdateButtons(wxUpdateUIEvent& event);
@@ -112,9 +161,6 @@ public:
     static bool HasCommandHandler(int id);
     void OnClose(wxCloseEvent& event);
     void OnShow(wxShowEvent& event);
-
-    // Asks for the password and connects the service client to the selected company.
-    void DoConnect();
 
     // Menu commands and help.
     void OnAbout(wxCommandEvent& event);
@@ -158,6 +204,9 @@ public:
     wxFileHistory* FileHistory = nullptr;
     wxStatusBar* StatusBar = nullptr;
     bool FirstShow = true;
+    // Whether the settings held a window width; without one the first show makes room.
+    bool SizeStored = false;
+    static constexpr int kFirstCustomerWidth = 220;
     int32_t HelpTopic = 0;
     wxString UserDataFolder;
     wxString DocPath;
@@ -186,14 +235,63 @@ public:
     wxCriticalSection ValueLock;
     wxTimer ProgressTimer;
     wxNotificationMessage* Notification = nullptr;
+    // How the last run ended: whether it was cancelled and what it uploaded.
+    WorkerResult LastRun;
+    // Test seam: the next StartWorker fails as if no thread could be created.
+    bool failNextThreadStart = false;
 
 private:
     // The data index of the first selected list line, or -1.
     int SelectedDataIndex() const;
+    // A question before a destructive step: a message dialog with the program icon,
+    // the busy cursor suspended while it waits. The button the user chose.
+    int AskUser(const wxString& text, const wxString& caption, long style);
+    // Saves the new invoices after a command changed them; a failure is also told as
+    // what the command could not keep on disk.
+    void SaveNewInvoicesAfter(const wxString& change);
+    // The invoice of a data index, as a copy; false when the index names none.
+    bool InvoiceAt(int dataIndex, InvoiceRecord& invoice) const;
+    // The copy's bill-to text from the current customer data, when it still follows it.
+    void RefreshBillTo(InvoiceRecord& invoice) const;
+    // What the invoice dialog takes from the window before it opens, and gives back
+    // however it ended.
+    void PrepareInvoiceDialog(InvoiceDialog& dlg);
+    void TakeBackInvoiceDialogSize(const InvoiceDialog& dlg);
+    // The two answers of the new-customers chooser.
+    void DeleteNewCustomer(const CustomerRecord& customer);
+    void EditNewCustomer(CustomerRecord& customer);
+    // Which of the company's files (one of the invoice files, the new customers) could
+    // not be read; empty when none.
+    wxString UnreadableCompanyFile() const;
+    // The stage actions of the stage machine.
+    void ShowRunResult(const wxString& text);
+    void ReloadAfterDownload();
+    void CheckAndUpload();
+    void FinishUpload();
+    // Whether a loader met an invoice file it could not read, or invoices it dropped.
+    bool InvoiceFilesDamaged() const;
+    // The main thread's half of StoreRotated; runMutex is held.
+    void ServeStoreLocked();
+    void ServeStore();
+    // Cancels a run and waits for its end, storing what it hands over meanwhile.
+    void EndRunBeforeDestruction();
+
     // Fits, centres and (when asked) maximises the window once it is on screen.
     void SettleWindow(bool maximise);
 
     bool notificationShown = false;
+
+    // Run state shared with the worker beyond the progress members: guarded by runMutex,
+    // changes announced through runChanged.
+    std::atomic<bool> runActive{false};
+    std::mutex runMutex;
+    std::condition_variable runChanged;
+    bool frameClosing = false;
+    RotatedAuthorisation* storeRequest = nullptr;
+    bool storeAnswered = false;
+    bool storeResult = false;
+    // Main thread only: a message command is queued and not yet handled.
+    bool messageQueued = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -2,6 +2,11 @@
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainFrame.h"
 
+#include <wx/display.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/fileconf.h>
@@ -135,6 +140,20 @@ void MainFrame::SettleWindow(bool maximise) {
     size.IncTo(least);
     SetSize(size);
     Layout();
+    if (!SizeStored && InvoiceList) {
+        // First start: wide enough that every column shows and the customer names
+        // can be read, as far as the screen allows.
+        InvoiceList->SetupColumns();
+        const int wanted = InvoiceList->otherColumnsWidth + kFirstCustomerWidth + 10 +
+                           wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+        const int extra = wanted - InvoiceList->GetClientSize().GetWidth();
+        const int screen = wxDisplay(this).GetClientArea().GetWidth();
+        if (extra > 0) {
+            size.SetWidth(std::min(size.GetWidth() + extra, std::max(screen - 40, size.GetWidth())));
+            SetSize(size);
+            Layout();
+        }
+    }
     Centre(wxBOTH);
     if (maximise) Maximize(true);
 }

@@ -269,6 +269,3 @@ void MainFrame::OnClearLog(wxCommandEvent&) {
     log.RestartLog();
     log.LogMessage("User wiped log file.");
 }
-
-// Stands in until the company commands bring the connection.
-__attribute__((weak)) void MainFrame::DoConnect() {}

@@ -138,6 +138,16 @@ void MainFrame::SaveCompanyPreferences() {
 }
 
 void MainFrame::OnClose(wxCloseEvent& event) {
+    if (RunInProgress()) {
+        wxCriticalSectionLocker cancel(CancelLock);
+        CancelRequested = true;
+        // The run ends at the worker's next check; the destructor waits for it when the
+        // close cannot be refused.
+        if (event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+    }
     SavePreferences();
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
         if (IsMaximized()) {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -80,6 +82,15 @@ TEST(InvoiceFileKill, KilledSavesLeaveCompleteFilesAndTheNextSaveCleansUp) {
     const InvoiceFile big = LargeFile(dir);
     ASSERT_FALSE(big.invoices.empty());
     KillSaves(dir, big, Rounds());
+    // A kill between the temporary's creation and its rename leaves it behind; the
+    // next save removes it only once it is too old to belong to a running save.
+    const time_t old = std::time(nullptr) - 11 * 60;
+    const utimbuf aged{old, old};
+    for (const auto& file : FilesStartingWith(dir.Path(), "INVOICES-New.dat.")) {
+        if (file.first.EndsWith(".tmp")) {
+            ASSERT_EQ(::utime(dir.File(file.first).utf8_str(), &aged), 0);
+        }
+    }
     ASSERT_TRUE(big.Save(dir.File("INVOICES-New.dat")));
     std::vector<wxString> left;
     for (const auto& file : FilesStartingWith(dir.Path(), "")) left.push_back(file.first);

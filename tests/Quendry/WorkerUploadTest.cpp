@@ -6,6 +6,7 @@
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/WorkerTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SampleInvoice.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,34 +20,6 @@ namespace {
 
 const char* const kNumbers[] = {"INV-101", "INV-102", "INV-103", "INV-104", "INV-105"};
 const char* const kNewNames[] = {"Harbour Kites", "Lena Park", "Tarn Valley Orchards"};
-
-InvoiceRecord Invoice(const char* number, const char* customer, const char* customerId, const char* billAddrId,
-                      const char* item, const char* taxCode, double amount, double total) {
-    InvoiceRecord r;
-    r.InvoiceNum = number;
-    r.CustomerName = customer;
-    r.CustomerID = customerId;
-    r.BillAddrID = billAddrId;
-    r.BillAddress = wxString(customer) + "\nSomewhere";
-    r.TermID = "3";
-    r.InvoiceDate = wxDateTime(1, wxDateTime::Mar, 2024);
-    r.DueDate = wxDateTime(31, wxDateTime::Mar, 2024);
-    InvoiceLine line;
-    line.LineNum = 0;
-    line.ItemID = item;
-    line.Description = "Work";
-    line.Qty = 1;
-    line.UnitPrice = amount;
-    line.Amount = amount;
-    line.TaxCodeID = taxCode;
-    line.percentGST = wxString(taxCode) == "10" ? 10 : 0;
-    line.LineType = SalesItemLine;
-    r.lines.push_back(line);
-    r.TotalExGST = amount;
-    r.GST = total - amount;
-    r.TotalAmount = total;
-    return r;
-}
 
 class WorkerUploadTest : public WorkerSuite {
 protected:
@@ -70,11 +43,11 @@ protected:
         ASSERT_TRUE(lists.SaveNewCustomers());
         InvoiceFile invoices;
         invoices.invoices = {
-            Invoice(kNumbers[0], "Ridgeway Cafe", "58", "101", "1", "10", 171, 188.1),
-            Invoice(kNumbers[1], "Harbour Kites", "new", "new", "1", "10", 85.5, 94.05),
-            Invoice(kNumbers[2], "Lena Park", "new", "XXX", "3", "10", 40, 44),
-            Invoice(kNumbers[3], "Ada Quill", "59", "102", "4", "4", 150, 150.01),
-            Invoice(kNumbers[4], "Blue Gum Builders", "60", "103", "3", "10", 40, 44),
+            SampleInvoice(kNumbers[0], "Ridgeway Cafe", "58", "101", "1", "10", 171, 188.1),
+            SampleInvoice(kNumbers[1], "Harbour Kites", "new", "new", "1", "10", 85.5, 94.05),
+            SampleInvoice(kNumbers[2], "Lena Park", "new", "XXX", "3", "10", 40, 44),
+            SampleInvoice(kNumbers[3], "Ada Quill", "59", "102", "4", "4", 150, 150.01),
+            SampleInvoice(kNumbers[4], "Blue Gum Builders", "60", "103", "3", "10", 40, 44),
         };
         ASSERT_TRUE(invoices.Save(NewInvoicesPath()));
     }

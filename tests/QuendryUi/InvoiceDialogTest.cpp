@@ -1,13 +1,17 @@
 #include "Quendry/ui/InvoiceDialog.h"
 
+#include "Common/DefaultApplication.h"
 #include "Common/ui/FilterComboBox.h"
+#include "Quendry/InvoiceRenderer.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/GridWrapRenderer.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/FileDialogAnswer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/PdfProbe.h"
 #include "tests/support/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include <wx/choice.h>
 #include <wx/datectrl.h>
 #include <wx/dcclient.h>
+#include <wx/filehistory.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/richtext/richtextctrl.h>
@@ -709,10 +714,174 @@ TEST_F(InvoiceDialogTest, NewCustomerAndItsHelp) {
     EXPECT_EQ("Marlow Studio", lists.newCustomers.back().DisplayName);
 }
 
+// Print from an editable dialog whose header was edited and not saved: the save dialog
+// offers the invoice's name in the PDF folder, the file shows what the screen shows, and
+// the printed file goes into the history and to the viewer.
+TEST_F(InvoiceDialogTest, PrintWritesWhatTheScreenShowsAndOpensIt) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.valid = true;
+    auto dlg = Open(true, invoice);
+    dlg->formatFile = MB_SOURCE_DIR "/resources/format1.xml";
+    dlg->pdfFolder = dir.Path();
+    wxFileHistory history;
+    dlg->fileHistory = &history;
+    std::vector<wxString> opened;
+    SetFileLauncher([&](const wxString& path) {
+        opened.push_back(path);
+        return true;
+    });
+
+    dlg->billToText->SetValue("Hillside Bakery\n9 Low Rd");
+    dlg->messageText->SetValue("Collected on Friday");
+    dlg->customFieldText->ChangeValue("PO-99");
+    const wxDateTime date(17, wxDateTime::May, 2024);
+    dlg->invoiceDatePicker->SetValue(date);
+    // Printed in the user's short date form, as the invoice list shows dates.
+    const wxString shownDate = ListDateLocale::ShortDate(date);
+
+    Seen seen;
+    const wxString path = dir.File("printed.pdf");
+    wxTEST_DIALOG(Click(dlg->printButton), FileAnswer(seen, path));
+    SetFileLauncher({});
+
+    EXPECT_EQ(PdfFileDialogTitle, seen.title);
+    EXPECT_EQ("Invoice#1042.pdf", seen.name);
+    EXPECT_EQ(dir.Path(), seen.folder);
+    EXPECT_EQ(std::vector<wxString>{path}, opened);
+    ASSERT_EQ(1u, history.GetCount());
+    EXPECT_EQ(path, history.GetHistoryFile(0));
+    const std::string text = Shell("pdftotext " + Quote(path) + " -");
+    for (const wxString& shown : {wxString("Hillside Bakery"), wxString("9 Low Rd"), wxString("Collected on Friday"),
+                                  wxString("PO-99"), shownDate}) {
+        EXPECT_NE(std::string::npos, text.find(shown.utf8_string())) << shown << "\n" << text;
+    }
+    EXPECT_EQ(std::string::npos, text.find("Thank you for your business.")) << text;
+    // The printed page for a person to look at, beside the dialog pictures.
+    wxString pictures;
+    if (wxGetEnv("MB_SNAPSHOT_DIR", &pictures) && !pictures.empty()) {
+        wxCopyFile(path, wxFileName(pictures, "invoice-dialog-print.pdf").GetFullPath());
+    }
+    dlg.release()->Destroy();
+    Idle();
+}
+
+// What ends a print early, and a viewer that cannot be started.
+TEST_F(InvoiceDialogTest, PrintFailuresLeaveNoHistory) {
+    struct Case {
+        const char* name;
+        bool valid;
+        const char* format;
+        int answer;
+        bool launches;
+        bool printed;
+        std::vector<wxString> errors;
+    };
+    const wxString path = dir.File("printed.pdf");
+    const wxString format = MB_SOURCE_DIR "/resources/format1.xml";
+    const std::vector<Case> cases = {
+        {"viewer fails", true, format.c_str(), wxID_OK, false, true,
+         {"Failed to open file in default viewer:\n" + path}},
+        {"save dialog cancelled", true, format.c_str(), wxID_CANCEL, true, false, {}},
+        {"valid flag clear", false, format.c_str(), wxID_OK, true, false, {}},
+        {"template missing", true, "/nonexistent/format.xml", wxID_OK, true, false,
+         {"Invoice format file not found.\n/nonexistent/format.xml"}},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        if (wxFileExists(path)) {
+            wxRemoveFile(path);
+        }
+        InvoiceRecord invoice = FilledInvoice();
+        invoice.valid = c.valid;
+        auto dlg = Open(true, invoice);
+        dlg->formatFile = c.format;
+        wxFileHistory history;
+        dlg->fileHistory = &history;
+        int launches = 0;
+        SetFileLauncher([&](const wxString&) {
+            ++launches;
+            return c.launches;
+        });
+        log.Clear();
+        Seen seen;
+        wxTEST_DIALOG(Click(dlg->printButton), FileAnswer(seen, path, c.answer).Optional());
+        wxLog::FlushActive();
+        SetFileLauncher({});
+        EXPECT_EQ(c.valid, !seen.title.empty()) << c.name;
+        EXPECT_EQ(c.printed ? 1 : 0, launches) << c.name;
+        EXPECT_EQ(c.printed ? 1u : 0u, history.GetCount()) << c.name;
+        EXPECT_EQ(c.errors, log.Errors()) << c.name;
+        dlg.release()->Destroy();
+        Idle();
+    }
+}
+
+// Print is enabled while the invoice passes the check with its flag set; a failed check
+// clears the flag, and mending the invoice does not bring Print back before a SAVE.
+TEST_F(InvoiceDialogTest, PrintEnabledOnlyForACheckedInvoice) {
+    const auto printEnabled = [](InvoiceDialog& dlg) {
+        dlg.UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        return dlg.printButton->IsEnabled();
+    };
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.valid = true;
+    auto dlg = Open(true, invoice);
+    EXPECT_TRUE(printEnabled(*dlg));
+
+    dlg->invoice.InvoiceNum.clear();
+    EXPECT_FALSE(printEnabled(*dlg));
+    EXPECT_FALSE(dlg->invoice.valid);
+    dlg->invoice.InvoiceNum = "1042";
+    EXPECT_FALSE(printEnabled(*dlg));
+
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_TRUE(printEnabled(*dlg));
+    dlg.release()->Destroy();
+    Idle();
+
+    // An invoice that arrives unchecked cannot be printed from a view-only dialog.
+    auto view = Open(false, FilledInvoice());
+    EXPECT_FALSE(printEnabled(*view));
+    view.release()->Destroy();
+    Idle();
+}
+
+// At the size it opens with, the dialog shows a screenful of lines: the header and the
+// message box leave the grid room for several rows (two of these wrap their description).
+TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
+    InvoiceRecord invoice = FilledInvoice();
+    for (int i = 0; i < 8; ++i) {
+        invoice.lines.push_back(SalesLine("Hours", 1, 10));
+    }
+    for (bool editable : {true, false}) {
+        auto dlg = Open(editable, invoice);
+        dlg->Show();
+        Idle();
+        const int cellsHeight = dlg->lineGrid->GetGridWindow()->GetClientSize().y;
+        int shown = 0;
+        for (int bottom = 0; shown < dlg->lineGrid->GetNumberRows(); ++shown) {
+            bottom += dlg->lineGrid->GetRowSize(shown);
+            if (bottom > cellsHeight) {
+                break;
+            }
+        }
+        EXPECT_GE(shown, 6) << (editable ? "editable" : "view-only") << ": " << cellsHeight << " pixels";
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
+    }
+}
+
 // Pictures of a filled invoice for a person to look at (MB_SNAPSHOT_DIR set).
 TEST_F(InvoiceDialogTest, Snapshot) {
+    // A view-only dialog shows the stored totals, which an editable one recomputes.
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.TotalExGST = 269;
+    invoice.GST = 26.9;
+    invoice.TotalAmount = 295.9;
+    invoice.DueDate = wxDateTime(3, wxDateTime::Apr, 2024);
     for (bool editable : {true, false}) {
-        auto dlg = Open(editable, FilledInvoice());
+        auto dlg = Open(editable, invoice);
         dlg->Show();
         SaveSnapshot(dlg.get(), editable ? "invoice-dialog-edit" : "invoice-dialog-view");
         dlg->Hide();

@@ -24,6 +24,7 @@
 #include "tests/support/FileDialogAnswer.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ModalAnswers.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/StandinPorts.h"
 #include "tests/support/TestFiles.h"
@@ -484,7 +485,8 @@ TEST_F(DeauthoriseTest, DeclinedOrUnconnectedEndsCancelled) {
     EXPECT_TRUE(frame->QBClient.connected);
     frame->QBClient.Disconnect();
     // Without the password nothing connects: the command ends there too.
-    Deauthorise(wxID_YES);
+    BoxAnswer::Seen seen;
+    wxTEST_DIALOG(Command(ID_DEAUTHORISE), BoxAnswer(seen, wxID_YES), PasswordAnswer(""));
     EXPECT_TRUE(server.Requests(standin::Endpoint::Revoke).empty());
     EXPECT_TRUE(Infos().empty());
     const std::string lines = LogFile();

@@ -70,13 +70,13 @@ std::unique_ptr<wxFileConfig> Settings() {
 
 // The Customer column's width when it takes the rest of the list: the client width
 // less the other columns' stored or default widths, plus 1, less 10.
+// What the Customer column gets: the room the other columns, as set, leave.
 int CustomerRest(InvoiceListCtrl* list) {
-    static const int defaults[InvoiceListCtrl::numColumns] = {30, 72, 50, -1, 72, 65, 85, 65, 85};
-    int sum = 0;
+    int others = 0;
     for (int c = 0; c < InvoiceListCtrl::numColumns; ++c) {
-        sum += list->colWidths[c] >= 1 ? list->colWidths[c] : defaults[c];
+        if (c != 3) others += list->GetColumnWidth(c);
     }
-    return list->GetClientSize().GetWidth() - sum - 10;
+    return list->GetClientSize().GetWidth() - others - 10;
 }
 
 InvoiceRecord Invoice(const char* number) {
@@ -388,7 +388,7 @@ TEST_F(MainFrameTest, WindowSettlesCentredAtItsFinalSize) {
         int date;           // stored width of the Date column, 0: none
         bool stored;        // the stored size is kept
     } cases[] = {
-        {"first start", -1, -1, 0, false},
+        {"first start", -1, -1, 0, false},  // widened so that every column shows
         {"stored size", 900, 700, 0, true},
         {"stored size with a column width", 1000, 640, 140, true},
         {"stored size below the content", 300, 200, 0, false},
@@ -415,16 +415,26 @@ TEST_F(MainFrameTest, WindowSettlesCentredAtItsFinalSize) {
         const wxSize content = f->GetSizer()->ComputeFittingWindowSize(f);
         EXPECT_GE(window.width, content.GetWidth());
         EXPECT_GE(window.height, content.GetHeight());
-        EXPECT_GE(f->GetMinSize().GetWidth(), content.GetWidth());
         EXPECT_GE(f->GetMinSize().GetHeight(), content.GetHeight());
         if (c.stored) {
             EXPECT_EQ(f->GetSize(), wxSize(c.width, c.height));
-        }
-        if (!c.stored) {
+        } else if (c.width > 0) {
             EXPECT_EQ(f->GetSize(), f->GetMinSize());
+        } else {
+            EXPECT_GE(f->InvoiceList->GetColumnWidth(3), MainFrame::kFirstCustomerWidth);
+            EXPECT_EQ(f->GetSize().GetHeight(), f->GetMinSize().GetHeight());
+        }
+        if (c.width > 0) {
+            EXPECT_GE(f->GetMinSize().GetWidth(), content.GetWidth());
         }
 
-        EXPECT_EQ(f->InvoiceList->GetColumnWidth(3), CustomerRest(f->InvoiceList));
+        // The Customer column takes the rest; with none left it fits its heading.
+        const int rest = CustomerRest(f->InvoiceList);
+        if (rest >= 1) {
+            EXPECT_EQ(f->InvoiceList->GetColumnWidth(3), rest);
+        } else {
+            EXPECT_GT(f->InvoiceList->GetColumnWidth(3), 0);
+        }
         if (c.date > 0) {
             EXPECT_EQ(f->InvoiceList->GetColumnWidth(1), c.date);
         }

@@ -7,7 +7,7 @@
 #include <wx/utils.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
@@ -24,12 +24,14 @@ inline void SaveSnapshot(wxWindow* window, const wxString& name) {
         wxTheApp->Yield(true);
         wxMilliSleep(10);
     }
+    // Read from the window itself: a copy of the screen came back unchanged for a
+    // second window shown where the first had been.
     const wxRect rect = window->GetScreenRect();
     wxBitmap bitmap(rect.GetSize());
     {
-        wxScreenDC screen;
+        wxWindowDC source(window);
         wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+        memory.Blit(0, 0, rect.width, rect.height, &source, 0, 0);
     }
     bitmap.ConvertToImage().SaveFile(wxFileName(folder, name + ".png").GetFullPath(), wxBITMAP_TYPE_PNG);
 }

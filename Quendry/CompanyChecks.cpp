@@ -1,0 +1,92 @@
+#include "Quendry/CompanyChecks.h"
+
+#include "Common/ComLog.h"
+#include "Common/TextHelpers.h"
+
+#include <wx/filename.h>
+
+namespace {
+
+template <typename Find>
+std::vector<wxString> MarkWhere(InvoiceFile& newInvoices, Find found) {
+    std::vector<wxString> numbers;
+    for (InvoiceRecord& invoice : newInvoices.invoices) {
+        if (!found(invoice.InvoiceNum)) continue;
+        numbers.push_back(invoice.InvoiceNum);
+        invoice.valid = false;
+    }
+    return numbers;
+}
+
+}  // namespace
+
+std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const QBInvoiceList& online) {
+    if (online.Invoices().empty()) return {};
+    return MarkWhere(newInvoices, [&](const wxString& n) { return online.FindByDocNumber(n) >= 0; });
+}
+
+std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const InvoiceFile& older) {
+    if (older.invoices.empty()) return {};
+    return MarkWhere(newInvoices, [&](const wxString& n) { return older.FindByNumber(n) >= 0; });
+}
+
+void DeleteInvoicesNumbered(InvoiceFile& invoices, const wxString& number) {
+    for (int at = invoices.FindByNumber(number); at >= 0; at = invoices.FindByNumber(number)) invoices.DeleteAt(at);
+}
+
+std::vector<wxString> DuplicateNewCustomers(const QBRefLists& refLists) {
+    std::vector<wxString> names;
+    for (const CustomerRecord& customer : refLists.newCustomers) {
+        if (refLists.FindCustomerIdByName(customer.DisplayName) != "new") names.push_back(customer.DisplayName);
+    }
+    return names;
+}
+
+bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refLists) {
+    bool changed = false;
+    for (InvoiceRecord& invoice : newInvoices.invoices) {
+        const wxString id = refLists.FindCustomerIdByName(invoice.CustomerName);
+        if (id == "new" || id == invoice.CustomerID) continue;
+        invoice.CustomerID = id;
+        changed = true;
+        const wxString billAddrId = refLists.GetCustomerBillAddrId(id);
+        if (invoice.BillAddrID == "new" && billAddrId != "new") {
+            invoice.BillAddrID = billAddrId;
+            invoice.BillAddress = refLists.GetCustomerBillTo(id);
+        }
+    }
+    return changed;
+}
+
+void DeleteUploaded(InvoiceFile& newInvoices, const QBInvoiceList& online) {
+    if (newInvoices.invoices.empty() || online.Invoices().empty()) return;
+    ComLog log;
+    for (int i = static_cast<int>(newInvoices.invoices.size()) - 1; i >= 0; --i) {
+        const InvoiceRecord& invoice = newInvoices.invoices[i];
+        if (invoice.WasUploaded && online.FindByDocNumber(invoice.InvoiceNum) >= 0) {
+            log.LogMessage("Delete Invoice: " + invoice.InvoiceNum);
+            newInvoices.DeleteAt(i);
+        } else {
+            log.LogMessage("Skip Invoice: " + invoice.InvoiceNum);
+        }
+    }
+}
+
+wxString JoinNames(const std::vector<wxString>& names) {
+    wxString text;
+    for (const wxString& name : names) text += name + ", ";
+    TrimRightChars(text, ", ");
+    return text;
+}
+
+wxString CompanyFolderPath(const wxString& docPath, const wxString& companyName) {
+    const wxString name = CleanFileName(companyName);
+    if (name.empty() || docPath.empty()) return wxString();
+    wxFileName folder = wxFileName::DirName(docPath);
+    folder.AppendDir(name);
+    // CleanFileName keeps no separator and no name of only dots; this holds it to that.
+    wxFileName parent = folder;
+    parent.RemoveLastDir();
+    if (!parent.SameAs(wxFileName::DirName(docPath)) || folder.GetDirs().Last() != name) return wxString();
+    return folder.GetPath(wxPATH_GET_VOLUME);
+}

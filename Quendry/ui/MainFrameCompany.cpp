@@ -1,0 +1,335 @@
+// Selecting and connecting a company, and the company's invoice files and checks.
+#include "Common/ComLog.h"
+#include "Common/SecureWipe.h"
+#include "Common/ui/NewPassDlg.h"
+#include "Common/ui/PasswordDlg.h"
+#include "Common/ui/Resources.h"
+#include "Quendry/CompanyChecks.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainApp.h"
+#include "Quendry/ui/MainFrame.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+namespace {
+
+void Status(wxFrame* frame, const wxString& text) { wxLogStatus(frame, "%s", text); }
+
+wxString InFolder(const wxString& folder, const char* name) { return wxFileName(folder, name).GetFullPath(); }
+
+}  // namespace
+
+int MainFrame::AskUser(const wxString& text, const wxString& caption, long style) {
+    wxBusyCursorSuspender notBusy;
+    wxMessageDialog box(this, text, caption, style);
+    box.SetIcon(GetProgramIcon());
+    return box.ShowModal();
+}
+
+void MainFrame::OnSelect(wxCommandEvent&) {
+    ComLog log;
+    log.LogMessage("Select Company");
+    if (!Access.IsLoaded()) Access.Load(ClientId);
+    int choice = 0;
+    if (Access.IsLoaded()) {
+        Status(this, "Choosing company...");
+        choice = Access.SelectCompany(SelectedCompany);
+    }
+    Status(this, "");
+    if (choice < 0) {
+        log.LogMessage("Select Company cancelled");
+        return;
+    }
+
+    CloseCompany();
+    if (choice == 0) {
+        log.LogMessage("New Company");
+        DoConnect();
+        if (!QBClient.connected) SelectedCompany.clear();
+    }
+
+    wxBusyCursor busy(&AppBusyCursor());
+    TransferDataToWindow();
+    if (SelectedCompany.empty()) {
+        log.LogMessage("Select Company cancelled");
+        return;
+    }
+
+    // The folder's name comes from the service: one that CleanFileName cannot make into
+    // a child of the storage folder is refused before anything is read or written.
+    const wxString folder = CompanyFolderPath(DocPath, SelectedCompany);
+    if (folder.empty()) {
+        log.LogError(wxString::Format(
+            "The company name \"%s\" cannot be used as a folder name.\nThe company was not opened.",
+            SelectedCompany));
+        return;
+    }
+    log.LogMessage("Selected Company: " + SelectedCompany);
+    CompanySelected = true;
+
+    // A machine without the usual Documents folder still gets the storage folder.
+    if (!wxFileName::DirExists(DocPath)) wxFileName::Mkdir(DocPath, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    if (!wxFileName::DirExists(folder)) wxFileName::Mkdir(folder, wxS_DIR_DEFAULT);
+    if (!wxFileName::DirExists(folder)) {
+        log.LogError("Error creating company folder:\n" + folder);
+        CloseCompany();
+        return;
+    }
+    wxFileName::SetCwd(folder);
+    CompanyFolder = folder;
+    LastPath = CompanyFolder;
+    LoadCompanyPreferences();
+
+    bool present = OpenInvoiceList();
+    if (present) {
+        Status(this, "Loading reference files...");
+        if (!RefLists.LoadRefFiles(CompanyFolder)) {
+            log.LogError("Error loading QB Ref files.");
+            present = false;
+        }
+    }
+    // A file that is there but could not be read must never be replaced by the
+    // empty list its load left behind, so the company stays closed.
+    const wxString unreadable = UnreadableCompanyFile();
+    if (!unreadable.empty()) {
+        Status(this, "");
+        log.LogError(wxString::Format("Could not read the file:\n%s\n\nThe company (%s) was not opened, so that "
+                                      "nothing is saved over it.",
+                                      unreadable, SelectedCompany));
+        CloseCompany();
+        return;
+    }
+    if (present) {
+        Status(this, "Checking for duplicates...");
+        CheckDuplicateInvoices();
+        CheckDuplicateCustomers();
+        DisplayInvoiceList(true);
+        Status(this, "");
+        return;
+    }
+
+    wxLog::FlushActive();
+    log.LogMessage("Missing Offline files for Company: " + SelectedCompany);
+    int answer;
+    {
+        wxBusyCursorSuspender notBusy;
+        answer = wxMessageBox(wxString::Format("Could not find offline files for company (%s).\n\nDo you want to "
+                                               "download all from QuickBooks Online now?\n",
+                                               SelectedCompany),
+                              "Please confirm", wxYES_NO, this);
+    }
+    if (answer == wxYES) {
+        log.LogMessage("Downloading all new Quickbooks files.");
+        if (CompanySelected && !SelectedCompany.empty() && DownloadFiles()) {
+            SyncStage = 1;
+            return;
+        }
+    }
+    CloseCompany();
+}
+
+wxString MainFrame::UnreadableCompanyFile() const {
+    if (LegacyInvoices.loadState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kLegacyInvoicesFile);
+    if (NewInvoices.loadState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kNewInvoicesFile);
+    if (RefLists.newCustomersState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kNewCustomersFile);
+    return wxString();
+}
+
+void MainFrame::DoConnect() {
+    Status(this, "");
+    wxBusyCursor busy(&AppBusyCursor());
+    if (PasswordCheck() && Access.IsLoaded()) {
+        ComLog().LogMessage("Connect to QuickBooks");
+        QBClient.Disconnect();
+        QBClient.companyName = SelectedCompany;
+        QBClient.Connect(&Access, ClientId, ClientSecret);
+        WipeString(RealmId);
+        RealmId = QBClient.companyId;
+        // A stored company that stays open keeps its name when the connection fails,
+        // so that its settings and a later Sync still know which company it is.
+        if (QBClient.connected || !CompanySelected) SelectedCompany = QBClient.companyName;
+        TransferDataToWindow();
+    } else {
+        WipeString(RealmId);
+    }
+    HelpTopic = 0;
+}
+
+bool MainFrame::PasswordCheck() {
+    wxBusyCursorSuspender notBusy;
+    ComLog log;
+    Status(this, wxString::Format("%s Password...", AppName));
+    bool result = false;
+    const bool loaded = Access.Load(ClientId);
+    bool newPassword = !loaded;
+    if (loaded) {
+        wxString message = "Please enter your password:";
+        const wxString title = "Enter " + AppName + " Password";
+        HelpTopic = 4;
+        for (;;) {
+            PasswordDlg dlg(this, message, title);
+            if (dlg.ShowModal() != wxID_OK) {
+                Status(this, "");
+                newPassword = dlg.newPasswordRequested;
+                break;
+            }
+            wxString password = dlg.password;
+            result = Access.CheckPassword(password);
+            WipeString(password);
+            if (result) {
+                log.LogMessage("Password Login");
+                break;
+            }
+            log.LogMessage("Invalid Password Attempt");
+            message = "Invalid Password - Please try again";
+        }
+        HelpTopic = 0;
+        if (!result && !newPassword) return false;
+    }
+    if (newPassword) {
+        wxString message =
+            "Please enter a new password to protect your QuickBooks connections:\n"
+            "(this should not be the same as your QuickBooks Online login)\n";
+        if (Access.IsLoaded()) message += "After password change " + AppName + " must be re-authorised on QuickBooks.";
+        NewPassDlg dlg(this, message, "New " + AppName + " Password");
+        HelpTopic = 5;
+        result = false;
+        if (dlg.ShowModal() == wxID_OK) {
+            log.LogMessage("New Password");
+            wxString password = dlg.password;
+            Access.CreateWithPassword(password);
+            if (Access.Load(ClientId))
+                result = Access.CheckPassword(password);
+            else
+                log.LogError("File error saving password.");
+            WipeString(password);
+        }
+        HelpTopic = 0;
+    }
+    Status(this, "");
+    return result;
+}
+
+void MainFrame::CloseCompany() {
+    if (QBClient.connected) QBClient.Disconnect();
+    CompanySelected = false;
+    WipeString(RealmId);
+    CompanyFolder.clear();
+    LastPath.clear();
+    LegacyInvoices = InvoiceFile();
+    QBInvoices.Clear();
+    NewInvoices = InvoiceFile();
+    // New must never offer the last company's customers, items and tax codes, and a
+    // save of the new customers must have no folder to write into.
+    RefLists.Clear();
+    RefLists.companyFolder.clear();
+    FirstQBRow = FirstNewRow = 0;
+    if (InvoiceList) InvoiceList->ClearRows();
+    TransferDataToWindow();
+    Refresh();
+}
+
+bool MainFrame::OpenInvoiceList() {
+    Status(this, "Loading Invoices...");
+    const bool older = LegacyInvoices.Load(InFolder(CompanyFolder, kLegacyInvoicesFile));
+    const bool online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFile));
+    const bool fresh = NewInvoices.Load(InFolder(CompanyFolder, kNewInvoicesFile));
+    Status(this, "");
+    return older || online || fresh;
+}
+
+void MainFrame::DisplayInvoiceList(bool fromTop) {
+    Status(this, "Listing Invoices...");
+    SelectedIndex = SelectedDataIndex();
+    SortColumn = InvoiceListCtrl::sortKey;
+    InvoiceList->Freeze();
+    InvoiceList->ClearRows();
+    InvoiceList->AddInvoices(LegacyInvoices, "pre");
+    FirstQBRow = static_cast<int32_t>(InvoiceListCtrl::rows.size());
+    InvoiceList->AddQBInvoices(QBInvoices, "QB");
+    FirstNewRow = static_cast<int32_t>(InvoiceListCtrl::rows.size());
+    InvoiceList->AddInvoices(NewInvoices, "*");
+    InvoiceList->SortBy(SortColumn);
+    InvoiceList->Thaw();
+    if (fromTop) {
+        if (InvoiceList->GetItemCount() > 0) InvoiceList->EnsureVisible(0);
+    } else if (SelectedIndex >= 0) {
+        InvoiceList->SelectDataRow(SelectedIndex);
+    }
+    Status(this, "");
+}
+
+void MainFrame::CheckDuplicateInvoices() {
+    ComLog log;
+    auto ask = [&](const std::vector<wxString>& numbers, const char* question, const char* deleted,
+                   const char* kept) {
+        if (numbers.empty()) return;
+        const int count = static_cast<int>(numbers.size());
+        const wxString text = wxString::Format(question, count) + JoinNames(numbers) +
+                              "\n\nClick YES to delete now.\nClick NO to keep the duplicates and edit them later.";
+        if (AskUser(text, "Delete Duplicates?", wxYES_NO | wxICON_EXCLAMATION) == wxID_YES) {
+            for (const wxString& number : numbers) {
+                DeleteInvoicesNumbered(NewInvoices, number);
+                log.LogMessage(wxString::Format(deleted, number));
+            }
+            SaveNewInvoices();
+        } else {
+            log.LogMessage(wxString::Format(kept, count));
+        }
+    };
+    ask(MarkDuplicateNumbers(NewInvoices, QBInvoices),
+        "There are %i duplicate Invoice Numbers between the New invoice list and the QuickBooks invoice list.\n\n"
+        "Do you want to delete the following duplicates from the New invoice list?\n",
+        "Deleted invoice %s - duplicate of QB invoice", "%i duplicates found between New and QB Invoices - Not Deleted");
+    // Only what the first check left is looked at again.
+    ask(MarkDuplicateNumbers(NewInvoices, LegacyInvoices),
+        "There are %i duplicate Invoice Numbers between the New invoice list and the Legacy invoice list.\n\n"
+        "Do you want to delete the following duplicates from the New invoice list?\n",
+        "Delete invoice %s - duplicate of Legacy invoice", "%i duplicates found between New and Old Invoices - Not Deleted");
+}
+
+void MainFrame::CheckDuplicateCustomers() {
+    const std::vector<wxString> names = DuplicateNewCustomers(RefLists);
+    if (names.empty()) return;
+    const int count = static_cast<int>(names.size());
+    const wxString text =
+        wxString::Format("There are %i duplicate Customer Names between the New Customers list and the QuickBooks "
+                         "customers list.\n\nDo you want to delete the following duplicates from the New Customers "
+                         "list?\n",
+                         count) +
+        JoinNames(names) + "\n\nClick YES to delete now.\nClick NO to keep the duplicates and edit them later.";
+    if (AskUser(text, "Delete Duplicates?", wxYES_NO | wxICON_EXCLAMATION) == wxID_YES) {
+        for (const wxString& name : names) RefLists.DeleteNewCustomer(name);
+        RefLists.SaveNewCustomers();
+        RefreshNewInvoiceCustomers();
+    } else {
+        ComLog().LogMessage(wxString::Format("%i duplicates found between New and QB Customers - Not Deleted", count));
+    }
+}
+
+void MainFrame::RefreshNewInvoiceCustomers() {
+    if (RefreshInvoiceCustomers(NewInvoices, RefLists)) SaveNewInvoices();
+}
+
+void MainFrame::DeleteUploadedInvoices() {
+    Status(this, "Deleting uploaded invoices...");
+    ComLog().LogMessage("Deleting uploaded invoices...");
+    DeleteUploaded(NewInvoices, QBInvoices);
+}
+
+bool MainFrame::SaveNewInvoices() {
+    ComLog().LogMessage("Save New Invoices file");
+    // No company, no file to write: never a file in whatever folder is current.
+    if (CompanyFolder.empty()) return false;
+    return NewInvoices.Save(InFolder(CompanyFolder, kNewInvoicesFile));
+}
+
+void MainFrame::SaveNewInvoicesAfter(const wxString& change) {
+    if (SaveNewInvoices()) return;
+    ComLog().LogError(wxString::Format("%s was not saved to \"%s\".\nThe change stays in the list and is written "
+                                       "by the next save that succeeds.",
+                                       change, kNewInvoicesFile));
+}

@@ -1,0 +1,340 @@
+// Synchronisation with the online service: the Sync command, the worker's runs behind
+// the progress dialog, and the stages that follow the end of each run.
+#include "Common/ComLog.h"
+#include "Common/TextHelpers.h"
+#include "Common/ui/Resources.h"
+#include "Quendry/WorkerThread.h"
+#include "Quendry/ui/MainApp.h"
+#include "Quendry/ui/MainFrame.h"
+
+#include <wx/log.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void Status(wxFrame* frame, const wxString& text) { wxLogStatus(frame, "%s", text); }
+
+const char* const kDownloadText = "Downloading latest QuickBooks files...";
+const char* const kUploadText = "Stage 2: Uploading to QuickBooks...";
+
+}  // namespace
+
+void MainFrame::OnSync(wxCommandEvent&) {
+    if (!CompanySelected || SelectedCompany.empty()) return;
+    // One synchronisation at a time, however the command arrives.
+    if (RunInProgress() || SyncStage != 0) return;
+    ComLog log;
+    log.LogMessage("Sync with QB");
+    if (DownloadFiles())
+        SyncStage = 2;
+    else
+        log.LogMessage("Sync cancelled.");
+}
+
+bool MainFrame::DownloadFiles() {
+    if (!CompanySelected || SelectedCompany.empty()) return false;
+    if (!QBClient.connected) {
+        DoConnect();
+        if (!QBClient.connected) return false;
+    }
+    wxBeginBusyCursor(&AppBusyCursor());
+    Status(this, "Downloading from QuickBooks...");
+    ComLog().LogMessage("Downloading from QuickBooks");
+    WorkerMode = 0;
+    if (StartWorker(0)) return true;
+    wxEndBusyCursor();
+    return false;
+}
+
+bool MainFrame::StartWorker(int mode) {
+    auto* worker = new WorkerThread(this);
+    const bool created = !failNextThreadStart && worker->Create() == wxTHREAD_NO_ERROR;
+    failNextThreadStart = false;
+    if (!created) {
+        delete worker;
+        ComLog().LogError("Can't create thread!");
+        return false;
+    }
+
+    wxString text = mode == 1 ? kUploadText : kDownloadText;
+    if (mode == 1) {
+        worker->refLists = &RefLists;
+        worker->newInvoices = &NewInvoices;
+    }
+    ComLog().LogMessage(text);
+    Status(this, text);
+    text += "\n\nPlease wait or press [Cancel]\n";
+
+    ProgressDialog = new wxGenericProgressDialog(
+        "Sync Progress", text, 100, this,
+        wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME);
+    ProgressDialog->SetIcon(GetProgramIcon());
+
+    // No worker runs yet: no locks needed.
+    CancelRequested = false;
+    ProgressMessage.clear();
+    ProgressValue = 0;
+    LastRun = WorkerResult();
+
+    worker->client = &QBClient;
+    worker->companyFolder = CompanyFolder;
+    worker->mode = mode;
+    runActive = true;
+    if (worker->Run() != wxTHREAD_NO_ERROR) {
+        // Never started, so it cannot delete itself.
+        runActive = false;
+        delete worker;
+        ProgressDialog->Destroy();
+        ProgressDialog = nullptr;
+        ComLog().LogError("Can't create thread!");
+        return false;
+    }
+    ProgressTimer.StartOnce(100);
+    return true;
+}
+
+void MainFrame::SetProgress(const wxString& text, int value) {
+    wxCriticalSectionLocker message(MessageLock);
+    wxCriticalSectionLocker progress(ValueLock);
+    ProgressMessage = text;
+    ProgressValue = value;
+}
+
+bool MainFrame::IsCancelRequested() {
+    wxCriticalSectionLocker cancel(CancelLock);
+    return CancelRequested;
+}
+
+bool MainFrame::Wait(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (IsCancelRequested()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return !IsCancelRequested();
+}
+
+bool MainFrame::StoreRotated(RotatedAuthorisation& authorisation) {
+    std::unique_lock<std::mutex> lock(runMutex);
+    storeRequest = &authorisation;
+    storeAnswered = false;
+    // The access file belongs to the main thread; a frame on its way out serves the
+    // request from its wait instead.
+    if (!frameClosing) CallAfter(&MainFrame::ServeStore);
+    runChanged.notify_all();
+    runChanged.wait(lock, [this] { return storeAnswered; });
+    return storeResult;
+}
+
+void MainFrame::ServeStore() {
+    std::lock_guard<std::mutex> lock(runMutex);
+    ServeStoreLocked();
+}
+
+void MainFrame::ServeStoreLocked() {
+    if (!storeRequest) return;
+    storeResult = QBClient.StoreAuthorisation(*storeRequest);
+    storeRequest = nullptr;
+    storeAnswered = true;
+    runChanged.notify_all();
+}
+
+void MainFrame::RunEnded(const WorkerResult& result) {
+    std::lock_guard<std::mutex> lock(runMutex);
+    LastRun = result;
+    runActive = false;
+    if (!frameClosing) {
+        auto* ended = new wxThreadEvent(wxEVT_THREAD, ID_WORKER);
+        ended->SetInt(-1);
+        wxQueueEvent(this, ended);
+    }
+    // Under the lock: a frame waiting to be destroyed goes on only once this returns.
+    runChanged.notify_all();
+}
+
+void MainFrame::EndRunBeforeDestruction() {
+    ProgressTimer.Stop();
+    std::unique_lock<std::mutex> lock(runMutex);
+    frameClosing = true;
+    // A dialog still up means the end event was not handled: the run's busy cursor is
+    // still on.
+    const bool unfinished = ProgressDialog != nullptr;
+    // Gone while the frame is whole: the dialog re-enables the frame's windows.
+    delete ProgressDialog;
+    ProgressDialog = nullptr;
+    if (unfinished && wxIsBusy()) wxEndBusyCursor();
+    if (!runActive) return;
+    {
+        wxCriticalSectionLocker cancel(CancelLock);
+        CancelRequested = true;
+    }
+    ComLog().LogMessage("Waiting for the sync to end");
+    while (runActive) {
+        ServeStoreLocked();
+        runChanged.wait(lock);
+    }
+}
+
+void MainFrame::OnProgressTimer(wxTimerEvent&) {
+    if (!ProgressDialog) return;
+    wxString text = SyncStage == 2 ? "Stage 1: " : "";
+    if (WorkerMode == 1)
+        text = wxString(kUploadText) + "\n";
+    else
+        text += wxString(kDownloadText) + "\n";
+    int value = 0;
+    {
+        wxCriticalSectionLocker message(MessageLock);
+        wxCriticalSectionLocker progress(ValueLock);
+        text += ProgressMessage;
+        value = ProgressValue;
+    }
+    text += "\nPlease wait or press [Cancel]\n";
+    // At its maximum the dialog would wait in a loop of its own, where the end event
+    // could destroy it; the end event closes it instead. No lock is held here, since
+    // the update handles events.
+    const bool goOn = ProgressDialog->Update(std::min(value, 99), text);
+    if (!goOn) {
+        wxCriticalSectionLocker cancel(CancelLock);
+        CancelRequested = true;
+    }
+    if (ProgressDialog) ProgressTimer.StartOnce(100);
+}
+
+void MainFrame::OnWorkerEvent(wxThreadEvent& event) {
+    if (event.GetInt() != -1) {
+        wxCriticalSectionLocker message(MessageLock);
+        ProgressValue = event.GetInt();
+        return;
+    }
+    ProgressTimer.Stop();
+    if (ProgressDialog) {
+        ProgressDialog->Destroy();
+        ProgressDialog = nullptr;
+        wxWakeUpIdle();
+    }
+    ComLog().LogMessage("Thread ends");
+    Status(this, "");
+    if (wxIsBusy()) wxEndBusyCursor();
+    wxLog::FlushActive();
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event) {
+    event.Skip();
+    // One message command at a time: a stage action's questions run event loops of
+    // their own, and the action must not start again inside them.
+    if (ProgressDialog || RunInProgress() || messageQueued) return;
+    if (ProgressMessage.empty() && SyncStage == 0) return;
+    wxLog::FlushActive();
+    messageQueued = true;
+    QueueEvent(new wxCommandEvent(wxEVT_MENU, ID_MESSAGE));
+}
+
+void MainFrame::OnMessage(wxCommandEvent&) {
+    messageQueued = false;
+    Status(this, "");
+    if (ProgressDialog || RunInProgress()) return;
+    // Taken before acting, so that nothing the action does can run it again.
+    const int stage = SyncStage;
+    SyncStage = 0;
+    if (!ProgressMessage.empty()) {
+        const wxString text = ProgressMessage;
+        ProgressMessage.clear();
+        ShowRunResult(text);
+        // A download that did not finish may have left another company's lists in use.
+        if (stage == 1) CloseCompany();
+        return;
+    }
+    wxBusyCursor busy(&AppBusyCursor());
+    if (stage == 1) ReloadAfterDownload();
+    if (stage == 2) CheckAndUpload();
+    if (stage == 3) FinishUpload();
+}
+
+void MainFrame::ShowRunResult(const wxString& text) {
+    const int split = text.Find("\n\n");
+    if (split == wxNOT_FOUND) {
+        wxLogMessage("%s", text);
+        ComLog().LogMessage(text);
+        return;
+    }
+    for (const wxString& line : SplitLines(text.Mid(split + 2))) wxLogError("%s", line);
+    ComLog().LogError(text.Left(split));
+}
+
+bool MainFrame::InvoiceFilesDamaged() const {
+    for (const InvoiceFile* file : {&LegacyInvoices, &NewInvoices}) {
+        if (file->loadState == FileLoadState::Unreadable || file->damaged) return true;
+    }
+    return false;
+}
+
+void MainFrame::ReloadAfterDownload() {
+    // A company without any invoice yet is fine; files that cannot be read are not.
+    OpenInvoiceList();
+    const bool invoicesRead = !InvoiceFilesDamaged();
+    if (!invoicesRead || !RefLists.LoadRefFiles(CompanyFolder)) {
+        ComLog().LogError(invoicesRead ? "Error loading QB Ref files."
+                                       : "Error re-loading invoice update files from QuickBooks.");
+        CloseCompany();
+        return;
+    }
+    DisplayInvoiceList(true);
+}
+
+void MainFrame::CheckAndUpload() {
+    ComLog log;
+    OpenInvoiceList();
+    if (InvoiceFilesDamaged()) {
+        log.LogError("Error re-loading invoice update files from QuickBooks.");
+        Status(this, "");
+        return;
+    }
+    Status(this, "Checking for duplicates...");
+    CheckDuplicateInvoices();
+    Status(this, "Loading reference files...");
+    if (!RefLists.LoadRefFiles(CompanyFolder)) {
+        log.LogError("Error re-loading Ref update files from QuickBooks.");
+        Status(this, "");
+        return;
+    }
+    CheckDuplicateCustomers();
+    DisplayInvoiceList(true);
+    if (RefLists.newCustomers.empty() && NewInvoices.invoices.empty()) {
+        Status(this, "Done.");
+        DoNotify("QuickBooks Sync Complete.", wxICON_INFORMATION);
+        return;
+    }
+    // Ended by the upload run's end event.
+    wxBeginBusyCursor(&AppBusyCursor());
+    Status(this, "Uploading new Customers and Invoices to QuickBooks...");
+    log.LogMessage("Uploading new Customers and Invoices to QuickBooks");
+    WorkerMode = 1;
+    if (StartWorker(1))
+        SyncStage = 3;
+    else
+        wxEndBusyCursor();
+}
+
+void MainFrame::FinishUpload() {
+    OpenInvoiceList();
+    // Only a list read in full may be written back: anything else would lose invoices.
+    const bool reloaded = NewInvoices.loadState == FileLoadState::Loaded && !NewInvoices.damaged;
+    const size_t before = NewInvoices.invoices.size();
+    DeleteUploadedInvoices();
+    if (reloaded && NewInvoices.invoices.size() < before) SaveNewInvoices();
+    DisplayInvoiceList(true);
+    Status(this, "Done.");
+    if (LastRun.cancelled) {
+        DoNotify(wxString::Format(wxString::FromUTF8("Sync cancelled \xE2\x80\x93 %i customers, %i invoices uploaded."),
+                                  LastRun.customersUploaded, LastRun.invoicesUploaded),
+                 wxICON_INFORMATION);
+    } else {
+        DoNotify("QuickBooks Sync Complete.", wxICON_INFORMATION);
+    }
+}

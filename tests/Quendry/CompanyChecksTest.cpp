@@ -1,0 +1,121 @@
+// The checks after loading a company: taken invoice numbers, taken customer names, the
+// customer data of new invoices and the uploaded invoices, over small companies.
+#include "Quendry/CompanyChecks.h"
+
+#include <gtest/gtest.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+
+#include <algorithm>
+
+namespace {
+
+InvoiceRecord Invoice(const char* number, const char* customer = "", const char* id = "", const char* billId = "") {
+    InvoiceRecord r;
+    r.InvoiceNum = number;
+    r.CustomerName = customer;
+    r.CustomerID = id;
+    r.BillAddrID = billId;
+    r.BillAddress = "typed";
+    r.valid = true;
+    return r;
+}
+
+QBInvoiceList Online(std::vector<const char*> numbers) {
+    nlohmann::json pages = nlohmann::json::array();
+    for (const char* n : numbers) {
+        pages.push_back({{"Id", n}, {"SyncToken", "0"}, {"DocNumber", n}, {"CustomerRef", {{"value", "1"}}},
+                         {"Line", {{{"Amount", 1}}}}});
+    }
+    QBInvoiceList list;
+    const wxString file = wxFileName::CreateTempFileName("qbinv");
+    wxFFile(file, "w").Write(nlohmann::json({{"Invoice", pages}}).dump());
+    list.LoadFile(wxFileName(file));
+    wxRemoveFile(file);
+    return list;
+}
+
+TEST(CompanyChecks, DuplicateNumbers) {
+    const struct {
+        std::vector<const char*> fresh, online, older;
+        std::vector<wxString> inOnline, inOlder;
+    } cases[] = {
+        {{"1", "2"}, {"3"}, {"4"}, {}, {}},
+        {{"a7", "2", "A7"}, {"A7"}, {}, {"a7", "A7"}, {}},  // twice, without regard to case
+        {{"5", "6"}, {}, {"6"}, {}, {"6"}},
+        {{"5", "6"}, {"5"}, {"5", "6"}, {"5"}, {"5", "6"}},  // each list asked on its own
+        {{}, {"1"}, {"1"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        InvoiceFile fresh, older;
+        for (const char* n : c.fresh) fresh.invoices.push_back(Invoice(n));
+        for (const char* n : c.older) older.invoices.push_back(Invoice(n));
+        EXPECT_EQ(MarkDuplicateNumbers(fresh, Online(c.online)), c.inOnline);
+        EXPECT_EQ(MarkDuplicateNumbers(fresh, older), c.inOlder);
+        for (const InvoiceRecord& r : fresh.invoices) {
+            const bool duplicate = std::count(c.inOnline.begin(), c.inOnline.end(), r.InvoiceNum) ||
+                                   std::count(c.inOlder.begin(), c.inOlder.end(), r.InvoiceNum);
+            EXPECT_EQ(r.valid, !duplicate) << r.InvoiceNum;
+        }
+    }
+    InvoiceFile fresh;
+    fresh.invoices = {Invoice("a7"), Invoice("2"), Invoice("A7")};
+    DeleteInvoicesNumbered(fresh, "A7");
+    ASSERT_EQ(fresh.invoices.size(), 1u);
+    EXPECT_EQ(fresh.invoices[0].InvoiceNum, "2");
+    EXPECT_EQ(JoinNames({"a7", "A7"}), "a7, A7");
+}
+
+TEST(CompanyChecks, CustomerNamesAndRefresh) {
+    QBRefLists lists;
+    QBCustomerRecord online;
+    online.DisplayName = "Ridgeway Cafe";
+    online.BillAddrId = "101";
+    online.BillTo = "Ridgeway Cafe\n3 High St";
+    lists.customers["58"] = online;
+    for (const char* name : {"ridgeway cafe", "Zed Pty", ""}) {
+        CustomerRecord c;
+        c.DisplayName = name;
+        lists.newCustomers.push_back(c);
+    }
+    EXPECT_EQ(DuplicateNewCustomers(lists), (std::vector<wxString>{"ridgeway cafe", ""}));
+
+    lists.DeleteNewCustomer("ridgeway cafe");
+    const struct {
+        InvoiceRecord invoice;
+        bool changes;
+        wxString id, billId, billTo;
+    } cases[] = {
+        {Invoice("1", "Ridgeway Cafe", "new", "new"), true, "58", "101", "Ridgeway Cafe\n3 High St"},
+        {Invoice("2", "Ridgeway Cafe", "new", "XXX"), true, "58", "XXX", "typed"},  // typed address kept
+        {Invoice("3", "Zed Pty", "new", "new"), false, "new", "new", "typed"},
+        {Invoice("4", "Nobody", "new", "new"), true, "", "", ""},
+        {Invoice("5", "Ridgeway Cafe", "58", "101"), false, "58", "101", "typed"},
+    };
+    for (const auto& c : cases) {
+        InvoiceFile fresh;
+        fresh.invoices = {c.invoice};
+        EXPECT_EQ(RefreshInvoiceCustomers(fresh, lists), c.changes) << c.invoice.InvoiceNum;
+        EXPECT_EQ(fresh.invoices[0].CustomerID, c.id) << c.invoice.InvoiceNum;
+        EXPECT_EQ(fresh.invoices[0].BillAddrID, c.billId) << c.invoice.InvoiceNum;
+        EXPECT_EQ(fresh.invoices[0].BillAddress, c.billTo) << c.invoice.InvoiceNum;
+    }
+}
+
+TEST(CompanyChecks, UploadedInvoicesAndFolderNames) {
+    InvoiceFile fresh;
+    fresh.invoices = {Invoice("1"), Invoice("2"), Invoice("3")};
+    fresh.invoices[0].WasUploaded = true;
+    fresh.invoices[2].WasUploaded = true;  // not online yet
+    DeleteUploaded(fresh, Online({"1", "2"}));
+    ASSERT_EQ(fresh.invoices.size(), 2u);
+    EXPECT_EQ(fresh.invoices[0].InvoiceNum, "2");
+
+    const struct {
+        const char* name;
+        wxString folder;
+    } names[] = {{"Acme: Pty/Ltd", "/docs/Acme-_Pty-Ltd"}, {"..", ""}, {"***", ""}, {" ", ""}, {"../x", "/docs/..-x"}};
+    for (const auto& n : names) EXPECT_EQ(CompanyFolderPath("/docs", wxString::FromUTF8(n.name)), n.folder) << n.name;
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// Synchronisation through the main window against the in-process stand-in: the stage
+// machine after each run, the progress dialog of real worker runs, a failed start, a
+// close during a run, and the download offered by company selection.
+#include "tests/support/DialogDriver.h"
+
+#include "Common/ComLog.h"
+#include "Common/Prompts.h"
+#include "QBCommon/AccessFile.h"
+#include "Quendry/CompanyChecks.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainFrame.h"
+#include "tests/support/DemoCompanyFolder.h"
+#include "tests/support/FastPasswordCheck.h"
+#include "tests/support/InstallConf.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ModalAnswers.h"
+#include "tests/support/SampleInvoice.h"
+#include "tests/support/Snapshot.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <wx/evtloop.h>
+#include <wx/fileconf.h>
+#include <wx/progdlg.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using standin::Endpoint;
+using standin::Fault;
+
+// Runs an event loop, as the program's main loop would, until done() holds; start runs
+// inside it first (the progress dialog belongs to the loop it was made in).
+bool RunUntil(const std::function<void()>& start, const std::function<bool()>& done, int timeoutMs = 20000) {
+    wxGUIEventLoop loop;
+    dialogdriver::StepTimer poll;
+    const wxLongLong end = wxGetLocalTimeMillis() + timeoutMs;
+    bool reached = false;
+    bool started = false;
+    poll.action = [&] {
+        if (!started) {
+            started = true;
+            start();
+        }
+        reached = done();
+        if (reached || wxGetLocalTimeMillis() > end) loop.Exit();
+    };
+    poll.Start(10);
+    loop.Run();
+    poll.Stop();
+    return reached;
+}
+
+bool PumpUntil(const std::function<bool()>& done) {
+    return RunUntil([] {}, done);
+}
+
+// What a modal loop does to the window behind it: pending events and idle time.
+void PumpLikeAModalLoop() {
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+class SyncTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new standin::Server;
+        ASSERT_TRUE(server->Start());
+        conf = new ScopedInstallConf(ServiceConf(server->DiscoveryUrl(), server->BaseUrl() + "/v3/company/") +
+                                     "ClientId=c3RhbmRpbi1jbGllbnQ\nClientSecret=c3RhbmRpbi1zZWNyZXQ\nRedirectUri=" +
+                                     server->RedirectUri() + "\n");
+    }
+    static void TearDownTestSuite() {
+        delete conf;
+        conf = nullptr;
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        log = std::make_unique<LogCapture>();
+        server->Reset();
+        const wxString settings =
+            wxFileConfig::GetLocalFileName(wxTheApp->GetAppName(), wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+        if (wxFileExists(settings)) wxRemoveFile(settings);
+        savedPrompts = GetPrompts();
+        Prompts& p = GetPrompts();
+        p.selectCompany = [](const wxString&, const wxString&, const wxArrayString& choices) {
+            return choices.Index(kDemoCompanyName);
+        };
+        p.okCancel = [](const wxString&, const wxString&) { return true; };
+        p.openBrowser = [](const wxString&) { return true; };
+        p.wait = [](int) {};
+        p.enterAuthCode = [](wxString& id, wxString& code) {
+            id = server->GetOptions().realm;
+            code = wxString::FromUTF8(server->IssueCode(server->RedirectUri()));
+            return true;
+        };
+        InvoiceListCtrl::rows.clear();
+        InvoiceListCtrl::rowValid.clear();
+        frame = new MainFrame;
+        frame->DocPath = docs.Path();
+        frame->Show();
+        // The demo company stored with tokens the stand-in never issued: connecting
+        // authorises it afresh.
+        AccessFile access;
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(frame->ClientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = kDemoCompanyName;
+        ASSERT_TRUE(access.SaveCompany(name, "1", "access", "refresh",
+                                       wxDateTime::Now() + wxDateSpan::Days(90)));
+        frame->Access.Clear();
+        logStart = ReadBytes(ComLog().logPath).size();
+    }
+    void TearDown() override {
+        if (frame) frame->Destroy();
+        frame = nullptr;
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        GetPrompts() = savedPrompts;
+        const wxString access = AccessFile().FilePath();
+        if (wxFileExists(access)) wxRemoveFile(access);
+        wxFileName::SetCwd("/tmp");
+        log.reset();
+    }
+
+    wxString Folder() const { return CompanyFolderPath(docs.Path(), kDemoCompanyName); }
+    void Select() {
+        wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
+        frame->ProcessWindowEvent(click);
+    }
+    void OpenDemoCompany() {
+        WriteDemoCompanyFolder(Folder());
+        Select();
+        ASSERT_TRUE(frame->CompanySelected);
+    }
+    // The connection a Sync would ask the password for, made beforehand.
+    void Connect() {
+        ASSERT_TRUE(frame->Access.Load(frame->ClientId));
+        ASSERT_TRUE(frame->Access.CheckPassword("pw"));
+        frame->QBClient.companyName = frame->SelectedCompany;
+        wxLogNull quiet;
+        ASSERT_TRUE(frame->QBClient.Connect(&frame->Access, frame->ClientId, frame->ClientSecret));
+    }
+    void Sync() {
+        wxCommandEvent click(wxEVT_BUTTON, ID_SYNC);
+        frame->ProcessWindowEvent(click);
+    }
+    // No run, no dialog, nothing pending for the stage machine.
+    bool Settled() const {
+        return !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == 0 &&
+               frame->ProgressMessage.empty();
+    }
+    std::string LogSinceStart() const { return ReadBytes(ComLog().logPath).substr(logStart); }
+    std::vector<wxString> ListedNumbers(const wxString& source) const {
+        std::vector<wxString> numbers;
+        for (const wxArrayString& row : InvoiceListCtrl::rows) {
+            if (row[0] == source) numbers.push_back(row[2]);
+        }
+        return numbers;
+    }
+
+    static standin::Server* server;
+    static ScopedInstallConf* conf;
+    std::unique_ptr<LogCapture> log;
+    Prompts savedPrompts;
+    TempDir docs;
+    MainFrame* frame = nullptr;
+    size_t logStart = 0;
+};
+
+standin::Server* SyncTest::server = nullptr;
+ScopedInstallConf* SyncTest::conf = nullptr;
+
+// A whole Sync: the download, the duplicate question (whose loop must not start the
+// upload a second time), the upload of a new customer and two invoices, and the list
+// afterwards, with the progress dialog shown throughout.
+TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
+    OpenDemoCompany();
+    const wxString taken = wxString::FromUTF8(frame->QBInvoices.Invoices()[0]["DocNumber"].get<std::string>());
+    CustomerRecord customer;
+    customer.Id = "new";
+    customer.DisplayName = "Harbour Kites";
+    customer.Line1 = "1 Shore Rd";
+    frame->RefLists.newCustomers.push_back(customer);
+    ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-2", "Harbour Kites", "new", "new", "1", "10", 100, 110),
+                                   SampleInvoice(taken.utf8_str(), "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    // Slow enough for the dialog to be seen.
+    server->AddFault(Fault::Delay(Endpoint::Query, 150).Times(4));
+
+    int questions = 0;
+    bool sawUpload = false, snapped = false;
+    wxString dialogText;
+    wxTEST_DIALOG(
+        {
+            const auto start = [&] {
+                Sync();
+                EXPECT_EQ(frame->SyncStage, 2);
+                ASSERT_NE(frame->ProgressDialog, nullptr);
+                EXPECT_EQ(frame->ProgressDialog->GetMessage(),
+                          "Downloading latest QuickBooks files...\n\nPlease wait or press [Cancel]\n");
+            };
+            EXPECT_TRUE(RunUntil(start, [&] {
+                if (frame->ProgressDialog && frame->SyncStage == 2 && !snapped && frame->ProgressValue > 10 &&
+                    frame->ProgressDialog->GetMessage().StartsWith("Stage 1: ")) {
+                    dialogText = frame->ProgressDialog->GetMessage();
+                    SaveSnapshot(frame->ProgressDialog, "sync-progress-download");
+                    snapped = true;
+                }
+                sawUpload = sawUpload || frame->SyncStage == 3;
+                return sawUpload && Settled();
+            }));
+        },
+        Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+            ++questions;
+            EXPECT_EQ(box->GetTitle(), "Delete Duplicates?");
+            PumpLikeAModalLoop();
+            return wxID_NO;
+        }));
+
+    EXPECT_EQ(questions, 1) << "the stage ran once";
+    EXPECT_TRUE(dialogText.StartsWith("Stage 1: Downloading latest QuickBooks files...\n")) << dialogText;
+    EXPECT_TRUE(dialogText.EndsWith("\nPlease wait or press [Cancel]\n")) << dialogText;
+    standin::CompanyApi& company = server->Company();
+    EXPECT_EQ(company.CustomersCreated(), (std::map<std::string, int>{{"Harbour Kites", 1}}));
+    EXPECT_EQ(company.InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}, {"S-2", 1}}));
+    // The kept duplicate stays new; the uploaded ones are online now.
+    ASSERT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_EQ(frame->NewInvoices.invoices[0].InvoiceNum, taken);
+    const std::vector<wxString> online = ListedNumbers("QB");
+    EXPECT_NE(std::find(online.begin(), online.end(), "S-1"), online.end());
+    EXPECT_NE(std::find(online.begin(), online.end(), "S-2"), online.end());
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{taken});
+    EXPECT_TRUE(frame->RefLists.newCustomers.empty());
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
+    EXPECT_FALSE(wxIsBusy());
+}
+
+// Real runs one after another with the dialog up: the worker's last value (100) never
+// leaves the dialog waiting, and every run ends cleanly.
+TEST_F(SyncTest, RepeatedRunsEndWithTheirDialogClosed) {
+    OpenDemoCompany();
+    Connect();
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        log->Clear();
+        const auto start = [&] {
+            Sync();
+            EXPECT_TRUE(frame->RunInProgress());
+        };
+        EXPECT_TRUE(RunUntil(start, [&] { return Settled(); }));
+        EXPECT_TRUE(log->Errors().empty());
+        EXPECT_TRUE(frame->CompanySelected);
+        EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+        EXPECT_FALSE(wxIsBusy());
+    }
+    const std::string lines = LogSinceStart();
+    size_t done = 0;
+    for (size_t at = lines.find("QuickBooks Sync Complete."); at != std::string::npos;
+         at = lines.find("QuickBooks Sync Complete.", at + 1)) {
+        ++done;
+    }
+    EXPECT_EQ(done, 5u);
+}
+
+// The dialog's Cancel ends a download with its message; nothing is uploaded.
+TEST_F(SyncTest, CancelInTheDialogEndsTheSync) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-9", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    server->AddFault(Fault::Delay(Endpoint::Query, 300).Times(20));
+    const auto start = [&] {
+        Sync();
+        ASSERT_NE(frame->ProgressDialog, nullptr);
+        wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        Click(static_cast<wxButton*>(cancel));
+    };
+    EXPECT_TRUE(RunUntil(start, [&] { return Settled(); }));
+    EXPECT_TRUE(frame->LastRun.cancelled);
+    EXPECT_TRUE(log->Errors().empty());
+    EXPECT_FALSE(log->Texts(wxLOG_Message).empty());
+    EXPECT_TRUE(server->Company().InvoicesCreated().empty());
+    EXPECT_TRUE(frame->CompanySelected) << "a cancelled Sync keeps the company open";
+}
+
+// The end of a run as the stage machine sees it, one case per way a run can end.
+TEST_F(SyncTest, EndOfARunLeadsToTheStage) {
+    struct Case {
+        const char* name;
+        int stage;
+        wxString text;
+        bool cancelled;
+        std::vector<wxString> errors;
+        std::vector<wxString> messages;
+        bool stillOpen;
+        const char* notified;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled download from Sync", 2, "Download cancelled.", true, {}, {"Download cancelled."}, true, nullptr},
+        {"errors with lines", 2, "Download Errors.\n\nfirst line\n\"quoted\" second", false,
+         {"first line", "quoted second", "Download Errors."}, {}, true, nullptr},
+        {"failed download from company selection", 1, "Download Errors.", false, {}, {"Download Errors."}, false,
+         nullptr},
+        {"clean download from company selection", 1, "", false, {}, {}, true, nullptr},
+        {"cancelled upload that delivered", 3, "", true, {}, {}, true,
+         "Notify Message: Sync cancelled \xE2\x80\x93 1 customers, 2 invoices uploaded."},
+        {"clean upload", 3, "", false, {}, {}, true, "Notify Message: QuickBooks Sync Complete."},
+    };
+    OpenDemoCompany();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!frame->CompanySelected) OpenDemoCompany();
+        log->Clear();
+        logStart = ReadBytes(ComLog().logPath).size();
+        WorkerResult result;
+        result.text = c.text;
+        result.cancelled = c.cancelled;
+        result.customersUploaded = 1;
+        result.invoicesUploaded = 2;
+        frame->SyncStage = c.stage;
+        // What the worker's last acts do.
+        frame->SetProgress(c.text, 100);
+        frame->RunEnded(result);
+        EXPECT_TRUE(PumpUntil([&] { return Settled(); }));
+        EXPECT_EQ(log->Errors(), c.errors);
+        EXPECT_EQ(log->Texts(wxLOG_Message), c.messages);
+        EXPECT_EQ(frame->CompanySelected, c.stillOpen);
+        if (c.stillOpen) {
+            EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+        }
+        if (c.notified) {
+            EXPECT_NE(LogSinceStart().find(c.notified), std::string::npos) << LogSinceStart();
+        }
+    }
+}
+
+TEST_F(SyncTest, ThreadThatCannotStartLeavesNothingPending) {
+    OpenDemoCompany();
+    Connect();
+    frame->failNextThreadStart = true;
+    Sync();
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{"Can't create thread!"});
+    EXPECT_EQ(frame->SyncStage, 0);
+    EXPECT_EQ(frame->ProgressDialog, nullptr);
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_NE(LogSinceStart().find("Sync cancelled."), std::string::npos);
+    PumpLikeAModalLoop();
+    EXPECT_TRUE(Settled());
+    EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
+}
+
+// A close during a run is refused and cancels it; a close that cannot be refused
+// waits for the run to end before the window goes.
+TEST_F(SyncTest, CloseDuringARun) {
+    OpenDemoCompany();
+    Connect();
+    server->AddFault(Fault::Delay(Endpoint::Any, 400).Times(3));
+    ASSERT_TRUE(RunUntil([&] { Sync(); }, [&] { return frame->RunInProgress(); }));
+    EXPECT_FALSE(frame->Close());
+    EXPECT_TRUE(frame->IsCancelRequested());
+    EXPECT_TRUE(frame->RunInProgress()) << "the request under way finishes first";
+    EXPECT_TRUE(frame->Close(true));
+    MainFrame* gone = frame;
+    frame = nullptr;
+    wxTheApp->ProcessIdle();  // deleted here, after the run has ended
+    (void)gone;
+    EXPECT_FALSE(wxIsBusy());
+    EXPECT_NE(LogSinceStart().find("Waiting for the sync to end"), std::string::npos);
+    EXPECT_NE(LogSinceStart().find("WorkerThread Ends"), std::string::npos);
+}
+
+// Company selection finds no files and downloads them: stage 1 shows the company.
+TEST_F(SyncTest, DownloadOfferedBySelectionOpensTheCompany) {
+    wxTEST_DIALOG(
+        {
+            const auto start = [&] {
+                Select();
+                EXPECT_EQ(frame->SyncStage, 1);
+                EXPECT_NE(frame->ProgressDialog, nullptr);
+            };
+            EXPECT_TRUE(RunUntil(start, [&] {
+                if (frame->ProgressDialog && frame->ProgressValue > 0) {
+                    EXPECT_FALSE(frame->ProgressDialog->GetMessage().StartsWith("Stage")) << "no stage prefix";
+                }
+                return Settled();
+            }));
+        },
+        wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer("pw"));
+    EXPECT_TRUE(frame->CompanySelected);
+    EXPECT_TRUE(frame->QBClient.connected);
+    EXPECT_TRUE(frame->RefLists.loaded);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+    EXPECT_TRUE(wxFileExists(Folder() + "/INVOICES-fromQB.json"));
+    EXPECT_TRUE(log->Errors().empty());
+    SaveSnapshot(frame, "main-window-after-download");
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// A new user's whole trial against the in-process stand-in: the program starts with its
+// splash, authorises the demo company through the sign-in pages, downloads it, writes
+// an invoice for a new customer, prints and uploads it, and after a restart finds its
+// window, its list and the company as it left them. Every dialog the program opens is
+// expected in turn: message boxes and file dialogs are answered without being shown,
+// the program's own dialogs are shown and driven from their own modal loops.
+#include "Common/DefaultApplication.h"
+#include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/InvoiceDialog.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainApp.h"
+#include "Quendry/ui/MainFrame.h"
+#include "QBCommon/ui/AuthCodeEntryDlg.h"
+#include "QBCommon/ui/SelectCompanyDlg.h"
+#include "Common/Prompts.h"
+#include "Common/ui/AboutDialog.h"
+#include "Common/ui/FilterComboBox.h"
+#include "Common/ui/NewPassDlg.h"
+#include "tests/support/DemoCompanyFolder.h"
+#include "tests/support/DialogDriver.h"
+#include "tests/support/FastPasswordCheck.h"
+#include "tests/support/InstallConf.h"
+#include "tests/support/PdfProbe.h"
+#include "tests/support/Snapshot.h"
+#include "tests/support/TestFiles.h"
+#include "tools/standin/Standin.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <wx/choicdlg.h>
+#include <wx/filedlg.h>
+#include <wx/grid.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/uiaction.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <regex>
+
+namespace {
+
+// --- the dialogs the program opens, in the order a user meets them ------------------
+
+wxString Describe(wxDialog* dlg) {
+    wxString text = wxString::Format("\"%s\" (%s)", dlg->GetTitle(), dlg->GetClassInfo()->GetClassName());
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dlg)) text += ": " + box->GetMessage();
+    return text;
+}
+
+using Steps = std::vector<std::function<void()>>;
+
+// Runs steps one after another from a timer while a dialog's modal loop runs; the last
+// step ends the dialog. A dialog still open long after is ended as a failure.
+class StepRun {
+public:
+    StepRun(wxDialog* dlg, Steps steps) : dlg_(dlg), steps_(std::move(steps)) {
+        stepper_.action = [this] {
+            wxTheApp->ProcessPendingEvents();
+            if (next_ < steps_.size()) {
+                steps_[next_++]();
+                stepper_.StartOnce(kStepMs);
+            }
+        };
+        watchdog_.action = [this] {
+            ADD_FAILURE() << "dialog did not close: " << Describe(dlg_).utf8_string();
+            if (dlg_->IsModal()) dlg_->EndModal(kTimedOut);
+        };
+        if (!steps_.empty()) stepper_.StartOnce(kStepMs);
+        watchdog_.StartOnce(30000);
+    }
+    ~StepRun() {
+        stepper_.Stop();
+        watchdog_.Stop();
+    }
+
+private:
+    static constexpr int kStepMs = 80;
+    wxDialog* dlg_;
+    Steps steps_;
+    size_t next_ = 0;
+    dialogdriver::StepTimer stepper_, watchdog_;
+};
+
+struct Expected {
+    wxString what;
+    std::function<bool(wxDialog*)> is;
+    // The dialog's result; wxID_NONE lets it show.
+    std::function<int(wxDialog*)> answer;
+};
+
+class ScriptedDialogs : public wxModalDialogHook {
+public:
+    ScriptedDialogs() { Register(); }
+    ~ScriptedDialogs() override { Unregister(); }
+
+    void Add(Expected expected) { queue_.push_back(std::move(expected)); }
+    // A message box whose text holds this, answered with the button id.
+    void Box(const wxString& text, int id) {
+        Add({"a box with \"" + text + "\"",
+             [text](wxDialog* d) {
+                 auto* box = dynamic_cast<wxMessageDialogBase*>(d);
+                 return box && box->GetMessage().Contains(text);
+             },
+             [id](wxDialog*) { return id; }});
+    }
+    // A dialog of class D, shown; steps(dialog) drives it, nothing when another
+    // dialog's steps do.
+    template <class D>
+    void Live(const wxString& what, std::function<Steps(D*)> steps = nullptr) {
+        Add({what, [](wxDialog* d) { return dynamic_cast<D*>(d) != nullptr; },
+             [this, steps](wxDialog* d) {
+                 if (steps) runs_[d] = std::make_unique<StepRun>(d, steps(static_cast<D*>(d)));
+                 return wxID_NONE;
+             }});
+    }
+    bool Done() const { return queue_.empty(); }
+    wxString Next() const { return queue_.empty() ? wxString("nothing") : queue_.front().what; }
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        if (queue_.empty() || !queue_.front().is(dlg)) {
+            ADD_FAILURE() << "unexpected dialog " << Describe(dlg).utf8_string() << ", expected "
+                          << Next().utf8_string();
+            return wxID_CANCEL;
+        }
+        Expected expected = std::move(queue_.front());
+        queue_.pop_front();
+        return expected.answer(dlg);
+    }
+    void Exit(wxDialog* dlg) override { runs_.erase(dlg); }
+
+private:
+    std::deque<Expected> queue_;
+    std::map<wxDialog*, std::unique_ptr<StepRun>> runs_;
+};
+
+// --- the browser: a person following the sign-in and copying the two values ---------
+
+std::string HtmlText(std::string text) {
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    }
+    return text;
+}
+
+std::string Match(const std::string& page, const std::string& pattern) {
+    std::smatch found;
+    return std::regex_search(page, found, std::regex(pattern)) ? HtmlText(found[1]) : std::string();
+}
+
+struct Copied {
+    std::string companyId, code;
+    int pagesOpened = 0;
+};
+
+// Opens the address, approves the sign-in form and reads the redirect page.
+bool FollowSignIn(const std::string& url, Copied& copied) {
+    const size_t path = url.find('/', url.find("//") + 2);
+    if (path == std::string::npos) return false;
+    httplib::Client site(url.substr(0, path));
+    const auto signIn = site.Get(url.substr(path));
+    if (!signIn || signIn->status != 200) return false;
+    ++copied.pagesOpened;
+    httplib::Params form;
+    const std::regex hidden(R"re(<input type="hidden" name="([^"]+)" value="([^"]*)">)re");
+    for (std::sregex_iterator it(signIn->body.begin(), signIn->body.end(), hidden), end; it != end; ++it)
+        form.emplace((*it)[1], HtmlText((*it)[2]));
+    const std::string button = Match(signIn->body, R"re(<button type="submit" name="([^"]+)")re");
+    if (button.empty()) return false;
+    form.emplace(button, "1");
+    const auto approved = site.Post(Match(signIn->body, R"re(<form method="post" action="([^"]+)")re"), form);
+    if (!approved || approved->status != 302) return false;
+    const std::string location = approved->get_header_value("Location");
+    const size_t redirectPath = location.find('/', location.find("//") + 2);
+    const auto shown = site.Get(location.substr(redirectPath));
+    if (!shown || shown->status != 200) return false;
+    ++copied.pagesOpened;
+    copied.companyId = Match(shown->body, R"re(<code id="realmId">([^<]*)</code>)re");
+    copied.code = Match(shown->body, R"re(<code id="code">([^<]*)</code>)re");
+    return !copied.companyId.empty() && !copied.code.empty();
+}
+
+// --- the main window ------------------------------------------------------------------
+
+void Command(MainFrame* frame, int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    frame->ProcessWindowEvent(click);
+}
+
+// Lets the program run until the synchronisation stages have ended.
+bool Settle(MainFrame* frame, const std::function<void()>& meanwhile = nullptr) {
+    wxStopWatch watch;
+    int quietRounds = 0;
+    while (watch.Time() < 60000) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        if (meanwhile) meanwhile();
+        const bool quiet = !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == 0;
+        quietRounds = quiet ? quietRounds + 1 : 0;
+        if (quietRounds > 20) return true;
+        wxMilliSleep(5);
+    }
+    return false;
+}
+
+// What the list shows: each row's source and number.
+std::vector<std::pair<wxString, wxString>> ListedRows(MainFrame* frame) {
+    std::vector<std::pair<wxString, wxString>> shown;
+    for (long line = 0; line < frame->InvoiceList->GetItemCount(); ++line)
+        shown.emplace_back(frame->InvoiceList->GetItemText(line, 0), frame->InvoiceList->GetItemText(line, 2));
+    return shown;
+}
+
+int RowsLabelled(MainFrame* frame, const wxString& label) {
+    int count = 0;
+    for (const auto& row : ListedRows(frame)) count += row.first == label;
+    return count;
+}
+
+// A grid cell typed and left, as the grid reports it.
+void TypeCell(InvoiceDialog* dlg, int row, int col, const wxString& text) {
+    dlg->lineGrid->SetCellValue(row, col, text);
+    wxGridEvent changed(dlg->lineGrid->GetId(), wxEVT_GRID_CELL_CHANGED, dlg->lineGrid, row, col);
+    dlg->lineGrid->GetEventHandler()->ProcessEvent(changed);
+}
+
+// Typed into a field through the window system, as a keyboard would.
+void TypeInto(wxTextCtrl* field, const wxString& text) {
+    field->SetFocus();
+    wxTheApp->Yield(true);
+    wxUIActionSimulator keyboard;
+    keyboard.Text(text.utf8_str());
+    wxTheApp->Yield(true);
+}
+
+const char* const kPassword = "trial-pass-42";
+const char* const kCustomer = "Hollis Joinery";
+
+struct Shown {
+    wxString number, subtotal, gst, total;
+};
+
+TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
+    standin::Server server;
+    ASSERT_TRUE(server.Start());
+    ScopedInstallConf conf(ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/") +
+                           "ClientId=c3RhbmRpbi1jbGllbnQ\nClientSecret=c3RhbmRpbi1zZWNyZXQ\nRedirectUri=" +
+                           server.RedirectUri() + "\n");
+    TempDir printed;
+    std::vector<wxString> viewed;
+    SetFileLauncher([&](const wxString& path) {
+        viewed.push_back(path);
+        return true;
+    });
+    ScriptedDialogs dialogs;
+    MainApp& app = *GetMainApp();
+
+    // --- first start: the splash closes by itself, then the empty window ----------------
+    bool splashSeen = false;
+    dialogs.Live<AboutDialog>("the splash", [&](AboutDialog* splash) {
+        return Steps{[&splashSeen, splash] { splashSeen = splash->IsShown(); }};
+    });
+    ASSERT_TRUE(app.CallOnInit());
+    EXPECT_TRUE(splashSeen);
+    auto* frame = dynamic_cast<MainFrame*>(app.GetTopWindow());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(Settle(frame));
+    EXPECT_FALSE(frame->CompanySelected);
+
+    Copied copied;
+    GetPrompts().openBrowser = [&](const wxString& url) { return FollowSignIn(url.ToStdString(), copied); };
+
+    // --- Select Company: a new password, the sign-in, the codes pasted, download all ----
+    dialogs.Live<NewPassDlg>("the new password", [](NewPassDlg* d) {
+        return Steps{[d] { TypeInto(d->maskedField, kPassword); }, [d] { TypeInto(d->maskedFieldAgain, kPassword); },
+                     [d] {
+                         EXPECT_EQ(d->maskedField->GetValue(), kPassword) << "typed through the keyboard";
+                         Click(d->okButton);
+                     }};
+    });
+    dialogs.Box("browser", wxID_OK);
+    dialogs.Live<AuthCodeEntryDlg>("the code dialog", [&copied](AuthCodeEntryDlg* d) {
+        return Steps{[&copied, d] {
+                         // Copied from the page with the line's end, as a triple click takes it.
+                         d->companyField->SetValue(wxString::FromUTF8(copied.companyId));
+                         d->codeField->SetValue(wxString::FromUTF8(copied.code) + "\n");
+                     },
+                     [d] { Click(static_cast<wxButton*>(d->FindWindow(wxID_OK))); }};
+    });
+    dialogs.Box("download all", wxID_YES);
+    Command(frame, ID_SELECT_COMPANY);
+    ASSERT_TRUE(Settle(frame));
+    ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
+    EXPECT_EQ(copied.pagesOpened, 2);
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->CompanyNameText->GetValue(), kDemoCompanyName);
+    EXPECT_EQ(RowsLabelled(frame, "QB"), 3) << "the demo's invoices";
+    EXPECT_EQ(RowsLabelled(frame, "*"), 0);
+    SaveSnapshot(frame, "main-window");
+
+    // --- New: a new customer, three lines in two tax codes, tax included, SAVE ---------
+    Shown shown;
+    dialogs.Live<InvoiceDialog>("the invoice dialog", [&](InvoiceDialog* d) {
+        return Steps{
+            [d] {
+                EXPECT_EQ(d->taxModeChoice->GetSelection(), TaxInclusive) << "the company's default";
+                d->taxModeChoice->SetSelection(TaxInclusive);
+                wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
+                d->GetEventHandler()->ProcessEvent(mode);
+                d->customerCombo->ChangeValue(kCustomer);
+                // Queued: the customer dialog's modal loop runs the next steps.
+                auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
+                click->SetEventObject(d->newCustomerButton);
+                d->GetEventHandler()->QueueEvent(click);
+            },
+            [] {
+                CustomerDialog* c = nullptr;
+                for (wxWindow* w : wxTopLevelWindows) {
+                    if (auto* found = dynamic_cast<CustomerDialog*>(w)) c = found;
+                }
+                ASSERT_TRUE(c && c->IsModal());
+                c->givenNameField->SetValue("Mara");
+                c->familyNameField->SetValue("Hollis");
+                c->companyField->SetValue(kCustomer);
+                c->displayNameBox->SetValue(kCustomer);
+                c->billing.fields[0]->SetValue("14 Kite Street");
+                c->billing.fields[1]->SetValue("Bathurst");
+                c->emailField->SetValue("mara@hollis.example");
+                Click(c->saveButton);
+            },
+            [d] {
+                EXPECT_EQ(d->customerField->GetValue(), kCustomer);
+                TypeCell(d, 0, 0, "Hours");
+            },
+            [d] { TypeCell(d, 0, 2, "3"); },
+            [d] { TypeCell(d, 1, 0, "Timber"); },
+            [d] { TypeCell(d, 1, 2, "10"); },
+            [d] { TypeCell(d, 2, 0, "Export crate"); },
+            [d, &shown] {
+                EXPECT_EQ(d->lineGrid->GetCellValue(0, 5), "GST (10%)");
+                EXPECT_EQ(d->lineGrid->GetCellValue(2, 5), "FRE (0%)");
+                shown = {d->numberText->GetValue(), d->subtotalText->GetValue(), d->gstText->GetValue(),
+                         d->totalText->GetValue()};
+                Click(d->saveButton);
+            }};
+    });
+    dialogs.Live<CustomerDialog>("the customer dialog");
+    Command(frame, ID_NEW);
+    ASSERT_TRUE(Settle(frame));
+    ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
+    // Inclusive: 3 x 94.05 + 10 x 12.10 + 150.00 (free of tax).
+    EXPECT_EQ(shown.total, "553.15");
+    EXPECT_EQ(shown.gst, "36.65");
+    ASSERT_EQ(RowsLabelled(frame, "*"), 1);
+    ASSERT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_EQ(frame->NewInvoices.invoices[0].InvoiceNum, shown.number);
+    EXPECT_EQ(frame->RefLists.newCustomers.size(), 1u);
+
+    // --- Print: the PDF holds the number, the customer, the lines and the totals -------
+    const wxString pdf = printed.File("Invoice#" + shown.number + ".pdf");
+    frame->InvoiceList->SelectDataRow(frame->FirstNewRow);
+    dialogs.Add({"the PDF file dialog", [](wxDialog* d) { return dynamic_cast<wxFileDialog*>(d) != nullptr; },
+                 [&pdf](wxDialog* d) {
+                     static_cast<wxFileDialog*>(d)->SetPath(pdf);
+                     return wxID_OK;
+                 }});
+    Command(frame, ID_PRINT);
+    ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
+    ASSERT_TRUE(wxFileExists(pdf));
+    EXPECT_EQ(viewed, std::vector<wxString>{pdf});
+    const std::string text = Shell("pdftotext -layout " + Quote(pdf) + " -");
+    for (const wxString& expected : {shown.number, wxString(kCustomer), wxString("Labour"),
+                                     wxString("Hardwood, per metre"), wxString("Crating for export"), shown.total,
+                                     shown.gst}) {
+        EXPECT_NE(text.find(expected.utf8_string()), std::string::npos) << expected << " in\n" << text;
+    }
+    wxString snapshots;
+    if (wxGetEnv("MB_SNAPSHOT_DIR", &snapshots) && !snapshots.empty())
+        wxCopyFile(pdf, wxFileName(snapshots, "invoice.pdf").GetFullPath());
+
+    // --- Sync: progress, no duplicates, the new rows uploaded ---------------------------
+    // The first upload waits a moment, so the progress dialog is seen during the upload.
+    server.AddFault(standin::Fault::Delay(standin::Endpoint::Customer, 1500));
+    bool progressSeen = false;
+    Command(frame, ID_SYNC);
+    ASSERT_TRUE(Settle(frame, [&] {
+        progressSeen = progressSeen || (frame->ProgressDialog && frame->WorkerMode == 1);
+    }));
+    EXPECT_TRUE(progressSeen);
+    EXPECT_TRUE(dialogs.Done()) << "no duplicates to ask about";
+    EXPECT_EQ(RowsLabelled(frame, "*"), 0);
+    EXPECT_EQ(RowsLabelled(frame, "QB"), 4);
+    EXPECT_TRUE(frame->RefLists.newCustomers.empty());
+
+    // --- what the service holds: each record once, with the totals shown ---------------
+    standin::CompanyApi& company = server.Company();
+    EXPECT_EQ(company.InvoicesCreated(), (std::map<std::string, int>{{shown.number.ToStdString(), 1}}));
+    EXPECT_EQ(company.CustomersCreated(), (std::map<std::string, int>{{kCustomer, 1}}));
+    for (const auto& invoice : company.Records("Invoice")) {
+        if (invoice.value("DocNumber", "") != shown.number.ToStdString()) continue;
+        EXPECT_NEAR(invoice.value("TotalAmt", 0.0), 553.15, 0.005);
+        EXPECT_NEAR(invoice["TxnTaxDetail"].value("TotalTax", 0.0), 36.65, 0.005);
+    }
+
+    // --- quit with a changed window, start again ----------------------------------------
+    frame->SetSize(wxSize(1000, 700));
+    frame->InvoiceList->SetColumnWidth(3, 260);
+    frame->InvoiceList->SortBy(-3);
+    const int sortKey = InvoiceListCtrl::sortKey;
+    const wxSize size = frame->GetSize();
+    wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
+    frame->ProcessWindowEvent(quit);
+    for (int i = 0; i < 10; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+    }
+    ASSERT_EQ(app.GetTopWindow(), nullptr) << "the window is gone";
+    app.OnExit();
+    // Nothing of the last run is left in the class-wide list state.
+    InvoiceListCtrl::rows.clear();
+    InvoiceListCtrl::rowValid.clear();
+    InvoiceListCtrl::sortKey = 1;
+    const size_t tokensBefore = server.Requests(standin::Endpoint::Token).size();
+
+    dialogs.Live<AboutDialog>("the splash again", [](AboutDialog*) { return Steps{}; });
+    ASSERT_TRUE(app.CallOnInit());
+    frame = dynamic_cast<MainFrame*>(app.GetTopWindow());
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(Settle(frame));
+    EXPECT_EQ(frame->GetSize(), size);
+    EXPECT_EQ(frame->InvoiceList->GetColumnWidth(3), 260);
+    EXPECT_EQ(InvoiceListCtrl::sortKey, sortKey);
+    ASSERT_EQ(frame->FileHistory->GetCount(), 1u);
+    EXPECT_EQ(frame->FileHistory->GetHistoryFile(0), pdf);
+
+    // --- Select Company lists the demo company and opens it offline ---------------------
+    dialogs.Live<wxSingleChoiceDialog>("the company chooser", [](wxSingleChoiceDialog* d) {
+        return Steps{[d] {
+            wxListBox* list = nullptr;
+            for (wxWindow* child : d->GetChildren()) {
+                if (auto* found = dynamic_cast<wxListBox*>(child)) list = found;
+            }
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->GetCount(), 2u);
+            EXPECT_EQ(list->GetString(0), kDemoCompanyName);
+            d->SetSelection(0);
+            Click(static_cast<wxButton*>(d->FindWindow(wxID_OK)));
+        }};
+    });
+    Command(frame, ID_SELECT_COMPANY);
+    ASSERT_TRUE(Settle(frame));
+    ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
+    EXPECT_TRUE(frame->CompanySelected);
+    EXPECT_FALSE(frame->QBClient.connected) << "offline";
+    EXPECT_EQ(RowsLabelled(frame, "QB"), 4);
+    EXPECT_EQ(RowsLabelled(frame, "*"), 0);
+    EXPECT_EQ(server.Requests(standin::Endpoint::Token).size(), tokensBefore) << "no new sign-in";
+    EXPECT_EQ(copied.pagesOpened, 2);
+
+    frame->ProcessWindowEvent(quit);
+    for (int i = 0; i < 10; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+    }
+    app.OnExit();
+    SetFileLauncher(nullptr);
+}
+
+}  // namespace
