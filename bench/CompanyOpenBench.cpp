@@ -9,6 +9,7 @@
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceRenderer.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "tools/standin/DemoCompany.h"
@@ -35,6 +36,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/DownloadRows.h"
 #include "bench/HeapCount.h"
@@ -354,7 +357,7 @@ int main(int argc, char** argv) {
     const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
     for (int rows : {20, 200}) {
         const wxString markup = pdfpage::InvoiceMarkup(rows);
-        RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return pdfpage::PrintInvoice(markup, pdfPath); });
+        RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
     }
 
     MedianReporter reporter;

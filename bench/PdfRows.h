@@ -1,14 +1,8 @@
-// One invoice page laid out and saved as PDF, the work of one print command, at a
-// given number of item rows. Included by the one benchmark executable that prints the
-// table.
+// The markup of one invoice page, as the print command fills it, at a given number of
+// item rows. Included by the one benchmark executable that prints the table.
 #pragma once
 
-#include "Pdf/PdfDocument.h"
-
-#include <wx/filename.h>
 #include <wx/string.h>
-
-#include <unistd.h>
 
 namespace pdfpage {
 
@@ -34,16 +28,6 @@ inline wxString InvoiceMarkup(int rows) {
                               "<td align=\"right\">220.00</td></tr>",
                               i, i);
     return t + "</tbody></table><p align=\"right\"><b>Total (inc.GST) 4,400.00</b></p>";
-}
-
-inline bool PrintInvoice(const wxString& markup, const wxString& path) {
-    PdfDocument pdf(wxPORTRAIT, "mm", wxPAPER_A4);
-    pdf.AddPage();
-    pdf.SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
-    pdf.SetImageScale(2.78);
-    pdf.SetFont("Arial", "", 12);
-    pdf.WriteXml(markup);
-    return pdf.SaveAsFile(path);
 }
 
 }  // namespace pdfpage
