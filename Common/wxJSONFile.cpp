@@ -1,14 +1,13 @@
 #include "Common/wxJSONFile.h"
 
 #include "Common/SafeSave.h"
+#include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/twxFileCommon.h"
 
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
-#include <cstdio>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -39,50 +38,62 @@ TextPlace PlaceOf(const std::string& text, size_t offset) {
 // compare) recurses, and would overflow the stack.
 constexpr size_t kMaxDepth = 256;
 
-// What the parser's input adapter asks of an iterator over bytes.
-struct CharInputIterator {
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-};
-
-// An input iterator that counts the bytes the parser has taken, so that an error the
-// parser does not place itself (too deep a document) still has a position.
-template <class Iterator>
-class Counted : public CharInputIterator {
-public:
-    Counted(Iterator it, size_t* count) : it(it), count(count) {}
-    char operator*() const { return *it; }
-    Counted& operator++() {
-        ++it;
-        if (count) ++*count;
-        return *this;
+// The offset of the bracket that first opens a level deeper than kMaxDepth, in a text
+// that parsed well up to it. Found afterwards, so the parse itself reads plain memory
+// and counts nothing.
+size_t TooDeepBracket(const char* first, const char* last) {
+    size_t depth = 0;
+    for (const char* p = first; p < last; ++p) {
+        switch (*p) {
+        case '"':
+            for (++p; p < last && *p != '"'; ++p)
+                if (*p == '\\') ++p;
+            break;
+        case '/':
+            if (p + 1 < last && p[1] == '/') {
+                while (p < last && *p != '\n') ++p;
+            } else if (p + 1 < last && p[1] == '*') {
+                for (p += 2; p + 1 < last && !(p[0] == '*' && p[1] == '/'); ++p) {
+                }
+                ++p;
+            }
+            break;
+        case '{':
+        case '[':
+            if (++depth > kMaxDepth) return static_cast<size_t>(p - first);
+            break;
+        case '}':
+        case ']':
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
-    bool operator==(const Counted& other) const { return it == other.it; }
-    bool operator!=(const Counted& other) const { return !(it == other.it); }
-
-private:
-    Iterator it;
-    size_t* count;
-};
+    return static_cast<size_t>(last - first);
+}
 
 // Builds the document like the library's own DOM parser, but records the error
-// instead of throwing, so the caller can report it in its own words.
+// instead of throwing, so the caller can report it in its own words. With keepDepth
+// set, a container that opens deeper is parsed and checked all the same but kept as
+// null: an outline for a reader that needs only the upper levels.
 class TolerantSax : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
-    TolerantSax(json& value, const size_t& consumed) : json_sax_dom_parser(value, false), consumed(consumed) {}
-    bool start_object(std::size_t length) { return Enter() && json_sax_dom_parser::start_object(length); }
-    bool start_array(std::size_t length) { return Enter() && json_sax_dom_parser::start_array(length); }
-    bool end_object() {
-        --depth;
-        return json_sax_dom_parser::end_object();
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+    TolerantSax(json& value, size_t keepDepth) : Base(value, false), keepDepth(keepDepth) {}
+    bool null() { return skipping || Base::null(); }
+    bool boolean(bool v) { return skipping || Base::boolean(v); }
+    bool number_integer(json::number_integer_t v) { return skipping || Base::number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return skipping || Base::number_unsigned(v); }
+    bool number_float(json::number_float_t v, const std::string& text) {
+        return skipping || Base::number_float(v, text);
     }
-    bool end_array() {
-        --depth;
-        return json_sax_dom_parser::end_array();
-    }
+    bool string(std::string& v) { return skipping || Base::string(v); }
+    bool key(std::string& v) { return skipping || Base::key(v); }
+    bool start_object(std::size_t length) { return Enter() && (Skip() || Base::start_object(length)); }
+    bool start_array(std::size_t length) { return Enter() && (Skip() || Base::start_array(length)); }
+    bool end_object() { return Leave() || Base::end_object(); }
+    bool end_array() { return Leave() || Base::end_array(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         failed = true;
         errorPosition = position;
@@ -93,19 +104,34 @@ public:
         return false;
     }
     bool failed = false;
+    bool tooDeep = false;  // errorPosition is then left to the caller
     size_t errorPosition = 0;
     std::string description;
 
 private:
     bool Enter() {
         if (++depth <= kMaxDepth) return true;
-        failed = true;
-        errorPosition = consumed;  // just past the bracket that went too deep
+        failed = tooDeep = true;
         description = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
     }
-    const size_t& consumed;
+    // True when the container just entered is not kept (a null stands in its place).
+    bool Skip() {
+        if (skipping) return ++skipping, true;
+        if (!keepDepth || depth <= keepDepth) return false;
+        skipping = 1;
+        return Base::null();
+    }
+    // True when the container just left was not kept.
+    bool Leave() {
+        --depth;
+        if (!skipping) return false;
+        --skipping;
+        return true;
+    }
+    size_t keepDepth;
     size_t depth = 0;
+    size_t skipping = 0;  // levels open inside a container that is not kept
 };
 
 struct ParseOutcome {
@@ -116,13 +142,10 @@ struct ParseOutcome {
 
 // Parses the document that starts at first; not strict: text after the top-level value
 // is ignored, and comments are allowed.
-template <class Iterator>
-ParseOutcome ParseDocument(Iterator first, Iterator last, json& value) {
-    size_t consumed = 0;
-    TolerantSax sax(value, consumed);
+ParseOutcome ParseDocument(const char* first, const char* last, json& value, size_t keepDepth) {
+    TolerantSax sax(value, keepDepth);
     try {
-        json::sax_parse(Counted<Iterator>(first, &consumed), Counted<Iterator>(last, nullptr), &sax,
-                        nlohmann::detail::input_format_t::json, false, true);
+        json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
         sax.failed = true;
         sax.description = ex.what();
@@ -130,6 +153,7 @@ ParseOutcome ParseDocument(Iterator first, Iterator last, json& value) {
     ParseOutcome outcome;
     if (!sax.failed) return outcome;
     outcome.ok = false;
+    if (sax.tooDeep) sax.errorPosition = TooDeepBracket(first, last) + 1;  // just past the bracket
     outcome.errorOffset = sax.errorPosition ? sax.errorPosition - 1 : 0;
     outcome.description = sax.description;
     return outcome;
@@ -142,99 +166,17 @@ void ReportParseError(const TextPlace& place, const wxString& description) {
 
 const char* const kNoStart = "Cannot find a start object/array character";
 
-bool Parse(const std::string& bytes, json& value) {
+bool Parse(const std::string& bytes, json& value, size_t keepDepth = 0) {
     value = json();
     const size_t start = bytes.find_first_of("{[");
     if (start == std::string::npos) {
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    const ParseOutcome outcome =
-        ParseDocument(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), value);
+    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), value, keepDepth);
     if (outcome.ok) return true;
     ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
     return false;
-}
-
-// A file read a block at a time, so that a large document is never held as text
-// beside the tree the parser builds.
-class FileBlocks {
-public:
-    explicit FileBlocks(FILE* f) : file(f) {}
-    // True at the end of the file or after a read error.
-    bool AtEnd() {
-        if (pos < len) return false;
-        len = std::fread(buf, 1, sizeof buf, file);
-        pos = 0;
-        return len == 0;
-    }
-    char Current() const { return buf[pos]; }
-    void Advance() { ++pos; }
-    bool Failed() const { return std::ferror(file) != 0; }
-
-    // Input iterator over the rest of the file; a default one is the end.
-    class Iterator : public CharInputIterator {
-    public:
-        Iterator() = default;
-        explicit Iterator(FileBlocks* blocks) : blocks(blocks) {}
-        char operator*() const { return blocks->Current(); }
-        Iterator& operator++() {
-            blocks->Advance();
-            return *this;
-        }
-        bool operator==(const Iterator& other) const { return AtEnd() == other.AtEnd(); }
-        bool operator!=(const Iterator& other) const { return !(*this == other); }
-
-    private:
-        bool AtEnd() const { return !blocks || blocks->AtEnd(); }
-        FileBlocks* blocks = nullptr;
-    };
-
-private:
-    FILE* file;
-    char buf[65536];
-    size_t len = 0;
-    size_t pos = 0;
-};
-
-// The place of a byte offset of the file, read again from its start: only an error
-// report needs it.
-TextPlace PlaceInFile(FILE* f, size_t offset) {
-    TextPlace place;
-    if (std::fseek(f, 0, SEEK_SET) != 0) return place;
-    std::clearerr(f);
-    FileBlocks blocks(f);
-    for (size_t i = 0; i < offset && !blocks.AtEnd(); ++i, blocks.Advance()) place.Pass(blocks.Current());
-    return place;
-}
-
-enum class FileParse { Ok, ParseFailed, ReadFailed };
-
-// Parses the file's document: what precedes the first brace or bracket is skipped.
-// A read error is reported by the caller, so no parse error is reported with it.
-FileParse ParseFile(FILE* f, json& value) {
-    FileBlocks blocks(f);
-    TextPlace skipped;
-    size_t start = 0;
-    while (!blocks.AtEnd() && blocks.Current() != '{' && blocks.Current() != '[') {
-        skipped.Pass(blocks.Current());
-        blocks.Advance();
-        ++start;
-    }
-    if (blocks.Failed()) return FileParse::ReadFailed;
-    if (blocks.AtEnd()) {
-        value = json();
-        ReportParseError(skipped, kNoStart);
-        return FileParse::ParseFailed;
-    }
-    // Parsed aside, so that a read failure leaves value as it was.
-    json parsed;
-    const ParseOutcome outcome = ParseDocument(FileBlocks::Iterator(&blocks), FileBlocks::Iterator(), parsed);
-    if (blocks.Failed()) return FileParse::ReadFailed;
-    value = std::move(parsed);
-    if (outcome.ok) return FileParse::Ok;
-    ReportParseError(PlaceInFile(f, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
-    return FileParse::ParseFailed;
 }
 
 }  // namespace
@@ -275,24 +217,36 @@ bool wxJSONFile::LoadFromFile(wxInputStream& stream, json& value) {
     return LoadFromString(bytes, value);
 }
 
-bool LoadJsonFile(const wxFileName& file, json& value) {
+namespace {
+
+// The file's bytes, each failure reported.
+bool ReadJsonText(const wxFileName& file, std::string& bytes) {
     const wxString path = file.GetFullPath();
     if (!file.FileExists()) {
         twFileCommon::FileNotFoundMessage(path);
         return false;
     }
-    FILE* f = std::fopen(path.utf8_str(), "rb");
-    if (!f) {
-        twFileCommon::OpenFailedMessage(path);
-        return false;
-    }
-    const FileParse result = ParseFile(f, value);
-    std::fclose(f);
-    if (result == FileParse::ReadFailed) {
+    // Held whole while the tree is built: the parser then reads plain memory, and the
+    // text is never more than a fraction of the tree made from it.
+    bool opened = false;
+    if (ReadFileBytes(path, bytes, &opened)) return true;
+    if (opened)
         wxLogError("JSON file input stream error!");
-        return false;
-    }
-    return result == FileParse::Ok;
+    else
+        twFileCommon::OpenFailedMessage(path);
+    return false;
+}
+
+}  // namespace
+
+bool LoadJsonFile(const wxFileName& file, json& value) {
+    std::string bytes;
+    return ReadJsonText(file, bytes) && Parse(bytes, value);
+}
+
+bool LoadJsonOutline(const wxFileName& file, json& outline, size_t keepDepth, std::string& bytes) {
+    bytes.clear();
+    return ReadJsonText(file, bytes) && Parse(bytes, outline, keepDepth);
 }
 
 bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keepBackup) {
@@ -312,6 +266,15 @@ bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keep
         return false;
     }
     bytes += "\n";
+    return SaveBytes(file, bytes, keepBackup);
+}
+
+bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup) {
+    const wxString path = file.GetFullPath();
+    if (!file.IsOk() || !file.HasName()) {
+        wxLogError("Error saving to JSON file:\n%s", path);
+        return false;
+    }
     const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {keepBackup, false});
     if (saved) return true;
     if (saved.failedAt == SafeSave::Step::Open)

@@ -18,9 +18,15 @@ public:
     // The same for a document already in memory (a reply kept out of any file).
     static bool LoadFromString(const std::string& bytes, nlohmann::json& value);
     static bool SaveToFile(const wxFileName& file, const nlohmann::json& value, bool keepBackup = false);
+    // A document's text as it is, with the same safe save and messages.
+    static bool SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup = false);
 };
 
 bool LoadJsonFile(const wxFileName& file, nlohmann::json& value);
+// LoadJsonFile for a reader of the upper levels only: the whole file is checked alike
+// (same errors, same messages), but containers more than keepDepth levels down are
+// kept as null. bytes receive the file's text.
+bool LoadJsonOutline(const wxFileName& file, nlohmann::json& outline, size_t keepDepth, std::string& bytes);
 
 // Member readers: each leaves its output alone when the member is missing, so callers
 // can preset defaults.

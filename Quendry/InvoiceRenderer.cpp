@@ -207,6 +207,16 @@ wxString InvoiceRenderer::FillTemplate(const wxString& text, const InvoiceRecord
     return out;
 }
 
+bool InvoiceRenderer::WritePdf(const wxString& markup, const wxString& path) {
+    PdfDocument pdf(wxPORTRAIT, "mm", wxPAPER_A4);
+    pdf.AddPage();
+    pdf.SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
+    pdf.SetImageScale(2.78);
+    pdf.SetFont("Arial", "", 12);
+    pdf.WriteXml(markup);
+    return pdf.SaveAsFile(path);
+}
+
 bool InvoiceRenderer::MakePdf(InvoiceRecord invoice, wxFileName output, wxString customLabel) {
     if (!invoice.valid) {
         ComLog().LogError("No invoice data to print.");
@@ -234,13 +244,7 @@ bool InvoiceRenderer::MakePdf(InvoiceRecord invoice, wxFileName output, wxString
     wxString detail;
     {
         LayerMessages messages;
-        PdfDocument pdf(wxPORTRAIT, "mm", wxPAPER_A4);
-        pdf.AddPage();
-        pdf.SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
-        pdf.SetImageScale(2.78);
-        pdf.SetFont("Arial", "", 12);
-        pdf.WriteXml(filled);
-        saved = pdf.SaveAsFile(outputPath);
+        saved = WritePdf(filled, outputPath);
         layerErrors = messages.Errors();
         detail = messages.Detail();
     }

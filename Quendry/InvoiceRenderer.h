@@ -34,6 +34,9 @@ public:
     // Fills the template with the invoice and writes the PDF. True only when the whole
     // file was saved; every failure is reported in one message.
     bool MakePdf(InvoiceRecord invoice, wxFileName output, wxString customLabel);
+    // Lays filled markup out on A4 pages as MakePdf does and saves the file; the PDF
+    // layer's messages are left to the caller.
+    static bool WritePdf(const wxString& markup, const wxString& path);
 
     // The template text with every code filled (no PDF is made). A template without an
     // item row is reported and keeps its item codes.

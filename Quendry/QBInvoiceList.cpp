@@ -137,7 +137,21 @@ InvoiceLine LineFromJson(const json& element) {
     return line;
 }
 
-std::string DocNumberKey(const wxString& number) { return U8(number.Lower()); }
+// A number lowered for the index. ASCII, the usual case, is lowered byte by byte,
+// without a round trip through wxString; the same way for the index and the look-up.
+std::string DocNumberKey(std::string number) {
+    for (char& c : number) {
+        if (static_cast<unsigned char>(c) >= 0x80) return U8(wxString::FromUTF8(number).Lower());
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return number;
+}
+
+std::string InvoiceDocNumberKey(const json& invoice) {
+    const json* member = JsonMember(invoice, "DocNumber");
+    if (!member) return std::string();
+    return DocNumberKey(member->is_string() ? member->get_ref<const std::string&>() : U8(JsonAsString(*member)));
+}
 
 }  // namespace
 
@@ -308,7 +322,7 @@ void QBInvoiceList::Clear() {
 
 void QBInvoiceList::Append(json&& invoice) {
     const int position = static_cast<int>(invoices.size());
-    docNumberIndex.emplace(DocNumberKey(Text(invoice, "DocNumber")), position);  // keeps the first
+    docNumberIndex.emplace(InvoiceDocNumberKey(invoice), position);  // keeps the first
     invoices.push_back(std::move(invoice));
 }
 
@@ -387,6 +401,6 @@ bool QBInvoiceList::SaveFile(const wxFileName& file) {
 }
 
 int QBInvoiceList::FindByDocNumber(const wxString& number) const {
-    const auto found = docNumberIndex.find(DocNumberKey(number));
+    const auto found = docNumberIndex.find(DocNumberKey(U8(number)));
     return found == docNumberIndex.end() ? -1 : found->second;
 }

@@ -120,14 +120,17 @@ bool SaveQueryResponse(const wxString& source, const wxString& target, int& n) {
         ComLog().LogError("Error - File not found: " + source);
         return false;
     }
-    nlohmann::json value;
-    if (!LoadJsonFile(wxFileName(source), value)) {
+    // The reply is checked whole but only its upper two levels are built: the count is
+    // all that is read here, and the page is kept as the service sent it.
+    nlohmann::json outline;
+    std::string bytes;
+    if (!LoadJsonOutline(wxFileName(source), outline, 2, bytes)) {
         ComLog().LogError("Error loading JSON response file:\n" + source);
         return false;
     }
     int found = 0;
-    if (QBOnline::ReadQueryNumResults(value, found)) n = found;
+    if (QBOnline::ReadQueryNumResults(outline, found)) n = found;
     wxFileName file(target);
     file.SetExt("json");
-    return wxJSONFile::SaveToFile(file, value);
+    return wxJSONFile::SaveBytes(file, bytes);
 }

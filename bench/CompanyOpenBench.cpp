@@ -1,13 +1,15 @@
 // Opening a large company: the CSV invoice file, the reference lists and the whole open
 // (three invoice files and the lists), each beside the bare work on the same files
 // (read, decode and split the CSV; parse the JSON), with heap peaks and the scaling of
-// the open and the CSV load. Prints one table of ratios after Google Benchmark's rows.
+// the open and the CSV load; the download of the same company from the stand-in; and
+// one invoice printed to PDF. Prints one table after Google Benchmark's rows.
 //
 //   bench_CompanyOpenBench [--customers N] [--items N] [--invoices N] [--local N]
 //                          [--scaling A,B,C] [benchmark flags]
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceRenderer.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "tools/standin/DemoCompany.h"
@@ -15,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -34,7 +37,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bench/DownloadRows.h"
 #include "bench/HeapCount.h"
+#include "bench/PdfRows.h"
+#include "tests/support/TestHome.h"
 
 namespace {
 
@@ -204,6 +212,9 @@ Heap MeasureHeap(const Work& work) {
     return heap;
 }
 
+// Repetitions of each measure; --benchmark_repetitions=N sets it (the smoke run asks for one).
+int repetitions = 5;
+
 void Register(const std::string& name, Work work, long long items) {
     benchmark::RegisterBenchmark(name.c_str(), [work, items](benchmark::State& state) {
         for (auto _ : state) {
@@ -212,7 +223,18 @@ void Register(const std::string& name, Work work, long long items) {
             benchmark::DoNotOptimize(held);
         }
         state.SetItemsProcessed(state.iterations() * items);
-    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+}
+
+// A measure that is not a load; a failed run is reported beside the figures.
+benchmark::internal::Benchmark* RegisterRun(const std::string& name, std::function<bool()> run) {
+    return benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) {
+               for (auto _ : state)
+                   if (!run()) state.SkipWithError("the run failed");
+           })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true);
 }
 
 // Keeps the medians of the repetitions for the table.
@@ -220,11 +242,16 @@ class MedianReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // A single repetition has no aggregates: its one run stands for the median.
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
     }
-    std::map<std::string, double> medians;  // ms
+    std::map<std::string, double> medians;     // ms, wall clock
+    std::map<std::string, double> cpuMedians;  // ms, this thread's processor time
 };
 
 bool ParseSize(const char* text, int& value) {
@@ -255,6 +282,7 @@ bool ParseArgs(int& argc, char** argv) {
             while (std::getline(list, part, ','))
                 if (ParseSize(part.c_str(), n)) sizes.scaling.push_back(n);
         } else {
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !ParseSize(arg.c_str() + 24, repetitions)) return false;
             argv[kept++] = argv[i];
         }
     }
@@ -267,16 +295,29 @@ void Row(const char* measure, double program, double baseline, const char* unit,
                 baseline > 0 ? program / baseline : 0.0, goal, met ? "met" : "NOT");
 }
 
+// A measure with a goal of its own rather than a baseline.
+void AbsoluteRow(const char* measure, double program, const char* unit, const char* goal, bool met) {
+    std::printf("| %-44s | %10.1f %-2s | %13s | %7s | %-8s | %-4s |\n", measure, program, unit, "-", "-", goal,
+                met ? "met" : "NOT");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const TestHome home;  // the client's data folder and log
     wxInitializer wx;
     wxLogNull quiet;  // the loads log every file they open; failures are printed below
     if (!ParseArgs(argc, argv)) {
         std::fprintf(stderr, "usage: %s [--customers N] [--items N] [--invoices N] [--local N] [--scaling A,B,C]\n", argv[0]);
         return 2;
     }
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of every measure interleaved at random, so that a change in the
+    // machine's load falls on the program and its baseline alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
 
     std::printf("Generating: %d customers, %d items, %d online invoices, %d + %d local invoices\n", sizes.customers,
                 sizes.items, sizes.invoices, sizes.local, sizes.local / 4);
@@ -304,6 +345,21 @@ int main(int argc, char** argv) {
         Register("scale_csv_" + std::to_string(n), [s](Held& h) { LoadCsv(s->newFile, h); }, n);
     }
 
+    // The download of the same company, and the print of one invoice.
+    std::printf("Starting the stand-in with %d customers, %d items, %d invoices\n", sizes.customers, sizes.items,
+                sizes.invoices);
+    download::Service service(sizes.customers, sizes.items, sizes.invoices);
+    const std::vector<wxString> pages = service.connected ? service.PageQueries() : std::vector<wxString>();
+    download::Service* d = &service;
+    RegisterRun("transfer_client", [d, &pages] { return d->FetchThroughClient(pages); });
+    RegisterRun("transfer_bare", [d, &pages] { return d->FetchBare(pages); });
+    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(repetitions, 3));
+    const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
+    for (int rows : {20, 200}) {
+        const wxString markup = pdfpage::InvoiceMarkup(rows);
+        RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
+    }
+
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
@@ -312,7 +368,9 @@ int main(int argc, char** argv) {
     const Heap openHeap = MeasureHeap(open);
     const Heap openBareHeap = MeasureHeap(openBare);
 
-    std::printf("\nMedians of 5 runs, Release build; times in ms, heap in MB (operator new, peak above the start)\n");
+    std::printf("\nMedians of %d runs (the download's of %d), Release build; heap in MB (operator new, peak above the "
+                "start); the PDF rows in processor time\n",
+                repetitions, std::min(repetitions, 3));
     std::printf("| %-44s | %13s | %13s | %7s | %-8s | %-4s |\n", "measure", "program", "baseline", "ratio", "goal", "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
                 std::string(15, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
@@ -328,6 +386,18 @@ int main(int argc, char** argv) {
         m["open"] <= 1.15 * m["open_bare"]);
     Row("  peak heap of the open vs of the bare work", openHeap.peak / kMB, openBareHeap.peak / kMB, "MB", "<= 1.1x",
         openHeap.peak <= 1.1 * openBareHeap.peak);
+
+    const double transfer = m["transfer_client"], transferBare = m["transfer_bare"];
+    Row(("QBOnline::GetQueryToFile, " + std::to_string(pages.size()) + " pages vs libcurl").c_str(), transfer,
+        transferBare, "ms", "<= 1.1x", transfer <= 1.1 * transferBare);
+    AbsoluteRow("download-all run, real 100 ms page pauses", m["download_all"] / 1000, "s", "<= 30 s",
+                m["download_all"] <= 30000);
+    auto& cpu = reporter.cpuMedians;
+    AbsoluteRow("PDF of a 20-row invoice, processor time", cpu["pdf_20"], "ms", "<= 10 ms", cpu["pdf_20"] <= 10);
+    Row("  200 rows vs ten times 20 rows", cpu["pdf_200"], 10 * cpu["pdf_20"], "ms", "<= 1x",
+        cpu["pdf_200"] <= 10 * cpu["pdf_20"]);
+    ::unlink(pdfPath.utf8_str());
+    ::unlink(pdfPath.BeforeLast('.').utf8_str());
 
     if (!sizes.scaling.empty()) {
         const int low = sizes.scaling.front(), high = sizes.scaling.back();

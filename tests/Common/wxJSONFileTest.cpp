@@ -83,6 +83,47 @@ TEST(wxJSONFile, NestingBeyondTheLimitIsAnErrorAndTheLimitItselfLoads) {
     }
 }
 
+// The outline checks the whole text as the full load does, so it refuses the same
+// documents with the same messages, and keeps only the upper levels.
+TEST(wxJSONFile, AnOutlineRefusesWhatTheFullLoadRefuses) {
+    const std::string deep = std::string(300, '[') + std::string(300, ']');
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"an error below the kept levels", "{\"Q\":{\"E\":[{\"a\":1,}]}}"},
+        {"too deep below the kept levels", "{\"Q\":{\"E\":" + deep + "}}"},
+        {"brackets in strings and comments before", "{\"s\":\"[{\\\"[\", /* [[ */ // {{\n \"Q\":" + deep + "}"},
+        {"bytes that are not UTF-8 below", "{\"Q\":{\"E\":[\"caf\xE9\"]}}"},
+        {"truncated", "{\"Q\":{\"E\":[1,2"},
+    };
+    TempDir dir;
+    const wxFileName file(dir.File("reply.json"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(file.GetFullPath(), c.text);
+        std::vector<wxString> fullErrors;
+        {
+            LogCapture log;
+            json v;
+            EXPECT_FALSE(LoadJsonFile(file, v));
+            fullErrors = log.Errors();
+        }
+        LogCapture log;
+        json outline;
+        std::string bytes;
+        EXPECT_FALSE(LoadJsonOutline(file, outline, 2, bytes));
+        EXPECT_EQ(log.Errors(), fullErrors);
+        ASSERT_EQ(fullErrors.size(), 2u);
+    }
+    WriteBytes(file.GetFullPath(), "{\"Q\":{\"E\":[{\"a\":[1]}],\"n\":3},\"t\":[1]}");
+    json outline;
+    std::string bytes;
+    ASSERT_TRUE(LoadJsonOutline(file, outline, 2, bytes));
+    EXPECT_EQ(outline, json::parse(R"({"Q":{"E":null,"n":3},"t":[1]})"));
+    EXPECT_EQ(bytes, ReadBytes(file.GetFullPath()));
+}
+
 TEST(wxJSONFile, AnErrorInTextThatIsNotUtf8KeepsItsDescription) {
     LogCapture log;
     json v;

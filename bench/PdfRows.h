@@ -1,16 +1,13 @@
-// Laying out and saving one invoice page: the work of one print command.
-#include "Pdf/PdfDocument.h"
+// The markup of one invoice page, as the print command fills it, at a given number of
+// item rows. Included by the one benchmark executable that prints the table.
+#pragma once
 
-#include <benchmark/benchmark.h>
-#include <wx/filename.h>
-#include <wx/init.h>
+#include <wx/string.h>
 
-#include <unistd.h>
+namespace pdfpage {
 
-namespace {
-
-// An invoice page as the printer fills it: header tables and a 20-row item table.
-wxString InvoiceMarkup(int rows) {
+// An invoice page as the printer fills it: header tables and an item table of the given rows.
+inline wxString InvoiceMarkup(int rows) {
     wxString t =
         "<table cellpadding=\"1\"><colgroup><col width=\"110\"/><col width=\"80\"/></colgroup><tbody>"
         "<tr><td>Demo Company Pty Ltd\n12 Example Street\nSydney NSW 2000\nPhone: 02 9999 0000</td>"
@@ -33,22 +30,4 @@ wxString InvoiceMarkup(int rows) {
     return t + "</tbody></table><p align=\"right\"><b>Total (inc.GST) 4,400.00</b></p>";
 }
 
-void BM_InvoicePage(benchmark::State& state) {
-    static wxInitializer init;
-    const wxString markup = InvoiceMarkup(20);
-    const wxString path = wxFileName::CreateTempFileName("mbbench") + ".pdf";
-    for (auto _ : state) {
-        PdfDocument pdf(wxPORTRAIT, "mm", wxPAPER_A4);
-        pdf.AddPage();
-        pdf.SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
-        pdf.SetImageScale(2.78);
-        pdf.SetFont("Arial", "", 12);
-        pdf.WriteXml(markup);
-        if (!pdf.SaveAsFile(path)) state.SkipWithError("save failed");
-    }
-    ::unlink(path.utf8_str());
-    ::unlink(path.BeforeLast('.').utf8_str());
-}
-BENCHMARK(BM_InvoicePage)->Unit(benchmark::kMillisecond);
-
-}  // namespace
+}  // namespace pdfpage
