@@ -226,6 +226,9 @@ int RowsLabelled(MainFrame* frame, const wxString& label) {
 
 // A grid cell typed and left, as the grid reports it.
 void TypeCell(InvoiceDialog* dlg, int row, int col, const wxString& text) {
+    // A person is slower than the step timer: the window has been idle since the last
+    // change (the dialog handles one change per idle time), also on a slow build.
+    wxTheApp->ProcessIdle();
     dlg->lineGrid->SetCellValue(row, col, text);
     wxGridEvent changed(dlg->lineGrid->GetId(), wxEVT_GRID_CELL_CHANGED, dlg->lineGrid, row, col);
     dlg->lineGrid->GetEventHandler()->ProcessEvent(changed);
