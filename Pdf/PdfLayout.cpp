@@ -135,7 +135,8 @@ private:
                                                                          : PANGO_ALIGN_LEFT);
             pango_layout_set_justify(layout_, align_ == Align::Justify);
         }
-        pango_layout_set_width(layout_, static_cast<int>(std::max(width, 0.0) * PANGO_SCALE));
+        // Clamped so that an absurd column width still fits Pango's integer units.
+        pango_layout_set_width(layout_, static_cast<int>(std::clamp(width, 0.0, 1e6) * PANGO_SCALE));
         layoutWidth_ = width;
         return layout_;
     }
@@ -497,6 +498,14 @@ double NumberOf(const XmlElement& e, const char* key, double fallback) {
     return a && ParseNumber(*a, v) ? v : fallback;
 }
 
+// A count attribute (span, colspan, rowspan) as an int within its bounds; clamped
+// before the conversion, since a huge or NaN number would not fit an int at all.
+int CountOf(const XmlElement& e, const char* key) {
+    const double v = NumberOf(e, key, 1);
+    if (!(v >= 1)) return 1;
+    return v >= 1000 ? 1000 : static_cast<int>(v);
+}
+
 bool ReadFile(const std::string& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -575,7 +584,8 @@ private:
         } else if (n == "font") {
             if (const std::string* face = e.Attribute("face")) style.family = FontFamily(*face);
             const double size = NumberOf(e, "size", 0);
-            if (size > 0) style.size = size;
+            // Beyond any page anyway; the cap keeps the size in Pango's integer units.
+            if (size > 0) style.size = std::min(size, 1000.0);
             Rgb colour;
             if (const std::string* c = e.Attribute("color"); c && ParseColour(*c, colour)) style.colour = colour;
         } else if (n == "a") {
@@ -706,7 +716,7 @@ private:
                 for (const XmlItem& c : part.children) {
                     if (!c.element || c.element->name != "col") continue;
                     const double w = std::max(0.0, NumberOf(*c.element, "width", 0)) * settings_.unitPt;
-                    const int span = std::clamp(static_cast<int>(NumberOf(*c.element, "span", 1)), 1, 1000);
+                    const int span = CountOf(*c.element, "span");
                     table->columns.insert(table->columns.end(), static_cast<size_t>(span), w);
                 }
             } else if (part.name == "thead" || part.name == "tbody") {
@@ -765,8 +775,8 @@ private:
                 TableCell cell;
                 cell.row = row;
                 cell.col = col;
-                cell.colspan = std::clamp(static_cast<int>(NumberOf(td, "colspan", 1)), 1, 1000);
-                cell.rowspan = std::clamp(static_cast<int>(NumberOf(td, "rowspan", 1)), 1, 1000);
+                cell.colspan = CountOf(td, "colspan");
+                cell.rowspan = CountOf(td, "rowspan");
                 cell.valign = VAlignOf(td, tableVAlign);
                 const std::string* border = td.Attribute("border");
                 cell.borders = border ? ParseBorder(*border) : tableBorders;
