@@ -299,6 +299,9 @@ TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextR
     server->SetRotateRefresh(true);
     ASSERT_TRUE(Connect());
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the access token has expired: the run's first request refreshes
+    // The token that refresh gives lasts the run: a 1 s one could expire between the
+    // client's check and the stand-in's on a slow build.
+    server->SetAccessTtl(3600);
     ThreadHost threadHost(client);
     auto* worker = new WorkerThread(&threadHost);
     worker->client = &client;
