@@ -189,7 +189,19 @@ const json* JsonMember(const json& object, std::string_view key) {
 }
 
 wxString JsonAsString(const json& value) {
-    if (value.is_string()) return wxString::FromUTF8(value.get_ref<const std::string&>());
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        // Most members are short and ASCII: widened on the stack, the string costs one
+        // allocation instead of the converter's count, buffer and copy.
+        constexpr size_t kShort = 128;
+        if (text.size() <= kShort) {
+            wchar_t wide[kShort];
+            size_t n = 0;
+            for (; n < text.size() && static_cast<unsigned char>(text[n]) < 0x80; ++n) wide[n] = text[n];
+            if (n == text.size()) return wxString(wide, n);
+        }
+        return wxString::FromUTF8(text);
+    }
     return wxString::FromUTF8(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -22,9 +22,12 @@ wxString IdOfKey(const std::string& key) { return wxString::FromUTF8(key); }
 
 bool SameName(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
 
+// Wide literals here and below: a narrow one is converted through the C library's
+// locale on every use, and these run a few times for every customer loaded.
 void TrimBlanks(wxString& text) {
-    TrimLeftChars(text, " \t");
-    TrimRightChars(text, " \t");
+    static const wxString blanks(wxS(" \t"));
+    TrimLeftChars(text, blanks);
+    TrimRightChars(text, blanks);
 }
 
 // An integer member as a 32-bit value (its low 32 bits), whether held signed or
@@ -135,7 +138,10 @@ wxString NameLine(const wxString& title, const wxString& given, const wxString& 
                   const wxString& suffix, const wxString& displayName) {
     wxString line;
     for (const wxString* part : {&title, &given, &middle, &family})
-        if (!part->empty()) line += *part + " ";
+        if (!part->empty()) {
+            line += *part;
+            line += wxS(' ');
+        }
     if (!suffix.empty()) line += suffix;
     TrimBlanks(line);
     return line.empty() ? displayName : line;
@@ -143,14 +149,17 @@ wxString NameLine(const wxString& title, const wxString& given, const wxString& 
 
 // The company joins the name line only when it says something the name does not.
 wxString NameAndCompany(const wxString& nameLine, const wxString& companyName) {
-    if (!companyName.empty() && companyName != nameLine) return nameLine + "\n" + companyName;
+    if (!companyName.empty() && companyName != nameLine) return nameLine + wxS('\n') + companyName;
     return nameLine;
 }
 
 wxString CityLine(const wxString& city, const wxString& state, const wxString& postcode) {
     wxString line = city;
-    if (!state.empty()) line += " " + state;
-    if (!postcode.empty()) line += " " + postcode;
+    for (const wxString* part : {&state, &postcode})
+        if (!part->empty()) {
+            line += wxS(' ');
+            line += *part;
+        }
     TrimBlanks(line);
     return line;
 }
@@ -540,12 +549,12 @@ wxString FormatAddress(const json& address) {
     wxString result = member("Line1");
     for (const char* key : {"Line2", "Line3", "Line4", "Line5"}) {
         const wxString line = member(key);
-        if (!line.empty()) result += "\n" + line;
+        if (!line.empty()) result << wxS('\n') << line;
     }
     const wxString city = CityLine(member("City"), member("CountrySubDivisionCode"), member("PostalCode"));
-    if (!city.empty()) result += "\n" + city;
+    if (!city.empty()) result << wxS('\n') << city;
     const wxString country = member("Country");
-    if (!country.empty()) result += "\n" + country;
+    if (!country.empty()) result << wxS('\n') << country;
     return result;
 }
 
@@ -586,7 +595,7 @@ bool QBRefLists::LoadCustomers() {
             if (const json* billAddr = JsonMember(element, "BillAddr")) {
                 wxString address = FormatAddress(*billAddr);
                 TrimBlanks(address);
-                if (!address.empty()) customer.BillTo += "\n" + address;
+                if (!address.empty()) customer.BillTo << wxS('\n') << address;
                 ReadJsonString(*billAddr, "Id", customer.BillAddrId);
             }
         }

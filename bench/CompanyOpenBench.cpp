@@ -212,15 +212,27 @@ Heap MeasureHeap(const Work& work) {
     return heap;
 }
 
+// Each run pays for its own frees. The allocator defers the merging of freed small
+// chunks to the next request of a large-bin size, which would charge it to whichever
+// run comes next; one such request ends the run instead.
+void SettleHeap() {
+    void* block = std::malloc(4096);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
 // Repetitions of each measure; --benchmark_repetitions=N sets it (the smoke run asks for one).
 int repetitions = 5;
 
 void Register(const std::string& name, Work work, long long items) {
     benchmark::RegisterBenchmark(name.c_str(), [work, items](benchmark::State& state) {
         for (auto _ : state) {
-            Held held;
-            work(held);
-            benchmark::DoNotOptimize(held);
+            {
+                Held held;
+                work(held);
+                benchmark::DoNotOptimize(held);
+            }
+            SettleHeap();
         }
         state.SetItemsProcessed(state.iterations() * items);
     })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true);

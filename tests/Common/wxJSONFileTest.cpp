@@ -259,3 +259,28 @@ TEST(wxJSONFile, MemberReaders) {
     ReadJsonBool(json::array(), "b", b);  // not an object: nothing happens
     EXPECT_TRUE(b);
 }
+
+// Strings are widened on a short ASCII path or through the UTF-8 converter; both must
+// give the same text, at and around the length where one gives way to the other.
+TEST(wxJSONFile, StringMembersKeepEveryCharacter) {
+    const std::string ascii128(128, 'a'), ascii129(129, 'b');
+    const std::string accented127 = std::string(127, 'c') + "\xC3\xA9";
+    const struct {
+        std::string utf8;
+        wxString expected;
+    } cases[] = {
+        {"", wxString()},
+        {"Caf\xC3\xA9", wxString::FromUTF8("Caf\xC3\xA9")},
+        {ascii128, wxString(ascii128)},
+        {ascii129, wxString(ascii129)},
+        {accented127, wxString::FromUTF8(accented127)},
+        {std::string("a\0b", 3), wxString(L"a\0b", 3)},
+        {"\xE2\x82\xAC 5", wxString(L"\u20AC 5")},
+    };
+    for (const auto& c : cases) {
+        wxString text = "preset";
+        ReadJsonString(json{{"s", c.utf8}}, "s", text);
+        EXPECT_EQ(text, c.expected) << c.utf8.size() << " bytes";
+        EXPECT_EQ(text.length(), c.expected.length());
+    }
+}
