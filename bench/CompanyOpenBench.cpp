@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <malloc.h>
 #include <filesystem>
 #include <map>
@@ -355,6 +356,7 @@ int main(int argc, char** argv) {
         const Company* s = scaled.back().get();
         Register("scale_open_" + std::to_string(n), [s](Held& h) { OpenCompany(*s, h); }, n);
         Register("scale_csv_" + std::to_string(n), [s](Held& h) { LoadCsv(s->newFile, h); }, n);
+        Register("scale_bare_" + std::to_string(n), [s](Held& h) { BareOpen(*s, h); }, n);
     }
 
     // The download of the same company, and the print of one invoice.
@@ -370,6 +372,19 @@ int main(int argc, char** argv) {
     for (int rows : {20, 200}) {
         const wxString markup = pdfpage::InvoiceMarkup(rows);
         RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
+    }
+
+    // On this virtual machine a page that the process touches for the first time, or
+    // again after handing it back, costs a varying amount that can double a run of the
+    // open. Freed memory stays with the process, and the largest open runs once before
+    // any is timed: every run then measures the loads, on the program's side and the
+    // baseline's alike.
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    {
+        const Company& largest = scaled.empty() ? company : *scaled.back();
+        Held warm;
+        OpenCompany(largest, warm);
+        BareOpen(largest, warm);
     }
 
     MedianReporter reporter;
@@ -413,14 +428,19 @@ int main(int argc, char** argv) {
 
     if (!sizes.scaling.empty()) {
         const int low = sizes.scaling.front(), high = sizes.scaling.back();
-        for (const char* kind : {"open", "csv"}) {
+        for (const char* kind : {"open", "csv", "bare"}) {
             std::printf("scaling of %-4s (ms per 1000 invoices):", kind);
             for (int n : sizes.scaling)
                 std::printf("  %d: %.2f", n, m[std::string("scale_") + kind + "_" + std::to_string(n)] * 1000.0 / n);
             const double perLow = m[std::string("scale_") + kind + "_" + std::to_string(low)] / low;
             const double perHigh = m[std::string("scale_") + kind + "_" + std::to_string(high)] / high;
-            std::printf("   %d vs %d: %.2fx (goal <= 1.3x: %s)\n", high, low, perHigh / perLow,
-                        perHigh <= 1.3 * perLow ? "met" : "NOT");
+            std::printf("   %d vs %d: %.2fx", high, low, perHigh / perLow);
+            // The bare work of the open has no goal: it shows what the machine and the
+            // parser make of the larger files.
+            if (std::string(kind) == "bare")
+                std::printf(" (the open's bare work)\n");
+            else
+                std::printf(" (goal <= 1.3x: %s)\n", perHigh <= 1.3 * perLow ? "met" : "NOT");
         }
     }
     benchmark::Shutdown();
