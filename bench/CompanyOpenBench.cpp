@@ -428,16 +428,15 @@ int main(int argc, char** argv) {
 
     if (!sizes.scaling.empty()) {
         const int low = sizes.scaling.front(), high = sizes.scaling.back();
-        for (const char* kind : {"open", "csv", "bare"}) {
-            std::printf("scaling of %-4s (ms per 1000 invoices):", kind);
-            for (int n : sizes.scaling)
-                std::printf("  %d: %.2f", n, m[std::string("scale_") + kind + "_" + std::to_string(n)] * 1000.0 / n);
-            const double perLow = m[std::string("scale_") + kind + "_" + std::to_string(low)] / low;
-            const double perHigh = m[std::string("scale_") + kind + "_" + std::to_string(high)] / high;
+        for (const std::string kind : {"open", "csv", "bare"}) {
+            auto perThousand = [&](int n) { return m["scale_" + kind + "_" + std::to_string(n)] * 1000.0 / n; };
+            std::printf("scaling of %-4s (ms per 1000 invoices):", kind.c_str());
+            for (int n : sizes.scaling) std::printf("  %d: %.2f", n, perThousand(n));
+            const double perLow = perThousand(low), perHigh = perThousand(high);
             std::printf("   %d vs %d: %.2fx", high, low, perHigh / perLow);
             // The bare work of the open has no goal: it shows what the machine and the
             // parser make of the larger files.
-            if (std::string(kind) == "bare")
+            if (kind == "bare")
                 std::printf(" (the open's bare work)\n");
             else
                 std::printf(" (goal <= 1.3x: %s)\n", perHigh <= 1.3 * perLow ? "met" : "NOT");
