@@ -140,7 +140,7 @@ int EasyCurl::Perform(Transfer& transfer, const wxString* body, wxArrayString& h
                       std::string& credential) {
     if (body) {
         const wxScopedCharBuffer utf8 = body->utf8_str();
-        transfer.utf8Body.assign(utf8.data(), std::strlen(utf8.data()));
+        transfer.utf8Body.assign(utf8.data(), utf8.length());  // the whole text, NULs too
         // The converted buffer may hold secrets too.
         std::memset(const_cast<char*>(utf8.data()), ' ', utf8.length());
         MB_SETOPT(CURLOPT_POSTFIELDS, transfer.utf8Body.c_str());

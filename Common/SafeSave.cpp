@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +88,27 @@ void FinishBackupRename(const std::string& path, const std::string& bakNew) {
     ::rename(bakNew.c_str(), (path + ".bak").c_str());
 }
 
+// Creates "path.XXXXXX.tmp" as mkstemps would, but with the given creation mode (which
+// the umask narrows): mkstemps always creates 0600. Returns the descriptor, or -1 with
+// errno set.
+int CreateTemporary(const std::string& path, mode_t mode, std::string& tmp) {
+    const uint64_t alphabet = std::strlen(kTemporaryAlphabet);
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        // Without the system's randomness the clock varies the names; O_EXCL settles a
+        // clash either way.
+        uint64_t noise = 0;
+        if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise))
+            noise = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 + attempt;
+        tmp = path + '.';
+        for (size_t i = 0; i < kTemporaryRandom; ++i, noise /= alphabet) tmp += kTemporaryAlphabet[noise % alphabet];
+        tmp += kTemporarySuffix;
+        const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 Result Fail(Step step, int err) {
     Result r;
     r.failedAt = step;
@@ -101,18 +125,19 @@ Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& 
     const std::string path(wpath.utf8_str());
     if (path.empty()) return Fail(Step::Open, ENOENT);
 
-    // A new file takes the mode an ordinary create would give it; a replaced file keeps
-    // its mode; files with secrets are always 0600.
-    mode_t mode;
+    // A new file takes the mode an ordinary create gives it: it is created 0666 and the
+    // kernel applies the umask, which is never read (reading it means setting it, and a
+    // save on another thread could then leave the process at 000 for good). A replaced
+    // file keeps its mode; files with secrets are always 0600. Created no wider than its
+    // final mode, the temporary file is never open to others in between.
+    mode_t createMode = 0666;
+    mode_t exactMode = 0;  // set on the open file when not 0
     struct stat st {};
     if (options.privateFile) {
-        mode = 0600;
+        createMode = exactMode = 0600;
     } else if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        exactMode = st.st_mode & 07777;
+        createMode = exactMode & 0777;
     }
 
     // Mended by the next save, never by a load, which could race a save of another
@@ -121,12 +146,12 @@ Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& 
     if (options.keepBackup) FinishBackupRename(path, bakNew);
     RemoveStaleTemporaries(path);
 
-    std::string tmp = path + ".XXXXXX" + kTemporarySuffix;
-    int fd = Injected(seam, Step::Open)
-                 ? (errno = EACCES, -1)
-                 : ::mkstemps(tmp.data(), static_cast<int>(std::strlen(kTemporarySuffix)));
+    std::string tmp;
+    int fd = Injected(seam, Step::Open) ? (errno = EACCES, -1) : CreateTemporary(path, createMode, tmp);
     if (fd < 0) return Fail(Step::Open, errno);
-    ::fchmod(fd, mode);
+    // Gives back only bits that the umask took off createMode (and setuid, setgid,
+    // sticky of a replaced file); should it fail, the file stays narrower.
+    if (exactMode != 0) ::fchmod(fd, exactMode);
     FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         const int err = errno;

@@ -30,7 +30,9 @@ struct Result {
 // file over path and fsyncs the folder. On any failure path and its ".bak" are left as
 // they were. First it mends what an interrupted save left: a "path.bak.new" that is
 // not path itself becomes "path.bak", and temporary files of path older than a few
-// minutes are removed.
+// minutes are removed. A new file gets the mode an ordinary create gives it (0666 less
+// the umask; the umask is never changed, so saves on several threads are safe), a
+// replaced file keeps its mode, a private file is 0600.
 Result SaveFile(const wxString& path, const std::string& bytes, const Options& options = {});
 
 // Test seam: the next save (on any thread) fails at this step as if the system call

@@ -189,7 +189,8 @@ void PdfDocument::WriteXml(const wxString& markup) {
     pdfdoc::XmlElement root;
     std::string error;
     long line = 0, column = 0;
-    if (!pdfdoc::ParseMarkup(std::string(markup.utf8_str()), root, error, line, column)) {
+    // The whole markup: a NUL in it is an error in the markup, not its end.
+    if (!pdfdoc::ParseMarkup(markup.utf8_string(), root, error, line, column)) {
         wxLogError("%s", wxString::Format("Error in the layout markup at line %ld, column %ld:\n", line, column) +
                              wxString::FromUTF8(error));
         d.failed = true;

@@ -17,7 +17,8 @@ using nlohmann::json;
 
 namespace {
 
-std::string Key(const wxString& id) { return std::string(id.utf8_str()); }
+// utf8_string keeps the text whole; std::string(text.utf8_str()) stops at a NUL.
+std::string Key(const wxString& id) { return id.utf8_string(); }
 wxString IdOfKey(const std::string& key) { return wxString::FromUTF8(key); }
 
 bool SameName(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
@@ -212,8 +213,6 @@ wxString NewCustomerRow(const CustomerRecord& r) {
     row += wxString::Format(",%i\n", r.Uploaded ? 1 : 0);
     return row;
 }
-
-std::string Utf8(const wxString& text) { return std::string(text.utf8_str()); }
 
 }  // namespace
 
@@ -743,7 +742,7 @@ bool QBRefLists::SaveNewCustomers() {
     }
     std::string bytes = "\xEF\xBB\xBF";
     bytes += kNewCustomersHeader;
-    for (const CustomerRecord& customer : newCustomers) bytes += Utf8(NewCustomerRow(customer));
+    for (const CustomerRecord& customer : newCustomers) bytes += NewCustomerRow(customer).utf8_string();
     // The previous file becomes the ".bak" copy only once the new one is complete.
     if (!SafeSave::SaveFile(path, bytes, {true, false})) {
         ReportError("Error saving New Customers list file.\n" + path);
@@ -785,13 +784,13 @@ bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, json& body) {
     body = json();
     if (customer.DisplayName.empty()) return false;
     body = json::object();
-    body["DisplayName"] = Utf8(customer.DisplayName);
+    body["DisplayName"] = customer.DisplayName.utf8_string();
     const std::pair<const char*, const wxString*> names[] = {
         {"Title", &customer.Title},           {"GivenName", &customer.GivenName},
         {"MiddleName", &customer.MiddleName}, {"FamilyName", &customer.FamilyName},
         {"Suffix", &customer.Suffix},         {"CompanyName", &customer.CompanyName}};
     for (const auto& [key, value] : names)
-        if (!value->empty()) body[key] = Utf8(*value);
+        if (!value->empty()) body[key] = value->utf8_string();
 
     struct Wrapped {
         const char* key;
@@ -804,7 +803,7 @@ bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, json& body) {
                                 {"PrimaryEmailAddr", "Address", &customer.PrimaryEmailAddr},
                                 {"WebAddr", "URI", &customer.WebAddr}};
     for (const Wrapped& c : contacts)
-        if (!c.value->empty()) body[c.key] = json{{c.member, Utf8(*c.value)}};
+        if (!c.value->empty()) body[c.key] = json{{c.member, c.value->utf8_string()}};
 
     const std::pair<const char*, const wxString*> address[] = {
         {"Line1", &customer.Line1},   {"Line2", &customer.Line2},           {"City", &customer.City},
@@ -812,7 +811,7 @@ bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, json& body) {
         {"CountrySubDivisionCode", &customer.CountrySubDivisionCode}};
     json billAddr = json::object();
     for (const auto& [key, value] : address)
-        if (!value->empty()) billAddr[key] = Utf8(*value);
+        if (!value->empty()) billAddr[key] = value->utf8_string();
     if (!billAddr.empty()) body["BillAddr"] = billAddr;
     return true;
 }

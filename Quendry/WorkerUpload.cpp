@@ -270,11 +270,11 @@ wxString WorkerThread::MakeCorrectionLine(double difference, const nlohmann::jso
         {"DetailType", "SalesItemLineDetail"},
         {"SalesItemLineDetail",
          {{"ItemRef",
-           {{"value", std::string(itemId.utf8_str())},
-            {"name", std::string((refLists ? refLists->GetItemName(itemId) : wxString()).utf8_str())}}},
+           {{"value", itemId.utf8_string()},
+            {"name", (refLists ? refLists->GetItemName(itemId) : wxString()).utf8_string()}}},
           {"UnitPrice", difference},
           {"Qty", 1},
-          {"TaxCodeRef", {{"value", std::string(taxCodeId.utf8_str())}}}}}};
+          {"TaxCodeRef", {{"value", taxCodeId.utf8_string()}}}}}};
     body["Line"].push_back(std::move(line));
     return BodyText(body);
 }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
+#include <wx/filename.h>
+#include <atomic>
 #include <ctime>
+#include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -122,4 +126,62 @@ TEST(SafeSave, PrivateFilesAre0600AndReplacedFilesKeepTheirMode) {
     ASSERT_TRUE(SafeSave::SaveFile(plain, "y"));
     ASSERT_EQ(::stat(plain.utf8_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // The umask narrows new files only.
+    const mode_t original = ::umask(077);
+    ::chmod(plain.utf8_str(), 0664);
+    const bool replaced = SafeSave::SaveFile(plain, "z").ok, created = SafeSave::SaveFile(dir.File("new"), "n").ok;
+    ::umask(original);
+    ASSERT_TRUE(replaced && created);
+    EXPECT_EQ(FileMode(plain), 0664);
+    EXPECT_EQ(FileMode(dir.File("new")), 0600);
+}
+
+// A folder on a memory file system when there is one: the fsyncs of a save cost nothing
+// there, so a run of many saves stays short.
+class MemoryTempDir {
+public:
+    MemoryTempDir() {
+        char memory[] = "/dev/shm/mbtest.XXXXXX", disk[] = "/tmp/mbtest.XXXXXX";
+        const char* made = ::mkdtemp(memory);
+        if (!made) made = ::mkdtemp(disk);
+        path_ = made ? wxString::FromUTF8(made) : wxString();
+    }
+    ~MemoryTempDir() { wxFileName::Rmdir(path_, wxPATH_RMDIR_RECURSIVE); }
+    wxString File(const wxString& name) const { return path_ + "/" + name; }
+
+private:
+    wxString path_;
+};
+
+// Reading the umask means setting it; two saves doing so at once could leave it 000
+// for good, and every later file and folder world-writable.
+TEST(SafeSave, NewFilesSavedOnTwoThreadsGetTheUmasksModeAndTheUmaskStays) {
+    const mode_t original = ::umask(022);  // no other thread runs yet
+    struct Restore {
+        mode_t mask;
+        ~Restore() { ::umask(mask); }
+    } restore{original};
+    MemoryTempDir dir;
+    constexpr int kSaves = 2000;
+    std::atomic<int> failed{0}, wrongMode{0};
+    // Each save makes a new file, which is checked and removed again.
+    const auto saveNewFiles = [&](const wxString& path) {
+        const std::string name(path.utf8_str());
+        for (int i = 0; i < kSaves; ++i) {
+            if (!SafeSave::SaveFile(path, "x")) {
+                ++failed;
+                continue;
+            }
+            struct stat st {};
+            if (::stat(name.c_str(), &st) != 0 || (st.st_mode & 07777) != 0644) ++wrongMode;
+            ::unlink(name.c_str());
+        }
+    };
+    std::thread first(saveNewFiles, dir.File("first.dat")), second(saveNewFiles, dir.File("second.dat"));
+    first.join();
+    second.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrongMode.load(), 0) << "of " << 2 * kSaves << " new files not 0644";
+    EXPECT_EQ(::umask(022), 022u);
 }

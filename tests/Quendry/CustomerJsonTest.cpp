@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 TEST(CustomerJson, CarriesOnlyTheNonEmptyFields) {
     struct Case {
@@ -81,6 +82,23 @@ TEST(CustomerJson, TextIsSentAsUtf8) {
     json body;
     ASSERT_TRUE(QBRefLists::MakeCustomerJson(r, body));
     EXPECT_EQ(body["DisplayName"].get<std::string>(), "Caf\xC3\xA9 Lune");
+}
+
+// A NUL ends no field: the text after it is sent, escaped as JSON escapes it.
+TEST(CustomerJson, TextAfterANulIsSent) {
+    CustomerRecord r;
+    r.DisplayName = wxString(L"Hollis\0Bakery", 13);
+    r.GivenName = wxString(L"Jo\0", 3);
+    r.PrimaryPhone = wxString(L"\0" L"02 1", 5);
+    r.City = wxString(L"Kel\0so", 6);
+    json body;
+    ASSERT_TRUE(QBRefLists::MakeCustomerJson(r, body));
+    const json expected = {{"DisplayName", "Hollis\0Bakery"s},
+                           {"GivenName", "Jo\0"s},
+                           {"PrimaryPhone", {{"FreeFormNumber", "\0" "02 1"s}}},
+                           {"BillAddr", {{"City", "Kel\0so"s}}}};
+    EXPECT_EQ(body, expected) << body.dump();
+    EXPECT_NE(body.dump().find(R"("DisplayName":"Hollis\u0000Bakery")"), std::string::npos) << body.dump();
 }
 
 TEST(CustomerJson, NoDisplayNameNoBody) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+using namespace std::string_literals;
+
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
@@ -87,6 +89,35 @@ TEST_F(NewCustomers, RoundTripKeepsEveryTextAndTheFlag) {
     EXPECT_FALSE(back.Uploaded);
     EXPECT_EQ(reread.newCustomers[1].Id, "412");
     EXPECT_TRUE(reread.newCustomers[1].Uploaded);
+    EXPECT_TRUE(log.Errors().empty());
+}
+
+// A NUL is text like any other: a row that holds one keeps it, its other fields and its
+// line end, so the next customer is not merged into that field.
+TEST_F(NewCustomers, ANulInAFieldIsKeptAndTheRowsAfterItStayRows) {
+    const std::string nulRow = "\"Hollis Bakery\",\"Dr\0 Jo\",\"Ada\"\n"s;
+    WriteFile(nulRow + "\"Second\",\"Mr\"\n\"Third\"\n");
+    const wxString title(L"Dr\0 Jo", 6);
+    const auto expectThree = [&](const QBRefLists& read) {
+        ASSERT_EQ(read.newCustomers.size(), 3u);
+        EXPECT_EQ(read.newCustomers[0].DisplayName, "Hollis Bakery");
+        EXPECT_EQ(read.newCustomers[0].Title, title);
+        EXPECT_EQ(read.newCustomers[0].GivenName, "Ada");
+        EXPECT_EQ(read.newCustomers[1].DisplayName, "Second");
+        EXPECT_EQ(read.newCustomers[1].Title, "Mr");
+        EXPECT_EQ(read.newCustomers[2].DisplayName, "Third");
+    };
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    expectThree(lists);
+
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    const std::string bytes = ReadBytes(Path());
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);  // the header and three rows
+    EXPECT_NE(bytes.find("\n\"Hollis Bakery\",\"Dr\0 Jo\",\"Ada\","s), std::string::npos);
+    QBRefLists reread;
+    reread.companyFolder = dir.Path();
+    ASSERT_TRUE(reread.LoadNewCustomers());
+    expectThree(reread);
     EXPECT_TRUE(log.Errors().empty());
 }
 
