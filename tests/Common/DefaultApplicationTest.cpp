@@ -1,9 +1,9 @@
 #include "Common/DefaultApplication.h"
 
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 
 #include <gtest/gtest.h>
-#include <wx/utils.h>
 
 #include <sys/stat.h>
 
@@ -41,7 +41,8 @@ TEST(DefaultApplication, XdgOpenGetsThePathAsItsOneArgument) {
         ScopedPath onlyFake(dir.Path());
         ASSERT_TRUE(LaunchWithXdgOpen(path));
     }
-    for (int i = 0; i < 500 && !Exists(record); ++i) wxMilliSleep(10);
+    // xdg-open runs on its own; the record appears once the fake has run.
+    ASSERT_TRUE(WaitFor([&] { return Exists(record); }, "the fake xdg-open to write its record"));
     EXPECT_EQ(ReadBytes(record), "1\n" + std::string(path.utf8_str()) + "\n");
     EXPECT_FALSE(Exists(dir.File("pwned")));
 

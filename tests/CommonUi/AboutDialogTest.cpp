@@ -1,13 +1,14 @@
 #include "Common/ui/AboutDialog.h"
 
 #include "tests/support/DialogDriver.h"
+#include "tests/support/GuiWait.h"
 
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/image.h>
 
-#include <chrono>
+#include <vector>
 
 namespace {
 
@@ -80,29 +81,30 @@ TEST(AboutDialog, OkClosesTheNormalBox) {
     EXPECT_EQ(wxID_OK, result);
 }
 
-// The splash hides OK, sits in the middle of the screen and ends itself after a second.
+// The splash hides OK, sits in the middle of the screen and ends itself once its
+// one-second timer has run out.
 TEST(AboutDialog, SplashClosesItselfAfterOneSecond) {
     AboutDialog dlg(nullptr, "Marrowbill", "Marrowbill 1.0", "Copyright notice");
     dlg.splash = true;
     bool checked = false;
-    const auto start = std::chrono::steady_clock::now();
-    const int result = RunModal(dlg, {
-        [&] {
-            EXPECT_FALSE(dlg.okButton->IsShown());
-            const wxRect screen = wxDisplay(&dlg).GetGeometry();
-            const wxRect box = dlg.GetScreenRect();
-            EXPECT_NEAR(screen.x + screen.width / 2, box.x + box.width / 2, 10);
-            EXPECT_NEAR(screen.y + screen.height / 2, box.y + box.height / 2, 10);
-            checked = true;
-        },
-        [] {}, [] {}, [] {},  // keep stepping until well past the second
-    }, 600);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start).count();
+    const int result = RunModal(dlg, std::vector<Step>{
+        {"look at the splash", [&] {
+             EXPECT_FALSE(dlg.okButton->IsShown());
+             const wxRect screen = wxDisplay(&dlg).GetGeometry();
+             const wxRect box = dlg.GetScreenRect();
+             EXPECT_NEAR(screen.x + screen.width / 2, box.x + box.width / 2, 10);
+             EXPECT_NEAR(screen.y + screen.height / 2, box.y + box.height / 2, 10);
+             ASSERT_NE(nullptr, dlg.splashTimer);
+             EXPECT_TRUE(dlg.splashTimer->IsRunning());
+             EXPECT_TRUE(dlg.splashTimer->IsOneShot());
+             EXPECT_EQ(1000, dlg.splashTimer->GetInterval());
+             checked = true;
+         }, nullptr},
+        // Nothing to do but wait: the timer ends the box, no step does.
+        {"the splash closes itself", [] {}, [&] { return !dlg.IsModal(); }},
+    });
     EXPECT_EQ(wxID_OK, result);
     EXPECT_TRUE(checked);
-    EXPECT_GE(elapsed, 950);
-    EXPECT_LT(elapsed, 1800);
     EXPECT_EQ(nullptr, dlg.splashTimer);
 }
 
@@ -185,10 +187,8 @@ TEST(TransparentStaticText, DrawsOnlyTheLettersWhereTheStyleSays) {
 TEST(AboutDialog, PictureShowsAroundTheLettersOnScreen) {
     AboutDialog dlg(nullptr, "Marrowbill", "Marrowbill 1.0", "Copyright notice");
     dlg.Show();
-    for (int i = 0; i < 20; ++i) {
-        wxMilliSleep(10);
-        wxYield();
-    }
+    // The screen is read back: the picture and the title must have been drawn on it.
+    ASSERT_TRUE(WaitUntilDrawn(&dlg, {dlg.imagePanel, dlg.titleText}));
     const wxSize client = dlg.GetClientSize();
     const wxPoint origin = dlg.ClientToScreen(wxPoint(0, 0));
     wxBitmap shot(client.x, client.y, 24);
@@ -233,10 +233,6 @@ TEST(TransparentStaticText, OwnPainterRunsOnScreen) {
     auto* text = new CountingText(&frame, wxID_ANY, "Painted", wxPoint(5, 5), wxSize(120, 30),
                                   wxTRANSPARENT_WINDOW);
     frame.Show();
-    for (int i = 0; i < 20 && text->paints == 0; ++i) {
-        wxMilliSleep(10);
-        wxYield();
-    }
-    EXPECT_GT(text->paints, 0);
+    EXPECT_TRUE(WaitForGui([&] { return text->paints > 0; }, "the label's own painter to run"));
     frame.Hide();
 }

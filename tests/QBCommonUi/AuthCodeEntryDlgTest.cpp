@@ -64,21 +64,18 @@ TEST(AuthCodeEntryDlg, PromptAnswersThroughTheDialog) {
     const Prompts saved = GetPrompts();
     InstallAuthCodePrompt();
     wxString id, code;
-    wxTimer closer;
-    closer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        auto* dlg = dynamic_cast<AuthCodeEntryDlg*>(wxGetActiveWindow());
-        if (!dlg) {
-            for (wxWindow* w : wxTopLevelWindows)
-                if ((dlg = dynamic_cast<AuthCodeEntryDlg*>(w))) break;
-        }
-        ASSERT_NE(dlg, nullptr);
-        dlg->companyField->ChangeValue(" 42 ");
-        dlg->codeField->ChangeValue("code\n");
-        Click(static_cast<wxButton*>(dlg->FindWindow(wxID_OK)));
+    DriveNextDialog<AuthCodeEntryDlg> person([](AuthCodeEntryDlg* dlg) {
+        return std::vector<Step>{{"paste the company and the code and press OK",
+                                  [dlg] {
+                                      dlg->companyField->ChangeValue(" 42 ");
+                                      dlg->codeField->ChangeValue("code\n");
+                                      Click(static_cast<wxButton*>(dlg->FindWindow(wxID_OK)));
+                                  },
+                                  nullptr}};
     });
-    closer.StartOnce(100);
     EXPECT_TRUE(GetPrompts().EnterAuthCode(id, code));
     EXPECT_EQ(id, "42");
     EXPECT_EQ(code, "code");
+    EXPECT_TRUE(person.seen);
     GetPrompts() = saved;
 }

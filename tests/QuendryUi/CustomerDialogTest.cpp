@@ -2,6 +2,8 @@
 #include "Quendry/ui/CustomerDialog.h"
 
 #include "tests/support/DialogDriver.h"
+#include "tests/support/GuiWait.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
@@ -10,6 +12,7 @@
 #include <wx/app.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -196,6 +199,17 @@ TEST_F(CustomerDialogTest, NewModeOffersTheTypedNameAsLastName) {
         dlg->billing.fields[4]->ChangeValue("2000");
         dlg->displayNameBox->SetValue("Citizen Plumbing");
         SaveSnapshot(dlg.get(), "CustomerDialog");
+    }});
+}
+
+// Shown, the dialog keeps every control whole: none reaches out of its parent's client
+// area and no two cover each other.
+TEST_F(CustomerDialogTest, EveryControlShowsWhole) {
+    Company co;
+    auto dlg = MakeDialog(co);
+    RunModal(*dlg, {[&] {
+        EXPECT_TRUE(WaitUntilShown(dlg.get()));
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
     }});
 }
 

@@ -10,6 +10,8 @@
 #include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FileDialogAnswer.h"
+#include "tests/support/GuiWait.h"
+#include "tests/support/LayoutCheck.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PdfProbe.h"
 #include "tests/support/Snapshot.h"
@@ -676,38 +678,38 @@ TEST_F(InvoiceDialogTest, NewCustomerAndItsHelp) {
     dlg.invoice = inv;
     dlg.refLists = &lists;
     CustomerDialog* customer = nullptr;
-    const int result = RunModal(dlg, {
-        [&] {
-            dlg.customerCombo->ChangeValue("Marlow");
-            // Queued: the customer dialog's modal loop runs the next steps.
-            auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
-            click->SetEventObject(dlg.newCustomerButton);
-            dlg.GetEventHandler()->QueueEvent(click);
-        },
-        [&] {
-            for (wxWindow* w : wxTopLevelWindows)
-                if (auto* c = dynamic_cast<CustomerDialog*>(w)) customer = c;
-            ASSERT_TRUE(customer);
-            EXPECT_TRUE(customer->IsModal());
-            EXPECT_EQ(1, dlg.helpContext);
-            PressKey(customer->familyNameField, WXK_F1);
-        },
-        [&] {
-            if (!customer) return;
-            customer->displayNameBox->SetValue("Marlow Studio");
-            Click(customer->saveButton);
-        },
-        [&] {
-            EXPECT_EQ(0, dlg.helpContext);
-            EXPECT_EQ("Marlow Studio", dlg.customerField->GetValue());
-            EXPECT_EQ("new", dlg.invoice.CustomerID);
-            EXPECT_EQ("new", dlg.invoice.BillAddrID);
-            EXPECT_EQ("Marlow", dlg.invoice.BillAddress);
-            EXPECT_EQ("Marlow", dlg.billToText->GetValue());
-            Click(dlg.helpButton);
-        },
-        [&] { Click(dlg.cancelButton); },
-    }, 200);
+    // The customer dialog's steps run in its own modal loop, once it is on top and idle.
+    const auto customerOnTop = [&] {
+        customer = dynamic_cast<CustomerDialog*>(dialogdriver::ModalStack::Get().Top());
+        return customer && !wxTheApp->HasPendingEvents();
+    };
+    const int result = RunModal(dlg, std::vector<Step>{
+        {"New Customer", [&] {
+             dlg.customerCombo->ChangeValue("Marlow");
+             // Queued: a click from inside the step would run the customer dialog's loop here.
+             auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
+             click->SetEventObject(dlg.newCustomerButton);
+             dlg.GetEventHandler()->QueueEvent(click);
+         }, nullptr},
+        {"F1 in the customer dialog", [&] {
+             EXPECT_EQ(1, dlg.helpContext);
+             PressKey(customer->familyNameField, WXK_F1);
+         }, customerOnTop},
+        {"save the customer", [&] {
+             customer->displayNameBox->SetValue("Marlow Studio");
+             Click(customer->saveButton);
+         }, customerOnTop},
+        {"Help in the invoice dialog", [&] {
+             EXPECT_EQ(0, dlg.helpContext);
+             EXPECT_EQ("Marlow Studio", dlg.customerField->GetValue());
+             EXPECT_EQ("new", dlg.invoice.CustomerID);
+             EXPECT_EQ("new", dlg.invoice.BillAddrID);
+             EXPECT_EQ("Marlow", dlg.invoice.BillAddress);
+             EXPECT_EQ("Marlow", dlg.billToText->GetValue());
+             Click(dlg.helpButton);
+         }, nullptr},
+        {"Cancel", [&] { Click(dlg.cancelButton); }, nullptr},
+    });
     Idle();
     EXPECT_EQ(wxID_CANCEL, result);
     EXPECT_EQ((std::vector<long>{1, 0}), extras);
@@ -872,7 +874,9 @@ TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
     }
 }
 
-// Pictures of a filled invoice for a person to look at (MB_SNAPSHOT_DIR set).
+// Shown with a filled invoice, each dialog keeps every control whole: none reaches out
+// of its parent's client area and no two cover each other. Pictures of both for a
+// person to look at (MB_SNAPSHOT_DIR set).
 TEST_F(InvoiceDialogTest, Snapshot) {
     // A view-only dialog shows the stored totals, which an editable one recomputes.
     InvoiceRecord invoice = FilledInvoice();
@@ -881,8 +885,11 @@ TEST_F(InvoiceDialogTest, Snapshot) {
     invoice.TotalAmount = 295.9;
     invoice.DueDate = wxDateTime(3, wxDateTime::Apr, 2024);
     for (bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "view-only");
         auto dlg = Open(editable, invoice);
         dlg->Show();
+        EXPECT_TRUE(WaitUntilShown(dlg.get()));
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
         SaveSnapshot(dlg.get(), editable ? "invoice-dialog-edit" : "invoice-dialog-view");
         dlg->Hide();
         dlg.release()->Destroy();

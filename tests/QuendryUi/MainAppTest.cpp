@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
+#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -68,13 +73,62 @@ TEST(MyLogGui, WarningBoxHasOnlyOk) {
     wxTEST_DIALOG(log.Flush(), Expect());
 }
 
-TEST(MyLogGui, DebugMessagesNeverArrive) {
-    // The information level drops debug messages before any box could show them.
-    ActiveLogGui log;
+// The GUI log target that notes each record reaching it, as the main thread's target
+// for the scope, with the log level lowered so that debug records get that far (the
+// program's information level drops them even before).
+class ArrivalsLogGui : public MyLogGui {
+public:
+    ArrivalsLogGui() : level_(wxLog::GetLogLevel()), previous_(wxLog::SetActiveTarget(this)) {
+        wxLog::SetLogLevel(wxLOG_Debug);
+    }
+    ~ArrivalsLogGui() override {
+        wxLog::SetActiveTarget(previous_);
+        wxLog::SetLogLevel(level_);
+    }
+    std::vector<std::pair<wxLogLevel, std::string>> arrived;  // UTF-8: readable in a failure
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override {
+        arrived.emplace_back(level, msg.utf8_string());
+        MyLogGui::DoLogRecord(level, msg, info);
+    }
+
+private:
+    wxLogLevel level_;
+    wxLog* previous_;
+};
+
+// Notes the message of every box that tries to open, and keeps it closed.
+class BoxRecorder : public wxModalDialogHook {
+public:
+    BoxRecorder() { Register(); }
+    ~BoxRecorder() override { Unregister(); }
+    std::vector<std::string> shown;  // UTF-8: readable in a failure
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dlg);
+        const wxString what = box ? box->GetMessage() : "a " + wxString(dlg->GetClassInfo()->GetClassName()) + " box";
+        shown.push_back(what.utf8_string());
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Debug records that reach the target show no box, and they do not ride along in the
+// box of the next message.
+TEST(MyLogGui, DebugMessagesArriveButAreNeverShown) {
+    BoxRecorder boxes;
+    ArrivalsLogGui log;
     wxLogDebug("noise");
-    wxLogVerbose("more noise");
-    log.Flush();  // an unexpected box would fail the test
-    SUCCEED();
+    wxLogDebug("%s", "more noise");
+    const std::vector<std::pair<wxLogLevel, std::string>> debug = {{wxLOG_Debug, "noise"}, {wxLOG_Debug, "more noise"}};
+    EXPECT_EQ(log.arrived, debug);
+    log.Flush();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{});
+    wxLogMessage("%s", "Saved");
+    log.Flush();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"Saved"});
 }
 
 TEST(UiPrompts, QuestionsUseMessageBoxes) {

@@ -31,26 +31,10 @@ namespace {
 using standin::Endpoint;
 using standin::Fault;
 
-// Runs an event loop, as the program's main loop would, until done() holds; start runs
-// inside it first (the progress dialog belongs to the loop it was made in).
-bool RunUntil(const std::function<void()>& start, const std::function<bool()>& done, int timeoutMs = 20000) {
-    wxGUIEventLoop loop;
-    dialogdriver::StepTimer poll;
-    const wxLongLong end = wxGetLocalTimeMillis() + timeoutMs;
-    bool reached = false;
-    bool started = false;
-    poll.action = [&] {
-        if (!started) {
-            started = true;
-            start();
-        }
-        reached = done();
-        if (reached || wxGetLocalTimeMillis() > end) loop.Exit();
-    };
-    poll.Start(10);
-    loop.Run();
-    poll.Stop();
-    return reached;
+// The program's own loop runs the command: the progress dialog belongs to the loop it
+// was made in.
+bool RunUntil(const std::function<void()>& start, const std::function<bool()>& done) {
+    return RunLoopUntil(start, done);
 }
 
 bool PumpUntil(const std::function<bool()>& done) {

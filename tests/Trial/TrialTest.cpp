@@ -51,39 +51,13 @@ wxString Describe(wxDialog* dlg) {
     return text;
 }
 
-using Steps = std::vector<std::function<void()>>;
+using Steps = std::vector<Step>;
 
-// Runs steps one after another from a timer while a dialog's modal loop runs; the last
-// step ends the dialog. A dialog still open long after is ended as a failure.
-class StepRun {
-public:
-    StepRun(wxDialog* dlg, Steps steps) : dlg_(dlg), steps_(std::move(steps)) {
-        stepper_.action = [this] {
-            wxTheApp->ProcessPendingEvents();
-            if (next_ < steps_.size()) {
-                steps_[next_++]();
-                stepper_.StartOnce(kStepMs);
-            }
-        };
-        watchdog_.action = [this] {
-            ADD_FAILURE() << "dialog did not close: " << Describe(dlg_).utf8_string();
-            if (dlg_->IsModal()) dlg_->EndModal(kTimedOut);
-        };
-        if (!steps_.empty()) stepper_.StartOnce(kStepMs);
-        watchdog_.StartOnce(30000);
-    }
-    ~StepRun() {
-        stepper_.Stop();
-        watchdog_.Stop();
-    }
-
-private:
-    static constexpr int kStepMs = 80;
-    wxDialog* dlg_;
-    Steps steps_;
-    size_t next_ = 0;
-    dialogdriver::StepTimer stepper_, watchdog_;
-};
+// A step that waits for a dialog of class D to be the top modal window.
+template <class D>
+D* TopDialog() {
+    return dynamic_cast<D*>(dialogdriver::ModalStack::Get().Top());
+}
 
 struct Expected {
     wxString what;
@@ -109,11 +83,13 @@ public:
     }
     // A dialog of class D, shown; steps(dialog) drives it, nothing when another
     // dialog's steps do.
+    // Every shown dialog has a watchdog: one that stops making progress fails the test.
     template <class D>
     void Live(const wxString& what, std::function<Steps(D*)> steps = nullptr) {
         Add({what, [](wxDialog* d) { return dynamic_cast<D*>(d) != nullptr; },
              [this, steps](wxDialog* d) {
-                 if (steps) runs_[d] = std::make_unique<StepRun>(d, steps(static_cast<D*>(d)));
+                 runs_[d] = std::make_unique<dialogdriver::StepRunner>(d, steps ? steps(static_cast<D*>(d)) : Steps{},
+                                                                       false);
                  return wxID_NONE;
              }});
     }
@@ -122,6 +98,8 @@ public:
 
 protected:
     int Enter(wxDialog* dlg) override {
+        // After a failure, nothing more opens: the run is ending.
+        if (dialogdriver::Aborted()) return wxID_CANCEL;
         if (queue_.empty() || !queue_.front().is(dlg)) {
             ADD_FAILURE() << "unexpected dialog " << Describe(dlg).utf8_string() << ", expected "
                           << Next().utf8_string();
@@ -135,7 +113,7 @@ protected:
 
 private:
     std::deque<Expected> queue_;
-    std::map<wxDialog*, std::unique_ptr<StepRun>> runs_;
+    std::map<wxDialog*, std::unique_ptr<dialogdriver::StepRunner>> runs_;
 };
 
 // --- the browser: a person following the sign-in and copying the two values ---------
@@ -194,20 +172,30 @@ void Command(MainFrame* frame, int id) {
     frame->ProcessWindowEvent(click);
 }
 
-// Lets the program run until the synchronisation stages have ended.
-bool Settle(MainFrame* frame, const std::function<void()>& meanwhile = nullptr) {
-    wxStopWatch watch;
-    int quietRounds = 0;
-    while (watch.Time() < 60000) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessIdle();
+// Runs the program's event loop until the synchronisation stages have ended and nothing
+// is queued: first the command, if any (a progress dialog belongs to the loop it was
+// made in), then meanwhile at every poll.
+bool Settle(MainFrame* frame, int command = 0, const std::function<void()>& meanwhile = nullptr) {
+    int quietPolls = 0;
+    return RunLoopUntil([&] { if (command) Command(frame, command); }, [&] {
         if (meanwhile) meanwhile();
-        const bool quiet = !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == 0;
-        quietRounds = quiet ? quietRounds + 1 : 0;
-        if (quietRounds > 20) return true;
-        wxMilliSleep(5);
-    }
-    return false;
+        const bool quiet = !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == 0 &&
+                           frame->ProgressMessage.empty() && !wxTheApp->HasPendingEvents();
+        // A stage's next command is queued from idle time: quiet over a few polls, with
+        // the idle time between them, means nothing follows.
+        quietPolls = quiet ? quietPolls + 1 : 0;
+        return quietPolls > 3;
+    }, 120000);
+}
+
+// Quits through the menu and runs the loop until the window is gone.
+bool Quit(MainFrame* frame) {
+    return RunLoopUntil(
+        [frame] {
+            wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
+            frame->ProcessWindowEvent(quit);
+        },
+        [] { return wxTheApp->GetTopWindow() == nullptr && !wxTheApp->HasPendingEvents(); });
 }
 
 // What the list shows: each row's source and number.
@@ -224,23 +212,44 @@ int RowsLabelled(MainFrame* frame, const wxString& label) {
     return count;
 }
 
-// A grid cell typed and left, as the grid reports it.
-void TypeCell(InvoiceDialog* dlg, int row, int col, const wxString& text) {
-    // A person is slower than the step timer: the window has been idle since the last
-    // change (the dialog handles one change per idle time), also on a slow build.
-    wxTheApp->ProcessIdle();
+void Type(InvoiceDialog* dlg, int row, int col, const wxString& text);
+
+// The invoice dialog on top, with nothing queued and its last cell change handled.
+bool InvoiceIdle(InvoiceDialog* dlg) {
+    return TopDialog<InvoiceDialog>() == dlg && !wxTheApp->HasPendingEvents() && !dlg->cellChangeBusy;
+}
+
+// A grid cell typed and left, as the grid reports it. A person is slower than the
+// dialog: typed once it has handled the last change (one change per idle time).
+Step TypeCell(InvoiceDialog* dlg, int row, int col, const wxString& text) {
+    const std::string name = "type \"" + text.utf8_string() + "\" into row " + std::to_string(row + 1) + ", column " +
+                             std::to_string(col + 1);
+    return {name, [=] { Type(dlg, row, col, text); },
+            [dlg] { return InvoiceIdle(dlg); }};
+}
+
+void Type(InvoiceDialog* dlg, int row, int col, const wxString& text) {
     dlg->lineGrid->SetCellValue(row, col, text);
     wxGridEvent changed(dlg->lineGrid->GetId(), wxEVT_GRID_CELL_CHANGED, dlg->lineGrid, row, col);
     dlg->lineGrid->GetEventHandler()->ProcessEvent(changed);
 }
 
-// Typed into a field through the window system, as a keyboard would.
-void TypeInto(wxTextCtrl* field, const wxString& text) {
-    field->SetFocus();
-    wxTheApp->Yield(true);
-    wxUIActionSimulator keyboard;
-    keyboard.Text(text.utf8_str());
-    wxTheApp->Yield(true);
+// Typed into a field through the window system, as a keyboard would: the field takes
+// the focus, the keys go once it has it, and the next step waits for the text to arrive.
+Steps TypeInto(wxDialog* dlg, wxTextCtrl* field, const wxString& text, const std::string& what) {
+    return {{"focus " + what, [field] { field->SetFocus(); }, nullptr},
+            {"type " + what,
+             [text] {
+                 wxUIActionSimulator keyboard;
+                 keyboard.Text(text.utf8_str());
+             },
+             [dlg, field] { return TopDialog<wxDialog>() == dlg && wxWindow::FindFocus() == field; }},
+            {"see " + what + " typed", [] {}, [field, text] { return field->GetValue() == text; }}};
+}
+
+Steps Then(Steps steps, const Steps& more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
 }
 
 const char* const kPassword = "trial-pass-42";
@@ -268,7 +277,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     // --- first start: the splash closes by itself, then the empty window ----------------
     bool splashSeen = false;
     dialogs.Live<AboutDialog>("the splash", [&](AboutDialog* splash) {
-        return Steps{[&splashSeen, splash] { splashSeen = splash->IsShown(); }};
+        return Steps{{"see the splash", [&splashSeen, splash] { splashSeen = splash->IsShown(); }, nullptr}};
     });
     ASSERT_TRUE(app.CallOnInit());
     EXPECT_TRUE(splashSeen);
@@ -282,24 +291,26 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
 
     // --- Select Company: a new password, the sign-in, the codes pasted, download all ----
     dialogs.Live<NewPassDlg>("the new password", [](NewPassDlg* d) {
-        return Steps{[d] { TypeInto(d->maskedField, kPassword); }, [d] { TypeInto(d->maskedFieldAgain, kPassword); },
-                     [d] {
-                         EXPECT_EQ(d->maskedField->GetValue(), kPassword) << "typed through the keyboard";
-                         Click(d->okButton);
-                     }};
+        return Then(Then(TypeInto(d, d->maskedField, kPassword, "the new password"),
+                         TypeInto(d, d->maskedFieldAgain, kPassword, "the new password again")),
+                    {{"press OK", [d] {
+                          EXPECT_EQ(d->maskedField->GetValue(), kPassword) << "typed through the keyboard";
+                          Click(d->okButton);
+                      }, nullptr}});
     });
     dialogs.Box("browser", wxID_OK);
     dialogs.Live<AuthCodeEntryDlg>("the code dialog", [&copied](AuthCodeEntryDlg* d) {
-        return Steps{[&copied, d] {
-                         // Copied from the page with the line's end, as a triple click takes it.
-                         d->companyField->SetValue(wxString::FromUTF8(copied.companyId));
-                         d->codeField->SetValue(wxString::FromUTF8(copied.code) + "\n");
-                     },
-                     [d] { Click(static_cast<wxButton*>(d->FindWindow(wxID_OK))); }};
+        return Steps{{"paste the company and the code",
+                      [&copied, d] {
+                          // Copied from the page with the line's end, as a triple click takes it.
+                          d->companyField->SetValue(wxString::FromUTF8(copied.companyId));
+                          d->codeField->SetValue(wxString::FromUTF8(copied.code) + "\n");
+                      },
+                      nullptr},
+                     {"press OK", [d] { Click(static_cast<wxButton*>(d->FindWindow(wxID_OK))); }, nullptr}};
     });
     dialogs.Box("download all", wxID_YES);
-    Command(frame, ID_SELECT_COMPANY);
-    ASSERT_TRUE(Settle(frame));
+    ASSERT_TRUE(Settle(frame, ID_SELECT_COMPANY));
     ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
     EXPECT_EQ(copied.pagesOpened, 2);
     ASSERT_TRUE(frame->CompanySelected);
@@ -312,51 +323,51 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     Shown shown;
     dialogs.Live<InvoiceDialog>("the invoice dialog", [&](InvoiceDialog* d) {
         return Steps{
-            [d] {
-                EXPECT_EQ(d->taxModeChoice->GetSelection(), TaxInclusive) << "the company's default";
-                d->taxModeChoice->SetSelection(TaxInclusive);
-                wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
-                d->GetEventHandler()->ProcessEvent(mode);
-                d->customerCombo->ChangeValue(kCustomer);
-                // Queued: the customer dialog's modal loop runs the next steps.
-                auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
-                click->SetEventObject(d->newCustomerButton);
-                d->GetEventHandler()->QueueEvent(click);
-            },
-            [] {
-                CustomerDialog* c = nullptr;
-                for (wxWindow* w : wxTopLevelWindows) {
-                    if (auto* found = dynamic_cast<CustomerDialog*>(w)) c = found;
-                }
-                ASSERT_TRUE(c && c->IsModal());
-                c->givenNameField->SetValue("Mara");
-                c->familyNameField->SetValue("Hollis");
-                c->companyField->SetValue(kCustomer);
-                c->displayNameBox->SetValue(kCustomer);
-                c->billing.fields[0]->SetValue("14 Kite Street");
-                c->billing.fields[1]->SetValue("Bathurst");
-                c->emailField->SetValue("mara@hollis.example");
-                Click(c->saveButton);
-            },
-            [d] {
-                EXPECT_EQ(d->customerField->GetValue(), kCustomer);
-                TypeCell(d, 0, 0, "Hours");
-            },
-            [d] { TypeCell(d, 0, 2, "3"); },
-            [d] { TypeCell(d, 1, 0, "Timber"); },
-            [d] { TypeCell(d, 1, 2, "10"); },
-            [d] { TypeCell(d, 2, 0, "Export crate"); },
-            [d, &shown] {
-                EXPECT_EQ(d->lineGrid->GetCellValue(0, 5), "GST (10%)");
-                EXPECT_EQ(d->lineGrid->GetCellValue(2, 5), "FRE (0%)");
-                shown = {d->numberText->GetValue(), d->subtotalText->GetValue(), d->gstText->GetValue(),
-                         d->totalText->GetValue()};
-                Click(d->saveButton);
-            }};
+            {"type a new customer's name and press New Customer",
+             [d] {
+                 EXPECT_EQ(d->taxModeChoice->GetSelection(), TaxInclusive) << "the company's default";
+                 d->taxModeChoice->SetSelection(TaxInclusive);
+                 wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
+                 d->GetEventHandler()->ProcessEvent(mode);
+                 d->customerCombo->ChangeValue(kCustomer);
+                 // Queued, as a click is: the customer dialog's modal loop runs the next steps.
+                 auto* click = new wxCommandEvent(wxEVT_BUTTON, ID_NEW_CUSTOMER);
+                 click->SetEventObject(d->newCustomerButton);
+                 d->GetEventHandler()->QueueEvent(click);
+             },
+             nullptr},
+            {"fill in the customer dialog and SAVE",
+             [] {
+                 CustomerDialog* c = TopDialog<CustomerDialog>();
+                 c->givenNameField->SetValue("Mara");
+                 c->familyNameField->SetValue("Hollis");
+                 c->companyField->SetValue(kCustomer);
+                 c->displayNameBox->SetValue(kCustomer);
+                 c->billing.fields[0]->SetValue("14 Kite Street");
+                 c->billing.fields[1]->SetValue("Bathurst");
+                 c->emailField->SetValue("mara@hollis.example");
+                 Click(c->saveButton);
+             },
+             [] { return TopDialog<CustomerDialog>() && !wxTheApp->HasPendingEvents(); }},
+            {"see the new customer on the invoice",
+             [d] { EXPECT_EQ(d->customerField->GetValue(), kCustomer); }, nullptr},
+            TypeCell(d, 0, 0, "Hours"),
+            TypeCell(d, 0, 2, "3"),
+            TypeCell(d, 1, 0, "Timber"),
+            TypeCell(d, 1, 2, "10"),
+            TypeCell(d, 2, 0, "Export crate"),
+            {"read the totals and SAVE",
+             [d, &shown] {
+                 EXPECT_EQ(d->lineGrid->GetCellValue(0, 5), "GST (10%)");
+                 EXPECT_EQ(d->lineGrid->GetCellValue(2, 5), "FRE (0%)");
+                 shown = {d->numberText->GetValue(), d->subtotalText->GetValue(), d->gstText->GetValue(),
+                          d->totalText->GetValue()};
+                 Click(d->saveButton);
+             },
+             [d] { return InvoiceIdle(d); }}};
     });
     dialogs.Live<CustomerDialog>("the customer dialog");
-    Command(frame, ID_NEW);
-    ASSERT_TRUE(Settle(frame));
+    ASSERT_TRUE(Settle(frame, ID_NEW));
     ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
     // Inclusive: 3 x 94.05 + 10 x 12.10 + 150.00 (free of tax).
     EXPECT_EQ(shown.total, "553.15");
@@ -392,8 +403,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     // The first upload waits a moment, so the progress dialog is seen during the upload.
     server.AddFault(standin::Fault::Delay(standin::Endpoint::Customer, 1500));
     bool progressSeen = false;
-    Command(frame, ID_SYNC);
-    ASSERT_TRUE(Settle(frame, [&] {
+    ASSERT_TRUE(Settle(frame, ID_SYNC, [&] {
         progressSeen = progressSeen || (frame->ProgressDialog && frame->WorkerMode == 1);
     }));
     EXPECT_TRUE(progressSeen);
@@ -418,13 +428,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     frame->InvoiceList->SortBy(-3);
     const int sortKey = InvoiceListCtrl::sortKey;
     const wxSize size = frame->GetSize();
-    wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
-    frame->ProcessWindowEvent(quit);
-    for (int i = 0; i < 10; ++i) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessIdle();
-    }
-    ASSERT_EQ(app.GetTopWindow(), nullptr) << "the window is gone";
+    ASSERT_TRUE(Quit(frame)) << "the window is gone";
     app.OnExit();
     // Nothing of the last run is left in the class-wide list state.
     InvoiceListCtrl::rows.clear();
@@ -432,7 +436,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     InvoiceListCtrl::sortKey = 1;
     const size_t tokensBefore = server.Requests(standin::Endpoint::Token).size();
 
-    dialogs.Live<AboutDialog>("the splash again", [](AboutDialog*) { return Steps{}; });
+    dialogs.Live<AboutDialog>("the splash again");
     ASSERT_TRUE(app.CallOnInit());
     frame = dynamic_cast<MainFrame*>(app.GetTopWindow());
     ASSERT_TRUE(frame);
@@ -445,7 +449,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
 
     // --- Select Company lists the demo company and opens it offline ---------------------
     dialogs.Live<wxSingleChoiceDialog>("the company chooser", [](wxSingleChoiceDialog* d) {
-        return Steps{[d] {
+        return Steps{{"choose the demo company", [d] {
             wxListBox* list = nullptr;
             for (wxWindow* child : d->GetChildren()) {
                 if (auto* found = dynamic_cast<wxListBox*>(child)) list = found;
@@ -455,10 +459,9 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
             EXPECT_EQ(list->GetString(0), kDemoCompanyName);
             d->SetSelection(0);
             Click(static_cast<wxButton*>(d->FindWindow(wxID_OK)));
-        }};
+        }, nullptr}};
     });
-    Command(frame, ID_SELECT_COMPANY);
-    ASSERT_TRUE(Settle(frame));
+    ASSERT_TRUE(Settle(frame, ID_SELECT_COMPANY));
     ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
     EXPECT_TRUE(frame->CompanySelected);
     EXPECT_FALSE(frame->QBClient.connected) << "offline";
@@ -467,11 +470,7 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     EXPECT_EQ(server.Requests(standin::Endpoint::Token).size(), tokensBefore) << "no new sign-in";
     EXPECT_EQ(copied.pagesOpened, 2);
 
-    frame->ProcessWindowEvent(quit);
-    for (int i = 0; i < 10; ++i) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessIdle();
-    }
+    EXPECT_TRUE(Quit(frame));
     app.OnExit();
     SetFileLauncher(nullptr);
 }

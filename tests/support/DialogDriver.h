@@ -1,7 +1,10 @@
-// Drives a dialog inside its own modal loop: each step runs from a short timer, so the
-// events queued by the previous step have been handled before it. Message boxes are
-// answered through wx/testing.h; its failures and the library's assertions become test
-// failures instead of boxes that would wait for a user.
+// Drives a dialog inside its own modal loop: each step runs once its condition holds (by
+// default: the events queued by the previous step have been handled and the dialog is
+// the top modal window), never after a fixed time. A dialog that stops making progress
+// is a failure that names the step it waited for, and every open dialog is closed from
+// the top down, so a failure never becomes a hang. Message boxes are answered through
+// wx/testing.h; its failures and the library's assertions become test failures instead
+// of boxes that would wait for a user.
 #pragma once
 
 #include "tests/support/WxAsserts.h"
@@ -15,9 +18,15 @@
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/evtloop.h>
+#include <wx/stopwatch.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 class GTestModalHook;
@@ -58,38 +67,208 @@ public:
     void Notify() override { action(); }
 };
 
+// The modal dialogs open now, in the order they opened. Another hook may still refuse
+// a dialog after this one saw it, so only dialogs that really are modal count.
+class ModalStack : public wxModalDialogHook {
+public:
+    static ModalStack& Get() {
+        static ModalStack* stack = new ModalStack;  // lives as long as the library's hook list
+        return *stack;
+    }
+    std::vector<wxDialog*> Open() {
+        open_.erase(std::remove_if(open_.begin(), open_.end(), [](const wxWeakRef<wxDialog>& d) { return !d; }),
+                    open_.end());
+        std::vector<wxDialog*> modal;
+        for (const auto& d : open_) {
+            if (d->IsModal()) modal.push_back(d.get());
+        }
+        return modal;
+    }
+    wxDialog* Top() {
+        const auto open = Open();
+        return open.empty() ? nullptr : open.back();
+    }
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        open_.emplace_back(dlg);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dlg) override {
+        open_.erase(std::remove_if(open_.begin(), open_.end(), [dlg](const wxWeakRef<wxDialog>& d) { return d == dlg; }),
+                    open_.end());
+    }
+
+private:
+    ModalStack() { Register(); }
+    std::vector<wxWeakRef<wxDialog>> open_;
+};
+
+inline ModalStack& modalStack = ModalStack::Get();
+
+// Set once a run has failed: no further step runs and every open dialog is ended, the
+// top one first (a modal loop can only end once the loops above it have).
+inline bool& Aborted() {
+    static bool aborted = false;
+    return aborted;
+}
+
+inline void CloseOpenDialogs(int result) {
+    Aborted() = true;
+    static auto* closer = new StepTimer;  // outlives the test, never the library
+    static wxWeakRef<wxDialog> ending;
+    closer->action = [result] {
+        wxDialog* top = ModalStack::Get().Top();
+        if (!top) {
+            closer->Stop();
+        } else if (top != ending) {
+            // Once per dialog: a second end would also quit the loop below it.
+            ending = top;
+            top->EndModal(result);
+        }
+    };
+    if (!closer->IsRunning()) closer->Start(20);
+    closer->Notify();
+}
+
 }  // namespace dialogdriver
 
 // Result of RunModal when the dialog was still open after the last step, or hung.
 constexpr int kStillOpen = 31001;
 constexpr int kTimedOut = 31002;
 
-// Shows dlg modally, runs the steps in order inside its modal loop and returns what
-// ShowModal returned.
-inline int RunModal(wxDialog& dlg, std::vector<std::function<void()>> steps, int stepMs = 20) {
-    dialogdriver::StepTimer stepper;
-    dialogdriver::StepTimer watchdog;
-    size_t next = 0;
-    stepper.action = [&] {
-        // A timer can fire before events queued by the previous step are delivered.
-        wxTheApp->ProcessPendingEvents();
-        if (next < steps.size()) {
-            steps[next++]();
-            stepper.StartOnce(stepMs);
-        } else if (dlg.IsModal()) {
-            dlg.EndModal(kStillOpen);
+// One thing a person does in a dialog, named for the failure message, and the condition
+// on the screen that must hold before it (empty: the dialog is on top and idle).
+struct Step {
+    std::string name;
+    std::function<void()> act;
+    std::function<bool()> ready;
+};
+
+namespace dialogdriver {
+
+// Runs steps inside dlg's modal loop. The poll only looks at conditions; a step runs
+// when its condition holds. With endWhenDone, a dialog still open once the last step's
+// events are handled is ended with kStillOpen. No progress for stallMs is a failure.
+class StepRunner {
+public:
+    StepRunner(wxDialog* dlg, std::vector<Step> steps, bool endWhenDone, int stallMs = 30000)
+        : dlg_(dlg), steps_(std::move(steps)), endWhenDone_(endWhenDone), stallMs_(stallMs) {
+        poll_.action = [this] { Poll(); };
+        poll_.Start(5);
+    }
+    ~StepRunner() { poll_.Stop(); }
+    StepRunner(const StepRunner&) = delete;
+    StepRunner& operator=(const StepRunner&) = delete;
+
+private:
+    void Poll() {
+        if (busy_ || ended_ || Aborted()) return;
+        busy_ = true;
+        // Events queued by the previous step are the loop's to handle, not this timer's:
+        // one that opens a dialog would hold every step here until that dialog closed.
+        const bool onTop = ModalStack::Get().Top() == dlg_ && dlg_->IsShown() && !wxTheApp->HasPendingEvents();
+        if (next_ < steps_.size()) {
+            const Step& step = steps_[next_];
+            if (step.ready ? step.ready() : onTop) {
+                ++next_;
+                step.act();
+                sinceProgress_.Start();
+            }
+        } else if (endWhenDone_ && onTop) {
+            ended_ = true;
+            dlg_->EndModal(kStillOpen);
         }
+        if (!ended_ && sinceProgress_.Time() > stallMs_ && dlg_->IsModal()) {
+            const std::string awaited = next_ < steps_.size() ? "step \"" + steps_[next_].name + "\""
+                                        : next_ ? "the dialog to close after \"" + steps_[next_ - 1].name + "\""
+                                                : std::string("the dialog to close");
+            std::string open;
+            for (wxDialog* d : ModalStack::Get().Open()) open += " \"" + d->GetTitle().utf8_string() + "\"";
+            ADD_FAILURE() << "\"" << dlg_->GetTitle().utf8_string() << "\" waited " << stallMs_ / 1000
+                          << " s for " << awaited << "; open, the top last:" << open;
+            CloseOpenDialogs(kTimedOut);
+        }
+        busy_ = false;
+    }
+
+    wxDialog* dlg_;
+    std::vector<Step> steps_;
+    bool endWhenDone_;
+    int stallMs_;
+    size_t next_ = 0;
+    bool busy_ = false;
+    bool ended_ = false;
+    wxStopWatch sinceProgress_;
+    StepTimer poll_;
+};
+
+}  // namespace dialogdriver
+
+// Shows dlg modally, runs the steps in order inside its modal loop and returns what
+// ShowModal returned. Without endWhenDone the dialog is left to close itself.
+inline int RunModal(wxDialog& dlg, std::vector<Step> steps, bool endWhenDone = true) {
+    dialogdriver::Aborted() = false;
+    dialogdriver::StepRunner runner(&dlg, std::move(steps), endWhenDone);
+    return dlg.ShowModal();
+}
+
+inline int RunModal(wxDialog& dlg, const std::vector<std::function<void()>>& actions, bool endWhenDone = true) {
+    std::vector<Step> steps;
+    for (const auto& act : actions) steps.push_back({"step " + std::to_string(steps.size() + 1), act, nullptr});
+    return RunModal(dlg, std::move(steps), endWhenDone);
+}
+
+// Drives the next dialog of class D that the code under test opens itself: its steps run
+// in its modal loop as RunModal's do.
+template <class D>
+class DriveNextDialog : public wxModalDialogHook {
+public:
+    explicit DriveNextDialog(std::function<std::vector<Step>(D*)> steps) : steps_(std::move(steps)) { Register(); }
+    ~DriveNextDialog() override { Unregister(); }
+    bool seen = false;
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        if (auto* driven = dynamic_cast<D*>(dlg); driven && !seen) {
+            seen = true;
+            dialogdriver::Aborted() = false;
+            dlg_ = dlg;
+            runner_ = std::make_unique<dialogdriver::StepRunner>(dlg, steps_(driven), true);
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dlg) override {
+        if (dlg == dlg_) runner_.reset();
+    }
+
+private:
+    std::function<std::vector<Step>(D*)> steps_;
+    wxDialog* dlg_ = nullptr;
+    std::unique_ptr<dialogdriver::StepRunner> runner_;
+};
+
+// Runs an event loop, as the program's main loop would, until done() holds or timeoutMs
+// have passed; start runs inside it first. True when done() held.
+inline bool RunLoopUntil(const std::function<void()>& start, const std::function<bool()>& done,
+                         int timeoutMs = 60000) {
+    wxGUIEventLoop loop;
+    dialogdriver::StepTimer poll;
+    wxStopWatch watch;
+    bool reached = false;
+    bool started = false;
+    poll.action = [&] {
+        if (!started) {
+            started = true;
+            if (start) start();
+        }
+        reached = done();
+        if (reached || watch.Time() > timeoutMs) loop.Exit();
     };
-    watchdog.action = [&] {
-        ADD_FAILURE() << "dialog did not close";
-        if (dlg.IsModal()) dlg.EndModal(kTimedOut);
-    };
-    stepper.StartOnce(stepMs);
-    watchdog.StartOnce(15000);
-    const int result = dlg.ShowModal();
-    stepper.Stop();
-    watchdog.Stop();
-    return result;
+    poll.Start(5);
+    loop.Run();
+    poll.Stop();
+    return reached;
 }
 
 // Synthetic user actions: the events a click or a key would send.

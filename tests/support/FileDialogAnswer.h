@@ -2,11 +2,11 @@
 // noting how it was opened.
 #pragma once
 
-#include <wx/app.h>
+#include "tests/support/GuiWait.h"
+
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/testing.h>
-#include <wx/utils.h>
 
 #include <dlfcn.h>
 
@@ -46,15 +46,15 @@ inline wxString ChooserFolder(wxDirDialog* dlg) {
     if (!get || !release) return "?";
     // GTK sets the folder once it has loaded it, from its main loop.
     wxString result;
-    for (int i = 0; i < 300 && result.empty(); ++i) {
-        wxTheApp->Yield(true);
-        if (char* folder = get(dlg->m_widget)) {
+    WaitForGui(
+        [&] {
+            char* folder = get(dlg->m_widget);
+            if (!folder) return false;
             result = wxString::FromUTF8(folder);
             release(folder);
-        } else {
-            wxMilliSleep(10);
-        }
-    }
+            return true;
+        },
+        "the folder dialog to report its start folder");
     return result;
 }
 

@@ -3,14 +3,15 @@
 // not set, which is how the tests normally run.
 #pragma once
 
-#include <wx/app.h>
-#include <wx/utils.h>
+#include "tests/support/GuiWait.h"
+
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/dcclient.h>
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 inline void SaveSnapshot(wxWindow* window, const wxString& name) {
@@ -18,12 +19,8 @@ inline void SaveSnapshot(wxWindow* window, const wxString& name) {
     if (!wxGetEnv("MB_SNAPSHOT_DIR", &folder) || folder.empty()) return;
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     window->Raise();
-    window->Update();
-    // Xvfb draws a new window a little later than it is shown.
-    for (int i = 0; i < 40; ++i) {
-        wxTheApp->Yield(true);
-        wxMilliSleep(10);
-    }
+    // Xvfb draws a window a little later than it is shown or changed.
+    if (!WaitUntilDrawn(window)) return;
     // Read from the window itself: a copy of the screen came back unchanged for a
     // second window shown where the first had been.
     // That is the drawing area: for a frame it leaves out the menu bar.
