@@ -1,0 +1,333 @@
+// The readers of a company folder's files: every downloaded list of QBRefLists, the
+// new-customers file, the downloaded invoice pages and the invoices file, and the
+// outline reader of query pages. The low four bits of the first byte choose the
+// reader (Reader below); the rest of the input is the file, for the paged lists pages
+// 1, 2, ... divided at NUL bytes. For the outline the high four bits are the depth kept.
+// Besides the sanitizers' checks: every record is found again under its own
+// identifier, and what a reader saves loads back to the same data.
+#include "fuzz/FuzzSupport.h"
+
+#include "Common/wxJSONFile.h"
+#include "Quendry/QBInvoiceList.h"
+#include "Quendry/QBRefLists.h"
+
+#include <wx/datetime.h>
+#include <wx/filename.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+enum class Reader : uint8_t {
+    Terms = 0,
+    TaxCodes = 1,
+    TaxRates = 2,
+    Items = 3,
+    Preferences = 4,
+    CompanyInfo = 5,
+    Customers = 6,
+    Employees = 7,
+    Vendors = 8,
+    NewCustomers = 9,
+    InvoicePages = 10,
+    InvoicesFile = 11,
+    QueryOutline = 12,
+};
+
+[[noreturn]] void Fail(const char* reader, const std::string& what) {
+    std::fprintf(stderr, "company lists, %s: %s\n", reader, what.c_str());
+    std::abort();
+}
+
+std::string Utf8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+// The company folder, inside the scratch folder.
+const char* const kCompany = "company";
+
+// An empty company folder for each input: no page of an earlier input may stay.
+wxString FreshFolder() {
+    const wxString folder = FuzzFolder() + "/" + kCompany;
+    std::error_code ignored;
+    std::filesystem::remove_all(Utf8(folder), ignored);
+    std::filesystem::create_directory(Utf8(folder));
+    return folder;
+}
+
+void WriteFile(const wxString& name, const std::string& bytes) {
+    FuzzFile(wxString(kCompany) + "/" + name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// Pages 1, 2, ... of a paged list, named by the list's file name format.
+void WritePages(const char* format, const std::string& bytes) {
+    int page = 1;
+    size_t start = 0;
+    while (true) {
+        const size_t end = bytes.find('\0', start);
+        WriteFile(wxString::Format(format, page++), bytes.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+}
+
+// Every record of a list is filed under the UTF-8 bytes of its own identifier, and the
+// look-up by that identifier finds it.
+template <class Record, class Found>
+void CheckKeys(const char* reader, const std::map<std::string, Record>& list, Found found) {
+    for (const auto& [key, record] : list) {
+        if (Utf8(record.Id) != key) Fail(reader, "record filed under another key than its Id");
+        if (!found(record)) Fail(reader, "record not found by its Id: " + key);
+    }
+}
+
+void CheckTerms(const QBRefLists& lists) {
+    CheckKeys("terms", lists.terms, [&](const TermRecord& t) { return lists.GetTermName(t.Id) == t.Name; });
+    const wxDateTime dates[] = {wxDateTime(31, wxDateTime::Jan, 2024), wxDateTime(29, wxDateTime::Feb, 2024),
+                                wxDateTime(31, wxDateTime::Dec, 2023, 23, 59, 59)};
+    for (const auto& [key, term] : lists.terms) {
+        for (const wxDateTime& date : dates) {
+            const wxDateTime due = lists.CalcDueDate(term.Id, date);
+            // Terms are capped at a century; a due date must always be a date near it.
+            if (!due.IsValid() || std::abs((due - date).GetDays()) > 2 * 36525)
+                Fail("terms", "due date out of range for term " + key);
+        }
+    }
+}
+
+void CheckTaxCodes(const QBRefLists& lists) {
+    CheckKeys("tax codes", lists.taxCodes,
+              [&](const TaxCodeRecord& c) { return lists.GetTaxCodeName(c.Id) == c.Name; });
+    // A label's position and the identifier at that position name the same code.
+    const wxArrayString labels = lists.GetTaxCodeLabels();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const wxString id = lists.GetTaxCodeIdAt(static_cast<int>(i));
+        if (id.empty() || lists.GetTaxCodeLabel(id) != labels[i]) Fail("tax codes", "label and position disagree");
+    }
+    if (!lists.GetTaxCodeIdAt(static_cast<int>(labels.size())).empty()) Fail("tax codes", "a code past the labels");
+    for (const auto& [key, code] : lists.taxCodes) lists.GetTaxRateIdOfCode(code.Id);
+}
+
+void CheckItems(const QBRefLists& lists) {
+    CheckKeys("items", lists.items, [&](const ItemRecord& item) {
+        wxString description, taxCode;
+        double price = -1;
+        bool included = !item.SalesTaxIncluded;
+        lists.GetItemDefaults(item.Id, description, price, taxCode, included);
+        return lists.GetItemName(item.Id) == item.Name && description == item.Description &&
+               taxCode == item.SalesTaxCodeId && included == item.SalesTaxIncluded && price == item.UnitPrice;
+    });
+    for (const auto& [key, item] : lists.items) {
+        const wxString id = lists.GetItemIdByName(item.Name);
+        if (!item.Name.empty() && !lists.GetItemName(id).IsSameAs(item.Name, false))
+            Fail("items", "the look-up by name gives another name");
+    }
+}
+
+void CheckCustomers(const QBRefLists& lists) {
+    CheckKeys("customers", lists.customers, [&](const QBCustomerRecord& c) {
+        return lists.GetCustomerBillTo(c.Id) == c.BillTo && lists.GetCustomerBillAddrId(c.Id) == c.BillAddrId &&
+               lists.GetCustomerTermId(c.Id) == c.SalesTermId;
+    });
+    for (const auto& [key, customer] : lists.customers)
+        if (!customer.DisplayName.empty() && lists.FindCustomerIdByName(customer.DisplayName).empty())
+            Fail("customers", "customer not found by its display name");
+}
+
+// The fields of the new-customers file, in a table so that a mismatch names its field.
+void SameCustomer(const CustomerRecord& a, const CustomerRecord& b, size_t index) {
+    static const std::pair<const char*, wxString CustomerRecord::*> fields[] = {
+        {"Id", &CustomerRecord::Id},
+        {"DisplayName", &CustomerRecord::DisplayName},
+        {"Title", &CustomerRecord::Title},
+        {"GivenName", &CustomerRecord::GivenName},
+        {"MiddleName", &CustomerRecord::MiddleName},
+        {"FamilyName", &CustomerRecord::FamilyName},
+        {"Suffix", &CustomerRecord::Suffix},
+        {"CompanyName", &CustomerRecord::CompanyName},
+        {"PrimaryPhone", &CustomerRecord::PrimaryPhone},
+        {"Mobile", &CustomerRecord::Mobile},
+        {"Fax", &CustomerRecord::Fax},
+        {"PrimaryEmailAddr", &CustomerRecord::PrimaryEmailAddr},
+        {"WebAddr", &CustomerRecord::WebAddr},
+        {"Line1", &CustomerRecord::Line1},
+        {"Line2", &CustomerRecord::Line2},
+        {"City", &CustomerRecord::City},
+        {"CountrySubDivisionCode", &CustomerRecord::CountrySubDivisionCode},
+        {"PostalCode", &CustomerRecord::PostalCode},
+        {"Country", &CustomerRecord::Country},
+    };
+    for (const auto& [name, field] : fields)
+        if (a.*field != b.*field)
+            Fail("new customers", "customer " + std::to_string(index) + ": " + name + " differs: saved \"" +
+                                      Utf8(a.*field) + "\", loaded \"" + Utf8(b.*field) + "\"");
+    if (a.Uploaded != b.Uploaded) Fail("new customers", "customer " + std::to_string(index) + ": Uploaded differs");
+}
+
+void RoundTripNewCustomers(QBRefLists& lists) {
+    for (const CustomerRecord& customer : lists.newCustomers) {
+        lists.GetNewCustomerBillTo(customer.DisplayName);
+        if (lists.FindCustomerIdByName(customer.DisplayName).empty()) Fail("new customers", "name not found");
+    }
+    if (lists.newCustomersState != FileLoadState::Loaded || lists.newCustomers.empty()) return;
+    const std::vector<CustomerRecord> saved = lists.newCustomers;
+    if (!lists.SaveNewCustomers()) Fail("new customers", "save failed");
+    if (!lists.LoadNewCustomers()) Fail("new customers", "the saved file does not load cleanly");
+    if (lists.newCustomers.size() != saved.size())
+        Fail("new customers", std::to_string(saved.size()) + " saved, " + std::to_string(lists.newCustomers.size()) +
+                                  " loaded");
+    for (size_t i = 0; i < saved.size(); ++i) SameCustomer(saved[i], lists.newCustomers[i], i);
+}
+
+void ReadInvoices(const QBInvoiceList& list) {
+    const std::vector<json>& invoices = list.Invoices();
+    for (size_t i = 0; i < invoices.size(); ++i) {
+        const json& invoice = invoices[i];
+        if (!QBInvoiceList::IsUsableInvoice(invoice)) Fail("invoices", "an unusable invoice was kept");
+        wxArrayString row;
+        QBInvoiceList::MakeListRow(invoice, row, "QB");
+        const InvoiceRecord record = QBInvoiceList::InvoiceFromJson(invoice);
+        json body;
+        QBInvoiceList::InvoiceToJson(body, record);
+        // The first invoice of a number is the one the index gives.
+        const int found = list.FindByDocNumber(row[2]);
+        if (found < 0 || static_cast<size_t>(found) > i) Fail("invoices", "invoice not found by its number");
+    }
+}
+
+// The invoices file as the list saves it loads back to the same invoices.
+void RoundTripInvoices(QBInvoiceList& list, const wxString& folder) {
+    const wxFileName file(folder, kQBInvoicesFileName);
+    if (!list.SaveFile(file)) Fail("invoices", "save failed");
+    QBInvoiceList again;
+    again.LoadFile(file);
+    const std::vector<json>& a = list.Invoices();
+    const std::vector<json>& b = again.Invoices();
+    if (a.size() != b.size())
+        Fail("invoices", std::to_string(a.size()) + " saved, " + std::to_string(b.size()) + " loaded");
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        std::string patch = json::diff(a[i], b[i]).dump(-1, ' ', false, json::error_handler_t::replace);
+        if (patch.size() > 400) patch.resize(400);
+        Fail("invoices", "invoice " + std::to_string(i) + " differs after the save: " + patch);
+    }
+    ReadInvoices(again);
+}
+
+// The document with every container deeper than keepDepth levels as null.
+json Outline(const json& value, size_t keepDepth, size_t depth = 1) {
+    if (!value.is_structured()) return value;
+    if (keepDepth && depth > keepDepth) return json();
+    json out = value.is_object() ? json::object() : json::array();
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = Outline(it.value(), keepDepth, depth + 1);
+    } else {
+        for (const json& element : value) out.push_back(Outline(element, keepDepth, depth + 1));
+    }
+    return out;
+}
+
+// The outline checks the file as the full load does and holds its upper levels.
+void CheckOutline(const wxString& folder, const std::string& bytes, size_t keepDepth) {
+    const wxFileName file(folder, "response.txt");
+    WriteFile(file.GetFullName(), bytes);
+    json outline, full;
+    std::string kept;
+    const bool outlined = LoadJsonOutline(file, outline, keepDepth, kept);
+    const bool loaded = LoadJsonFile(file, full);
+    if (outlined != loaded) Fail("outline", "the outline and the full load disagree on the file");
+    if (kept != bytes) Fail("outline", "the text kept is not the file's");
+    if (loaded && outline != Outline(full, keepDepth)) Fail("outline", "the outline is not the document's upper levels");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInit();
+    if (size == 0) return 0;
+    const auto reader = static_cast<Reader>(data[0] & 0x0F);
+    const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const wxString folder = FreshFolder();
+
+    QBRefLists lists;
+    lists.companyFolder = folder;
+    switch (reader) {
+    case Reader::Terms:
+        WriteFile(kTermFileName, bytes);
+        if (lists.LoadTerms()) CheckTerms(lists);
+        break;
+    case Reader::TaxCodes:
+        WriteFile(kTaxCodeFileName, bytes);
+        if (lists.LoadTaxCodes()) CheckTaxCodes(lists);
+        break;
+    case Reader::TaxRates:
+        WriteFile(kTaxRateFileName, bytes);
+        if (lists.LoadTaxRates())
+            CheckKeys("tax rates", lists.taxRates, [&](const TaxRateRecord& r) {
+                return lists.GetTaxRateValue(r.Id) == r.RateValue;
+            });
+        break;
+    case Reader::Items:
+        WritePages(kItemFileName, bytes);
+        if (lists.LoadItems()) CheckItems(lists);
+        break;
+    case Reader::Preferences:
+        WriteFile(kPreferencesFileName, bytes);
+        lists.LoadPreferences();
+        break;
+    case Reader::CompanyInfo:
+        WriteFile(kCompanyInfoFileName, bytes);
+        lists.LoadCompanyInfo();
+        break;
+    case Reader::Customers:
+        WritePages(kCustomerFileName, bytes);
+        if (lists.LoadCustomers()) CheckCustomers(lists);
+        break;
+    case Reader::Employees:
+        WritePages(kEmployeeFileName, bytes);
+        lists.LoadEmployeeNames();
+        break;
+    case Reader::Vendors:
+        WritePages(kVendorFileName, bytes);
+        lists.LoadVendorNames();
+        break;
+    case Reader::NewCustomers:
+        WriteFile(kNewCustomersFileName, bytes);
+        lists.LoadNewCustomers();
+        RoundTripNewCustomers(lists);
+        break;
+    case Reader::InvoicePages: {
+        WritePages(kInvoicePageFileName, bytes);
+        QBInvoiceList list;
+        if (list.LoadDownloadedPages(folder)) {
+            ReadInvoices(list);
+            RoundTripInvoices(list, folder);
+        }
+        break;
+    }
+    case Reader::InvoicesFile: {
+        WriteFile(kQBInvoicesFileName, bytes);
+        QBInvoiceList list;
+        if (list.LoadFile(wxFileName(folder, kQBInvoicesFileName))) {
+            ReadInvoices(list);
+            RoundTripInvoices(list, folder);
+        }
+        break;
+    }
+    case Reader::QueryOutline:
+        CheckOutline(folder, bytes, data[0] >> 4);
+        break;
+    default:
+        break;
+    }
+    FuzzDropLog();
+    return 0;
+}
