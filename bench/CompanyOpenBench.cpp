@@ -1,5 +1,6 @@
-// Opening a large company: the CSV invoice file, the reference lists and the whole open
-// (three invoice files and the lists), each beside the bare work on the same files
+// Opening a large company: the CSV invoice file (also with a 400-character description
+// on each invoice), the reference lists and the whole open (three invoice files and
+// the lists), each beside the bare work on the same files
 // (read, decode and split the CSV; parse the JSON), with heap peaks and the scaling of
 // the open and the CSV load; the download of the same company from the stand-in; and
 // one invoice printed to PDF. Prints one table after Google Benchmark's rows.
@@ -83,12 +84,21 @@ void WritePages(const std::string& folder, const char* entity, int count,
     }
 }
 
-void WriteCsvInvoices(const std::string& path, const gencompany::Options& options, int first, int count) {
+// description > 0: the first line's description written out to that many characters,
+// as a job described in full.
+void WriteCsvInvoices(const std::string& path, const gencompany::Options& options, int first, int count,
+                      size_t description = 0) {
     InvoiceFile file;
     for (int i = first; i < first + count; ++i) {
         InvoiceRecord invoice = QBInvoiceList::InvoiceFromJson(gencompany::Invoice(options, i));
         invoice.CustomField1 = "PO-" + std::to_string(i);
         invoice.Message = "Thank you for your business.\nPayment within 30 days, please.";
+        if (description > 0 && !invoice.lines.empty()) {
+            wxString& text = invoice.lines[0].Description;
+            const wxString once = text;
+            while (text.length() < description) text += ", " + once;
+            text.Truncate(description);
+        }
         file.invoices.push_back(std::move(invoice));
     }
     file.Save(wxString::FromUTF8(path));
@@ -344,6 +354,23 @@ int main(int argc, char** argv) {
     const Work openBare = [c](Held& h) { BareOpen(*c, h); };
     Register("csv_load", csv, sizes.local);
     Register("csv_bare", csvBare, sizes.local);
+
+    // The same count of invoices with long descriptions: long quoted fields.
+    const std::string longFile = company.folder + "/INVOICES-long.dat";
+    {
+        gencompany::Options options;
+        options.customers = sizes.customers;
+        options.items = sizes.items;
+        options.invoices = sizes.local;
+        WriteCsvInvoices(longFile, options, 0, sizes.local, 400);
+        InvoiceFile check;
+        check.Load(wxString::FromUTF8(longFile));
+        if (check.invoices.size() != static_cast<size_t>(sizes.local))
+            std::fprintf(stderr, "the long-description file loaded %zu of %d invoices\n", check.invoices.size(),
+                         sizes.local);
+    }
+    Register("csv_long_load", [longFile](Held& h) { LoadCsv(longFile, h); }, sizes.local);
+    Register("csv_long_bare", [longFile](Held& h) { BareCsv(longFile, h); }, sizes.local);
     Register("reflists_load", refs, sizes.customers + sizes.items);
     Register("reflists_bare", refsBare, sizes.customers + sizes.items);
     Register("open", open, sizes.local + sizes.invoices);
@@ -407,6 +434,8 @@ int main(int argc, char** argv) {
         m["csv_bare"], "ms", "<= 3x", csvRatio <= 3);
     Row("  its peak heap vs the heap the list holds", csvHeap.peak / kMB, csvHeap.held / kMB, "MB", "<= 1.5x",
         csvHeap.peak <= 1.5 * csvHeap.held);
+    Row("  the same with 400-char descriptions", m["csv_long_load"], m["csv_long_bare"], "ms", "<= 3x",
+        m["csv_long_load"] <= 3 * m["csv_long_bare"]);
     Row("QBRefLists::LoadRefFiles vs bare parse", m["reflists_load"], m["reflists_bare"], "ms", "<= 1.5x",
         m["reflists_load"] <= 1.5 * m["reflists_bare"]);
     Row("company open vs bare parse and read", m["open"], m["open_bare"], "ms", "<= 1.15x",

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -571,25 +570,6 @@ TEST(InvoiceFile, InvoiceFailingTheCheckStaysInTheList) {
     EXPECT_FALSE(loaded.invoices[0].valid);
     EXPECT_TRUE(loaded.invoices[1].valid);
     EXPECT_FALSE(Exists(dir.File("a.dat.damaged")));
-}
-
-TEST(InvoiceFile, ThousandsOfInvoicesLoadQuickly) {
-    TempDir dir;
-    InvoiceFile file;
-    InvoiceRecord r = Sample("INV", 3);
-    r.lines[0].Description = wxString('x', 400);
-    for (int i = 0; i < 20000; ++i) {
-        r.InvoiceNum = wxString::Format("INV-%d", i);
-        file.invoices.push_back(r);
-    }
-    ASSERT_TRUE(file.Save(dir.File("big.dat")));
-    InvoiceFile loaded;
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(loaded.Load(dir.File("big.dat")));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(loaded.invoices.size(), 20000u);
-    EXPECT_EQ(loaded.invoices.back().InvoiceNum, "INV-19999");
-    EXPECT_LT(seconds, 20.0);
 }
 
 TEST(InvoiceFile, FindDeleteAndCustomerUpkeep) {

@@ -1,10 +1,16 @@
-// The download-all run against the stand-in: pages, faults at every request, the move
-// into the company folder as one set, and cancels.
+// The download-all run against the stand-in: pages, faults at every request (a case
+// each), the move into the company folder as one set, and cancels.
 #include "Common/EasyCurl.h"
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/WorkerTestSupport.h"
 #include "tools/standin/gen/CompanyGenerator.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -173,66 +179,90 @@ TEST_F(WorkerDownloadTest, AListThatShrankLeavesNoOldPagesBehind) {
     EXPECT_EQ(lists.customers.size(), 3u);
 }
 
-TEST_F(WorkerDownloadTest, AFaultAtAnyRequestLeavesTheFolderAsItWas) {
+// The download run's requests: the company information and the first page of each list.
+constexpr int kRequests = 14;
+
+std::string SomethingFailed(const char* type, const char* code) {
+    return standin::JsonFault(type, code, "Something failed", "Details");
+}
+
+// A fault put at one request of the download run.
+struct FaultKind {
+    const char* name;  // the case's name
+    std::vector<Fault> (*faults)(int request);
+    // The lines the run raised when the fault hit the company information, or any
+    // other request; "" for none, "network" for those of a dropped connection.
+    const char* atCompanyInfo;
+    const char* atQuery;
+    bool recovers;
+};
+
+void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.name; }
+
+std::vector<Fault> Status500(int i) {
+    return {Fault::Reply(Endpoint::Any, 500, SomethingFailed("SystemFault", "10000")).AtIndex(i)};
+}
+std::vector<Fault> Status401(int i) {
+    return {Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i)};
+}
+std::vector<Fault> ThrottledTwice(int i) {
+    return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)};
+}
+std::vector<Fault> Dropped(int i) { return {Fault::Drop(Endpoint::Any).AtIndex(i)}; }
+
+const FaultKind kFaultKinds[] = {
+    {"Status500", Status500,
+     "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
+     "Error: CompanyInfo: Invalid format.\n",
+     "", false},
+    {"Status401", Status401,
+     "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
+     "Error: CompanyInfo: Invalid format.\n",
+     "", false},
+    {"ThrottledTwice", ThrottledTwice, "", "", true},
+    {"Dropped", Dropped, "network", "network", false},
+};
+
+// A case for each fault at each request, so that the cases spread over the test shards.
+class WorkerDownloadFaultTest : public WorkerDownloadTest,
+                                public ::testing::WithParamInterface<std::tuple<FaultKind, int>> {};
+
+TEST_P(WorkerDownloadFaultTest, LeavesTheFolderAsItWas) {
+    const FaultKind& kind = std::get<0>(GetParam());
+    const int i = std::get<1>(GetParam());
     const std::string base = server->BaseUrl() + "/v3/company/\n<Company ID>/";
-    const auto jsonFault = [](const char* type, const char* code) {
-        return standin::JsonFault(type, code, "Something failed", "Details");
-    };
-    struct Kind {
-        const char* name;
-        std::function<std::vector<Fault>(int)> faults;
-        // The lines the run raised when the fault hit the company information, or any
-        // other request; "" for none.
-        wxString atCompanyInfo, atQuery;
-        bool recovers;
-    };
-    const Kind kinds[] = {
-        {"500", [&](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 500, jsonFault("SystemFault", "10000")).AtIndex(i)}; },
-         "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
-         "Error: CompanyInfo: Invalid format.\n",
-         "", false},
-        {"401", [&](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 401, jsonFault("AUTHENTICATION", "3200")).AtIndex(i)}; },
-         "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
-         "Error: CompanyInfo: Invalid format.\n",
-         "", false},
-        {"429 twice", [](int i) { return std::vector<Fault>{Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)}; },
-         "", "", true},
-        {"dropped", [](int i) { return std::vector<Fault>{Fault::Drop(Endpoint::Any).AtIndex(i)}; }, "network", "network", false},
-    };
     const std::vector<std::string> clean = CleanRun();
-    for (const Kind& kind : kinds) {
-        for (int i = 0; i < 14; ++i) {
-            SCOPED_TRACE(std::string(kind.name) + " at request " + std::to_string(i));
-            SeedOldFolder();
-            server->SetFaults(kind.faults(i));
-            server->ClearRequests();
-            const WorkerResult result = Run(0);
-            std::vector<std::string> expectedRequests(clean.begin(), clean.begin() + i + 1);
-            if (kind.recovers) {
-                EXPECT_EQ(result.text, "");
-                ExpectWhollyNew();
-                expectedRequests = clean;
-                expectedRequests.insert(expectedRequests.begin() + i, {clean[i], clean[i]});
-                EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), 2);
-            } else {
-                wxString lines = i == 0 ? kind.atCompanyInfo : kind.atQuery;
-                if (lines == "network") {
-                    const wxString path = i == 0 ? wxString("companyinfo/<Company ID>")
-                                                 : "query?query=" + UrlEncode(Query(i), true);
-                    lines = "Network Error!\nError: Get File: Network Error: Transferred a partial file\n" +
-                            wxString::FromUTF8(base) + path + "\n";
-                }
-                wxString expected = wxString::Format("Download Errors.\nDownloaded %i of 14 QB files.", i);
-                if (!lines.empty()) expected += "\n\n" + lines;
-                EXPECT_EQ(result.text, expected);
-                ExpectUntouched();
-            }
-            EXPECT_EQ(QueriesSent(), expectedRequests);
-            host.waits.clear();
+    SeedOldFolder();
+    server->SetFaults(kind.faults(i));
+    server->ClearRequests();
+    const WorkerResult result = Run(0);
+    std::vector<std::string> expectedRequests(clean.begin(), clean.begin() + i + 1);
+    if (kind.recovers) {
+        EXPECT_EQ(result.text, "");
+        ExpectWhollyNew();
+        expectedRequests = clean;
+        expectedRequests.insert(expectedRequests.begin() + i, {clean[i], clean[i]});
+        EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), 2);
+    } else {
+        wxString lines = wxString::FromUTF8(i == 0 ? kind.atCompanyInfo : kind.atQuery);
+        if (lines == "network") {
+            const wxString path = i == 0 ? wxString("companyinfo/<Company ID>")
+                                         : "query?query=" + UrlEncode(Query(i), true);
+            lines = "Network Error!\nError: Get File: Network Error: Transferred a partial file\n" +
+                    wxString::FromUTF8(base) + path + "\n";
         }
+        wxString expected = wxString::Format("Download Errors.\nDownloaded %i of 14 QB files.", i);
+        if (!lines.empty()) expected += "\n\n" + lines;
+        EXPECT_EQ(result.text, expected);
+        ExpectUntouched();
     }
+    EXPECT_EQ(QueriesSent(), expectedRequests);
     server->SetFaults({});
 }
+
+INSTANTIATE_TEST_SUITE_P(, WorkerDownloadFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
+                         FaultCaseName());
 
 TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
     for (const auto step : {FileSetMove::Step::Copy, FileSetMove::Step::Link, FileSetMove::Step::Rename}) {

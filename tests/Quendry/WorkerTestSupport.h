@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace workertest {
@@ -78,6 +79,14 @@ inline std::vector<wxString> Downloads(const wxString& dataFolder) {
         if (name.StartsWith("QuickBooks-")) left.push_back(name);
     return left;
 }
+
+// The name of a case of a fault table over (kind, request index): "<kind>AtRequest<i>".
+struct FaultCaseName {
+    template <class Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& info) const {
+        return std::string(std::get<0>(info.param).name) + "AtRequest" + std::to_string(std::get<1>(info.param));
+    }
+};
 
 class WorkerSuite : public ::testing::Test {
 protected:

@@ -1,6 +1,6 @@
-// The upload run against the stand-in: every fault at every request of a run, then a
-// second synchronisation without faults; the correction line; identifiers reaching
-// the invoices; the token hand-over and a run on a real thread.
+// The upload run against the stand-in: every fault at every request of a run (a case
+// each), then a second synchronisation without faults; the correction line;
+// identifiers reaching the invoices; the token hand-over and a run on a real thread.
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -11,6 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -118,51 +122,68 @@ protected:
     }
 };
 
-TEST_F(WorkerUploadTest, EveryFaultAtEveryRequestEndsWithEachRecordOnlineOnce) {
-    // The upload run's requests: 3 customers, the customer list, 4 invoices with a
-    // correction after the fourth, one more invoice, the invoice list.
-    const int kRequests = 11;
-    const std::string fault400 = standin::JsonFault("ValidationFault", "6000", "A business validation error", "Bad");
-    struct Kind {
-        const char* name;
-        std::function<std::vector<Fault>(int)> faults;
-        bool cancel;
-    };
-    const Kind kinds[] = {
-        {"500", [](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 500, "").AtIndex(i)}; }, false},
-        {"400", [&](int i) { return std::vector<Fault>{Fault::Reply(Endpoint::Any, 400, fault400).AtIndex(i)}; }, false},
-        {"429 three times",
-         [](int i) {
-             return std::vector<Fault>{Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1),
-                                       Fault::Throttle(Endpoint::Any).AtIndex(i + 2)};
-         },
-         false},
-        {"dropped before the work", [](int i) { return std::vector<Fault>{Fault::Drop(Endpoint::Any).AtIndex(i)}; }, false},
-        {"dropped after the work", [](int i) { return std::vector<Fault>{Fault::DropAfterWork(Endpoint::Any).AtIndex(i)}; }, false},
-        {"cancel", [](int) { return std::vector<Fault>{}; }, true},
-    };
-    for (const Kind& kind : kinds) {
-        for (int i = 0; i < kRequests; ++i) {
-            SCOPED_TRACE(std::string(kind.name) + " at request " + std::to_string(i));
-            server->Company().Reset();
-            server->SetFaults({});
-            wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
-            wxFileName::Mkdir(company.Path());
-            MakeCompany();
-            server->SetFaults(kind.faults(i));
-            server->ClearRequests();
-            host.cancelWhen = kind.cancel ? std::function<bool()>([this, i] { return server->Requests().size() >= size_t(i + 1); })
-                                          : nullptr;
-            const WorkerResult first = Upload();
-            EXPECT_EQ(first.cancelled, kind.cancel);
-            EXPECT_TRUE(Downloads(DataFolder()).empty());
-            SyncAgain();
-            ExpectEverythingOnlineOnce();
-            EXPECT_TRUE(Downloads(DataFolder()).empty());
-            if (HasFailure()) return;
-        }
-    }
+// The upload run's requests: 3 customers, the customer list, 4 invoices with a
+// correction after the fourth, one more invoice, the invoice list.
+constexpr int kRequests = 11;
+
+// A fault put at one request of the upload run, or a cancel once that request is sent.
+struct FaultKind {
+    const char* name;  // the case's name
+    std::vector<Fault> (*faults)(int request);
+    bool cancel;
+};
+
+void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.name; }
+
+std::vector<Fault> Status500(int i) { return {Fault::Reply(Endpoint::Any, 500, "").AtIndex(i)}; }
+std::vector<Fault> Status400(int i) {
+    return {Fault::Reply(Endpoint::Any, 400, standin::JsonFault("ValidationFault", "6000", "A business validation error", "Bad"))
+                .AtIndex(i)};
 }
+std::vector<Fault> ThrottledThreeTimes(int i) {
+    return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1),
+            Fault::Throttle(Endpoint::Any).AtIndex(i + 2)};
+}
+std::vector<Fault> DroppedBeforeTheWork(int i) { return {Fault::Drop(Endpoint::Any).AtIndex(i)}; }
+std::vector<Fault> DroppedAfterTheWork(int i) { return {Fault::DropAfterWork(Endpoint::Any).AtIndex(i)}; }
+std::vector<Fault> NoFault(int) { return {}; }
+
+const FaultKind kFaultKinds[] = {
+    {"Status500", Status500, false},
+    {"Status400", Status400, false},
+    {"ThrottledThreeTimes", ThrottledThreeTimes, false},
+    {"DroppedBeforeTheWork", DroppedBeforeTheWork, false},
+    {"DroppedAfterTheWork", DroppedAfterTheWork, false},
+    {"Cancelled", NoFault, true},
+};
+
+// A case for each fault at each request, so that the cases spread over the test shards.
+class WorkerUploadFaultTest : public WorkerUploadTest,
+                              public ::testing::WithParamInterface<std::tuple<FaultKind, int>> {};
+
+TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
+    const FaultKind& kind = std::get<0>(GetParam());
+    const int i = std::get<1>(GetParam());
+    server->Company().Reset();
+    server->SetFaults({});
+    wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+    wxFileName::Mkdir(company.Path());
+    MakeCompany();
+    server->SetFaults(kind.faults(i));
+    server->ClearRequests();
+    host.cancelWhen = kind.cancel ? std::function<bool()>([i] { return server->Requests().size() >= size_t(i + 1); })
+                                  : nullptr;
+    const WorkerResult first = Upload();
+    EXPECT_EQ(first.cancelled, kind.cancel);
+    EXPECT_TRUE(Downloads(DataFolder()).empty());
+    SyncAgain();
+    ExpectEverythingOnlineOnce();
+    EXPECT_TRUE(Downloads(DataFolder()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
+                         FaultCaseName());
 
 TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     MakeCompany();
@@ -247,7 +268,11 @@ public:
     using TestHost::TestHost;
     bool Wait(int milliseconds) override {
         std::unique_lock<std::mutex> lock(mutex);
-        return !changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return cancel; });
+        ++waitsStarted;
+        changed.notify_all();
+        const bool cut = changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return cancel; });
+        waitsCut += cut;
+        return !cut;
     }
     bool IsCancelRequested() override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -292,6 +317,8 @@ public:
     bool stored = false;
     bool cancel = false;
     bool ended_ = false;
+    int waitsStarted = 0;
+    int waitsCut = 0;  // ended by a cancel rather than by their time
 };
 
 TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextRequest) {
@@ -329,22 +356,24 @@ TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextR
     client.tokenHandOver = nullptr;
 }
 
-TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunWithinASecond) {
+// A cancel ends the wait a throttled run is in, and the run with it: no later request
+// and no further wait.
+TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunDuringItsWait) {
     server->SetFaults({Fault::Throttle(Endpoint::Any).Times(100000)});
     ThreadHost threadHost(client);
     WorkerThread worker(&threadHost, wxTHREAD_JOINABLE);
     worker.client = &client;
     worker.companyFolder = company.Path();
-    std::chrono::steady_clock::time_point cancelledAt;
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancelledAt = std::chrono::steady_clock::now();
+        {
+            std::unique_lock<std::mutex> lock(threadHost.mutex);
+            threadHost.changed.wait(lock, [&] { return threadHost.waitsStarted > 0; });
+        }
         threadHost.Cancel();
     });
     worker.Entry();
-    const auto took = std::chrono::steady_clock::now() - cancelledAt;
     canceller.join();
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(threadHost.waitsCut, 1) << "of " << threadHost.waitsStarted << " waits";
     EXPECT_EQ(threadHost.result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
     EXPECT_TRUE(threadHost.result.cancelled);
     server->SetFaults({});
