@@ -1,6 +1,7 @@
 // Entry point of the trial: the program's own application object, started and quit by
 // the test itself (OnInit runs inside it, twice), with HOME in a fresh folder.
 #include "Quendry/ui/MainApp.h"
+#include "tests/support/ActiveEventLoop.h"
 #include "tests/support/TestHome.h"
 #include "tests/support/WxAsserts.h"
 
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     InstallAssertsFailTests();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ActiveEventLoop);
     TestHome home;
     auto* app = new MainApp;
     wxAppConsole::SetInstance(app);

@@ -1,5 +1,6 @@
 // Entry point of the GUI test executables (run under xvfb-run): a GUI application
 // whose assertions fail the test that raised them.
+#include "tests/support/ActiveEventLoop.h"
 #include "tests/support/TestMain.h"
 #include "tests/support/WxAsserts.h"
 
@@ -14,5 +15,6 @@ public:
 
 int main(int argc, char** argv) {
     InstallAssertsFailTests();
+    ::testing::AddGlobalTestEnvironment(new ActiveEventLoop);
     return RunTestMain(argc, argv, [] { return static_cast<wxAppConsole*>(new TestGuiApp); });
 }
