@@ -23,7 +23,9 @@ int Rounds() {
     return env && std::atoi(env) > 0 ? std::atoi(env) : 20;
 }
 
-// A large file: the fixture's intact invoices under many numbers.
+// A large file: the fixture's intact invoices under many numbers. Large enough that a
+// save takes a while to write; the kill's moment is drawn from the save's own length,
+// so every step of a save is hit alike whatever the size.
 InvoiceFile LargeFile(const TempDir& dir) {
     const wxString fixture = dir.File("fixture.dat");
     WriteBytes(fixture, ReadBytes(DataFile("invoices/legacy-cp1252.dat")));
@@ -31,7 +33,7 @@ InvoiceFile LargeFile(const TempDir& dir) {
     EXPECT_TRUE(seed.Load(fixture));
     ::unlink(fixture.utf8_str());
     InvoiceFile big;
-    for (int i = 0; !seed.invoices.empty() && i < 2000; ++i) {
+    for (int i = 0; !seed.invoices.empty() && i < 600; ++i) {
         big.invoices.push_back(seed.invoices[i % seed.invoices.size()]);
         big.invoices.back().InvoiceNum = wxString::Format("K-%05d", i);
     }

@@ -39,13 +39,13 @@ inline std::string Describe(const wxWindow* w) {
 // Windows whose children our code lays out. The parts of a composite control (a grid's
 // label windows, a date picker's button) are the control's own business.
 inline bool LaysOutChildren(const wxWindow* w) {
-    return w->IsTopLevel() || wxDynamicCast(w, wxPanel) || wxDynamicCast(w, wxStaticBox) ||
-           wxDynamicCast(w, wxBookCtrlBase) || wxDynamicCast(w, wxSplitterWindow);
+    return w->IsTopLevel() || dynamic_cast<const wxPanel*>(w) || dynamic_cast<const wxStaticBox*>(w) ||
+           dynamic_cast<const wxBookCtrlBase*>(w) || dynamic_cast<const wxSplitterWindow*>(w);
 }
 
 // A frame places its menu, tool and status bars around its client area itself.
 inline bool IsFrameBar(const wxWindow* parent, const wxWindow* child) {
-    const auto* frame = wxDynamicCast(parent, wxFrame);
+    const auto* frame = dynamic_cast<const wxFrame*>(parent);
     return frame && (child == frame->GetMenuBar() || child == frame->GetToolBar() || child == frame->GetStatusBar());
 }
 
@@ -60,7 +60,7 @@ inline bool Inside(const wxRect& inner, const wxRect& outer) {
 
 // A static box drawn around controls that are its siblings rather than its children.
 inline bool Frames(const wxWindow* box, const wxWindow* other) {
-    return wxDynamicCast(box, wxStaticBox) && Inside(other->GetRect(), box->GetRect());
+    return dynamic_cast<const wxStaticBox*>(box) && Inside(other->GetRect(), box->GetRect());
 }
 
 // Where the parent's sizers place its children: its client area; inside a static box
@@ -68,7 +68,7 @@ inline bool Frames(const wxWindow* box, const wxWindow* other) {
 inline wxSize ChildArea(const wxWindow* parent) {
     wxSize area = parent->GetClientSize();
 #ifdef __WXGTK__
-    if (const auto* box = wxDynamicCast(parent, wxStaticBox)) {
+    if (const auto* box = dynamic_cast<const wxStaticBox*>(parent)) {
         int top = 0, other = 0;
         box->GetBordersForSizer(&top, &other);
         area.DecBy(2 * other, top + other);
