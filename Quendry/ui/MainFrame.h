@@ -210,6 +210,10 @@ public:
     int32_t HelpTopic = 0;
     wxString UserDataFolder;
     wxString DocPath;
+    // The stored storage folder was missing at start and the default stands in for it:
+    // the stored one stays in the settings (a drive may only be unmounted) until the
+    // user chooses a folder.
+    bool DocPathStandIn = false;
     wxString CompanyFolder;
     wxString LastPath;
     AccessFile Access;

@@ -193,6 +193,7 @@ void MainFrame::OnFolder(wxCommandEvent&) {
     // Company folders are created there later; a folder that cannot take them is refused now.
     if (!twFileCommon::CanWriteFile(wxFileName::DirName(folder))) return;
     DocPath = folder;
+    DocPathStandIn = false;
     wxLogStatus(this, "Set Storage Folder: %s", DocPath);
     SavePreferences();
 }

@@ -45,6 +45,7 @@ bool MainFrame::LoadPreferences() {
                 "Preferences Output Folder does not exist: %s/Using default document folder instead.", DocPath));
         }
         DocPath = wxStandardPaths::Get().GetAppDocumentsDir();
+        DocPathStandIn = present && !stored.empty();
     }
     InvoiceDlgSize.SetWidth(static_cast<int>(settings->ReadLong("Invoice/XSize", -1)));
     InvoiceDlgSize.SetHeight(static_cast<int>(settings->ReadLong("Invoice/YSize", -1)));
@@ -76,7 +77,7 @@ void MainFrame::SavePreferences() {
         report("Unable to save preferences. (E2)");
         return;
     }
-    if (!settings->Write("INIT/DocPath", DocPath)) {
+    if (!DocPathStandIn && !settings->Write("INIT/DocPath", DocPath)) {
         report("Unable to save preferences. (E1)");
         return;
     }

@@ -549,6 +549,8 @@ TEST_F(MainFrameTest, LostStorageFolderFallsBack) {
     {
         TempDir gone;
         lost = gone.Path();
+        // The settings file's folder, which the first frame of a run would make.
+        wxFileName::Mkdir(wxPathOnly(SettingsPath()), 0700, wxPATH_MKDIR_FULL);
         wxFileConfig settings(wxTheApp->GetAppName(), wxTheApp->GetVendorName(), "", "",
                               wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
         settings.Write("INIT/DocPath", lost);
@@ -559,6 +561,12 @@ TEST_F(MainFrameTest, LostStorageFolderFallsBack) {
     EXPECT_EQ(log.Errors(), std::vector<wxString>{"Preferences Output Folder does not exist: " + lost +
                                                   "/Using default document folder instead."});
     EXPECT_EQ(f->DocPath, wxStandardPaths::Get().GetAppDocumentsDir());
+    // The folder may only be unmounted: the stand-in is not written over it at close.
+    f->SavePreferences();
+    wxFileConfig settings(wxTheApp->GetAppName(), wxTheApp->GetVendorName(), "", "",
+                          wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_SUBDIR);
+    EXPECT_EQ(settings.Read("INIT/DocPath"), lost);
+    EXPECT_NE(settings.Read("Invoice/XSize", ""), "") << "the other keys are still saved";
 }
 
 TEST_F(MainFrameTest, NoCompanyNoCompanyKeys) {
