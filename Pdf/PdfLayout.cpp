@@ -69,7 +69,7 @@ public:
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
             const double h = static_cast<double>(logical.height) / PANGO_SCALE;
             cursor.Fit(canvas, h);
-            if (cursor.draw) {
+            if (cursor.Drawn()) {
                 PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
                 const double baseline =
                     static_cast<double>(pango_layout_iter_get_baseline(it) - logical.y) / PANGO_SCALE;
@@ -211,17 +211,29 @@ public:
     ~ImageBlock() override { cairo_surface_destroy(image_); }
 
     void Draw(Canvas& canvas, double x, double width, Cursor& cursor) override {
-        cursor.Fit(canvas, h_);
-        if (cursor.draw && w_ > 0 && h_ > 0) {
+        // Scaled down, in proportion, to the width it is placed in and to a page, so that
+        // a large logo neither covers its neighbours nor runs off the paper.
+        double w = w_, h = h_;
+        const double widest = std::max(0.0, width), tallest = canvas.bottom - canvas.top;
+        if (w > widest) {
+            h *= widest / w;
+            w = widest;
+        }
+        if (tallest > 0 && h > tallest) {
+            w *= tallest / h;
+            h = tallest;
+        }
+        cursor.Fit(canvas, h);
+        if (cursor.Drawn() && w > 0 && h > 0) {
             cairo_t* cr = canvas.cr;
             cairo_save(cr);
-            cairo_translate(cr, AlignedX(align_, x, width, w_), cursor.y);
-            cairo_scale(cr, w_ / cairo_image_surface_get_width(image_), h_ / cairo_image_surface_get_height(image_));
+            cairo_translate(cr, AlignedX(align_, x, width, w), cursor.y);
+            cairo_scale(cr, w / cairo_image_surface_get_width(image_), h / cairo_image_surface_get_height(image_));
             cairo_set_source_surface(cr, image_, 0, 0);
             cairo_paint(cr);
             cairo_restore(cr);
         }
-        cursor.y += h_;
+        cursor.y += h;
     }
 
 private:
@@ -236,7 +248,7 @@ public:
 
     void Draw(Canvas& canvas, double x, double width, Cursor& cursor) override {
         cursor.Fit(canvas, h_);
-        if (cursor.draw) {
+        if (cursor.Drawn()) {
             const double w = width * fraction_;
             const double left = x + (width - w) / 2;
             cairo_t* cr = canvas.cr;
@@ -266,7 +278,7 @@ public:
         // The marker stays on the page of the item's first line.
         cursor.Fit(canvas, lineHeight_);
         if (marker_) {
-            Cursor markerCursor{cursor.y, false, cursor.draw};
+            Cursor markerCursor{cursor.y, false, cursor.Drawn()};
             marker_->Draw(canvas, x, indent_ * 0.8, markerCursor);
         }
         if (content_.empty())
@@ -333,11 +345,27 @@ public:
         Layout(canvas, width);
         const double left = AlignedX(align, x, width, totalWidth_);
         const double headHeight = Sum(head.heights, 0, head.Rows());
-        const double firstGroup =
-            body.groups.empty() ? 0 : Sum(body.heights, body.groups[0].first, body.groups[0].second);
+        // A row of the page-level flow that does not fit the rest of the page goes on
+        // over the next one, split between lines; a row that a rowspan holds together
+        // moves to the next page whole.
+        const bool paginated = cursor.paginate && canvas.pages;
+        const auto splits = [&](const std::pair<int, int>& group, double y) {
+            return paginated && group.second - group.first == 1 &&
+                   y + body.heights[static_cast<size_t>(group.first)] > canvas.bottom + kEpsilon;
+        };
+        double firstGroup = 0;
+        if (!body.groups.empty()) {
+            const auto& group = body.groups[0];
+            firstGroup = splits(group, cursor.y + headHeight) ? SplitStart(canvas, group.first)
+                                                              : Sum(body.heights, group.first, group.second);
+        }
         cursor.Fit(canvas, headHeight + firstGroup);
         DrawRows(canvas, head, 0, head.Rows(), left, cursor);
         for (const auto& group : body.groups) {
+            if (splits(group, cursor.y)) {
+                DrawSplitRow(canvas, group.first, left, cursor);
+                continue;
+            }
             // A page break falls between rows, and the header starts the new page.
             if (cursor.Fit(canvas, Sum(body.heights, group.first, group.second)))
                 DrawRows(canvas, head, 0, head.Rows(), left, cursor);
@@ -346,6 +374,15 @@ public:
     }
 
 private:
+    struct Box {
+        double x, y, w, h;
+    };
+    struct Placed {
+        TableCell* cell;
+        Box box;
+        Cursor content;  // where the cell's flow starts, and what of it is shown
+    };
+
     static double Sum(const std::vector<double>& v, int from, int to) {
         double s = 0;
         for (int i = from; i < to; ++i) s += v[static_cast<size_t>(i)];
@@ -353,6 +390,7 @@ private:
     }
 
     double CellWidth(const TableCell& cell) const { return Sum(widths_, cell.col, cell.col + cell.colspan); }
+    double ContentWidth(const TableCell& cell) const { return std::max(0.0, CellWidth(cell) - 2 * padding); }
 
     void Layout(Canvas& canvas, double width) {
         if (width == layoutWidth_) return;
@@ -363,7 +401,7 @@ private:
             section->heights = section->minHeights;
             std::vector<TableCell*> spanning;
             for (TableCell& cell : section->cells) {
-                cell.contentHeight = FlowHeight(canvas, cell.flow, std::max(0.0, CellWidth(cell) - 2 * padding));
+                cell.contentHeight = FlowHeight(canvas, cell.flow, ContentWidth(cell));
                 if (cell.rowspan == 1) {
                     double& h = section->heights[static_cast<size_t>(cell.row)];
                     h = std::max(h, cell.contentHeight + 2 * padding);
@@ -399,52 +437,132 @@ private:
         if (from >= to) return;
         const double top = cursor.y;
         cursor.y += Sum(section.heights, from, to);
-        if (!cursor.draw) return;
-        cairo_t* cr = canvas.cr;
-        auto box = [&](const TableCell& cell, double& cx, double& cy, double& cw, double& ch) {
-            cx = left + Sum(widths_, 0, cell.col);
-            cy = top + Sum(section.heights, from, cell.row);
-            cw = CellWidth(cell);
-            ch = Sum(section.heights, cell.row, cell.row + cell.rowspan);
-        };
-        // Backgrounds first, then the text, then the borders, so that no cell covers the
-        // border of its neighbour.
-        for (const TableCell& cell : section.cells) {
-            if (cell.row < from || cell.row >= to || !cell.hasBackground) continue;
-            double cx, cy, cw, ch;
-            box(cell, cx, cy, cw, ch);
-            cairo_set_source_rgb(cr, cell.background.r, cell.background.g, cell.background.b);
-            cairo_rectangle(cr, cx, cy, cw, ch);
-            cairo_fill(cr);
-        }
-        cairo_set_source_rgb(cr, 0, 0, 0);
+        if (!cursor.Drawn()) return;
+        std::vector<Placed> placed;
         for (TableCell& cell : section.cells) {
             if (cell.row < from || cell.row >= to) continue;
-            double cx, cy, cw, ch;
-            box(cell, cx, cy, cw, ch);
-            const double room = ch - 2 * padding - cell.contentHeight;
+            const Box box{left + Sum(widths_, 0, cell.col), top + Sum(section.heights, from, cell.row), CellWidth(cell),
+                          Sum(section.heights, cell.row, cell.row + cell.rowspan)};
+            const double room = box.h - 2 * padding - cell.contentHeight;
             const double offset = cell.valign == VAlign::Middle   ? room / 2
                                   : cell.valign == VAlign::Bottom ? room
                                                                   : 0;
-            Cursor inner{cy + padding + std::max(0.0, offset), false, true};
-            DrawFlow(canvas, cell.flow, cx + padding, std::max(0.0, cw - 2 * padding), inner);
+            placed.push_back({&cell, box, Cursor{box.y + padding + std::max(0.0, offset), false, true}});
         }
+        Paint(canvas, placed);
+    }
+
+    // The height that a split row needs on the page it starts on: the first line (or
+    // other piece) of each of its cells.
+    double SplitStart(Canvas& canvas, int row) {
+        double need = 0;
+        for (TableCell& cell : body.cells)
+            if (cell.row == row) need = std::max(need, BreakOf(canvas, cell, 0, 0));  // no room: the first piece
+        return need + 2 * padding;
+    }
+
+    // Where a slice of the cell's content that starts at from and has room for its
+    // height must end: before the first piece that would cross the room's end, so that
+    // nothing is cut. A piece taller than the room is kept whole.
+    double BreakOf(Canvas& canvas, TableCell& cell, double from, double room) {
+        room = std::max(0.0, room);
+        if (cell.contentHeight - from <= room + kEpsilon) return cell.contentHeight;
+        Cursor plan{0, false, false};
+        plan.shownTop = from;
+        plan.limit = from + room;
+        DrawFlow(canvas, cell.flow, 0, ContentWidth(cell), plan);
+        if (plan.breakAt < kUnbounded) return plan.breakAt;
+        if (plan.forcedEnd > from + kEpsilon) return plan.forcedEnd;
+        return from + room;
+    }
+
+    // A body row that does not fit the rest of the page: it starts here when the first
+    // line of each cell fits, and continues on the next pages below the header, each
+    // cell split between its own lines.
+    void DrawSplitRow(Canvas& canvas, int row, double left, Cursor& cursor) {
+        std::vector<TableCell*> cells;
+        for (TableCell& cell : body.cells)
+            if (cell.row == row) cells.push_back(&cell);
+        // A header that would leave the row little room on each page is not repeated for it.
+        const bool repeatHead = Sum(head.heights, 0, head.Rows()) <= (canvas.bottom - canvas.top) / 2;
+        if (cursor.Fit(canvas, SplitStart(canvas, row)) && repeatHead)
+            DrawRows(canvas, head, 0, head.Rows(), left, cursor);
+        std::vector<double> from(cells.size(), 0.0), to(cells.size(), 0.0);
+        double rest = body.heights[static_cast<size_t>(row)];  // of the row's own height
+        for (;;) {
+            const double room = canvas.bottom - cursor.y;
+            const bool pageTop = cursor.y <= canvas.top + kEpsilon;
+            bool done = true, moved = false;
+            double used = 0;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                to[i] = BreakOf(canvas, *cells[i], from[i], room - 2 * padding);
+                done = done && to[i] >= cells[i]->contentHeight - kEpsilon;
+                moved = moved || to[i] > from[i] + kEpsilon;
+                used = std::max(used, to[i] - from[i]);
+            }
+            if (!moved && !done && pageTop) {
+                // Padding that leaves no room at all: the rest is drawn as it comes.
+                for (size_t i = 0; i < cells.size(); ++i) to[i] = cells[i]->contentHeight;
+                done = true;
+                used = 0;
+                for (size_t i = 0; i < cells.size(); ++i) used = std::max(used, to[i] - from[i]);
+            }
+            // Once the content is placed only a row height of its own may go on.
+            const bool last = done && (rest <= room + kEpsilon || room <= kEpsilon);
+            // A slice that the row continues after runs down to the page's break line.
+            const double h = last ? std::max(used + 2 * padding, rest) : room;
+            if (cursor.draw) {
+                std::vector<Placed> placed;
+                for (size_t i = 0; i < cells.size(); ++i) {
+                    const TableCell& cell = *cells[i];
+                    const Box box{left + Sum(widths_, 0, cell.col), cursor.y, CellWidth(cell), h};
+                    Cursor content{box.y + padding - from[i], false, true};
+                    content.shownTop = box.y + padding;
+                    content.shownBottom = box.y + padding + (to[i] - from[i]);
+                    placed.push_back({cells[i], box, content});
+                }
+                Paint(canvas, placed);
+            }
+            cursor.y += h;
+            rest -= h;
+            if (last) return;
+            from = to;
+            canvas.pages->NewPage();
+            cursor.y = canvas.top;
+            if (repeatHead) DrawRows(canvas, head, 0, head.Rows(), left, cursor);
+        }
+    }
+
+    // Backgrounds first, then the content, then the borders, so that no cell covers the
+    // border of its neighbour.
+    void Paint(Canvas& canvas, std::vector<Placed>& placed) {
+        cairo_t* cr = canvas.cr;
+        for (const Placed& p : placed) {
+            if (!p.cell->hasBackground) continue;
+            const Rgb& c = p.cell->background;
+            cairo_set_source_rgb(cr, c.r, c.g, c.b);
+            cairo_rectangle(cr, p.box.x, p.box.y, p.box.w, p.box.h);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        for (Placed& p : placed)
+            DrawFlow(canvas, p.cell->flow, p.box.x + padding, std::max(0.0, p.box.w - 2 * padding), p.content);
         cairo_save(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_set_line_width(cr, kBorderWidth);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-        for (const TableCell& cell : section.cells) {
-            if (cell.row < from || cell.row >= to || !cell.borders) continue;
-            double cx, cy, cw, ch;
-            box(cell, cx, cy, cw, ch);
+        for (const Placed& p : placed) {
+            const unsigned borders = p.cell->borders;
+            if (!borders) continue;
+            const Box& b = p.box;
             auto line = [&](double x0, double y0, double x1, double y1) {
                 cairo_move_to(cr, x0, y0);
                 cairo_line_to(cr, x1, y1);
             };
-            if (cell.borders & kLeft) line(cx, cy, cx, cy + ch);
-            if (cell.borders & kRight) line(cx + cw, cy, cx + cw, cy + ch);
-            if (cell.borders & kTop) line(cx, cy, cx + cw, cy);
-            if (cell.borders & kBottom) line(cx, cy + ch, cx + cw, cy + ch);
+            if (borders & kLeft) line(b.x, b.y, b.x, b.y + b.h);
+            if (borders & kRight) line(b.x + b.w, b.y, b.x + b.w, b.y + b.h);
+            if (borders & kTop) line(b.x, b.y, b.x + b.w, b.y);
+            if (borders & kBottom) line(b.x, b.y + b.h, b.x + b.w, b.y + b.h);
         }
         cairo_stroke(cr);
         cairo_restore(cr);
@@ -817,6 +935,13 @@ private:
 }  // namespace
 
 bool Cursor::Fit(Canvas& canvas, double h) {
+    shown = y >= shownTop - kEpsilon && y < shownBottom - kEpsilon;
+    if (y < limit + kEpsilon && y + h > limit + kEpsilon) {
+        if (y > shownTop + kEpsilon)
+            breakAt = std::min(breakAt, y);
+        else if (y >= shownTop - kEpsilon)
+            forcedEnd = std::max(forcedEnd, y + h);
+    }
     if (!paginate || !canvas.pages) return false;
     if (y + h <= canvas.bottom + kEpsilon || y <= canvas.top + kEpsilon) return false;
     canvas.pages->NewPage();

@@ -74,15 +74,27 @@ struct Canvas {
     PageBreaker* pages = nullptr;
 };
 
+inline constexpr double kUnbounded = 1e300;
+
 // The vertical position while a flow is drawn or measured. Only the page-level flow
-// breaks pages; cells are laid out on one page.
+// breaks pages; cells are laid out on one page, except that a table row too tall for
+// a page is split over pages: each page then shows the pieces of a cell (a line of
+// text, an image, a rule, a row of a nested table) that start in [shownTop, shownBottom).
 struct Cursor {
     double y = 0;
     bool paginate = false;
     bool draw = false;
+    double shownTop = -kUnbounded, shownBottom = kUnbounded;
+    // While a split is planned: the top of the first piece that would cross limit, and
+    // the end of a piece that starts at shownTop and crosses it all the same.
+    double limit = kUnbounded;
+    double breakAt = kUnbounded, forcedEnd = -kUnbounded;
+    bool shown = true;  // the piece of the last Fit lies in the shown band
 
     // Makes room for an unbreakable piece of height h; true when a page was started.
     bool Fit(Canvas& canvas, double h);
+    // Whether the piece that the last Fit made room for is drawn.
+    bool Drawn() const { return draw && shown; }
 };
 
 class Block {

@@ -11,6 +11,8 @@
 
 #include <wx/log.h>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -47,11 +49,6 @@ public:
     LayerMessages(const LayerMessages&) = delete;
     LayerMessages& operator=(const LayerMessages&) = delete;
 
-    wxString Detail() const {
-        wxString out;
-        for (const wxString& e : errors_) out += (out.empty() ? "" : "\n") + e;
-        return out;
-    }
     const std::vector<wxString>& Errors() const { return errors_; }
 
 protected:
@@ -85,6 +82,7 @@ InvoiceRenderer::InvoiceRenderer(const QBRefLists* lists, wxString logoPath, wxS
         const wxString& address =
             info.CustomerCommunicationAddr.empty() ? info.CompanyAddr : info.CustomerCommunicationAddr;
         addressBlock = info.CompanyName + "\n" + address + "\nPhone: " + info.PrimaryPhone;
+        addressBlockIsText = true;
     }
 }
 
@@ -117,7 +115,7 @@ InvoiceRenderer::CodeValues InvoiceRenderer::HeaderValues(const InvoiceRecord& i
         v['1'] = wxString();
         ComLog().LogMessage("No readable logo file, invoice printed without one: " + logoFile.GetFullPath());
     }
-    v['2'] = EscapeAmpersands(addressBlock);
+    v['2'] = addressBlockIsText ? EscapeMarkup(addressBlock) : EscapeAmpersands(addressBlock);
     {
         ListDateLocale dates;
         v['3'] = ListDateLocale::ShortDate(invoice.InvoiceDate);
@@ -135,8 +133,9 @@ InvoiceRenderer::CodeValues InvoiceRenderer::HeaderValues(const InvoiceRecord& i
     return v;
 }
 
-void InvoiceRenderer::FillItemRows(const InvoiceRecord& invoice, wxString& text, const wxString& itemRow,
-                                   size_t position, const CodeValues& header) const {
+InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invoice, wxString& text,
+                                                       const wxString& itemRow, size_t position,
+                                                       const CodeValues& header) const {
     CodeValues values = header;
     const auto blankItems = [&values] {
         for (const char code : kItemCodes) values[code] = kBlank;
@@ -184,13 +183,18 @@ void InvoiceRenderer::FillItemRows(const InvoiceRecord& invoice, wxString& text,
     }
     blankItems();
     const wxString blankRow = ReplaceCodes(itemRow, values);
-    for (; n < kMinimumRows; ++n) rows += blankRow;
+    Padding padding;
+    padding.position = position + rows.length();
+    padding.rowLength = blankRow.length();
+    for (; n < kMinimumRows; ++n, ++padding.rows) rows += blankRow;
     text.insert(position, rows);
+    return padding;
 }
 
 wxString InvoiceRenderer::FillTemplate(const wxString& text, const InvoiceRecord& invoice,
-                                       const wxString& customLabel) const {
+                                       const wxString& customLabel, Padding* padding) const {
     const CodeValues header = HeaderValues(invoice, customLabel);
+    if (padding) *padding = Padding();
     // The item row is found in the template itself, before any invoice text is in it.
     const size_t firstItem = text.find("~A");
     const size_t rowStart = firstItem == wxString::npos ? wxString::npos : text.rfind("<tr>", firstItem);
@@ -203,18 +207,70 @@ wxString InvoiceRenderer::FillTemplate(const wxString& text, const InvoiceRecord
     wxString out = ReplaceCodes(text.substr(0, rowStart), header);
     const size_t position = out.length();
     out += ReplaceCodes(text.substr(rowStart + rowLength), header);
-    FillItemRows(invoice, out, text.substr(rowStart, rowLength), position, header);
+    const Padding filled = FillItemRows(invoice, out, text.substr(rowStart, rowLength), position, header);
+    if (padding) *padding = filled;
     return out;
 }
 
+wxString InvoiceRenderer::WithBlankRows(const wxString& filled, const Padding& padding, int rows) {
+    const int dropped = std::clamp(padding.rows - rows, 0, padding.rows);
+    if (dropped == 0) return filled;
+    wxString out = filled;
+    out.erase(padding.position, static_cast<size_t>(dropped) * padding.rowLength);
+    return out;
+}
+
+namespace {
+
+// The markup laid out on A4 pages as every invoice is, not yet saved.
+std::unique_ptr<PdfDocument> LaidOut(const wxString& markup) {
+    auto pdf = std::make_unique<PdfDocument>(wxPORTRAIT, "mm", wxPAPER_A4);
+    pdf->AddPage();
+    pdf->SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
+    pdf->SetImageScale(2.78);
+    pdf->SetFont("Arial", "", 12);
+    pdf->WriteXml(markup);
+    return pdf;
+}
+
+// One layout of an invoice with the PDF layer's messages about it.
+struct PrintLayout {
+    std::unique_ptr<PdfDocument> pdf;
+    std::vector<wxString> errors;
+};
+
+PrintLayout LayOut(const wxString& markup) {
+    LayerMessages messages;
+    PrintLayout layout;
+    layout.pdf = LaidOut(markup);
+    layout.errors = messages.Errors();
+    return layout;
+}
+
+// The invoice with as many of its blank rows as leave the page count of the invoice
+// without them: a blank row never starts a page, nor pushes the totals onto one. Only
+// an invoice of several pages is laid out more than once.
+PrintLayout LayOutPadded(const wxString& filled, const InvoiceRenderer::Padding& padding) {
+    PrintLayout full = LayOut(filled);
+    if (padding.rows == 0 || full.pdf->PageCount() <= 1) return full;
+    const int pages = LayOut(InvoiceRenderer::WithBlankRows(filled, padding, 0)).pdf->PageCount();
+    if (full.pdf->PageCount() <= pages) return full;
+    // More blank rows never mean fewer pages: the most that keep the count is searched.
+    int fit = 0, over = padding.rows;
+    while (over - fit > 1) {
+        const int mid = (fit + over) / 2;
+        if (LayOut(InvoiceRenderer::WithBlankRows(filled, padding, mid)).pdf->PageCount() <= pages)
+            fit = mid;
+        else
+            over = mid;
+    }
+    return LayOut(InvoiceRenderer::WithBlankRows(filled, padding, fit));
+}
+
+}  // namespace
+
 bool InvoiceRenderer::WritePdf(const wxString& markup, const wxString& path) {
-    PdfDocument pdf(wxPORTRAIT, "mm", wxPAPER_A4);
-    pdf.AddPage();
-    pdf.SetDisplayMode(PdfZoom::FullPage, PdfLayout::Continuous, 100);
-    pdf.SetImageScale(2.78);
-    pdf.SetFont("Arial", "", 12);
-    pdf.WriteXml(markup);
-    return pdf.SaveAsFile(path);
+    return LaidOut(markup)->SaveAsFile(path);
 }
 
 bool InvoiceRenderer::MakePdf(InvoiceRecord invoice, wxFileName output, wxString customLabel) {
@@ -232,27 +288,29 @@ bool InvoiceRenderer::MakePdf(InvoiceRecord invoice, wxFileName output, wxString
         ComLog().LogError("Error opening invoice format file.\n" + formatPath);
         return false;
     }
-    const wxString filled = FillTemplate(DecodeText(bytes.data(), bytes.size()), invoice, customLabel);
+    Padding padding;
+    const wxString filled = FillTemplate(DecodeText(bytes.data(), bytes.size()), invoice, customLabel, &padding);
 
     const wxString outputPath = output.GetFullPath();
     if (!output.IsOk() || output.GetFullName().empty()) {
         ComLog().LogError("Error creating invoice PDF file.\n" + outputPath);
         return false;
     }
+    PrintLayout layout = LayOutPadded(filled, padding);
     bool saved = false;
-    std::vector<wxString> layerErrors;
-    wxString detail;
     {
         LayerMessages messages;
-        saved = WritePdf(filled, outputPath);
-        layerErrors = messages.Errors();
-        detail = messages.Detail();
+        saved = layout.pdf->SaveAsFile(outputPath);
+        const std::vector<wxString>& more = messages.Errors();
+        layout.errors.insert(layout.errors.end(), more.begin(), more.end());
     }
     if (!saved) {
-        ComLog().LogError("Error creating invoice PDF file.\n" + outputPath + (detail.empty() ? "" : "\n" + detail));
+        wxString detail;
+        for (const wxString& e : layout.errors) detail += "\n" + e;
+        ComLog().LogError("Error creating invoice PDF file.\n" + outputPath + detail);
         return false;
     }
     // A saved file with a part the layer skipped (an image it could not read).
-    for (const wxString& e : layerErrors) ComLog().LogError(e);
+    for (const wxString& e : layout.errors) ComLog().LogError(e);
     return true;
 }

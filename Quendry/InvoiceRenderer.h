@@ -32,23 +32,34 @@ public:
     InvoiceRenderer(const QBRefLists* refLists, wxString logoPath, wxString formatPath, wxString block);
 
     // Fills the template with the invoice and writes the PDF. True only when the whole
-    // file was saved; every failure is reported in one message.
+    // file was saved; every failure is reported in one message. Blank rows pad the item
+    // table only as far as they add no page of their own.
     bool MakePdf(InvoiceRecord invoice, wxFileName output, wxString customLabel);
     // Lays filled markup out on A4 pages as MakePdf does and saves the file; the PDF
     // layer's messages are left to the caller.
     static bool WritePdf(const wxString& markup, const wxString& path);
 
+    // Where the blank rows that pad the item table stand in a filled template.
+    struct Padding {
+        size_t position = 0;   // of the first blank row
+        size_t rowLength = 0;  // of one blank row
+        int rows = 0;
+    };
+
     // The template text with every code filled (no PDF is made). A template without an
     // item row is reported and keeps its item codes.
-    wxString FillTemplate(const wxString& text, const InvoiceRecord& invoice, const wxString& customLabel) const;
+    wxString FillTemplate(const wxString& text, const InvoiceRecord& invoice, const wxString& customLabel,
+                          Padding* padding = nullptr) const;
+    // The filled text with only the first rows of its padding.
+    static wxString WithBlankRows(const wxString& filled, const Padding& padding, int rows);
 
     // The values of the header codes for this invoice.
     CodeValues HeaderValues(const InvoiceRecord& invoice, const wxString& customLabel) const;
 
     // Inserts at position one filled copy of the item row per printed line, then blank
     // copies up to fifteen rows; the header codes in the row take their values too.
-    void FillItemRows(const InvoiceRecord& invoice, wxString& text, const wxString& itemRow, size_t position,
-                      const CodeValues& header) const;
+    Padding FillItemRows(const InvoiceRecord& invoice, wxString& text, const wxString& itemRow, size_t position,
+                         const CodeValues& header) const;
 
     // Replaces every code of the values in one pass: a value is never searched again,
     // so text from the invoice cannot add codes of its own.
@@ -58,4 +69,8 @@ public:
     wxFileName format;
     const QBRefLists* refLists = nullptr;
     wxString addressBlock;
+    // The block was built from the company information that the service sent: it is
+    // text, escaped for the markup like every invoice field. A block the user typed is
+    // markup of its own.
+    bool addressBlockIsText = false;
 };

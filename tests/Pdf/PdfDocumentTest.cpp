@@ -252,6 +252,80 @@ TEST(PdfTable, LongTableContinuesOnTheNextPageWithItsHeader) {
     EXPECT_EQ(next->page, 2);
 }
 
+// Numbered words "<prefix>0001" ... separated by spaces: text whose every word can be
+// looked for in the file, in order.
+std::string NumberedWords(const char* prefix, int count) {
+    std::string text;
+    char word[32];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(word, sizeof word, "%s%04d", prefix, i);
+        text += (i > 1 ? " " : "") + std::string(word);
+    }
+    return text;
+}
+
+// The words of the file that start with prefix, in pdftotext's order.
+std::vector<std::string> WordsStartingWith(const wxString& pdf, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream text(Shell("pdftotext " + Quote(pdf) + " -"));
+    for (std::string word; text >> word;)
+        if (word.rfind(prefix, 0) == 0) found.push_back(word);
+    return found;
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+TEST(PdfTable, RowTallerThanAPageContinuesBetweenItsLines) {
+    // Two tall cells of different line heights beside a short one, between short rows.
+    const std::string small = NumberedWords("w", 3000), large = NumberedWords("v", 900);
+    TempDir dir;
+    const wxString path = WriteOne(
+        dir, wxString::FromUTF8("<table border=\"1\" cellpadding=\"1\"><colgroup><col width=\"10\"/><col width=\"100\"/>"
+                                "<col width=\"80\"/></colgroup><thead><tr><td>#</td><td>Description</td><td>Notes</td>"
+                                "</tr></thead><tbody><tr><td>1</td><td>before</td><td>x</td></tr>"
+                                "<tr><td>2</td><td><font size=\"10\">" +
+                                small + "</font></td><td><font size=\"14\">" + large +
+                                "</font></td></tr><tr><td>3</td><td>after</td><td>y</td></tr></tbody></table>"));
+    EXPECT_GE(Pages(path), 4);
+    // Every word once and in order: nothing drawn past a page, nothing twice.
+    EXPECT_EQ(WordsStartingWith(path, "w"), Split(small));
+    EXPECT_EQ(WordsStartingWith(path, "v"), Split(large));
+    const std::vector<Word> words = Words(path);
+    std::vector<const Word*> heads;
+    for (const Word& w : words)
+        if (w.text == "Description") heads.push_back(&w);
+    ASSERT_EQ(static_cast<int>(heads.size()), Pages(path)) << "the header starts every page";
+    std::vector<std::string> low, high;  // below the break line, over the header
+    for (const Word& w : words) {
+        if (w.text[0] != 'w' && w.text[0] != 'v') continue;
+        if (w.yMax >= 841.89 - 20 * kPtPerMm) low.push_back(w.text);
+        if (w.yMin <= heads[static_cast<size_t>(w.page - 1)]->yMax) high.push_back(w.text);
+    }
+    EXPECT_EQ(low, std::vector<std::string>());
+    EXPECT_EQ(high, std::vector<std::string>());
+    // The row starts right below the one before it, and the next row follows its end.
+    const Word* after = FindWord(words, "after");
+    ASSERT_NE(after, nullptr);
+    const Word* first = FindWord(words, "w0001");
+    const Word* one = FindWord(words, "1");
+    const Word* two = FindWord(words, "2");
+    ASSERT_TRUE(first && one && two);
+    EXPECT_EQ(first->page, 1);
+    EXPECT_EQ(two->page, 1);
+    EXPECT_NEAR(two->yMin - one->yMin, 15 + 2 * kPtPerMm, 0.5);
+    EXPECT_EQ(after->page, Pages(path));
+    std::vector<std::string> later;
+    for (const Word& w : words)
+        if ((w.text[0] == 'w' || w.text[0] == 'v') && w.page == after->page && w.yMax >= after->yMin)
+            later.push_back(w.text);
+    EXPECT_EQ(later, std::vector<std::string>());
+}
+
 // Dark pixels of a page rendered in grey at 4 pixels per point.
 class Raster {
 public:
@@ -425,6 +499,42 @@ TEST(PdfImage, JpegIsEmbeddedAsItIsAndSizedByWidth) {
     EXPECT_NE(lines[2].find("  200   200"), std::string::npos) << lines[2];
     // Twice the pixel width given: half the resolution, the height following.
     EXPECT_NE(lines[3].find("  100   100"), std::string::npos) << lines[3];
+}
+
+TEST(PdfImage, ImageWiderThanItsPlaceIsScaledDownToIt) {
+    // 2000 × 600 pixels: 719 × 216 points at the image scale, wider than a page.
+    const wxString wide = DataFile("pdf/wide-logo.png");
+    struct Case {
+        const char* where;
+        wxString markup;
+        double widthMm;  // of the place it is drawn in
+    };
+    const Case cases[] = {
+        {"a table cell", "<table cellpadding=\"1\"><colgroup><col width=\"60\"/><col width=\"40\"/></colgroup><tbody>"
+                         "<tr><td><img src=\"" + wide + "\"/>below</td><td>beside</td></tr></tbody></table>",
+         58},
+        {"the page", "<img src=\"" + wide + "\"/>below", 190},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const wxString path = WriteOne(dir, c.markup);
+        EXPECT_EQ(Pages(path), 1) << c.where;
+        const std::vector<std::string> lines = Lines(Shell("pdfimages -list " + Quote(path)));
+        ASSERT_EQ(lines.size(), 3u) << c.where;
+        std::istringstream fields(lines[2]);
+        std::string skip;
+        double xppi = 0, yppi = 0;
+        for (int i = 0; i < 12; ++i) fields >> skip;
+        fields >> xppi >> yppi;
+        // Drawn across the place's width, in proportion.
+        EXPECT_NEAR(2000 / xppi * 25.4, c.widthMm, 0.5) << c.where;
+        EXPECT_NEAR(xppi, yppi, 1) << c.where;
+        // The text after it starts below it.
+        const std::vector<Word> words = Words(path);
+        const Word* below = FindWord(words, "below");
+        ASSERT_NE(below, nullptr) << c.where;
+        EXPECT_NEAR(below->yMin, (10 + (c.widthMm * 0.3) + (c.widthMm < 100 ? 1 : 0)) * kPtPerMm, 3) << c.where;
+    }
 }
 
 TEST(PdfImage, UnreadableImageIsReportedAndSkipped) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <regex>
+#include <sstream>
 
 // Readable failures for the system's strings.
 void PrintTo(const wxString& s, std::ostream* os) { *os << '"' << s.utf8_str() << '"'; }
@@ -115,8 +116,13 @@ TEST(InvoiceRenderer, ResolvesTemplateLogoAndAddressBlock) {
     lists.companyInfo.CustomerCommunicationAddr = "PO Box 7";
     const InvoiceRenderer r(&lists, "", "", "");
     EXPECT_EQ(r.addressBlock, "Fernbrook & Co\nPO Box 7\nPhone: 02 5550 1234");
-    // "~2" is the user's own markup: only ampersands are escaped.
+    // A block built from what the service sent is text like every invoice field; the
+    // block the user typed is markup of its own, with only its ampersands escaped.
     EXPECT_EQ(r.FillTemplate("~2", Invoice(), ""), "Fernbrook &amp; Co\nPO Box 7\nPhone: 02 5550 1234");
+    lists.companyInfo.CompanyName = "Fernbrook <Joinery> & Co";
+    lists.companyInfo.CustomerCommunicationAddr = "<b>PO Box 7</b>";
+    EXPECT_EQ(InvoiceRenderer(&lists, "", "", "").FillTemplate("~2", Invoice(), ""),
+              "Fernbrook &lt;Joinery&gt; &amp; Co\n&lt;b&gt;PO Box 7&lt;/b&gt;\nPhone: 02 5550 1234");
     EXPECT_EQ(InvoiceRenderer(&lists, "", "", "<b>Mine</b> & more").FillTemplate("~2", Invoice(), ""),
               "<b>Mine</b> &amp; more");
 }
@@ -547,4 +553,107 @@ TEST_F(PrintedInvoice, TemplateTextIsDecodedAsTheProgramReadsTextFiles) {
         EXPECT_NE(text.find("Caf\xC3\xA9 1042"), std::string::npos) << c.what << "\n" << text;
         EXPECT_NE(text.find("Espresso machine service"), std::string::npos) << c.what;
     }
+}
+
+TEST_F(PrintedInvoice, CompanyNameWithMarkupCharactersPrints) {
+    // The address block is built from the company information when the user gave none.
+    lists_.lists.companyInfo.CompanyName = "Fernbrook <Joinery> & Sons";
+    const wxString pdf = out_.File("out.pdf");
+    LogCapture log;
+    ASSERT_TRUE(DefaultRenderer("").MakePdf(Sample(3), pdf, ""));
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_NE(Shell("pdftotext " + Quote(pdf) + " -").find("Fernbrook <Joinery> & Sons"), std::string::npos);
+}
+
+namespace {
+
+// Numbered words "d0001" ... "d<count>": a description whose every word can be found in
+// the file, in order.
+constexpr int kTallRowWords = 110;
+
+wxString NumberedWords(int count) {
+    wxString text;
+    for (int i = 1; i <= count; ++i) text += wxString::Format(i > 1 ? " d%04d" : "d%04d", i);
+    return text;
+}
+
+// The numbered words of the file in pdftotext's order, with the page each is on.
+std::vector<std::pair<std::string, int>> NumberedWordsIn(const wxString& pdf) {
+    std::vector<std::pair<std::string, int>> found;
+    for (const Word& w : Words(pdf))
+        if (std::regex_match(w.text, std::regex("d[0-9]{4}"))) found.emplace_back(w.text, w.page);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(PrintedInvoice, LongDescriptionContinuesOverPagesWithEveryWord) {
+    InvoiceRecord inv = Sample(3);
+    inv.lines[1].Description = NumberedWords(1500);
+    const wxString pdf = out_.File("long.pdf");
+    LogCapture log;
+    ASSERT_TRUE(DefaultRenderer("").MakePdf(inv, pdf, ""));
+    EXPECT_TRUE(log.Errors().empty());
+    const int pages = Pages(pdf);
+    EXPECT_GE(pages, 3);
+    std::vector<std::string> printed;
+    std::istringstream text(Shell("pdftotext " + Quote(pdf) + " -"));
+    for (std::string word; text >> word;)
+        if (std::regex_match(word, std::regex("d[0-9]{4}"))) printed.push_back(word);
+    std::vector<std::string> expected;
+    std::istringstream words(std::string(inv.lines[1].Description.utf8_str()));
+    for (std::string word; words >> word;) expected.push_back(word);
+    EXPECT_EQ(printed, expected);
+    // The rows after it and the totals follow on the last page, which holds the end of
+    // the description too: no page of blank rows and totals alone.
+    const std::vector<Word> all = Words(pdf);
+    const Word* subtotal = FindWord(all, "Subtotal");
+    const Word* total = FindWord(all, "Total");
+    ASSERT_TRUE(subtotal && total);
+    EXPECT_EQ(subtotal->page, pages);
+    EXPECT_EQ(total->page, pages);
+    const auto numbered = NumberedWordsIn(pdf);
+    ASSERT_FALSE(numbered.empty());
+    EXPECT_EQ(numbered.back().second, pages);
+    double lowest = 0;
+    for (const Word& w : all) lowest = std::max(lowest, w.yMax);
+    EXPECT_LT(lowest, 297 * kPtPerMm - 20 * kPtPerMm);
+}
+
+TEST_F(PrintedInvoice, LargeLogoStaysInItsCell) {
+    const wxString pdf = out_.File("logo.pdf");
+    LogCapture log;
+    ASSERT_TRUE(DefaultRenderer(DataFile("pdf/wide-logo.png")).MakePdf(Sample(2), pdf, ""));
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_EQ(Pages(pdf), 1);
+    // 2000 pixels across the address cell of 115 mm less 1 mm of padding each side.
+    const std::vector<std::string> lines = Lines(Shell("pdfimages -list " + Quote(pdf)));
+    ASSERT_EQ(lines.size(), 3u);
+    std::istringstream fields(lines[2]);
+    std::string skip;
+    double xppi = 0;
+    for (int i = 0; i < 12; ++i) fields >> skip;
+    fields >> xppi;
+    ASSERT_GT(xppi, 0);
+    EXPECT_LE(2000 / xppi * 25.4, 113.5);
+    // The invoice number and dates keep their column, clear of the logo.
+    const std::vector<Word> words = Words(pdf);
+    const Word* number = FindWord(words, "1042");
+    ASSERT_NE(number, nullptr);
+    EXPECT_GT(number->xMin, (10 + 115) * kPtPerMm);
+}
+
+TEST_F(PrintedInvoice, BlankRowsAddNoPage) {
+    // Four lines, one of them tall: they and the totals fill most of the page, leaving
+    // less room than the eleven blank rows would take.
+    InvoiceRecord inv = Sample(4);
+    inv.lines[1].Description = NumberedWords(kTallRowWords);
+    const wxString pdf = out_.File("tall.pdf");
+    ASSERT_TRUE(DefaultRenderer(DataFile("pdf/logo.png")).MakePdf(inv, pdf, ""));
+    EXPECT_EQ(Pages(pdf), 1);
+    const std::vector<Word> words = Words(pdf);
+    const Word* total = FindWord(words, "Total");
+    ASSERT_NE(total, nullptr);
+    EXPECT_LT(total->yMax, 297 * kPtPerMm - 20 * kPtPerMm);
+    EXPECT_EQ(NumberedWordsIn(pdf).size(), static_cast<size_t>(kTallRowWords));
 }
