@@ -296,6 +296,9 @@ private:
     bool storeResult = false;
     // Main thread only: a message command is queued and not yet handled.
     bool messageQueued = false;
+    // A stage's action is running (its questions run loops of their own): no new
+    // Sync may start inside it.
+    bool stageActionRunning = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -26,8 +26,9 @@ const char* const kUploadText = "Stage 2: Uploading to QuickBooks...";
 
 void MainFrame::OnSync(wxCommandEvent&) {
     if (!CompanySelected || SelectedCompany.empty()) return;
-    // One synchronisation at a time, however the command arrives.
-    if (RunInProgress() || SyncStage != 0) return;
+    // One synchronisation at a time, however the command arrives, also while a stage's
+    // action waits on a question.
+    if (RunInProgress() || SyncStage != 0 || stageActionRunning) return;
     ComLog log;
     log.LogMessage("Sync with QB");
     if (DownloadFiles())
@@ -52,6 +53,11 @@ bool MainFrame::DownloadFiles() {
 }
 
 bool MainFrame::StartWorker(int mode) {
+    // The run's state belongs to one worker at a time.
+    if (runActive) {
+        ComLog().LogMessage("A synchronisation run is already in progress.");
+        return false;
+    }
     auto* worker = new WorkerThread(this);
     const bool created = !failNextThreadStart && worker->Create() == wxTHREAD_NO_ERROR;
     failNextThreadStart = false;
@@ -251,9 +257,11 @@ void MainFrame::OnMessage(wxCommandEvent&) {
         return;
     }
     wxBusyCursor busy(&AppBusyCursor());
+    stageActionRunning = true;
     if (stage == 1) ReloadAfterDownload();
     if (stage == 2) CheckAndUpload();
     if (stage == 3) FinishUpload();
+    stageActionRunning = false;
 }
 
 void MainFrame::ShowRunResult(const wxString& text) {

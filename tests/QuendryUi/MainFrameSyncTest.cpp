@@ -208,6 +208,10 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
             ++questions;
             EXPECT_EQ(box->GetTitle(), "Delete Duplicates?");
             PumpLikeAModalLoop();
+            // A Sync clicked while the question is up starts nothing.
+            Sync();
+            EXPECT_FALSE(frame->RunInProgress());
+            PumpLikeAModalLoop();
             return wxID_NO;
         }));
 
