@@ -354,8 +354,12 @@ TEST_F(SyncTest, ThreadThatCannotStartLeavesNothingPending) {
 TEST_F(SyncTest, CloseDuringARun) {
     OpenDemoCompany();
     Connect();
-    server->AddFault(Fault::Delay(Endpoint::Any, 400).Times(3));
-    ASSERT_TRUE(RunUntil([&] { Sync(); }, [&] { return frame->RunInProgress(); }));
+    // The closes come once the run's first request has reached the service, which holds
+    // it a while; the close that waits waits for that request alone.
+    server->AddFault(Fault::Delay(Endpoint::Any, 2000));
+    const size_t before = server->Requests().size();
+    ASSERT_TRUE(RunUntil([&] { Sync(); },
+                         [&] { return frame->RunInProgress() && server->Requests().size() > before; }));
     EXPECT_FALSE(frame->Close());
     EXPECT_TRUE(frame->IsCancelRequested());
     EXPECT_TRUE(frame->RunInProgress()) << "the request under way finishes first";
@@ -365,7 +369,7 @@ TEST_F(SyncTest, CloseDuringARun) {
     wxTheApp->ProcessIdle();  // deleted here, after the run has ended
     (void)gone;
     EXPECT_FALSE(wxIsBusy());
-    EXPECT_NE(LogSinceStart().find("Waiting for the sync to end"), std::string::npos);
+    EXPECT_NE(LogSinceStart().find("Waiting for the sync to end"), std::string::npos) << LogSinceStart();
     EXPECT_NE(LogSinceStart().find("WorkerThread Ends"), std::string::npos);
 }
 
