@@ -59,6 +59,10 @@ wxArrayString BuildNameSuggestions(const CustomerRecord& r) {
     return list;
 }
 
+bool DisplayNameAllowed(const wxString& name) { return name.find(':') == wxString::npos; }
+
+bool EmailLengthAllowed(const wxString& text) { return text.length() <= kMaxEmailLength; }
+
 bool ValidateEmailAddress(wxString text) {
     if (text.empty()) return true;
     if (HasAnyOf(text, kEmailRefused)) return false;

@@ -1,11 +1,25 @@
 // The text rules of a new customer's fields: the display names offered for its name
-// fields, and the checks of its e-mail and web address before it is stored.
+// fields, and the checks of its display name, e-mail and web address before it is stored.
 #pragma once
 
 #include "Quendry/CustomerRecord.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
+
+#include <cstddef>
+
+// What the online service refuses of a customer at the upload (its API reference),
+// after which the customer and its invoices would stay local: a display name holding
+// ":", which the service reads as the separator of a sub-customer from its parent, and
+// an e-mail text longer than it keeps.
+inline constexpr size_t kMaxEmailLength = 100;
+inline constexpr const char* kDisplayNameColonMessage = "The Customer Display Name can not contain a colon (:)!";
+inline constexpr const char* kEmailTooLongMessage =
+    "Invalid email address.\nThe email address can have at most 100 characters.";
+
+bool DisplayNameAllowed(const wxString& name);
+bool EmailLengthAllowed(const wxString& text);
 
 // At most six display names built from the record's name fields and company, in the
 // order they are offered; duplicates are kept.

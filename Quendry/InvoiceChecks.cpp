@@ -7,6 +7,28 @@ bool NeedsDuplicateNumberCheck(bool isNewInvoice, const wxString& number, const 
     return isNewInvoice || number.CmpNoCase(originalNumber) != 0;
 }
 
+LengthRefusal CheckServiceLengths(const InvoiceRecord& invoice) {
+    LengthRefusal refusal;
+    const auto refuse = [&refusal](LengthRefusal::Field field, int line, const wxString& what, size_t most) {
+        refusal.field = field;
+        refusal.line = line;
+        refusal.message = wxString::Format("Invalid Invoice:\n\n%s can have at most %d characters.\n"
+                                           "Please shorten it before saving.",
+                                           what, static_cast<int>(most));
+        return refusal;
+    };
+    if (invoice.InvoiceNum.length() > kMaxInvoiceNumberLength)
+        return refuse(LengthRefusal::Number, -1, "The Invoice Number", kMaxInvoiceNumberLength);
+    if (invoice.Message.length() > kMaxMessageLength)
+        return refuse(LengthRefusal::Message, -1, "The message", kMaxMessageLength);
+    for (size_t i = 0; i < invoice.lines.size(); ++i) {
+        if (invoice.lines[i].Description.length() > kMaxDescriptionLength)
+            return refuse(LengthRefusal::Description, static_cast<int>(i),
+                          wxString::Format("The description of line %d", static_cast<int>(i) + 1), kMaxDescriptionLength);
+    }
+    return refusal;
+}
+
 bool CheckInvoiceForSave(InvoiceRecord& invoice, const QBRefLists* lists, int& code) {
     code = -1;
     const bool valid = invoice.IsValid(&code);

@@ -26,6 +26,19 @@ wxString GstLabel(GlobalTaxCalculationEnum mode) {
     return mode == TaxInclusive ? "GST Included:" : "GST:";
 }
 
+void SetOpeningDueDate(InvoiceRecord& invoice, const QBRefLists* lists, bool isNewInvoice) {
+    if (!lists) return;
+    if (isNewInvoice || !invoice.DueDate.IsValid())
+        invoice.DueDate = lists->CalcDueDate(invoice.TermID, invoice.InvoiceDate);
+}
+
+bool TakeInvoiceDate(InvoiceRecord& invoice, const wxDateTime& date, const QBRefLists* lists) {
+    invoice.InvoiceDate = date;
+    if (!lists) return false;
+    invoice.DueDate = lists->CalcDueDate(invoice.TermID, date);
+    return true;
+}
+
 bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists* lists) {
     invoice.CustomerName = name;
     if (!lists) {

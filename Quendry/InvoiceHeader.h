@@ -25,6 +25,18 @@ HeaderLabels MakeHeaderLabels(const QBRefLists* lists, bool editable);
 // "GST Included:" in inclusive mode, else "GST:".
 wxString GstLabel(GlobalTaxCalculationEnum mode);
 
+// The due date an editable dialog opens with. A new invoice, and one without a due
+// date, get their term's date from the invoice date; an invoice opened again keeps the
+// due date it was saved with, which may have been set by hand. Without lists nothing
+// is computed.
+void SetOpeningDueDate(InvoiceRecord& invoice, const QBRefLists* lists, bool isNewInvoice);
+
+// The invoice date the dialog shows. Due dates count from the invoice's InvoiceDate, so
+// the dialog hands every change of its invoice date here; with lists the due date is
+// the term's date from the new invoice date (the invoice date itself without a term).
+// True when the due date was computed.
+bool TakeInvoiceDate(InvoiceRecord& invoice, const wxDateTime& date, const QBRefLists* lists);
+
 // The customer taken from the combo: its identifier and bill-to text, and, for a
 // downloaded customer with a sales term, that term and the due date it gives from the
 // invoice date. Without lists the identifier and bill-to become empty. True when the
@@ -32,7 +44,7 @@ wxString GstLabel(GlobalTaxCalculationEnum mode);
 bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists* lists);
 
 // The term chosen by name; true when the lists know it (the invoice then holds it and
-// its due date).
+// the due date it gives from the invoice date).
 bool TakeTerm(InvoiceRecord& invoice, const wxString& termName, const QBRefLists* lists);
 
 // The bill-to text as the invoice's customer has it stored.

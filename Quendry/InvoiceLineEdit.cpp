@@ -4,6 +4,15 @@
 #include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
 
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 namespace {
 
 void MakeSalesLine(InvoiceLine& line, int row) {
@@ -16,13 +25,111 @@ double ExclusiveOf(double price, double rate) {
     return RoundTo4(price / (rate / 100 + 1));
 }
 
+// The gross price an inclusive line shows: while it has no rate, its price itself.
+double ShownGross(const InvoiceLine& line, double rate) {
+    return rate == 0 ? line.UnitPrice : GrossAtRate(rate, line.UnitPrice);
+}
+
+// In inclusive mode the user sees, and typed, the gross price: when the line's rate
+// changes, the price exclusive of tax follows, not the gross.
+void KeepGross(InvoiceLine& line, double oldRate, double oldGross, const QBRefLists* lists,
+               GlobalTaxCalculationEnum mode) {
+    if (mode != TaxInclusive || line.UnitPrice == 0) return;
+    const double rate = LineTaxRate(line, lists);
+    if (rate == oldRate) return;
+    line.UnitPrice = ExclusiveOf(oldGross, rate);
+    line.Amount = RoundAmount(line.UnitPrice * line.Qty);
+}
+
+// Digits with at most one decimal point, then an optional exponent.
+bool IsPlainNumber(const std::string& s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        size_t exponent = 0;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == s.size();
+}
+
+// Whether every amount of the line, in either tax mode, is a number.
+bool AmountsComputable(const InvoiceLine& line, const QBRefLists* lists) {
+    if (!std::isfinite(line.Amount)) return false;
+    const double rate = LineTaxRate(line, lists);
+    for (GlobalTaxCalculationEnum mode : {TaxExcluded, TaxInclusive}) {
+        const LineAmounts a = ComputeLineAmounts(line, rate, mode);
+        if (!std::isfinite(a.shown) || !std::isfinite(a.tax) || !std::isfinite(a.unitShown)) return false;
+    }
+    return true;
+}
+
+wxString NotANumber(const char* field, const char* what, const wxString& text) {
+    return wxString::Format("Invalid %s:\n\n\"%s\" is not a number.\nThe %s stays as it was.", field,
+                            text.Strip(wxString::both), what);
+}
+
+wxString TooLarge(const char* field, const char* what, const wxString& text) {
+    return wxString::Format("Invalid %s:\n\n%s is too large: the amount of the line cannot be computed.\n"
+                            "The %s stays as it was.",
+                            field, text.Strip(wxString::both), what);
+}
+
+// The line takes the changed copy only when its amounts can be computed.
+CellTake Accept(InvoiceLine& line, InvoiceLine& changed, const QBRefLists* lists, wxString& refusal,
+                const char* field, const char* what, const wxString& text) {
+    if (!AmountsComputable(changed, lists)) {
+        refusal = TooLarge(field, what, text);
+        return CellTake::Refused;
+    }
+    line = std::move(changed);
+    return CellTake::Taken;
+}
+
 }  // namespace
 
 double TaxCodeRate(const QBRefLists& lists, const wxString& codeId) {
     return lists.GetTaxRateValue(lists.GetTaxRateIdOfCode(codeId));
 }
 
-void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists& lists) {
+bool ReadLineNumber(const wxString& text, double& value) {
+    std::string s(text.utf8_str());
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        value = 0;
+        return true;
+    }
+    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+    // The same reading of commas as every typed number of the program.
+    const char* mark = std::localeconv()->decimal_point;
+    const bool commaDecimal = mark && std::strcmp(mark, ",") == 0;
+    const size_t comma = s.find(',');
+    if (commaDecimal && comma != std::string::npos && s.find(',', comma + 1) == std::string::npos &&
+        s.find('.') == std::string::npos)
+        s[comma] = '.';
+    else
+        s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+    double v = 0;
+    if (!IsPlainNumber(s) || !ParseCDouble(wxString::FromAscii(s.c_str()), v)) return false;
+    v = RoundTo4(v);
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists& lists,
+              GlobalTaxCalculationEnum mode) {
+    const double oldRate = LineTaxRate(line, &lists);
+    const double oldGross = ShownGross(line, oldRate);
     line.ItemID = lists.GetItemIdByName(name);
     line.ItemName = name;
     MakeSalesLine(line, row);
@@ -45,10 +152,12 @@ void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists
             line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
             line.UnitPrice = ExclusiveOf(price, line.percentGST);
         } else {
-            line.UnitPrice = price;
+            line.UnitPrice = RoundTo4(price);
         }
+    } else {
+        KeepGross(line, oldRate, oldGross, &lists, mode);
     }
-    line.Amount = line.UnitPrice * line.Qty;
+    line.Amount = RoundAmount(line.UnitPrice * line.Qty);
 }
 
 void TakeDescription(InvoiceLine& line, const wxString& text, int row) {
@@ -59,35 +168,52 @@ void TakeDescription(InvoiceLine& line, const wxString& text, int row) {
     }
 }
 
-bool TakeQuantity(InvoiceLine& line, const wxString& text, int row) {
-    if (!text.empty() && line.LineType != SalesItemLine) MakeSalesLine(line, row);
-    if (line.LineType != SalesItemLine) return false;
-    line.Qty = ReadTypedNumber(text);
-    line.Amount = line.UnitPrice * line.Qty;
-    return true;
-}
-
-bool TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCalculationEnum mode,
-              const QBRefLists* lists) {
-    if (!text.empty() && line.LineType != SalesItemLine) MakeSalesLine(line, row);
-    if (line.LineType != SalesItemLine) return false;
-    const double typed = ReadTypedNumber(text);
-    if (typed == 0) {
-        line.UnitPrice = 0;
-    } else if (mode == TaxInclusive && !line.TaxCodeID.empty()) {
-        line.percentGST = LineTaxRate(line, lists);
-        line.UnitPrice = ExclusiveOf(typed, line.percentGST);
-    } else {
-        line.UnitPrice = typed;
+CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QBRefLists* lists,
+                      wxString& refusal) {
+    if (text.empty() && line.LineType != SalesItemLine) return CellTake::Unchanged;
+    double typed = 0;
+    if (!ReadLineNumber(text, typed)) {
+        refusal = NotANumber("Quantity", "quantity", text);
+        return CellTake::Refused;
     }
-    line.Amount = line.UnitPrice * line.Qty;
-    return true;
+    InvoiceLine changed = line;
+    if (changed.LineType != SalesItemLine) MakeSalesLine(changed, row);
+    changed.Qty = typed;
+    changed.Amount = RoundAmount(changed.UnitPrice * changed.Qty);
+    return Accept(line, changed, lists, refusal, "Quantity", "quantity", text);
 }
 
-void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists) {
+CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCalculationEnum mode,
+                  const QBRefLists* lists, wxString& refusal) {
+    if (text.empty() && line.LineType != SalesItemLine) return CellTake::Unchanged;
+    double typed = 0;
+    if (!ReadLineNumber(text, typed)) {
+        refusal = NotANumber("Rate", "rate", text);
+        return CellTake::Refused;
+    }
+    InvoiceLine changed = line;
+    if (changed.LineType != SalesItemLine) MakeSalesLine(changed, row);
+    if (typed == 0) {
+        changed.UnitPrice = 0;
+    } else if (mode == TaxInclusive) {
+        // A gross at the rate the line is shown with, even before it has a tax code.
+        changed.percentGST = LineTaxRate(changed, lists);
+        changed.UnitPrice = ExclusiveOf(typed, changed.percentGST);
+    } else {
+        changed.UnitPrice = typed;
+    }
+    changed.Amount = RoundAmount(changed.UnitPrice * changed.Qty);
+    return Accept(line, changed, lists, refusal, "Rate", "rate", text);
+}
+
+void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists,
+                   GlobalTaxCalculationEnum mode) {
+    const double oldRate = LineTaxRate(line, &lists);
+    const double oldGross = ShownGross(line, oldRate);
     MakeSalesLine(line, row);
     line.TaxCodeID = lists.GetTaxCodeIdAt(position);
     line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
+    KeepGross(line, oldRate, oldGross, &lists, mode);
 }
 
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row) {

@@ -9,25 +9,46 @@ class QBRefLists;
 // The percentage of a tax code's first rate; 0 when the lists do not know the code.
 double TaxCodeRate(const QBRefLists& lists, const wxString& codeId);
 
+// A number typed into QTY or RATE. The whole text must be one number: commas group
+// thousands (a lone comma is the decimal mark where the locale's mark is a comma), a
+// sign, a decimal mark and an exponent are allowed, blanks around it are ignored, and an
+// empty text is 0. The value is rounded to the four decimals the invoice file keeps, so
+// that the line holds what will be saved. False when the text is not a number.
+bool ReadLineNumber(const wxString& text, double& value);
+
+// What a typed QTY or RATE did to its line.
+enum class CellTake {
+    Unchanged,  // not a sales line, and the text did not make it one
+    Taken,      // the line took the number; the totals must follow
+    Refused,    // not a number, or an amount too large to compute: the line is as it was
+};
+
 // PRODUCT/SERVICE chosen (lists loaded): the line sells that item with its default
 // description, price and tax code ("GST" when the item has none); quantity 0 becomes 1.
-// A price that includes tax is stored exclusive of it.
-void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists& lists);
+// A price that includes tax is stored exclusive of it. Without a price of its own the
+// line keeps its price, in inclusive mode as the gross it showed.
+void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists& lists,
+              GlobalTaxCalculationEnum mode);
 
 // DESCRIPTION typed: an empty line becomes a description line.
 void TakeDescription(InvoiceLine& line, const wxString& text, int row);
 
 // QTY typed: a non-empty text makes the line a sales line; a sales line takes the
-// quantity. False when nothing changed that the totals see.
-bool TakeQuantity(InvoiceLine& line, const wxString& text, int row);
+// quantity. A refusal leaves the line alone and gives the message for the user.
+CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QBRefLists* lists,
+                      wxString& refusal);
 
-// RATE typed, as shown in the tax mode: in inclusive mode a typed gross price is stored
-// exclusive of tax at the line's rate. False when nothing changed that the totals see.
-bool TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCalculationEnum mode,
-              const QBRefLists* lists);
+// RATE typed, as shown in the tax mode: in inclusive mode the typed price is the gross
+// at the line's rate (none yet: the gross itself) and is stored exclusive of tax. A
+// refusal leaves the line alone and gives the message for the user.
+CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCalculationEnum mode,
+                  const QBRefLists* lists, wxString& refusal);
 
-// TAX-TYPE chosen: the label at position of the lists' label list (lists loaded).
-void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists);
+// TAX-TYPE chosen: the label at position of the lists' label list (lists loaded). In
+// inclusive mode the gross price the line showed stays, and the price exclusive of tax
+// follows the new rate.
+void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists,
+                   GlobalTaxCalculationEnum mode);
 
 // Any cell typed into an empty line makes it a sales line.
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row);

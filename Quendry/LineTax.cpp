@@ -16,6 +16,10 @@ double GrossAtRate(double rate, double value) {
     return RoundCents(((rate + 100) * value / 100) * 100) / 100;
 }
 
+double RoundAmount(double amount) {
+    return RoundCents(amount * 100) / 100;
+}
+
 double LineTaxRate(const InvoiceLine& line, const QBRefLists* refLists) {
     if (refLists && refLists->loaded && !line.TaxCodeID.empty() &&
         refLists->taxCodes.count(line.TaxCodeID.utf8_string()) != 0)
@@ -51,12 +55,12 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
     case EmptyLine:
         return out;
     case GroupLine:
-        net = line.Amount;
+        net = RoundAmount(line.Amount);
         gross = GrossAtRate(rate, net);
         out.unitShown = 0;
         break;
     case DiscountLine:
-        net = -std::fabs(line.Amount);
+        net = -std::fabs(RoundAmount(line.Amount));
         gross = GrossAtRate(rate, net);
         out.unitShown = 0;
         break;
@@ -65,11 +69,11 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
         const double g = GrossAtRate(rate, line.UnitPrice);
         out.unitShown = inclusive ? g : line.UnitPrice;
         if (product != 0) {
-            net = product;
-            gross = line.Qty * g;
+            net = RoundAmount(product);
+            gross = RoundAmount(line.Qty * g);
         } else {
-            net = line.Amount;
-            gross = GrossAtRate(rate, line.Amount);
+            net = RoundAmount(line.Amount);
+            gross = GrossAtRate(rate, net);
         }
         break;
     }
@@ -94,11 +98,14 @@ InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefList
         t.shown += a.shown;
         t.tax += a.tax;
     }
+    // Sums of whole cents, without the binary fractions that adding them leaves.
+    t.shown = RoundAmount(t.shown);
+    t.tax = RoundAmount(t.tax);
     if (invoice.taxCalcType == TaxInclusive) {
         t.total = t.shown;
-        t.exTax = t.shown - t.tax;
+        t.exTax = RoundAmount(t.shown - t.tax);
     } else {
-        t.total = t.shown + t.tax;
+        t.total = RoundAmount(t.shown + t.tax);
         t.exTax = t.shown;
     }
     return t;

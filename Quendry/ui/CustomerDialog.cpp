@@ -308,6 +308,10 @@ void CustomerDialog::OnOK(wxCommandEvent& event) {
         Warn("The Customer Display Name can not be empty!", displayNameBox);
         return;
     }
+    if (!DisplayNameAllowed(displayName)) {
+        Warn(kDisplayNameColonMessage, displayNameBox);
+        return;
+    }
     const wxString refusal = NameRefusal();
     if (!refusal.empty()) {
         Warn(refusal, displayNameBox);
@@ -315,6 +319,10 @@ void CustomerDialog::OnOK(wxCommandEvent& event) {
     }
     if (!ValidateEmailAddress(record.PrimaryEmailAddr)) {
         Warn("Invalid email address.", emailField);
+        return;
+    }
+    if (!EmailLengthAllowed(record.PrimaryEmailAddr)) {
+        Warn(kEmailTooLongMessage, emailField);
         return;
     }
     if (!ValidateWebAddress(record.WebAddr)) {

@@ -6,6 +6,7 @@
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/Resources.h"
+#include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
@@ -13,6 +14,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/grid.h>
 #include <wx/log.h>
 #include <wx/richtext/richtextctrl.h>
@@ -25,6 +27,7 @@
 #include <wx/valtext.h>
 
 #include <algorithm>
+#include <functional>
 
 const int ID_TAX_MODE = wxNewId();
 const int ID_TERMS = wxNewId();
@@ -96,6 +99,44 @@ void ShowDate(wxDatePickerCtrl* picker, const wxDateTime& date) {
     picker->SetValue(date.IsValid() ? date : wxDateTime::Today());
 }
 
+bool SameDay(const wxDateTime& a, const wxDateTime& b) {
+    return a.IsValid() && b.IsValid() && a.IsSameDate(b);
+}
+
+// Due dates count from the invoice date on the screen, also one the picker has not
+// reported yet; the time of day stays when the day is the same.
+void KeepShownDate(InvoiceRecord& invoice, const wxDatePickerCtrl* picker) {
+    const wxDateTime shown = picker->GetValue();
+    if (shown.IsValid() && !SameDay(shown, invoice.InvoiceDate)) invoice.InvoiceDate = shown;
+}
+
+// The grid's DESCRIPTION column.
+constexpr int kDescriptionColumn = 1;
+
+// Input beyond `most` characters dropped again, from just before the caret, as a
+// single-line box drops what goes over its maximum length.
+template <class Box>
+void DropInputOverLimit(Box* box, size_t most) {
+    const long length = static_cast<long>(box->GetValue().length());
+    const long excess = length - static_cast<long>(most);
+    if (excess <= 0) return;
+    long end = box->GetInsertionPoint();
+    if (end < excess || end > length) end = length;
+    box->Remove(end - excess, end);
+}
+
+// Multi-line boxes take no maximum length from the toolkit here, so the box holds no
+// more than `most` gives by dropping the excess after each change: later, because a
+// native box must not be changed inside its own change notice. `most` is never below
+// the text the box was filled with, so nothing stored is cut (SAVE refuses that).
+template <class Box>
+void LimitInput(Box* box, std::function<size_t()> most) {
+    box->Bind(wxEVT_TEXT, [box, most](wxCommandEvent& event) {
+        if (box->GetValue().length() > most()) box->CallAfter([box, most] { DropInputOverLimit(box, most()); });
+        event.Skip();
+    });
+}
+
 }  // namespace
 
 InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool editable)
@@ -122,6 +163,28 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
     // Moving or sizing hides the customer list (the toolkit has no move-start event here).
     Bind(wxEVT_MOVE, &InvoiceDialog::OnMoveStart, this);
     Bind(wxEVT_SIZE, &InvoiceDialog::OnMoveStart, this);
+    if (!editable) return;
+
+    // A changed invoice date moves the due date with it. The picker's own setting at
+    // opening repeats the invoice's date and changes nothing.
+    invoiceDatePicker->Bind(wxEVT_DATE_CHANGED, [this](wxDateEvent& event) {
+        const wxDateTime shown = invoiceDatePicker->GetValue();
+        if (shown.IsValid() && !SameDay(shown, invoice.InvoiceDate) && TakeInvoiceDate(invoice, shown, LoadedLists(refLists)))
+            ShowDate(dueDatePicker, invoice.DueDate);
+        event.Skip();
+    });
+    // No more text than the online service keeps for the invoice's message and for a
+    // line's description.
+    LimitInput(messageText, [this] { return std::max(kMaxMessageLength, invoice.Message.length()); });
+    Bind(wxEVT_GRID_EDITOR_CREATED, [this](wxGridEditorCreatedEvent& event) {
+        if (auto* editor = dynamic_cast<wxTextCtrl*>(event.GetWindow()); editor && event.GetCol() == kDescriptionColumn) {
+            LimitInput(editor, [this] {
+                const wxString stored = lineGrid->GetCellValue(lineGrid->GetGridCursorRow(), kDescriptionColumn);
+                return std::max(kMaxDescriptionLength, stored.length());
+            });
+        }
+        event.Skip();
+    });
 }
 
 InvoiceDialog::~InvoiceDialog() = default;
@@ -333,7 +396,7 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
             termsChoice->Append(termNames);
             SelectTerm();
         }
-        if (lists) invoice.DueDate = lists->CalcDueDate(invoice.TermID, invoice.InvoiceDate);
+        SetOpeningDueDate(invoice, lists, isNewInvoice);
     } else {
         termsChoice->Append(invoice.TermName);
         termsChoice->SetSelection(0);
@@ -388,6 +451,7 @@ void InvoiceDialog::SelectTerm() {
 }
 
 void InvoiceDialog::OnCustomerSelected(wxCommandEvent&) {
+    KeepShownDate(invoice, invoiceDatePicker);
     if (TakeCustomer(invoice, customerField->GetValue(), LoadedLists(refLists))) {
         dueDatePicker->SetValue(invoice.DueDate);
         // A term the choice lacks leaves its selection as it was.
@@ -406,6 +470,7 @@ void InvoiceDialog::OnNewCustomer(wxCommandEvent&) {
 }
 
 void InvoiceDialog::OnTermsChoice(wxCommandEvent& event) {
+    KeepShownDate(invoice, invoiceDatePicker);
     if (TakeTerm(invoice, termsChoice->GetStringSelection(), LoadedLists(refLists)))
         ShowDate(dueDatePicker, invoice.DueDate);
     event.Skip();

@@ -1,6 +1,7 @@
 // The invoice dialog's line grid: set-up, the cells of each line, cell changes, Add Line
 // and Delete Line, and the totals.
 #include "Common/Numbers.h"
+#include "Common/ui/WarningBox.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -149,7 +150,7 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
     switch (col) {
     case kItemCol:
         if (lists) {
-            TakeItem(line, text, row, *lists);
+            TakeItem(line, text, row, *lists, invoice.taxCalcType);
             RecalcTotals();
         }
         break;
@@ -158,14 +159,25 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
         TakeDescription(line, text, row);
         break;
     case kQtyCol:
-        if (TakeQuantity(line, text, row)) RecalcTotals();
+    case kRateCol: {
+        wxString refusal;
+        const CellTake taken = col == kQtyCol
+                                   ? TakeQuantity(line, text, row, refLists, refusal)
+                                   : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
+        if (taken == CellTake::Refused) {
+            // The line is as it was; so is its cell. The grid gives the text it replaced.
+            event.Veto();
+            lineGrid->SetCellValue(row, col, event.GetString());
+            ShowWarning(this, refusal);
+            Refresh();
+            return;
+        }
+        if (taken == CellTake::Taken) RecalcTotals();
         break;
-    case kRateCol:
-        if (TakeRate(line, text, row, invoice.taxCalcType, refLists)) RecalcTotals();
-        break;
+    }
     case kTaxCol: {
         const int position = taxCodeLabels.Index(text, true);
-        if (position != wxNOT_FOUND && lists) TakeTaxCodeAt(line, position, row, *lists);
+        if (position != wxNOT_FOUND && lists) TakeTaxCodeAt(line, position, row, *lists, invoice.taxCalcType);
         RecalcTotals();
         break;
     }

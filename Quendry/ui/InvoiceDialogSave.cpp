@@ -15,6 +15,14 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
         wxDateTime now = wxDateTime::Now();
         now.SetMillisecond(0);
         invoice.ModifiedDate = now;
+        const LengthRefusal tooLong = CheckServiceLengths(invoice);
+        if (tooLong.field != LengthRefusal::None) {
+            if (tooLong.field == LengthRefusal::Number) numberText->SetFocus();
+            if (tooLong.field == LengthRefusal::Message) messageText->SetFocus();
+            ShowWarning(this, tooLong.message);
+            if (tooLong.field == LengthRefusal::Description) SelectGridRow(tooLong.line);
+            return;
+        }
         if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&
             InvoiceListCtrl::InvoiceNumberExists(invoice.InvoiceNum)) {
             numberText->SetFocus();

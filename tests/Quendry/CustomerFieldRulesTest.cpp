@@ -127,3 +127,25 @@ TEST(WebAddressCheck, AcceptsKnownSchemesWithAHostAndRebuildsThem) {
         EXPECT_EQ(c.after, text.utf8_string());
     }
 }
+
+// The online service reads ":" in a display name as the mark of a sub-customer and keeps
+// at most 100 characters of e-mail; a customer beyond either would never upload.
+TEST(ServiceLimits, DisplayNameWithoutColonAndEmailOfAtMost100Characters) {
+    struct NameCase {
+        const char* name;
+        bool allowed;
+    };
+    for (const NameCase& c : {NameCase{"Ridgeway Cafe", true}, NameCase{"Ridgeway Cafe: Orange", false},
+                              NameCase{":", false}, NameCase{"Cafe 10.30 - 11.00", true}}) {
+        EXPECT_EQ(c.allowed, DisplayNameAllowed(c.name)) << c.name;
+    }
+    const std::string domain = "@example.com";
+    const std::string at100 = std::string(100 - domain.size(), 'a') + domain;
+    EXPECT_TRUE(EmailLengthAllowed(""));
+    EXPECT_TRUE(EmailLengthAllowed(at100));
+    EXPECT_FALSE(EmailLengthAllowed("b" + at100));
+    // Characters, not bytes.
+    wxString accented;
+    for (int i = 0; i < 100; ++i) accented += wxString::FromUTF8("\xc3\xa9");
+    EXPECT_TRUE(EmailLengthAllowed(accented));
+}

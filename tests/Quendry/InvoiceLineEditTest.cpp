@@ -1,9 +1,15 @@
 #include "Quendry/InvoiceLineEdit.h"
 
+#include "Common/Numbers.h"
+#include "Quendry/InvoiceFile.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 // The cell rules the dialog tests do not reach: prices without lists, an item priced 0,
 // an unknown item, and typing into lines that are not sales lines.
@@ -21,7 +27,7 @@ TEST(InvoiceLineEdit, RulesAtTheEdges) {
     InvoiceLine line;
     line.UnitPrice = 7;
     line.Qty = 2;
-    TakeItem(line, "glue", 4, lists);
+    TakeItem(line, "glue", 4, lists, TaxExcluded);
     EXPECT_EQ("3", line.ItemID);
     EXPECT_EQ(4, line.LineNum);
     EXPECT_DOUBLE_EQ(7, line.UnitPrice);  // an item priced 0 keeps the line's price
@@ -30,7 +36,7 @@ TEST(InvoiceLineEdit, RulesAtTheEdges) {
     EXPECT_DOUBLE_EQ(14, line.Amount);
 
     InvoiceLine unknown;
-    TakeItem(unknown, "Nothing", 0, lists);
+    TakeItem(unknown, "Nothing", 0, lists, TaxExcluded);
     EXPECT_EQ("", unknown.ItemID);
     EXPECT_EQ("Nothing", unknown.ItemName);
     EXPECT_DOUBLE_EQ(1, unknown.Qty);
@@ -41,22 +47,195 @@ TEST(InvoiceLineEdit, RulesAtTheEdges) {
     saved.TaxCodeID = "10";
     saved.percentGST = 10;
     saved.Qty = 1;
-    EXPECT_TRUE(TakeRate(saved, "55", 0, TaxInclusive, nullptr));
+    wxString refusal;
+    EXPECT_EQ(CellTake::Taken, TakeRate(saved, "55", 0, TaxInclusive, nullptr, refusal));
     EXPECT_DOUBLE_EQ(50, saved.UnitPrice);
-    saved.TaxCodeID.clear();
-    EXPECT_TRUE(TakeRate(saved, "55", 0, TaxInclusive, &lists));
-    EXPECT_DOUBLE_EQ(55, saved.UnitPrice);
 
     // An empty text changes nothing on a line that is not a sales line.
     InvoiceLine group;
     group.LineType = GroupLine;
     group.Amount = 9;
-    EXPECT_FALSE(TakeQuantity(group, "", 1));
-    EXPECT_FALSE(TakeRate(group, "", 1, TaxExcluded, &lists));
+    EXPECT_EQ(CellTake::Unchanged, TakeQuantity(group, "", 1, &lists, refusal));
+    EXPECT_EQ(CellTake::Unchanged, TakeRate(group, "", 1, TaxExcluded, &lists, refusal));
     EXPECT_EQ(GroupLine, group.LineType);
-    EXPECT_TRUE(TakeQuantity(group, "3", 1));
+    EXPECT_EQ(CellTake::Taken, TakeQuantity(group, "3", 1, &lists, refusal));
     EXPECT_EQ(SalesItemLine, group.LineType);
 
     EXPECT_EQ(" 12.50", FormatAmountCell(12.5));
     EXPECT_EQ("-1234.57", FormatAmountCell(-1234.565));
+}
+
+namespace {
+
+class InvoiceLineEditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CopyCompany(dir);
+        ASSERT_TRUE(lists.LoadRefFiles(dir.Path()));
+    }
+    int Position(const char* label) const { return lists.GetTaxCodeLabels().Index(label, true); }
+
+    TempDir dir;
+    QBRefLists lists;
+};
+
+InvoiceLine Sales(double qty, double unit) {
+    InvoiceLine l;
+    l.LineType = SalesItemLine;
+    l.LineNum = 0;
+    l.Qty = qty;
+    l.UnitPrice = unit;
+    l.Amount = RoundAmount(qty * unit);
+    return l;
+}
+
+}  // namespace
+
+// A typed quantity or price is one number, kept with the four decimals the invoice file
+// keeps; anything else is refused and the line stays as it was.
+TEST_F(InvoiceLineEditTest, TypedNumbersAreWholeNumbersKeptAsSaved) {
+    struct Case {
+        const char* text;
+        bool number;
+        double value;
+    };
+    const Case cases[] = {
+        {"2", true, 2},          {" 2.5 ", true, 2.5},        {"1,234.50", true, 1234.5}, {"-3", true, -3},
+        {"+4", true, 4},         {".5", true, 0.5},           {"5.", true, 5},            {"1e3", true, 1000},
+        {"", true, 0},           {"0.123456", true, 0.1235},  {"2.00004", true, 2},       {"1e300", true, 1e300},
+        {"abc", false, 0},       {"2O", false, 0},            {"3 pcs", false, 0},        {"1.2.3", false, 0},
+        {"--1", false, 0},       {"0x10", false, 0},          {"inf", false, 0},          {"nan", false, 0},
+        {"1e", false, 0},        {"$5", false, 0},            {",", false, 0},            {"1e400", false, 0},
+    };
+    for (const Case& c : cases) {
+        double value = -7;
+        EXPECT_EQ(c.number, ReadLineNumber(c.text, value)) << c.text;
+        if (!c.number) continue;
+        EXPECT_DOUBLE_EQ(c.value, value) << c.text;
+        // What the file writes of it reads back as the same number.
+        double saved = 0;
+        EXPECT_TRUE(ParseCDouble(FormatFixedTrimmed(value, 4), saved)) << c.text;
+        EXPECT_EQ(value, saved) << c.text;
+    }
+    {
+        CommaLocale german;
+        ASSERT_TRUE(german.Active()) << "de_DE.UTF-8 missing: run scripts/setup";
+        double value = 0;
+        EXPECT_TRUE(ReadLineNumber("1,5", value));
+        EXPECT_DOUBLE_EQ(1.5, value);
+        EXPECT_TRUE(ReadLineNumber("1,234.5", value));
+        EXPECT_DOUBLE_EQ(1234.5, value);
+        EXPECT_FALSE(ReadLineNumber("1,5x", value));
+    }
+
+    // Refusals leave the line, even an empty one, as it was.
+    InvoiceLine line = Sales(2, 10);
+    wxString refusal;
+    EXPECT_EQ(CellTake::Refused, TakeQuantity(line, "abc", 0, &lists, refusal));
+    EXPECT_EQ("Invalid Quantity:\n\n\"abc\" is not a number.\nThe quantity stays as it was.", refusal);
+    EXPECT_EQ(CellTake::Refused, TakeRate(line, "2O", 0, TaxExcluded, &lists, refusal));
+    EXPECT_EQ("Invalid Rate:\n\n\"2O\" is not a number.\nThe rate stays as it was.", refusal);
+    EXPECT_DOUBLE_EQ(2, line.Qty);
+    EXPECT_DOUBLE_EQ(10, line.UnitPrice);
+    EXPECT_DOUBLE_EQ(20, line.Amount);
+    InvoiceLine empty;
+    EXPECT_EQ(CellTake::Refused, TakeQuantity(empty, "x", 3, &lists, refusal));
+    EXPECT_EQ(EmptyLine, empty.LineType);
+
+    // A number whose amount cannot be computed is refused the same way.
+    InvoiceLine huge = Sales(0, 0);
+    EXPECT_EQ(CellTake::Taken, TakeQuantity(huge, "1e300", 0, &lists, refusal));
+    EXPECT_EQ(CellTake::Refused, TakeRate(huge, "1e300", 0, TaxExcluded, &lists, refusal));
+    EXPECT_EQ("Invalid Rate:\n\n1e300 is too large: the amount of the line cannot be computed.\n"
+              "The rate stays as it was.",
+              refusal);
+    EXPECT_DOUBLE_EQ(0, huge.UnitPrice);
+    EXPECT_TRUE(std::isfinite(huge.Amount));
+}
+
+// The invoice reopened from its file is the invoice that was saved, to the cent.
+TEST_F(InvoiceLineEditTest, ATypedLineReopensAsSaved) {
+    InvoiceRecord inv;
+    inv.InvoiceNum = "1042";
+    inv.CustomerName = "Ridgeway Cafe";
+    inv.CustomerID = "58";
+    inv.InvoiceDate = wxDateTime(4, wxDateTime::Mar, 2024);
+    inv.DueDate = inv.InvoiceDate;
+    InvoiceLine line;
+    TakeItem(line, "Hours", 0, lists, TaxExcluded);
+    wxString refusal;
+    ASSERT_EQ(CellTake::Taken, TakeQuantity(line, "1200", 0, &lists, refusal));
+    ASSERT_EQ(CellTake::Taken, TakeRate(line, "0.28765", 0, TaxExcluded, &lists, refusal));
+    inv.lines.push_back(line);
+    const InvoiceTotals typed = ComputeInvoiceTotals(inv, &lists);
+    inv.TotalExGST = typed.exTax;
+    inv.GST = typed.tax;
+    inv.TotalAmount = typed.total;
+
+    InvoiceFile file;
+    file.invoices.push_back(inv);
+    ASSERT_TRUE(file.Save(dir.File("INVOICES-New.dat")));
+    InvoiceFile reopened;
+    reopened.Load(dir.File("INVOICES-New.dat"));
+    ASSERT_EQ(1u, reopened.invoices.size());
+    const InvoiceRecord& back = reopened.invoices[0];
+    ASSERT_EQ(1u, back.lines.size());
+    EXPECT_EQ(line.Qty, back.lines[0].Qty);
+    EXPECT_EQ(line.UnitPrice, back.lines[0].UnitPrice);
+    EXPECT_EQ(line.Amount, back.lines[0].Amount);
+    const InvoiceTotals again = ComputeInvoiceTotals(back, &lists);
+    EXPECT_EQ(typed.total, again.total);
+    EXPECT_EQ(typed.total, back.TotalAmount);
+    EXPECT_NEAR(0.28765, line.UnitPrice, 0.00005);
+}
+
+// In inclusive mode the user types gross prices: a tax code chosen or changed later
+// keeps the gross and moves the price exclusive of tax.
+TEST_F(InvoiceLineEditTest, AGrossPriceStaysWhenTheTaxCodeFollows) {
+    const int gst = Position("GST (10%)");
+    const int free = Position("FRE (0%)");
+    ASSERT_GE(gst, 0);
+    ASSERT_GE(free, 0);
+    auto shownGross = [&](const InvoiceLine& l, GlobalTaxCalculationEnum mode) {
+        return ComputeLineAmounts(l, LineTaxRate(l, &lists), mode).shown;
+    };
+
+    InvoiceLine line;
+    wxString refusal;
+    ASSERT_EQ(CellTake::Taken, TakeQuantity(line, "1", 0, &lists, refusal));
+    ASSERT_EQ(CellTake::Taken, TakeRate(line, "110", 0, TaxInclusive, &lists, refusal));
+    EXPECT_DOUBLE_EQ(110, shownGross(line, TaxInclusive));
+    TakeTaxCodeAt(line, gst, 0, lists, TaxInclusive);
+    EXPECT_DOUBLE_EQ(100, line.UnitPrice);
+    EXPECT_DOUBLE_EQ(100, line.Amount);
+    EXPECT_DOUBLE_EQ(110, shownGross(line, TaxInclusive));
+    TakeTaxCodeAt(line, free, 0, lists, TaxInclusive);
+    EXPECT_DOUBLE_EQ(110, line.UnitPrice);
+    EXPECT_DOUBLE_EQ(110, shownGross(line, TaxInclusive));
+    TakeTaxCodeAt(line, gst, 0, lists, TaxInclusive);
+    EXPECT_DOUBLE_EQ(110, shownGross(line, TaxInclusive));
+
+    // A gross price with cents survives a change of rate.
+    ASSERT_EQ(CellTake::Taken, TakeRate(line, "0.05", 0, TaxInclusive, &lists, refusal));
+    TakeTaxCodeAt(line, free, 0, lists, TaxInclusive);
+    EXPECT_DOUBLE_EQ(0.05, line.UnitPrice);
+
+    // An item without a price of its own brings its tax code and keeps the gross.
+    ItemRecord glue;
+    glue.Id = "3";
+    glue.Name = "Glue";
+    glue.Active = true;
+    lists.items["3"] = glue;
+    InvoiceLine item;
+    ASSERT_EQ(CellTake::Taken, TakeRate(item, "55", 0, TaxInclusive, &lists, refusal));
+    TakeItem(item, "Glue", 0, lists, TaxInclusive);
+    EXPECT_EQ("10", item.TaxCodeID);
+    EXPECT_DOUBLE_EQ(50, item.UnitPrice);
+    EXPECT_DOUBLE_EQ(55, shownGross(item, TaxInclusive));
+
+    // Exclusive prices are net: the code changes the tax, not the price.
+    InvoiceLine net;
+    ASSERT_EQ(CellTake::Taken, TakeRate(net, "110", 0, TaxExcluded, &lists, refusal));
+    TakeTaxCodeAt(net, gst, 0, lists, TaxExcluded);
+    EXPECT_DOUBLE_EQ(110, net.UnitPrice);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 InvoiceLine Sales(double qty, double unit, double rate, double amount = 0) {
@@ -52,7 +54,7 @@ TEST(LineTax, TaxIsRoundedOncePerLine) {
         {"amount taken over", Sales(0, 0, 10, 12.5), TaxExcluded, 12.5, 1.25, 0},
         {"amount taken over, inclusive", Sales(0, 0, 10, 12.5), TaxInclusive, 13.75, 1.25, 0},
         {"out of scope", Sales(2, 10, 10), NotApplicable, 20, 0, 10},
-        {"rate zero", Sales(3, 1.23456, 0), TaxExcluded, 3 * 1.23456, 0, 1.23456},
+        {"rate zero", Sales(3, 1.23456, 0), TaxExcluded, 3.70, 0, 1.23456},
         {"inclusive from a typed gross", Sales(1, 100, 10), TaxInclusive, 110, 10, 110},
         {"inclusive many units", Sales(1000, 0.0455, 10), TaxInclusive, 50, 4.55, 0.05},
         {"large amount", Sales(1, 1234567.89, 10), TaxExcluded, 1234567.89, 123456.79, 1234567.89},
@@ -90,4 +92,44 @@ TEST(LineTax, TextLinesCarryNothingAndTotalsFollowTheMode) {
     EXPECT_DOUBLE_EQ(t.tax, 2);
     EXPECT_DOUBLE_EQ(t.total, 22);
     EXPECT_DOUBLE_EQ(t.exTax, 20);
+}
+
+// Each line's amount is rounded to the cent once and every total is the sum of the
+// rounded lines, so the screen, the file and the service agree to the cent.
+TEST(LineTax, TotalsAreTheSumsOfTheLinesAsShown) {
+    struct Case {
+        const char* what;
+        GlobalTaxCalculationEnum mode;
+        std::vector<InvoiceLine> lines;
+        std::vector<double> shown;  // per line
+        double subtotal, tax, exTax, total;
+    };
+    const Case cases[] = {
+        {"a quantity with a half cent", TaxExcluded, {Sales(2.5, 33.33, 10), Sales(1.5, 33.33, 10)},
+         {83.32, 50.00}, 133.32, 13.33, 133.32, 146.65},
+        {"three half cents", TaxExcluded, {Sales(1, 0.125, 10), Sales(1, 0.125, 10), Sales(1, 0.125, 10)},
+         {0.12, 0.12, 0.12}, 0.36, 0.03, 0.36, 0.39},
+        {"gross with a half cent", TaxInclusive, {Sales(2.5, 30.3, 10), Sales(1.5, 30.3, 10)},
+         {83.32, 50.00}, 133.32, 12.12, 121.20, 133.32},
+        {"gross half cents", TaxInclusive, {Sales(0.125, 1, 0), Sales(0.125, 1, 0), Sales(0.125, 1, 0)},
+         {0.12, 0.12, 0.12}, 0.36, 0, 0.36, 0.36},
+        {"out of scope", NotApplicable, {Sales(2.5, 33.33, 10), Sales(1.5, 33.33, 10)},
+         {83.32, 50.00}, 133.32, 0, 133.32, 133.32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InvoiceRecord inv;
+        inv.taxCalcType = c.mode;
+        inv.lines = c.lines;
+        for (size_t k = 0; k < c.lines.size(); ++k)
+            EXPECT_NEAR(ComputeLineAmounts(c.lines[k], c.lines[k].percentGST, c.mode).shown, c.shown[k], 1e-9) << k;
+        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+        EXPECT_NEAR(t.shown, c.subtotal, 1e-9);
+        EXPECT_NEAR(t.tax, c.tax, 1e-9);
+        EXPECT_NEAR(t.exTax, c.exTax, 1e-9);
+        EXPECT_NEAR(t.total, c.total, 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(RoundAmount(2.5 * 33.33), 83.32);
+    EXPECT_DOUBLE_EQ(RoundAmount(1.5 * 33.33), 50);
+    EXPECT_DOUBLE_EQ(RoundAmount(-0.125), -0.12);
 }

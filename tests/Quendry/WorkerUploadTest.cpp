@@ -2,6 +2,8 @@
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/WorkerTestSupport.h"
@@ -377,6 +379,50 @@ TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunDuringItsWait) {
     EXPECT_EQ(threadHost.result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
     EXPECT_TRUE(threadHost.result.cancelled);
     server->SetFaults({});
+}
+
+
+// Quantities with fractions: each line goes online at the amount the screen and the file
+// show, and the total is their sum, so the service computes the same and no correction
+// line is added.
+TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
+    ASSERT_EQ(Run(0).text, "");
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+    InvoiceRecord invoice = SampleInvoice("INV-201", "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
+    invoice.lines.push_back(invoice.lines[0]);
+    invoice.lines[1].LineNum = 1;
+    const char* const quantities[] = {"2.5", "1.5"};
+    for (int k = 0; k < 2; ++k) {
+        wxString refusal;
+        ASSERT_EQ(CellTake::Taken, TakeRate(invoice.lines[k], "33.33", k, TaxExcluded, &lists, refusal));
+        ASSERT_EQ(CellTake::Taken, TakeQuantity(invoice.lines[k], quantities[k], k, &lists, refusal));
+    }
+    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
+    invoice.TotalExGST = totals.exTax;
+    invoice.GST = totals.tax;
+    invoice.TotalAmount = totals.total;
+    InvoiceFile file;
+    file.invoices = {invoice};
+    ASSERT_TRUE(file.Save(NewInvoicesPath()));
+
+    server->ClearRequests();
+    EXPECT_EQ(Upload().text, "");
+    const auto posts = server->Requests(Endpoint::Invoice);
+    ASSERT_EQ(posts.size(), 1u) << "a correction was posted";
+    const nlohmann::json body = nlohmann::json::parse(posts[0].body);
+    ASSERT_EQ(body["Line"].size(), 2u);
+    EXPECT_NEAR(body["Line"][0]["Amount"].get<double>(), 83.32, 1e-9);
+    EXPECT_NEAR(body["Line"][1]["Amount"].get<double>(), 50.00, 1e-9);
+    EXPECT_NEAR(body["TotalAmt"].get<double>(), 146.65, 1e-9);
+    const auto online = server->Company().Records("Invoice");
+    bool found = false;
+    for (const auto& stored : online) {
+        if (stored.value("DocNumber", std::string()) != "INV-201") continue;
+        found = true;
+        EXPECT_NEAR(stored["TotalAmt"].get<double>(), 146.65, 1e-9);
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ const char* const kSupplierExists =
     "A Supplier with this Display Name already exists!\nCustomer Display Name must be unique across all "
     "Customers, Employees and Suppliers.";
 const char* const kEmptyName = "The Customer Display Name can not be empty!";
+const char* const kColonInName = "The Customer Display Name can not contain a colon (:)!";
+const char* const kEmailTooLong = "Invalid email address.\nThe email address can have at most 100 characters.";
+// The longest e-mail text the online service keeps, and one character more.
+const std::string kEmail100 = std::string(88, 'a') + "@example.com";
+const std::string kEmail101 = "b" + kEmail100;
 
 // Answers the dialog's warning box with OK and notes what it said.
 class WarningAnswer : public wxExpectModalBase<wxMessageDialog, WarningAnswer> {
@@ -114,6 +119,11 @@ TEST_F(CustomerDialogTest, SaveRefusesTakenNamesAndStoresTheRest) {
         {false, " \tFresh Name\t ", "", "Fresh Name"},
         {false, "Fresh Name", "Invalid email address.", "", "fresh@example"},
         {false, "Fresh Name", "Invalid web address.", "", "", "https://"},
+        // What the online service would refuse at the upload.
+        {false, "Ridgeway Cafe: Orange", kColonInName, ""},
+        {false, ":", kColonInName, ""},
+        {false, "Fresh Name", kEmailTooLong, "", kEmail101.c_str()},
+        {false, "Fresh Name", "", "Fresh Name", kEmail100.c_str()},
         {false, "Fresh Name", "", "Fresh Name", "info@smith-plumbing.com.au", "www.fresh.com.au",
          "http://www.fresh.com.au"},
         {true, "Acme pty ltd", kCustomerExists, ""},
@@ -123,6 +133,7 @@ TEST_F(CustomerDialogTest, SaveRefusesTakenNamesAndStoresTheRest) {
         {true, "SECOND NEW", kCustomerExists, ""},
         {true, "first NEW", "", "first NEW"},
         {true, "Renamed ", "", "Renamed"},
+        {true, "First New: Branch", kColonInName, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.edit ? "edit " : "new ") + c.typed + " " + c.email + " " + c.web);

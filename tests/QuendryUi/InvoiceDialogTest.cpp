@@ -21,6 +21,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/datectrl.h>
+#include <wx/dateevt.h>
 #include <wx/dcclient.h>
 #include <wx/filehistory.h>
 #include <wx/frame.h>
@@ -211,8 +212,9 @@ TEST_F(InvoiceDialogTest, OpeningFillsTheFieldsAndTheDueDate) {
     inv.ModifiedDate = wxDateTime();
     auto dlg = Open(true, inv);
     EXPECT_EQ("15th next month", dlg->termsChoice->GetStringSelection());
-    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->invoice.DueDate);
-    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->dueDatePicker->GetValue());
+    // The due date the invoice was saved with stays.
+    EXPECT_EQ(wxDateTime(1, wxDateTime::Jan, 2030), dlg->invoice.DueDate);
+    EXPECT_EQ(wxDateTime(1, wxDateTime::Jan, 2030), dlg->dueDatePicker->GetValue());
     EXPECT_EQ(wxDateTime::Today(), dlg->modifiedPicker->GetValue());
     EXPECT_FALSE(dlg->invoice.ModifiedDate.IsValid());
     EXPECT_EQ("Inclusive of Tax", dlg->taxModeChoice->GetStringSelection());
@@ -228,9 +230,10 @@ TEST_F(InvoiceDialogTest, OpeningFillsTheFieldsAndTheDueDate) {
     EXPECT_EQ("26.90", dlg->gstText->GetValue());
     EXPECT_DOUBLE_EQ(269.0, dlg->invoice.TotalExGST);
 
-    // A term without due days leaves the invoice date as due date; an invoice of more
-    // than ten lines gets a row for each.
+    // Without a term, an invoice without a due date gets its invoice date as due date;
+    // an invoice of more than ten lines gets a row for each.
     inv.TermID.clear();
+    inv.DueDate = wxDateTime();
     inv.lines.resize(12, inv.lines[0]);
     dlg = Open(true, inv);
     EXPECT_EQ(inv.InvoiceDate, dlg->invoice.DueDate);
@@ -263,10 +266,10 @@ TEST_F(InvoiceDialogTest, CustomerTakenFromTheCombo) {
         const char* termId;
         wxDateTime due;
     };
-    const wxDateTime opened(4, wxDateTime::Mar, 2024);
+    const wxDateTime moved(20, wxDateTime::Mar, 2024);
     const wxDateTime fifteenth(15, wxDateTime::Mar, 2024);
     const Case cases[] = {
-        {"ridgeway cafe", true, "58", "Ridgeway Cafe\n3 High St\nOrange NSW 2800", "101", "3", wxDateTime(3, wxDateTime::Apr, 2024)},
+        {"ridgeway cafe", true, "58", "Ridgeway Cafe\n3 High St\nOrange NSW 2800", "101", "3", wxDateTime(19, wxDateTime::Apr, 2024)},
         {"Ada Quill", true, "7", "Ada Quill", "", "4", fifteenth},
         {"Hollis Bakery", true, "new", "Hollis Bakery\n8 Bridge St\nKelso NSW 2795", "new", "4", fifteenth},
         {"Nobody", true, "", "", "", "4", fifteenth},
@@ -278,11 +281,12 @@ TEST_F(InvoiceDialogTest, CustomerTakenFromTheCombo) {
         inv.TermID = "4";
         inv.CustomerID = "99";
         inv.BillAddress.clear();
+        inv.DueDate = fifteenth;  // as saved
         lists.loaded = true;
         auto dlg = Open(true, inv);
         lists.loaded = c.loaded;
-        // The user moves the date first: terms still count from the date the dialog opened with.
-        dlg->invoiceDatePicker->SetValue(wxDateTime(20, wxDateTime::Mar, 2024));
+        // The user moves the date first: terms count from the date shown.
+        dlg->invoiceDatePicker->SetValue(moved);
         dlg->customerCombo->ChangeValue(c.name);
         wxCommandEvent taken(wxEVT_COMBOBOX, ID_CUSTOMER);
         dlg->GetEventHandler()->ProcessEvent(taken);
@@ -294,7 +298,7 @@ TEST_F(InvoiceDialogTest, CustomerTakenFromTheCombo) {
         EXPECT_EQ(c.termId, dlg->invoice.TermID);
         EXPECT_EQ(c.due, dlg->invoice.DueDate);
         EXPECT_EQ(c.due, dlg->dueDatePicker->GetValue());
-        EXPECT_EQ(opened, dlg->invoice.InvoiceDate);
+        EXPECT_EQ(moved, dlg->invoice.InvoiceDate);
         EXPECT_EQ(lists.GetTermName(c.termId), dlg->termsChoice->GetStringSelection());
     }
 }
@@ -307,7 +311,7 @@ TEST_F(InvoiceDialogTest, BillToEditedByHandAndTermChosen) {
     dlg = Open(true, inv);
     EXPECT_EQ("XXX", dlg->invoice.BillAddrID);
 
-    // A term chosen after the invoice date was changed counts from the opening date.
+    // A term chosen after the invoice date was changed counts from the date shown.
     dlg->invoiceDatePicker->SetValue(wxDateTime(20, wxDateTime::Mar, 2024));
     dlg->termsChoice->SetStringSelection("15th next month");
     wxCommandEvent chosen(wxEVT_CHOICE, ID_TERMS);
@@ -315,8 +319,8 @@ TEST_F(InvoiceDialogTest, BillToEditedByHandAndTermChosen) {
     dlg->termsChoice->GetEventHandler()->ProcessEvent(chosen);
     EXPECT_EQ("4", dlg->invoice.TermID);
     EXPECT_EQ("15th next month", dlg->invoice.TermName);
-    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->invoice.DueDate);
-    EXPECT_EQ(wxDateTime(15, wxDateTime::Mar, 2024), dlg->dueDatePicker->GetValue());
+    EXPECT_EQ(wxDateTime(15, wxDateTime::Apr, 2024), dlg->invoice.DueDate);
+    EXPECT_EQ(wxDateTime(15, wxDateTime::Apr, 2024), dlg->dueDatePicker->GetValue());
 }
 
 TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
@@ -384,8 +388,6 @@ TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
     ChangeCell(*dlg, 4, 3, "110");
     EXPECT_DOUBLE_EQ(100, dlg->invoice.lines[4].UnitPrice);
     EXPECT_EQ("110", dlg->lineGrid->GetCellValue(4, 3));
-    ChangeCell(*dlg, 4, 3, "none");
-    EXPECT_DOUBLE_EQ(0, dlg->invoice.lines[4].UnitPrice);
 }
 
 TEST_F(InvoiceDialogTest, InclusiveTotalsAndLineKinds) {
@@ -919,4 +921,218 @@ TEST(GridWrapRenderer, BestHeightCountsWrappedLines) {
         EXPECT_EQ(grid.GetColSize(0), best.x) << c.text;
     }
     attr->DecRef();
+}
+
+// QTY or RATE text that is not a number, or too large for an amount, typed through the
+// cell's editor as the user types it, is refused with a warning: the cell shows what it
+// held before, and the line and the totals stay as they were.
+TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
+    auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+    dlg->invoice = FilledInvoice();
+    dlg->refLists = &lists;
+    dlg->Show();  // initialises it
+    wxGrid* grid = dlg->lineGrid;
+    auto type = [&](int row, int col, const wxString& text) {
+        grid->SetGridCursor(row, col);
+        grid->EnableCellEditControl();
+        wxGridCellEditor* editor = grid->GetCellEditor(row, col);
+        auto* box = dynamic_cast<wxTextCtrl*>(editor->GetWindow());
+        editor->DecRef();
+        ASSERT_TRUE(box);
+        box->ChangeValue(text);
+        grid->DisableCellEditControl();
+        Idle();
+    };
+    ChangeCell(*dlg, 2, 2, "1e300");  // a quantity that no price can multiply
+
+    struct Case {
+        int row, col;
+        const char* text;
+        const char* message;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {0, 2, "abc", "Invalid Quantity:\n\n\"abc\" is not a number.\nThe quantity stays as it was.", "3"},
+        {0, 3, "2O", "Invalid Rate:\n\n\"2O\" is not a number.\nThe rate stays as it was.", "85.5"},
+        {3, 2, "x", "Invalid Quantity:\n\n\"x\" is not a number.\nThe quantity stays as it was.", ""},
+        {2, 3, "1e300",
+         "Invalid Rate:\n\n1e300 is too large: the amount of the line cannot be computed.\nThe rate stays as it was.",
+         "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const InvoiceLine before = dlg->invoice.lines[c.row];
+        wxString message;
+        wxTEST_DIALOG(type(c.row, c.col, c.text), WarningAnswer(&message));
+        EXPECT_EQ(c.message, message);
+        EXPECT_EQ(c.kept, grid->GetCellValue(c.row, c.col));
+        const InvoiceLine& after = dlg->invoice.lines[c.row];
+        EXPECT_EQ(before.LineType, after.LineType);
+        EXPECT_EQ(before.Qty, after.Qty);
+        EXPECT_EQ(before.UnitPrice, after.UnitPrice);
+        EXPECT_EQ(before.Amount, after.Amount);
+    }
+    EXPECT_EQ("269.00", dlg->subtotalText->GetValue());
+
+    // A number typed the same way is taken, without a box.
+    {
+        dialogdriver::ModalCounter boxes;
+        type(0, 2, "2");
+        EXPECT_EQ(0, boxes.count);
+    }
+    EXPECT_DOUBLE_EQ(2, dlg->invoice.lines[0].Qty);
+    EXPECT_EQ("183.50", dlg->subtotalText->GetValue());
+    dlg->Hide();
+}
+
+// An invoice opened again keeps the due date it was saved with, also one set by hand,
+// and SAVE stores it; only a new invoice gets its term's date at opening.
+TEST_F(InvoiceDialogTest, ReopenedInvoiceKeepsItsDueDate) {
+    InvoiceRecord inv = FilledInvoice();  // Net 30, dated 4 March
+    const wxDateTime byHand(30, wxDateTime::Apr, 2024);
+    inv.DueDate = byHand;
+    auto dlg = Open(true, inv);
+    EXPECT_EQ(byHand, dlg->dueDatePicker->GetValue());
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_EQ(byHand, dlg->invoice.DueDate);
+
+    auto fresh = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice:", true);
+    fresh->invoice = inv;
+    fresh->refLists = &lists;
+    fresh->isNewInvoice = true;
+    fresh->InitDialog();
+    EXPECT_EQ(wxDateTime(3, wxDateTime::Apr, 2024), fresh->dueDatePicker->GetValue());
+}
+
+// The due date counts from the invoice date on the screen: when the picker reports a
+// change, and for a term or customer chosen afterwards, also before the picker has
+// reported it.
+TEST_F(InvoiceDialogTest, DueDateFollowsTheInvoiceDateShown) {
+    InvoiceRecord inv = FilledInvoice();
+    inv.DueDate = wxDateTime(30, wxDateTime::Apr, 2024);
+    auto dlg = Open(true, inv);
+    const auto due = [&] { return IsoDate(dlg->dueDatePicker->GetValue()) + " " + IsoDate(dlg->invoice.DueDate); };
+    const auto pickDate = [&](const wxDateTime& date) {
+        dlg->invoiceDatePicker->SetValue(date);
+        wxDateEvent changed(dlg->invoiceDatePicker, date, wxEVT_DATE_CHANGED);
+        dlg->invoiceDatePicker->GetEventHandler()->ProcessEvent(changed);
+    };
+    const auto chooseTerm = [&](const char* name) {
+        dlg->termsChoice->SetStringSelection(name);
+        wxCommandEvent chosen(wxEVT_CHOICE, ID_TERMS);
+        chosen.SetEventObject(dlg->termsChoice);
+        dlg->termsChoice->GetEventHandler()->ProcessEvent(chosen);
+    };
+    pickDate(wxDateTime(20, wxDateTime::Mar, 2024));
+    EXPECT_EQ("2024-04-19 2024-04-19", due());
+    chooseTerm("15th next month");  // the 15th of March is too close to the 20th
+    EXPECT_EQ("2024-04-15 2024-04-15", due());
+    dlg->customerCombo->ChangeValue("Ridgeway Cafe");  // Net 30
+    wxCommandEvent taken(wxEVT_COMBOBOX, ID_CUSTOMER);
+    dlg->GetEventHandler()->ProcessEvent(taken);
+    EXPECT_EQ("2024-04-19 2024-04-19", due());
+    dlg->invoiceDatePicker->SetValue(wxDateTime(2, wxDateTime::Mar, 2024));
+    chooseTerm("15th next month");
+    EXPECT_EQ("2024-03-15 2024-03-15", due());
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_EQ("2024-03-02", IsoDate(dlg->invoice.InvoiceDate));
+    EXPECT_EQ("2024-03-15", IsoDate(dlg->invoice.DueDate));
+}
+
+// SAVE refuses what the online service would refuse at the upload, pointing at the
+// row at fault; texts at the limits pass.
+TEST_F(InvoiceDialogTest, SaveRefusesTextsLongerThanTheServiceKeeps) {
+    auto dlg = Open(true, FilledInvoice());
+    dlg->numberText->ChangeValue("1234567890123456789012");
+    EXPECT_EQ("Invalid Invoice:\n\nThe Invoice Number can have at most 21 characters.\n"
+              "Please shorten it before saving.",
+              Save(*dlg));
+    EXPECT_FALSE(dlg->invoice.valid);
+    EXPECT_EQ("1234567890123456789012", dlg->numberText->GetValue());
+    dlg->numberText->ChangeValue("123456789012345678901");
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_TRUE(dlg->invoice.valid);
+
+    // Longer texts kept from before show whole, and SAVE names them.
+    InvoiceRecord inv = FilledInvoice();
+    inv.lines[1].Description = wxString('d', 4001);
+    dlg = Open(true, inv);
+    EXPECT_EQ(4001u, dlg->lineGrid->GetCellValue(1, 1).length());
+    EXPECT_EQ("Invalid Invoice:\n\nThe description of line 2 can have at most 4000 characters.\n"
+              "Please shorten it before saving.",
+              Save(*dlg));
+    const wxArrayInt selected = dlg->lineGrid->GetSelectedRows();
+    ASSERT_EQ(1u, selected.size());
+    EXPECT_EQ(1, selected[0]);
+
+    inv.lines[1].Description = "Call-out";
+    inv.Message = wxString('m', 1001);
+    dlg = Open(true, inv);
+    Idle();
+    EXPECT_EQ(1001u, dlg->messageText->GetValue().length());
+    EXPECT_EQ("Invalid Invoice:\n\nThe message can have at most 1000 characters.\nPlease shorten it before saving.",
+              Save(*dlg));
+    EXPECT_FALSE(dlg->invoice.valid);
+}
+
+// The message box and the description editor take no more than the online service
+// keeps: what input adds beyond it is dropped, from the caret back; text longer than
+// that which the invoice already held is not cut.
+TEST_F(InvoiceDialogTest, MessageAndDescriptionTakeNoMoreThanTheServiceKeeps) {
+    const auto showDialog = [&](const InvoiceRecord& invoice) {
+        auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+        dlg->invoice = invoice;
+        dlg->refLists = &lists;
+        dlg->Show();  // initialises it
+        Idle();
+        return dlg;
+    };
+    const auto editDescription = [](InvoiceDialog& dlg, int row) {
+        dlg.lineGrid->SetGridCursor(row, 1);
+        dlg.lineGrid->EnableCellEditControl();
+        wxGridCellEditor* editor = dlg.lineGrid->GetCellEditor(row, 1);
+        auto* box = dynamic_cast<wxTextCtrl*>(editor->GetWindow());
+        editor->DecRef();
+        return box;
+    };
+
+    auto dlg = showDialog(FilledInvoice());
+    wxRichTextCtrl* message = dlg->messageText;
+    message->SetValue(wxString('m', 995));
+    message->SetInsertionPoint(10);
+    message->WriteText("0123456789");
+    Idle();
+    EXPECT_EQ(wxString('m', 10) + "01234" + wxString('m', 985), message->GetValue());
+
+    wxTextCtrl* box = editDescription(*dlg, 0);
+    ASSERT_TRUE(box);
+    box->SetValue(wxString('d', 3998));
+    box->SetInsertionPointEnd();
+    box->WriteText("xyz");
+    Idle();
+    EXPECT_EQ(wxString('d', 3998) + "xy", box->GetValue());
+    dlg->lineGrid->DisableCellEditControl();
+    Idle();
+    EXPECT_EQ(4000u, dlg->invoice.lines[0].Description.length());
+    dlg->Hide();
+
+    InvoiceRecord inv = FilledInvoice();
+    inv.Message = wxString('m', 1200);
+    inv.lines[1].Description = wxString('d', 4100);
+    dlg = showDialog(inv);
+    EXPECT_EQ(1200u, dlg->messageText->GetValue().length());
+    dlg->messageText->SetInsertionPointEnd();
+    dlg->messageText->WriteText("z");
+    Idle();
+    EXPECT_EQ(1200u, dlg->messageText->GetValue().length());
+    box = editDescription(*dlg, 1);
+    ASSERT_TRUE(box);
+    Idle();
+    EXPECT_EQ(4100u, box->GetValue().length());
+    box->SetInsertionPointEnd();
+    box->WriteText("z");
+    Idle();
+    EXPECT_EQ(wxString('d', 4100), box->GetValue());
+    dlg->lineGrid->DisableCellEditControl();
+    dlg->Hide();
 }
