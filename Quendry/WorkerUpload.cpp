@@ -241,12 +241,21 @@ bool WorkerThread::UploadInvoice(size_t index, int count) {
             invoice.InvoiceNum));
         return true;
     }
-    if (!Request([&] { return client->PostInvoice(correction); }, count)) return true;
+    // The invoice is delivered either way; a correction that did not go through leaves
+    // the online total off, which the user must hear of.
+    const auto notCorrected = [&] {
+        ComLog().LogError(wxString::Format(
+            "The rounding correction line could not be posted; the invoice Amount reported by QuickBooks\n"
+            "is different from the original Amount in here.\nInvoice number: %s\nDifference: %4.2f\n",
+            invoice.InvoiceNum, difference));
+        return true;
+    };
+    if (!Request([&] { return client->PostInvoice(correction); }, count)) return notCorrected();
     const nlohmann::json corrected = LoadResponse();
     const nlohmann::json* updated = ReplyObject(corrected, "Invoice");
     wxString updatedId;
     if (updated) ReadJsonString(*updated, "Id", updatedId);
-    if (updatedId.empty() || updatedId != id) return true;
+    if (updatedId.empty() || updatedId != id) return notCorrected();
     ComLog().LogMessage("Updated QB invoice with rounding correction line.");
     double correctedTotal = 0;
     ReadJsonDouble(*updated, "TotalAmt", correctedTotal);

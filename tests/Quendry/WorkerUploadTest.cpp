@@ -187,6 +187,22 @@ INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
 
+// A correction the service refuses leaves the invoice delivered, and the run names the
+// invoice and the difference its online total is off by.
+TEST_F(WorkerUploadTest, ARefusedCorrectionIsReportedWithTheInvoiceAndTheDifference) {
+    MakeCompany();
+    QBRefLists lists;
+    InvoiceFile invoices;
+    Reload(lists, invoices);
+    // The fifth invoice post is the correction of INV-104 (see the clean run below).
+    server->SetFaults({Fault::Reply(Endpoint::Invoice, 500, "{}").AtIndex(4)});
+    const WorkerResult result = Run(1, &lists, &invoices);
+    server->SetFaults({});
+    EXPECT_EQ(result.invoicesUploaded, 5);
+    EXPECT_NE(result.text.Find("The rounding correction line could not be posted"), wxNOT_FOUND) << result.text;
+    EXPECT_NE(result.text.Find("Invoice number: INV-104\nDifference: 0.01"), wxNOT_FOUND) << result.text;
+}
+
 TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     MakeCompany();
     server->ClearRequests();
