@@ -85,11 +85,11 @@ bool ParseCDouble(const wxString& text, double& value) {
     return true;
 }
 
-double ReadTypedNumber(const wxString& text) {
+std::string TypedNumberText(const wxString& text) {
     std::string s(text.utf8_str());
     const size_t start = s.find_first_not_of(" \t");
-    if (start == std::string::npos) return 0;
-    s.erase(0, start);
+    if (start == std::string::npos) return std::string();
+    s = s.substr(start, s.find_last_not_of(" \t") - start + 1);
     const char* mark = std::localeconv()->decimal_point;
     const bool commaDecimal = mark && std::strcmp(mark, ",") == 0;
     const size_t comma = s.find(',');
@@ -99,6 +99,12 @@ double ReadTypedNumber(const wxString& text) {
     } else {
         s.erase(std::remove(s.begin(), s.end(), ','), s.end());
     }
+    return s;
+}
+
+double ReadTypedNumber(const wxString& text) {
+    const std::string s = TypedNumberText(text);
+    if (s.empty()) return 0;
     char* end = nullptr;
     const double v = strtod_l(s.c_str(), &end, CNumericLocale());
     return std::isfinite(v) ? v : 0;

@@ -2,6 +2,8 @@
 // process locale: the decimal separator is always a point.
 #pragma once
 
+#include <string>
+
 #include <wx/string.h>
 
 // Rounds to four decimals, halves towards positive infinity.
@@ -30,3 +32,6 @@ bool ParseCDouble(const wxString& text, double& value);
 // point: that comma is the decimal mark ("1,5" is 1.5 under de_DE). Infinities and
 // not-a-number read as 0.
 double ReadTypedNumber(const wxString& text);
+// The typed text as ReadTypedNumber reads it: blanks trimmed and commas settled by that
+// rule, in C-locale form ("" for blank text).
+std::string TypedNumberText(const wxString& text);

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <clocale>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -102,22 +100,12 @@ double TaxCodeRate(const QBRefLists& lists, const wxString& codeId) {
 }
 
 bool ReadLineNumber(const wxString& text, double& value) {
-    std::string s(text.utf8_str());
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) {
+    if (text.utf8_string().find_first_not_of(" \t") == std::string::npos) {
         value = 0;
         return true;
     }
-    s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
-    // The same reading of commas as every typed number of the program.
-    const char* mark = std::localeconv()->decimal_point;
-    const bool commaDecimal = mark && std::strcmp(mark, ",") == 0;
-    const size_t comma = s.find(',');
-    if (commaDecimal && comma != std::string::npos && s.find(',', comma + 1) == std::string::npos &&
-        s.find('.') == std::string::npos)
-        s[comma] = '.';
-    else
-        s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+    // Commas are read as every typed number of the program reads them.
+    const std::string s = TypedNumberText(text);
     double v = 0;
     if (!IsPlainNumber(s) || !ParseCDouble(wxString::FromAscii(s.c_str()), v)) return false;
     v = RoundTo4(v);
