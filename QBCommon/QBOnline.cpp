@@ -125,7 +125,12 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
     if (!accessFile->IsLoaded()) accessFile->Load(clientIdText);
     Status(wxString());
 
-    if (!accessFile->ReadCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry)) {
+    // Only what the stored entry holds may say which company this name belongs to.
+    WipeString(companyId);
+    const bool stored = accessFile->ReadCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry);
+    WipeString(storedCompanyId);
+    storedCompanyId = companyId;
+    if (!stored) {
         Status("Authentication expired - need to re-Authorise!", true);
         connected = GetAuthorised();
     } else {
@@ -287,6 +292,22 @@ bool QBOnline::GetAuthorised() {
         WipeString(refreshToken);
         return false;
     }
+    if (!storedCompanyId.empty() && companyId != storedCompanyId) {
+        // Another company's sign-in: its lists and invoices must never reach this
+        // company's folder, nor its authorisation this company's entry.
+        ComLog().LogError(wxString::Format("The company ID entered belongs to \"%s\", not to \"%s\".\n"
+                                           "The authorisation was not stored. Sign in to \"%s\" and copy its own "
+                                           "company ID.",
+                                           name, companyName, companyName));
+        Status(wxString());
+        connected = false;
+        oauthClient->revokeTokens();
+        WipeString(accessToken);
+        WipeString(refreshToken);
+        WipeString(companyId);
+        companyId = storedCompanyId;
+        return false;
+    }
     // Logged only once the service has answered for it.
     ComLog().LogMessage("Company ID : " + companyId);
     companyName = name;
@@ -332,6 +353,7 @@ void QBOnline::Disconnect() {
     WipeString(clientId);
     WipeString(clientSecret);
     WipeString(companyId);
+    WipeString(storedCompanyId);
     WipeString(companyName);
     oauthClient.reset();
 }

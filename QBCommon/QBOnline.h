@@ -70,6 +70,9 @@ public:
     std::string clientId;
     std::string clientSecret;
     wxString companyId;
+    // The identifier the stored entry of companyName held at the last Connect; empty
+    // when there was none. A new authorisation for that name must be for that company.
+    wxString storedCompanyId;
     wxString companyName;
     wxString companyCountry;
     wxString responseFile;

@@ -1,6 +1,8 @@
 // The download-all run and the steps the upload run shares with it.
 #include "Common/ComLog.h"
+#include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -8,6 +10,23 @@
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
+
+namespace {
+
+// The company information the folder keeps names the company identifier it came from,
+// so that the folder is known as that company's.
+bool AddCompanyId(const wxString& path, const wxString& companyId) {
+    const wxFileName file(path);
+    nlohmann::json document;
+    if (!LoadJsonFile(file, document) || !document.is_object()) {
+        ComLog().LogError("Error loading JSON response file:\n" + path);
+        return false;
+    }
+    document[kFolderCompanyIdMember] = std::string(companyId.utf8_str());
+    return wxJSONFile::SaveToFile(file, document);
+}
+
+}  // namespace
 
 void WorkerThread::DownloadAll() {
     const wxString responseFile = client->responseFile;
@@ -36,8 +55,11 @@ void WorkerThread::DownloadAll() {
         } else {
             int unused = 0;
             if (SaveQueryResponse(responseFile, infoTarget, unused)) {
-                count = 1;
                 tempFiles.push_back(infoTarget + ".json");
+                if (AddCompanyId(infoTarget + ".json", client->companyId))
+                    count = 1;
+                else
+                    failed = true;
             } else {
                 failed = true;
             }

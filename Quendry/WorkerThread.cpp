@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/CompanyIndex.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -44,6 +45,8 @@ void WorkerThread::RunWithLogBuffer() {
 
     if (!client || !client->connected) {
         ComLog().LogError("Invalid sync request");
+    } else if (!FolderBelongsToClient()) {
+        // Reported; nothing is downloaded into the folder and nothing is posted.
     } else {
         // The service retires a refresh token once it has issued the next one, so the
         // owning thread stores each rotation before the run's next request.
@@ -72,6 +75,18 @@ void WorkerThread::RunWithLogBuffer() {
         if (result.text.empty()) result.text = "Errors during Sync";
         result.text += "\n\n" + lines;
     }
+}
+
+bool WorkerThread::FolderBelongsToClient() {
+    const FolderOwner owner = ReadFolderOwner(companyFolder);
+    if (owner.id.empty() || owner.id == client->companyId) return true;
+    wxString folderCompany = owner.name;
+    if (folderCompany.empty()) folderCompany = wxFileName::DirName(companyFolder).GetFullPath();
+    ComLog().LogError(wxString::Format("This company folder belongs to \"%s\", but QuickBooks Online is connected to "
+                                       "\"%s\".\nNothing was downloaded into the folder and nothing was uploaded.\n"
+                                       "Select the company again and authorise it with its own company ID.",
+                                       folderCompany, client->companyName));
+    return false;
 }
 
 void WorkerThread::UpdateProgress(int done) {

@@ -37,6 +37,10 @@ public:
     // True once the host's cancel flag is set or the thread is asked to end.
     bool Cancelled();
 
+    // False (reported, naming both companies) when the company folder belongs to
+    // another company identifier than the client's connection.
+    bool FolderBelongsToClient();
+
     // The download-all run; its outcome is left in statusText.
     void DownloadAll();
     // Every page of one entity into the data folder; false when a request or a save

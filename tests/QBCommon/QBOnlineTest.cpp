@@ -522,6 +522,60 @@ TEST_F(QBOnlineTest, TokensForARefusedCompanyIdentifierAreRevoked) {
     EXPECT_EQ(ReadBytes(ComLog().logPath).find("4620816365"), std::string::npos);
 }
 
+// A stored company authorised again in the browser with another company's identifier:
+// refused before anything is stored, the new tokens revoked, the stored entry as it was.
+TEST_F(QBOnlineTest, AnotherCompanysIdentifierIsRefusedForAStoredCompany) {
+    struct Case {
+        const char* name;
+        wxDateTime expiry;  // the stored entry's; less than a day left counts as expired
+    };
+    const Case cases[] = {
+        {"refresh refused", wxDateTime::Now() + wxDateSpan::Days(90)},
+        {"stored entry expired", wxDateTime::Now() + wxTimeSpan::Hours(2)},
+    };
+    const wxString oldId = "9130350000000099";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(kClientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString acme = "Acme Old Pty Ltd";
+        ASSERT_TRUE(access.SaveCompany(acme, oldId, "stale-access", "stale-refresh", c.expiry));
+        server.ClearRequests();
+        typedCompanyId = kRealm;  // the stand-in's company, "Fernbrook Joinery"
+        LogCapture log;
+        EXPECT_FALSE(Connect("Acme Old Pty Ltd"));
+        EXPECT_FALSE(client.connected);
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{
+                                    "The company ID entered belongs to \"Fernbrook Joinery\", not to \"Acme Old Pty "
+                                    "Ltd\".\nThe authorisation was not stored. Sign in to \"Acme Old Pty Ltd\" and "
+                                    "copy its own company ID."});
+        EXPECT_EQ(client.companyName, "Acme Old Pty Ltd");
+        EXPECT_EQ(client.companyId, oldId);
+        const auto revokes = server.Requests(Endpoint::Revoke);
+        ASSERT_EQ(revokes.size(), 1u);
+        EXPECT_FALSE(server.RefreshTokenValid(revokes[0].Form().find("token")->second));
+        EXPECT_TRUE(client.refreshToken.empty());
+        AccessFile reread;
+        ASSERT_TRUE(reread.Load(kClientId));
+        ASSERT_TRUE(reread.CheckPassword("pw"));
+        EXPECT_EQ(reread.Names(), wxArrayString(1, &acme));
+        wxString id;
+        std::string at, rt;
+        wxDateTime expiry;
+        reread.ReadCompany(acme, id, at, rt, expiry);
+        EXPECT_EQ(id, oldId);
+        EXPECT_EQ(rt, "stale-refresh");
+        client.Disconnect();
+    }
+    // The company's own identifier is taken as before.
+    typedCompanyId = kRealm;
+    wxString fernbrook = kCompany;
+    ASSERT_TRUE(access.SaveCompany(fernbrook, kRealm, "stale-access", "stale-refresh",
+                                   wxDateTime::Now() + wxDateSpan::Days(90)));
+    EXPECT_TRUE(Connect());
+}
+
 TEST(ParseCompanyInfo, JsonAndXmlForms) {
     struct Case {
         const char* json;

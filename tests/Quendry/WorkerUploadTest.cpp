@@ -1,6 +1,7 @@
 // The upload run against the stand-in: every fault at every request of a run (a case
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
+#include "Common/wxJSONFile.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -268,6 +269,38 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     server->ClearRequests();
     EXPECT_EQ(Upload().text, "No successful sync uploads.");
     EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+}
+
+// A company folder belongs to the company identifier its download came from; a run
+// connected to another company stops before it moves a download in or posts anything.
+TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
+    MakeCompany();
+    nlohmann::json info;
+    ASSERT_TRUE(LoadJsonFile(wxFileName(company.Path(), "QuickBooks-CompanyInfo.json"), info));
+    EXPECT_EQ(info.value("RealmId", ""), kRealm) << "a download records whose folder it is";
+    EXPECT_EQ(info["CompanyInfo"].value("CompanyName", ""), kCompany);
+
+    // The folder is now another company's, the client still connected to this one.
+    info["RealmId"] = "9130350000000099";
+    info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
+    ASSERT_TRUE(wxJSONFile::SaveToFile(wxFileName(company.Path(), "QuickBooks-CompanyInfo.json"), info));
+    const auto before = Snapshot(company.Path());
+    const wxString stopped = "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but "
+                             "QuickBooks Online is connected to \"Fernbrook Joinery\".\nNothing was downloaded into "
+                             "the folder and nothing was uploaded.\nSelect the company again and authorise it with "
+                             "its own company ID.\n";
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        QBRefLists lists;
+        InvoiceFile invoices;
+        Reload(lists, invoices);
+        server->ClearRequests();
+        const WorkerResult result = mode == 1 ? Run(1, &lists, &invoices) : Run(0);
+        EXPECT_EQ(result.text, stopped);
+        EXPECT_TRUE(server->Requests().empty());
+        EXPECT_EQ(Snapshot(company.Path()), before);
+        EXPECT_TRUE(Downloads(DataFolder()).empty());
+    }
 }
 
 TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {

@@ -1,0 +1,176 @@
+#include "Quendry/CompanyIndex.h"
+
+#include "Common/ComLog.h"
+#include "Common/SafeSave.h"
+#include "Common/TextHelpers.h"
+#include "Common/wxJSONFile.h"
+#include "QBCommon/QBOnline.h"
+#include "Quendry/QBRefLists.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cstdint>
+
+using nlohmann::json;
+
+namespace {
+
+std::string Utf8(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+// A folder name that can only name a child of the storage folder: printable ASCII
+// without separators or characters a file system refuses, and not only dots.
+bool IsFolderName(const wxString& name) {
+    if (name.empty() || name.length() > 240) return false;
+    for (const wxUniChar c : name) {
+        const auto v = c.GetValue();
+        if (v < 33 || v > 126 || wxString("/\\:*?\"<>|").find(c) != wxString::npos) return false;
+    }
+    return name.find_first_not_of('.') != wxString::npos;
+}
+
+// Eight hex digits of the name (FNV-1a over its UTF-8 bytes): the same name always
+// gives the same folder, so even without the index a company finds its folder again.
+wxString NameTag(const wxString& name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : Utf8(name)) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return wxString::Format("%08x", hash);
+}
+
+// The company (name, identifier) is the one this record names.
+bool SameCompany(const wxString& recordId, const wxString& recordName, const wxString& name, const wxString& id) {
+    if (!id.empty() && !recordId.empty()) return id == recordId;
+    return recordName == name;
+}
+
+bool TakenByOther(const wxString& docPath, const CompanyIndex& index, const wxString& folder, const wxString& name,
+                  const wxString& id) {
+    for (const CompanyIndexEntry& entry : index.entries)
+        if (entry.folder.IsSameAs(folder, false) && !SameCompany(entry.id, entry.name, name, id)) return true;
+    wxFileName path = wxFileName::DirName(docPath);
+    path.AppendDir(folder);
+    const FolderOwner owner = ReadFolderOwner(path.GetPath());
+    if (owner.id.empty() && owner.name.empty()) return false;
+    return !SameCompany(owner.id, owner.name, name, id);
+}
+
+}  // namespace
+
+FolderOwner ReadFolderOwner(const wxString& companyFolder) {
+    FolderOwner owner;
+    const wxFileName file(companyFolder, kCompanyInfoFileName);
+    if (companyFolder.empty() || !file.FileExists()) return owner;
+    json document;
+    {
+        wxLogNull quiet;  // the company's lists report an unreadable file themselves
+        if (!LoadJsonFile(file, document) || !document.is_object()) return owner;
+    }
+    if (const json* info = JsonMember(document, "CompanyInfo"); info && info->is_object())
+        ReadJsonString(*info, "CompanyName", owner.name);
+    if (const json* id = JsonMember(document, kFolderCompanyIdMember); id && id->is_string()) {
+        const wxString text = JsonAsString(*id);
+        if (QBOnline::IsValidCompanyId(text)) owner.id = text;
+    }
+    return owner;
+}
+
+bool CompanyIndex::Load(const wxString& docPath) {
+    entries.clear();
+    const wxFileName file(docPath, kCompanyIndexFileName);
+    if (docPath.empty() || !file.FileExists()) return false;
+    json document;
+    bool read;
+    {
+        wxLogNull quiet;
+        read = LoadJsonFile(file, document);
+    }
+    if (!read) {
+        ComLog().LogMessage("Company index unreadable, folders follow the company names: " + file.GetFullPath());
+        return false;
+    }
+    return Parse(document.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+bool CompanyIndex::Parse(const std::string& bytes) {
+    entries.clear();
+    json document;
+    {
+        wxLogNull quiet;
+        if (!wxJSONFile::LoadFromString(bytes, document)) return false;
+    }
+    const json* list = JsonMember(document, "Companies");
+    if (!list || !list->is_array()) return false;
+    for (const json& item : *list) {
+        if (!item.is_object()) continue;
+        CompanyIndexEntry entry;
+        ReadJsonString(item, "Id", entry.id);
+        ReadJsonString(item, "Name", entry.name);
+        ReadJsonString(item, "Folder", entry.folder);
+        // A damaged entry must never lead the company outside the storage folder.
+        if (entry.name.empty() || !IsFolderName(entry.folder)) continue;
+        if (!entry.id.empty() && !QBOnline::IsValidCompanyId(entry.id)) entry.id.clear();
+        entries.push_back(entry);
+    }
+    return true;
+}
+
+std::string CompanyIndex::Text() const {
+    json list = json::array();
+    for (const CompanyIndexEntry& entry : entries)
+        list.push_back({{"Id", Utf8(entry.id)}, {"Name", Utf8(entry.name)}, {"Folder", Utf8(entry.folder)}});
+    json document = {{"Companies", list}};
+    return document.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool CompanyIndex::Save(const wxString& docPath) const {
+    if (docPath.empty()) return false;
+    return SafeSave::SaveFile(wxFileName(docPath, kCompanyIndexFileName).GetFullPath(), Text()).ok;
+}
+
+const CompanyIndexEntry* CompanyIndex::FindName(const wxString& name) const {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->name == name) return &*it;
+    return nullptr;
+}
+
+const CompanyIndexEntry* CompanyIndex::FindId(const wxString& id) const {
+    if (id.empty()) return nullptr;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->id == id) return &*it;
+    return nullptr;
+}
+
+bool CompanyIndex::Record(const wxString& id, const wxString& name, const wxString& folder) {
+    if (name.empty() || !IsFolderName(folder)) return false;
+    for (CompanyIndexEntry& entry : entries) {
+        if (entry.name != name) continue;
+        const bool changed = entry.folder != folder || (!id.empty() && entry.id != id);
+        if (!id.empty()) entry.id = id;
+        entry.folder = folder;
+        return changed;
+    }
+    entries.push_back({id, name, folder});
+    return true;
+}
+
+wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
+                             const wxString& id) {
+    if (docPath.empty()) return wxString();
+    if (const CompanyIndexEntry* known = index.FindId(id)) return known->folder;
+    if (const CompanyIndexEntry* known = index.FindName(name))
+        if (id.empty() || known->id.empty() || known->id == id) return known->folder;
+    // Existing folders keep the name they were given from the company name.
+    wxString cleaned = CleanFileName(name);
+    if (!cleaned.empty() && !TakenByOther(docPath, index, cleaned, name, id)) return cleaned;
+    if (cleaned.empty()) cleaned = "Company";
+    const wxString base = cleaned + "_" + NameTag(name);
+    wxString folder = base;
+    for (int n = 2; TakenByOther(docPath, index, folder, name, id); ++n) folder = base + wxString::Format("_%i", n);
+    return folder;
+}

@@ -1,0 +1,54 @@
+// Which folder of the storage folder holds which company: the index "Companies.json"
+// beside the company folders, readable without the access file's password, so that a
+// company renamed online still finds its folder, settings and unsent work by its new name.
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+#include <vector>
+
+// The index file in the storage folder.
+inline constexpr const char* kCompanyIndexFileName = "Companies.json";
+// The member of a company folder's downloaded company information that names the
+// company identifier the folder belongs to.
+inline constexpr const char* kFolderCompanyIdMember = "RealmId";
+
+struct CompanyIndexEntry {
+    wxString id;      // the company identifier; empty when not yet known
+    wxString name;    // a name the company had when it was stored
+    wxString folder;  // the folder's own name, a single part under the storage folder
+};
+
+// The company a folder holds, as its downloaded company information says.
+struct FolderOwner {
+    wxString id;    // empty for a folder downloaded before the identifier was kept
+    wxString name;  // the CompanyName of the company information; empty without it
+};
+FolderOwner ReadFolderOwner(const wxString& companyFolder);
+
+class CompanyIndex {
+public:
+    // Missing or damaged: an empty index (false); a damaged entry alone is dropped.
+    bool Load(const wxString& docPath);
+    bool Parse(const std::string& bytes);
+    std::string Text() const;
+    // Through the safe save; false (the old file unchanged) on failure.
+    bool Save(const wxString& docPath) const;
+
+    const CompanyIndexEntry* FindName(const wxString& name) const;
+    const CompanyIndexEntry* FindId(const wxString& id) const;
+    // The entry of this name now says this identifier and folder; an identifier already
+    // known for the name is kept when none is given. True when the index changed.
+    bool Record(const wxString& id, const wxString& name, const wxString& folder);
+
+    std::vector<CompanyIndexEntry> entries;
+};
+
+// The folder (its own name) for a company under the storage folder: the one the index
+// holds for its identifier or its name; otherwise CleanFileName of the name, unless that
+// is empty or another company holds that folder, in which case the cleaned name with a
+// tag of the name ("Company" when nothing of the name is left). Empty only when the
+// storage folder is empty.
+wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
+                             const wxString& id);
