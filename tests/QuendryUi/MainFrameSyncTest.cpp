@@ -96,7 +96,7 @@ protected:
         ASSERT_TRUE(access.Load(frame->ClientId));
         ASSERT_TRUE(access.CheckPassword("pw"));
         wxString name = kDemoCompanyName;
-        ASSERT_TRUE(access.SaveCompany(name, "1", "access", "refresh",
+        ASSERT_TRUE(access.SaveCompany(name, wxString(server->GetOptions().realm), "access", "refresh",
                                        wxDateTime::Now() + wxDateSpan::Days(90)));
         frame->Access.Clear();
         logStart = ReadBytes(ComLog().logPath).size();
@@ -236,6 +236,59 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
 
 // Real runs one after another with the dialog up: the worker's last value (100) never
 // leaves the dialog waiting, and every run ends cleanly.
+// A stored company whose refresh is refused, signed in again with the demo company's
+// identifier: the Sync stops at the sign-in; nothing is downloaded into its folder,
+// nothing posted, and its stored entry stays as it was.
+TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
+    const wxString acme = "Acme Old Pty Ltd";
+    {
+        AccessFile access;
+        ASSERT_TRUE(access.Load(frame->ClientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = acme;
+        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
+                                       wxDateTime::Now() + wxDateSpan::Days(90)));
+        frame->Access.Clear();
+    }
+    const wxString folder = CompanyFolderPath(docs.Path(), acme);
+    WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(acme);
+    };
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    frame->NewInvoices.invoices = {SampleInvoice("ACME-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    const std::string info = ReadBytes(folder + "/QuickBooks-CompanyInfo.json");
+    const std::string invoices = ReadBytes(folder + "/INVOICES-New.dat");
+    server->ClearRequests();
+    log->Clear();
+
+    wxTEST_DIALOG(Sync(), PasswordAnswer("pw"));
+    EXPECT_TRUE(Settled());
+    EXPECT_FALSE(frame->QBClient.connected);
+    EXPECT_EQ(frame->SelectedCompany, acme);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{
+                                 "The company ID entered belongs to \"Demo Company Pty Ltd\", not to \"Acme Old Pty "
+                                 "Ltd\".\nThe authorisation was not stored. Sign in to \"Acme Old Pty Ltd\" and copy "
+                                 "its own company ID."});
+    EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+    EXPECT_EQ(server->Requests(Endpoint::Revoke).size(), 1u);
+    EXPECT_EQ(ReadBytes(folder + "/QuickBooks-CompanyInfo.json"), info);
+    EXPECT_EQ(ReadBytes(folder + "/INVOICES-New.dat"), invoices);
+    AccessFile stored;
+    ASSERT_TRUE(stored.Load(frame->ClientId));
+    ASSERT_TRUE(stored.CheckPassword("pw"));
+    EXPECT_EQ(stored.Names(), wxArrayString(2, std::vector<wxString>{kDemoCompanyName, acme}.data()));
+    wxString id;
+    std::string access, refresh;
+    wxDateTime expiry;
+    stored.ReadCompany(acme, id, access, refresh, expiry);
+    EXPECT_EQ(id, "9130350000000099");
+    EXPECT_EQ(refresh, "refresh");
+}
+
 TEST_F(SyncTest, RepeatedRunsEndWithTheirDialogClosed) {
     OpenDemoCompany();
     Connect();
