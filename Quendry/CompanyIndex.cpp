@@ -53,6 +53,10 @@ bool TakenByOther(const wxString& docPath, const CompanyIndex& index, const wxSt
                   const wxString& id) {
     for (const CompanyIndexEntry& entry : index.entries)
         if (entry.folder.IsSameAs(folder, false) && !SameCompany(entry.id, entry.name, name, id)) return true;
+    // A stored company (identifier not known here) keeps the folder its name always
+    // gave; a company authorised now must not move into a folder another company's
+    // download has filled.
+    if (id.empty()) return false;
     wxFileName path = wxFileName::DirName(docPath);
     path.AppendDir(folder);
     const FolderOwner owner = ReadFolderOwner(path.GetPath());
@@ -108,10 +112,11 @@ bool CompanyIndex::Parse(const std::string& bytes) {
     if (!list || !list->is_array()) return false;
     for (const json& item : *list) {
         if (!item.is_object()) continue;
-        CompanyIndexEntry entry;
-        ReadJsonString(item, "Id", entry.id);
-        ReadJsonString(item, "Name", entry.name);
-        ReadJsonString(item, "Folder", entry.folder);
+        auto text = [&item](const char* key) {
+            const json* member = JsonMember(item, key);
+            return member && member->is_string() ? JsonAsString(*member) : wxString();
+        };
+        CompanyIndexEntry entry{text("Id"), text("Name"), text("Folder")};
         // A damaged entry must never lead the company outside the storage folder.
         if (entry.name.empty() || !IsFolderName(entry.folder)) continue;
         if (!entry.id.empty() && !QBOnline::IsValidCompanyId(entry.id)) entry.id.clear();
@@ -173,4 +178,16 @@ wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index,
     wxString folder = base;
     for (int n = 2; TakenByOther(docPath, index, folder, name, id); ++n) folder = base + wxString::Format("_%i", n);
     return folder;
+}
+
+wxString CompanyFolderIn(const wxString& docPath, const wxString& folder) {
+    if (docPath.empty() || !IsFolderName(folder)) return wxString();
+    wxFileName path = wxFileName::DirName(docPath);
+    path.AppendDir(folder);
+    return path.GetPath(wxPATH_GET_VOLUME);
+}
+
+wxString CompanyFolderName(const wxString& companyFolder) {
+    const wxArrayString parts = wxFileName::DirName(companyFolder).GetDirs();
+    return parts.empty() ? wxString() : parts.Last();
 }

@@ -47,8 +47,13 @@ public:
 
 // The folder (its own name) for a company under the storage folder: the one the index
 // holds for its identifier or its name; otherwise CleanFileName of the name, unless that
-// is empty or another company holds that folder, in which case the cleaned name with a
-// tag of the name ("Company" when nothing of the name is left). Empty only when the
-// storage folder is empty.
+// is empty or another company holds that folder (by the index, or, for a company whose
+// identifier is given, by the folder's downloaded company information), in which case
+// the cleaned name with a tag of the name ("Company" when nothing of the name is left).
+// Empty only when the storage folder is empty.
 wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
                              const wxString& id);
+// The path of that folder, with the volume; empty when either part is unusable.
+wxString CompanyFolderIn(const wxString& docPath, const wxString& folder);
+// The folder's own name (the last part of the path).
+wxString CompanyFolderName(const wxString& companyFolder);

@@ -1,6 +1,6 @@
 // The readers of a company folder's files: every downloaded list of QBRefLists, the
-// new-customers file, the downloaded invoice pages and the invoices file, and the
-// outline reader of query pages. The low four bits of the first byte choose the
+// new-customers file, the downloaded invoice pages and the invoices file, the outline
+// reader of query pages, and the storage folder's company index. The low four bits of the first byte choose the
 // reader (Reader below); the rest of the input is the file, for the paged lists pages
 // 1, 2, ... divided at NUL bytes. For the outline the high four bits are the depth kept.
 // Besides the sanitizers' checks: every record is found again under its own
@@ -8,6 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "Common/wxJSONFile.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 
@@ -39,6 +40,7 @@ enum class Reader : uint8_t {
     InvoicePages = 10,
     InvoicesFile = 11,
     QueryOutline = 12,
+    CompanyIndex = 13,
 };
 
 [[noreturn]] void Fail(const char* reader, const std::string& what) {
@@ -248,6 +250,24 @@ void CheckOutline(const wxString& folder, const std::string& bytes, size_t keepD
     if (loaded && outline != Outline(full, keepDepth)) Fail("outline", "the outline is not the document's upper levels");
 }
 
+// Whatever the index holds, every folder it gives is a child of the storage folder,
+// and what it writes reads back the same.
+void CheckCompanyIndex(const wxString& docs, const std::string& bytes) {
+    ::CompanyIndex index;
+    if (!index.Parse(bytes)) return;
+    const wxFileName storage = wxFileName::DirName(docs);
+    for (const CompanyIndexEntry& entry : index.entries) {
+        const wxString folder = ChooseCompanyFolder(docs, index, entry.name, entry.id);
+        wxFileName path = wxFileName::DirName(CompanyFolderIn(docs, folder));
+        if (folder.empty() || path.GetDirCount() != storage.GetDirCount() + 1 || path.GetDirs().Last() != folder)
+            Fail("company index", "a folder outside the storage folder: " + Utf8(folder));
+        path.RemoveLastDir();
+        if (!path.SameAs(storage)) Fail("company index", "a folder outside the storage folder: " + Utf8(folder));
+    }
+    ::CompanyIndex again;
+    if (!again.Parse(index.Text()) || again.Text() != index.Text()) Fail("company index", "the saved index differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -324,6 +344,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case Reader::QueryOutline:
         CheckOutline(folder, bytes, data[0] >> 4);
+        break;
+    case Reader::CompanyIndex:
+        CheckCompanyIndex(folder, bytes);
         break;
     default:
         break;

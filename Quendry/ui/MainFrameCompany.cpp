@@ -5,6 +5,7 @@
 #include "Common/ui/PasswordDlg.h"
 #include "Common/ui/Resources.h"
 #include "Quendry/CompanyChecks.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/MainFrame.h"
@@ -19,6 +20,14 @@ namespace {
 void Status(wxFrame* frame, const wxString& text) { wxLogStatus(frame, "%s", text); }
 
 wxString InFolder(const wxString& folder, const char* name) { return wxFileName(folder, name).GetFullPath(); }
+
+// Keeps the storage folder's index of which folder holds which company up to date.
+void RecordCompanyFolder(const wxString& docPath, CompanyIndex& index, const wxString& id, const wxString& name,
+                         const wxString& folder) {
+    if (index.Record(id, name, folder) && !index.Save(docPath))
+        ComLog().LogMessage("Error saving the company index in " + docPath);
+}
+
 
 }  // namespace
 
@@ -58,9 +67,13 @@ void MainFrame::OnSelect(wxCommandEvent&) {
         return;
     }
 
-    // The folder's name comes from the service: one that CleanFileName cannot make into
-    // a child of the storage folder is refused before anything is read or written.
-    const wxString folder = CompanyFolderPath(DocPath, SelectedCompany);
+    // The folder follows the company: the index finds it under a new name, and a name
+    // whose cleaned form another company's folder has, or that leaves nothing, gets a
+    // folder of its own. The folder's name can only be a child of the storage folder.
+    CompanyIndex index;
+    index.Load(DocPath);
+    const wxString folderName = ChooseCompanyFolder(DocPath, index, SelectedCompany, RealmId);
+    const wxString folder = CompanyFolderIn(DocPath, folderName);
     if (folder.empty()) {
         log.LogError(wxString::Format(
             "The company name \"%s\" cannot be used as a folder name.\nThe company was not opened.",
@@ -78,6 +91,8 @@ void MainFrame::OnSelect(wxCommandEvent&) {
         CloseCompany();
         return;
     }
+    RecordCompanyFolder(DocPath, index, RealmId.empty() ? ReadFolderOwner(folder).id : RealmId, SelectedCompany,
+                        folderName);
     wxFileName::SetCwd(folder);
     CompanyFolder = folder;
     LastPath = CompanyFolder;
@@ -151,6 +166,16 @@ void MainFrame::DoConnect() {
         // A stored company that stays open keeps its name when the connection fails,
         // so that its settings and a later Sync still know which company it is.
         if (QBClient.connected || !CompanySelected) SelectedCompany = QBClient.companyName;
+        // A name accepted at the name question is linked to the open company's folder,
+        // but only for the identifier the folder (or the stored entry) already had.
+        if (QBClient.connected && CompanySelected && !CompanyFolder.empty() && !RealmId.empty()) {
+            const wxString folderId = ReadFolderOwner(CompanyFolder).id;
+            if (folderId.empty() ? QBClient.storedCompanyId == RealmId : folderId == RealmId) {
+                CompanyIndex index;
+                index.Load(DocPath);
+                RecordCompanyFolder(DocPath, index, RealmId, SelectedCompany, CompanyFolderName(CompanyFolder));
+            }
+        }
         TransferDataToWindow();
     } else {
         WipeString(RealmId);

@@ -1,6 +1,7 @@
 // What the main window remembers between runs, and its close and first show.
 #include "Common/ComLog.h"
 #include "Common/TextHelpers.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/MainFrame.h"
@@ -27,6 +28,12 @@ uint32_t ReadUnsigned32(const wxFileConfig& settings, const wxString& key, uint3
     unsigned long long value = 0;
     if (text.empty() || !wxIsdigit(text[0]) || !text.ToULongLong(&value) || value > UINT32_MAX) return fallback;
     return static_cast<uint32_t>(value);
+}
+
+// A company's settings group is named as its folder, so that both follow the company.
+wxString SettingsGroup(const wxString& companyFolder, const wxString& company) {
+    const wxString folder = CompanyFolderName(companyFolder);
+    return folder.empty() ? CleanFileName(company) : folder;
 }
 
 }  // namespace
@@ -101,7 +108,7 @@ bool MainFrame::LoadCompanyPreferences() {
     FormatFile.clear();
     AddBlock.clear();
     GSTPref = true;
-    const wxString group = CleanFileName(SelectedCompany);
+    const wxString group = SettingsGroup(CompanyFolder, SelectedCompany);
     settings->Read(group + "/LAST_PATH", &LastPath);
     if (!wxFileName::DirExists(LastPath)) LastPath = CompanyFolder;
     settings->Read(group + "/GSTPref", &GSTPref);
@@ -120,7 +127,7 @@ void MainFrame::SaveCompanyPreferences() {
         return;
     }
     if (!CompanySelected || SelectedCompany.empty()) return;
-    const wxString group = CleanFileName(SelectedCompany);
+    const wxString group = SettingsGroup(CompanyFolder, SelectedCompany);
     if (!settings->Write(group + "/LAST_PATH", LastPath)) {
         DoNotify("Unable to save company preferences. (E1)", wxICON_WARNING);
         return;

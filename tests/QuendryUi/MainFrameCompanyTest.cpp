@@ -28,7 +28,10 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 
+#include <wx/dir.h>
+
 #include <functional>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -205,8 +208,9 @@ TEST_F(CompanySelection, Paths) {
              wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer(""));
          },
          false, "Empty Co", {}},
-        {"unusable folder name", {demo, "***"}, false, true, Pick("***"), nullptr, nullptr, false, "***",
-         {"The company name \"***\" cannot be used as a folder name.\nThe company was not opened."}},
+        {"name with nothing for a folder", {demo, "***"}, false, true, Pick("***"), nullptr,
+         [this](auto&, auto&) { wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_NO)); }, false, "***",
+         {}},
         {"unreadable new invoices", {demo}, false, false, Pick(demo),
          [this](CompanySelection&) {
              // Exists, opens, and every read fails.
@@ -271,6 +275,58 @@ TEST_F(CompanySelection, Paths) {
         }
         TearDown();
     }
+}
+
+// Companies whose names clean to one folder name, or to nothing, each open a folder,
+// settings and files of their own; the folder a company had keeps its name.
+TEST_F(CompanySelection, DistinctCompaniesOpenDistinctFolders) {
+    Open();
+    const wxString mueller = wxString::FromUTF8("Müller GmbH");
+    const std::vector<wxString> others = {wxString::FromUTF8("Möller GmbH"), wxString::FromUTF8("株式会社")};
+    StoreCompanies({mueller, others[0], others[1]});
+    WriteDemoCompanyFolder(FolderOf(mueller), std::string(mueller.utf8_str()));
+    choose = Pick(mueller);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    auto folders = [this] {
+        std::set<wxString> found;
+        wxDir dir(docs.Path());
+        wxString name;
+        for (bool more = dir.GetFirst(&name, "", wxDIR_DIRS); more; more = dir.GetNext(&name))
+            found.insert(docs.File(name));
+        return found;
+    };
+    std::vector<wxString> opened;
+    for (const wxString& name : others) {
+        SCOPED_TRACE(name.utf8_string());
+        const std::set<wxString> before = folders();
+        choose = Pick(name);
+        // Its own folder is new and empty: the download is offered.
+        wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_NO));
+        std::set<wxString> made = folders();
+        for (const wxString& f : before) made.erase(f);
+        ASSERT_EQ(made.size(), 1u);
+        const wxString folder = *made.begin();
+        WriteDemoCompanyFolder(folder, std::string(name.utf8_str()));
+        Select();
+        ASSERT_TRUE(frame->CompanySelected);
+        EXPECT_EQ(frame->CompanyFolder, folder);
+        EXPECT_EQ(frame->RefLists.companyInfo.CompanyName, name);
+        frame->LogoFile = "/logos/" + wxFileName(folder).GetFullName() + ".png";
+        frame->SaveCompanyPreferences();
+        opened.push_back(folder);
+    }
+    choose = Pick(mueller);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->CompanyFolder, FolderOf(mueller));
+    EXPECT_EQ(frame->RefLists.companyInfo.CompanyName, mueller);
+    EXPECT_TRUE(frame->LogoFile.empty()) << "another company's settings: " << frame->LogoFile;
+    choose = Pick(others[0]);
+    Select();
+    EXPECT_EQ(frame->CompanyFolder, opened[0]);
+    EXPECT_EQ(frame->LogoFile, "/logos/" + wxFileName(opened[0]).GetFullName() + ".png");
+    EXPECT_TRUE(log->Errors().empty()) << log->Errors()[0];
 }
 
 TEST_F(CompanySelection, StorageFolderIsCreatedWithItsParents) {

@@ -289,6 +289,67 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     EXPECT_EQ(refresh, "refresh");
 }
 
+// The company was stored as "Acme Old Pty Ltd" and has since been renamed online to the
+// stand-in's name. The new name, accepted at the name question, opens the same folder
+// with its settings and unsent invoices at the next selection.
+TEST_F(SyncTest, ACompanyRenamedOnlineKeepsItsFolderUnderTheNewName) {
+    const wxString old = "Acme Old Pty Ltd";
+    {
+        // Working tokens under the old name: authorised once, then stored under it.
+        ASSERT_TRUE(frame->Access.Load(frame->ClientId));
+        ASSERT_TRUE(frame->Access.CheckPassword("pw"));
+        frame->QBClient.companyName = kDemoCompanyName;
+        wxLogNull quiet;
+        ASSERT_TRUE(frame->QBClient.Connect(&frame->Access, frame->ClientId, frame->ClientSecret));
+        frame->QBClient.Disconnect();
+        wxString id;
+        std::string access, refresh;
+        wxDateTime expiry;
+        ASSERT_TRUE(frame->Access.ReadCompany(kDemoCompanyName, id, access, refresh, expiry));
+        wxString name = old;
+        ASSERT_TRUE(frame->Access.SaveCompany(name, id, access, refresh, expiry));
+        frame->Access.Clear();
+    }
+    const wxString folder = CompanyFolderPath(docs.Path(), old);
+    WriteDemoCompanyFolder(folder, std::string(old.utf8_str()));
+    wxString pick = old;
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(pick);
+    };
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    frame->NewInvoices.invoices = {SampleInvoice("ACME-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    frame->LogoFile = "/logos/acme.png";
+    frame->SaveCompanyPreferences();
+
+    std::vector<wxString> questions;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        return true;
+    };
+    wxTEST_DIALOG(frame->DoConnect(), PasswordAnswer("pw"));
+    ASSERT_TRUE(frame->QBClient.connected);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].StartsWith("Company name mismatch!")) << questions[0];
+    EXPECT_EQ(frame->SelectedCompany, kDemoCompanyName);
+
+    // The program may close in between: the link is kept outside the running window.
+    frame->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    frame = new MainFrame;
+    frame->DocPath = docs.Path();
+    frame->Show();
+    pick = kDemoCompanyName;
+    wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_NO).Optional());
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->CompanyFolder, folder);
+    EXPECT_EQ(frame->LogoFile, "/logos/acme.png");
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"ACME-1"});
+    EXPECT_TRUE(log->Errors().empty());
+}
+
 TEST_F(SyncTest, RepeatedRunsEndWithTheirDialogClosed) {
     OpenDemoCompany();
     Connect();

@@ -1,0 +1,137 @@
+// Which folder a company opens: existing folders keep their cleaned name, distinct
+// companies never share one, the index follows a company to its new name, and a
+// missing or damaged index falls back to the cleaned name.
+#include "Quendry/CompanyIndex.h"
+
+#include "Common/SafeSave.h"
+#include "tests/support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <wx/filename.h>
+
+#include <set>
+
+namespace {
+
+wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+
+// A folder as a download leaves it: its company information names the company and,
+// when given, the identifier it came from.
+void DownloadedFolder(const TempDir& docs, const wxString& folder, const wxString& company, const char* id = "") {
+    wxFileName::Mkdir(docs.File(folder));
+    nlohmann::json info = {{"CompanyInfo", {{"CompanyName", std::string(company.utf8_str())}}}};
+    if (*id) info["RealmId"] = id;
+    WriteBytes(docs.File(folder + "/QuickBooks-CompanyInfo.json"), info.dump());
+}
+
+TEST(CompanyFolders, DistinctCompaniesNeverShareAFolder) {
+    const wxString longA = wxString('x', 210) + "A", longB = wxString('x', 210) + "B";
+    struct Case {
+        const char* name;
+        wxString first, second;  // the first already has its folder (a download's)
+    } cases[] = {
+        {"umlauts", U("Müller GmbH"), U("Möller GmbH")},
+        {"separators", "Smith/Jones", "Smith:Jones"},
+        {"long names differing late", longA, longB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir docs;
+        CompanyIndex index;
+        const wxString first = ChooseCompanyFolder(docs.Path(), index, c.first, "");
+        DownloadedFolder(docs, first, c.first);
+        // A company authorised now sees from the download alone that the folder is another's.
+        EXPECT_NE(ChooseCompanyFolder(docs.Path(), CompanyIndex(), c.second, "9130350000000002"), first);
+        index.Record("", c.first, first);  // as its selection records it
+        const wxString second = ChooseCompanyFolder(docs.Path(), index, c.second, "");
+        EXPECT_NE(second, first);
+        EXPECT_TRUE(second.StartsWith(first + "_")) << second;
+        EXPECT_FALSE(CompanyFolderIn(docs.Path(), second).empty());
+        // Each keeps its folder on the next selection, the identifier known or not.
+        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, c.first, ""), first);
+        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, c.second, ""), second);
+        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, c.second, "9130350000000002"), second);
+    }
+}
+
+TEST(CompanyFolders, ExistingFoldersKeepTheirNameAndEveryNameGetsOne) {
+    TempDir docs;
+    CompanyIndex index;
+    // A folder of an earlier version, its company's own, and an empty one.
+    DownloadedFolder(docs, "Fernbrook_Joinery", "Fernbrook Joinery");
+    wxFileName::Mkdir(docs.File("Empty_Co"));
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Fernbrook Joinery", ""), "Fernbrook_Joinery");
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Fernbrook Joinery", "9130350000000001"), "Fernbrook_Joinery");
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Empty Co", ""), "Empty_Co");
+    // Names that leave nothing of themselves still get distinct folders.
+    std::set<wxString> folders;
+    for (const wxString& name : {U("株式会社"), U("有限会社"), wxString("***")}) {
+        const wxString folder = ChooseCompanyFolder(docs.Path(), index, name, "");
+        EXPECT_TRUE(folder.StartsWith("Company_")) << folder;
+        EXPECT_FALSE(CompanyFolderIn(docs.Path(), folder).empty());
+        folders.insert(folder);
+    }
+    EXPECT_EQ(folders.size(), 3u);
+    // Another identifier in the folder's company information: the folder is not this company's.
+    DownloadedFolder(docs, "Acme", "Acme", "9130350000000099");
+    EXPECT_NE(ChooseCompanyFolder(docs.Path(), index, "Acme", "9130350000000001"), "Acme");
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Acme", "9130350000000099"), "Acme");
+}
+
+TEST(CompanyFolders, TheIndexFollowsTheCompanyToItsNewName) {
+    TempDir docs;
+    CompanyIndex index;
+    DownloadedFolder(docs, "Acme_Old_Pty_Ltd", "Acme Old Pty Ltd", "9130350000000001");
+    ASSERT_TRUE(index.Record("9130350000000001", "Acme Old Pty Ltd", "Acme_Old_Pty_Ltd"));
+    EXPECT_FALSE(index.Record("", "Acme Old Pty Ltd", "Acme_Old_Pty_Ltd")) << "an identifier known is kept";
+    ASSERT_TRUE(index.Record("9130350000000001", "Acme New Pty Ltd", "Acme_Old_Pty_Ltd"));
+    ASSERT_TRUE(index.Save(docs.Path()));
+
+    CompanyIndex again;
+    ASSERT_TRUE(again.Load(docs.Path()));
+    EXPECT_EQ(again.Text(), index.Text());
+    for (const char* name : {"Acme Old Pty Ltd", "Acme New Pty Ltd"})
+        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), again, name, ""), "Acme_Old_Pty_Ltd") << name;
+    // Authorised anew under yet another name: the identifier finds the folder.
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), again, "Acme Newest", "9130350000000001"), "Acme_Old_Pty_Ltd");
+    // Another company now called by the old name has a folder of its own.
+    EXPECT_NE(ChooseCompanyFolder(docs.Path(), again, "Acme Old Pty Ltd", "9130350000000077"), "Acme_Old_Pty_Ltd");
+
+    // A failed save leaves the index as it was.
+    SafeSave::FailNextSaveAt(SafeSave::Step::Rename);
+    CompanyIndex other;
+    other.Record("", "Someone Else", "Someone_Else");
+    EXPECT_FALSE(other.Save(docs.Path()));
+    ASSERT_TRUE(again.Load(docs.Path()));
+    EXPECT_EQ(again.Text(), index.Text());
+}
+
+TEST(CompanyFolders, AMissingOrDamagedIndexFallsBackToTheCleanedName) {
+    const char* const damaged[] = {
+        "",
+        "{\"Companies\":[{\"Id\":\"1\",\"Name\":\"Acme New\",\"Folder\":\"Acme_Old\"",  // cut short
+        "[1,2,3]",
+        "{\"Companies\":{\"Name\":\"Acme New\"}}",
+        // Entries that would lead outside the storage folder, or name nothing.
+        "{\"Companies\":[{\"Name\":\"Acme New\",\"Folder\":\"../Acme_Old\"},{\"Name\":\"Acme New\",\"Folder\":\"..\"},"
+        "{\"Name\":\"Acme New\",\"Folder\":\"/tmp\"},{\"Name\":\"\",\"Folder\":\"Acme_Old\"},"
+        "{\"Name\":\"Acme New\",\"Folder\":7}]}",
+    };
+    for (const char* text : damaged) {
+        SCOPED_TRACE(text);
+        TempDir docs;
+        WriteBytes(docs.File(kCompanyIndexFileName), text);
+        CompanyIndex index;
+        index.Load(docs.Path());
+        EXPECT_TRUE(index.entries.empty());
+        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Acme New", ""), "Acme_New");
+    }
+    TempDir none;
+    CompanyIndex index;
+    EXPECT_FALSE(index.Load(none.Path()));
+    EXPECT_EQ(ChooseCompanyFolder(none.Path(), index, "Acme New", ""), "Acme_New");
+    EXPECT_EQ(ChooseCompanyFolder("", index, "Acme New", ""), "");
+}
+
+}  // namespace
