@@ -25,9 +25,10 @@ wxString InFolder(const wxString& folder, const char* name) { return wxFileName(
 void RecordCompanyFolder(const wxString& docPath, CompanyIndex& index, const wxString& id, const wxString& name,
                          const wxString& folder) {
     if (index.Record(id, name, folder) && !index.Save(docPath))
-        ComLog().LogMessage("Error saving the company index in " + docPath);
+        ComLog().LogError(wxString::Format("Error saving the company index:\n%s\n\nA company renamed online may not "
+                                           "find its folder under its new name.",
+                                           wxFileName(docPath, kCompanyIndexFileName).GetFullPath()));
 }
-
 
 }  // namespace
 

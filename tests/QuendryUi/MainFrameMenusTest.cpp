@@ -152,7 +152,13 @@ protected:
     std::vector<wxString> browsed;
     bool browserWorks = true;
     MainFrame* frame = nullptr;
-    TempDir companyDir;
+    // The open company's folder, named as selection names it.
+    struct CompanyDir {
+        CompanyDir() { wxFileName::Mkdir(Path()); }
+        wxString Path() const { return parent.File(kGroup); }
+        wxString File(const wxString& name) const { return Path() + "/" + name; }
+        TempDir parent;
+    } companyDir;
 };
 
 // ---------------------------------------------------------------- help

@@ -319,7 +319,7 @@ TEST_F(MainFrameTest, FirstRunDefaults) {
 }
 
 TEST_F(MainFrameTest, SettingsRoundTrip) {
-    TempDir docs, pdfs, company;
+    TempDir docs, pdfs;
     MainFrame* f = Open();
     f->DocPath = docs.Path();
     f->InvoiceDlgSize = wxSize(700, 520);
@@ -352,11 +352,11 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     EXPECT_EQ(g->InvoiceList->GetColumnWidth(3), 210);
     EXPECT_EQ(InvoiceListCtrl::sortKey, -4);
 
-    // Company values come back when the company is selected again; a name that only
-    // differs in characters made safe for file names shares the group.
+    // Company values come back when the company is selected again: the group is named
+    // as the company's folder.
     g->CompanySelected = true;
     g->SelectedCompany = "Acme- Pty-Ltd";
-    g->CompanyFolder = company.Path();
+    g->CompanyFolder = docs.File("Acme-_Pty-Ltd");
     ASSERT_TRUE(g->LoadCompanyPreferences());
     EXPECT_EQ(g->LastPath, pdfs.Path());
     EXPECT_FALSE(g->GSTPref);
@@ -369,9 +369,10 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     // Another company without keys: defaults, the folder as the PDF folder, and the
     // limit of the company before.
     g->SelectedCompany = "Other";
+    g->CompanyFolder = docs.File("Other");
     g->LastPath.clear();  // as closing the company leaves it
     ASSERT_TRUE(g->LoadCompanyPreferences());
-    EXPECT_EQ(g->LastPath, company.Path());
+    EXPECT_EQ(g->LastPath, g->CompanyFolder);
     EXPECT_TRUE(g->GSTPref);
     EXPECT_TRUE(g->LogoFile.empty());
     EXPECT_EQ(g->LastNewInvoice, 0);
