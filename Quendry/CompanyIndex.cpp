@@ -98,7 +98,7 @@ bool CompanyIndex::Load(const wxString& docPath) {
         ComLog().LogMessage("Company index unreadable, folders follow the company names: " + file.GetFullPath());
         return false;
     }
-    return Parse(document.dump(-1, ' ', false, json::error_handler_t::replace));
+    return Read(document);
 }
 
 bool CompanyIndex::Parse(const std::string& bytes) {
@@ -108,6 +108,11 @@ bool CompanyIndex::Parse(const std::string& bytes) {
         wxLogNull quiet;
         if (!wxJSONFile::LoadFromString(bytes, document)) return false;
     }
+    return Read(document);
+}
+
+bool CompanyIndex::Read(const json& document) {
+    entries.clear();
     const json* list = JsonMember(document, "Companies");
     if (!list || !list->is_array()) return false;
     for (const json& item : *list) {

@@ -3,6 +3,7 @@
 // company renamed online still finds its folder, settings and unsent work by its new name.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <wx/string.h>
 
 #include <string>
@@ -43,6 +44,9 @@ public:
     bool Record(const wxString& id, const wxString& name, const wxString& folder);
 
     std::vector<CompanyIndexEntry> entries;
+
+private:
+    bool Read(const nlohmann::json& document);
 };
 
 // The folder (its own name) for a company under the storage folder: the one the index
