@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/TextHelpers.h"
+#include "Quendry/RecordMarkers.h"
 
 #include <wx/filename.h>
 
@@ -32,6 +33,22 @@ std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const Invoi
 
 void DeleteInvoicesNumbered(InvoiceFile& invoices, const wxString& number) {
     for (int at = invoices.FindByNumber(number); at >= 0; at = invoices.FindByNumber(number)) invoices.DeleteAt(at);
+}
+
+std::vector<wxString> PurgeDeliveredCustomers(QBRefLists& refLists) {
+    std::vector<wxString> names;
+    ComLog log;
+    auto& customers = refLists.newCustomers;
+    for (auto it = customers.begin(); it != customers.end();) {
+        if (it->Uploaded && !it->Id.empty() && it->Id != kNewCustomerMarker && refLists.FindCustomerIdByName(it->DisplayName) == it->Id) {
+            log.LogMessage("Purge: " + it->DisplayName);
+            names.push_back(it->DisplayName);
+            it = customers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return names;
 }
 
 std::vector<wxString> DuplicateNewCustomers(const QBRefLists& refLists) {

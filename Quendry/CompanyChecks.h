@@ -18,6 +18,10 @@ std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const Invoi
 // Removes every invoice whose number matches, without regard to case.
 void DeleteInvoicesNumbered(InvoiceFile& invoices, const wxString& number);
 
+// Removes the new customers an upload delivered that the online list now holds under the
+// identifier the service gave them; their names, in list order.
+std::vector<wxString> PurgeDeliveredCustomers(QBRefLists& refLists);
+
 // The display names of the new customers that an online customer already has (an
 // empty name counts too), in list order.
 std::vector<wxString> DuplicateNewCustomers(const QBRefLists& refLists);
