@@ -63,7 +63,8 @@ bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refList
     bool changed = false;
     for (InvoiceRecord& invoice : newInvoices.invoices) {
         const wxString id = refLists.FindCustomerIdByName(invoice.CustomerName);
-        if (id == "new" || id == invoice.CustomerID) continue;
+        // A customer neither list holds: the invoice keeps what the user chose.
+        if (id.empty() || id == "new" || id == invoice.CustomerID) continue;
         invoice.CustomerID = id;
         changed = true;
         const wxString billAddrId = refLists.GetCustomerBillAddrId(id);

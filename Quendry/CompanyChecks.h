@@ -27,7 +27,8 @@ std::vector<wxString> PurgeDeliveredCustomers(QBRefLists& refLists);
 std::vector<wxString> DuplicateNewCustomers(const QBRefLists& refLists);
 
 // Brings each new invoice's customer identifier, and the bill-to data taken from a new
-// customer, up to date with the lists; true when any invoice changed.
+// customer, up to date with the lists; true when any invoice changed. An invoice whose
+// customer neither list holds keeps its customer data.
 bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refLists);
 
 // Removes, last to first, each new invoice that was uploaded and that the online

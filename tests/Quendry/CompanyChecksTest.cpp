@@ -89,7 +89,7 @@ TEST(CompanyChecks, CustomerNamesAndRefresh) {
         {Invoice("1", "Ridgeway Cafe", "new", "new"), true, "58", "101", "Ridgeway Cafe\n3 High St"},
         {Invoice("2", "Ridgeway Cafe", "new", "XXX"), true, "58", "XXX", "typed"},  // typed address kept
         {Invoice("3", "Zed Pty", "new", "new"), false, "new", "new", "typed"},
-        {Invoice("4", "Nobody", "new", "new"), true, "", "", ""},
+        {Invoice("4", "Nobody", "57", "new"), false, "57", "new", "typed"},  // no customer: kept
         {Invoice("5", "Ridgeway Cafe", "58", "101"), false, "58", "101", "typed"},
     };
     for (const auto& c : cases) {

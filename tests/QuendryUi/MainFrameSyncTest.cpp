@@ -331,6 +331,34 @@ TEST_F(SyncTest, DeliveredRecordsLeaveTheNewListsWithoutAQuestion) {
     EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
 }
 
+// An invoice whose customer the service no longer lists stays behind: the Sync says so
+// and names it, and the invoice keeps its customer on disk for the user to mend.
+TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-7", "Old Mill Bakery", "57", "104", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    EXPECT_EQ(frame->LastRun.invoicesSkipped, 1);
+    // The run's line (as the run logged it, with its time), then the run's head.
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].EndsWith("Error: Invoice S-7 was not uploaded: its customer (Old Mill Bakery) is not in "
+                                   "the QuickBooks customer list."))
+        << errors[0];
+    EXPECT_EQ(errors[1], "1 invoice(s) not uploaded.");
+    EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-7"});
+    InvoiceFile saved;
+    saved.Load(Folder() + "/INVOICES-New.dat");
+    ASSERT_EQ(saved.invoices.size(), 1u);
+    EXPECT_EQ(saved.invoices[0].CustomerID, "57");
+    EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
+}
+
 // Real runs one after another with the dialog up: the worker's last value (100) never
 // leaves the dialog waiting, and every run ends cleanly.
 TEST_F(SyncTest, RepeatedRunsEndWithTheirDialogClosed) {
