@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/TextHelpers.h"
+#include "Quendry/RecordMarkers.h"
 
 #include <wx/filename.h>
 
@@ -34,6 +35,22 @@ void DeleteInvoicesNumbered(InvoiceFile& invoices, const wxString& number) {
     for (int at = invoices.FindByNumber(number); at >= 0; at = invoices.FindByNumber(number)) invoices.DeleteAt(at);
 }
 
+std::vector<wxString> PurgeDeliveredCustomers(QBRefLists& refLists) {
+    std::vector<wxString> names;
+    ComLog log;
+    auto& customers = refLists.newCustomers;
+    for (auto it = customers.begin(); it != customers.end();) {
+        if (it->Uploaded && !it->Id.empty() && it->Id != kNewCustomerMarker && refLists.FindCustomerIdByName(it->DisplayName) == it->Id) {
+            log.LogMessage("Purge: " + it->DisplayName);
+            names.push_back(it->DisplayName);
+            it = customers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return names;
+}
+
 std::vector<wxString> DuplicateNewCustomers(const QBRefLists& refLists) {
     std::vector<wxString> names;
     for (const CustomerRecord& customer : refLists.newCustomers) {
@@ -46,7 +63,8 @@ bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refList
     bool changed = false;
     for (InvoiceRecord& invoice : newInvoices.invoices) {
         const wxString id = refLists.FindCustomerIdByName(invoice.CustomerName);
-        if (id == "new" || id == invoice.CustomerID) continue;
+        // A customer neither list holds: the invoice keeps what the user chose.
+        if (id.empty() || id == "new" || id == invoice.CustomerID) continue;
         invoice.CustomerID = id;
         changed = true;
         const wxString billAddrId = refLists.GetCustomerBillAddrId(id);

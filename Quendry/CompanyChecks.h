@@ -18,12 +18,17 @@ std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const Invoi
 // Removes every invoice whose number matches, without regard to case.
 void DeleteInvoicesNumbered(InvoiceFile& invoices, const wxString& number);
 
+// Removes the new customers an upload delivered that the online list now holds under the
+// identifier the service gave them; their names, in list order.
+std::vector<wxString> PurgeDeliveredCustomers(QBRefLists& refLists);
+
 // The display names of the new customers that an online customer already has (an
 // empty name counts too), in list order.
 std::vector<wxString> DuplicateNewCustomers(const QBRefLists& refLists);
 
 // Brings each new invoice's customer identifier, and the bill-to data taken from a new
-// customer, up to date with the lists; true when any invoice changed.
+// customer, up to date with the lists; true when any invoice changed. An invoice whose
+// customer neither list holds keeps its customer data.
 bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refLists);
 
 // Removes, last to first, each new invoice that was uploaded and that the online

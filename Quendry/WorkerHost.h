@@ -16,6 +16,7 @@ struct WorkerResult {
     bool cancelled = false;  // the run saw the cancel flag (or the thread was asked to end)
     int customersUploaded = 0;
     int invoicesUploaded = 0;
+    int invoicesSkipped = 0;  // new invoices left behind because their customer is not listed
 };
 
 class WorkerHost {

@@ -56,6 +56,7 @@ void WorkerThread::SyncNow() {
     int count = 0;
     result.customersUploaded = 0;
     result.invoicesUploaded = 0;
+    result.invoicesSkipped = 0;
 
     statusText = "Customers...";
     ComLog().LogMessage("Upload " + statusText);
@@ -119,7 +120,10 @@ void WorkerThread::SyncNow() {
     }
 
     statusText.clear();
-    if (result.customersUploaded == 0 && result.invoicesUploaded == 0) statusText = "No successful sync uploads.";
+    if (result.customersUploaded == 0 && result.invoicesUploaded == 0)
+        statusText = "No successful sync uploads.";
+    else if (result.invoicesSkipped > 0)
+        statusText = wxString::Format("%i invoice(s) not uploaded.", result.invoicesSkipped);
 }
 
 bool WorkerThread::UploadCustomer(size_t index, int count) {
@@ -178,7 +182,9 @@ void WorkerThread::UpdateCustomerIds() {
     bool changed = false;
     for (InvoiceRecord& invoice : newInvoices->invoices) {
         const wxString id = refLists->FindCustomerIdByName(invoice.CustomerName);
-        if (id == "new") {
+        // A customer no list holds leaves the invoice as the user made it; the upload
+        // reports it.
+        if (id == "new" || id.empty()) {
             ComLog().LogMessage("Skip Customer ID update, Invoice: " + invoice.InvoiceNum);
             continue;
         }
@@ -203,6 +209,15 @@ bool WorkerThread::UploadInvoice(size_t index, int count) {
     // make a second invoice of the number.
     if (invoice.WasUploaded) {
         ComLog().LogMessage("Skipped uploading invoice already uploaded: " + invoice.InvoiceNum);
+        return false;
+    }
+    // Its customer gone from the service (renamed or removed there): the user must hear
+    // which invoice stayed behind, or the Sync would look complete.
+    if (refLists && refLists->FindCustomerIdByName(invoice.CustomerName).empty()) {
+        ComLog().LogError(wxString::Format(
+            "Invoice %s was not uploaded: its customer (%s) is not in the QuickBooks customer list.",
+            invoice.InvoiceNum, invoice.CustomerName));
+        ++result.invoicesSkipped;
         return false;
     }
     if (!invoice.valid || !invoice.IsValid() || invoice.CustomerID == "new" || invoice.BillAddrID == "new") {

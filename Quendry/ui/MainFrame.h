@@ -272,6 +272,9 @@ private:
     void ReloadAfterDownload();
     void CheckAndUpload();
     void FinishUpload();
+    // The invoice files again, without the new invoices an upload delivered that the
+    // service now lists; the list shown anew.
+    void ReloadWithoutDelivered();
     // Whether a loader met an invoice file it could not read, or invoices it dropped.
     bool InvoiceFilesDamaged() const;
     // The main thread's half of StoreRotated; runMutex is held.

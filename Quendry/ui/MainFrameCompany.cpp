@@ -290,6 +290,13 @@ void MainFrame::DisplayInvoiceList(bool fromTop) {
 
 void MainFrame::CheckDuplicateInvoices() {
     ComLog log;
+    // What an upload delivered and the service now lists is no duplicate to ask about:
+    // it leaves the new list, also when the run that delivered it failed later on.
+    const size_t before = NewInvoices.invoices.size();
+    DeleteUploaded(NewInvoices, QBInvoices);
+    if (NewInvoices.invoices.size() < before && NewInvoices.loadState == FileLoadState::Loaded &&
+        !NewInvoices.damaged)
+        SaveNewInvoicesAfter("The removal of the invoices already in QuickBooks");
     auto ask = [&](const std::vector<wxString>& numbers, const char* question, const char* deleted,
                    const char* kept) {
         if (numbers.empty()) return;
@@ -318,6 +325,11 @@ void MainFrame::CheckDuplicateInvoices() {
 }
 
 void MainFrame::CheckDuplicateCustomers() {
+    // Likewise the customers an upload delivered: only the others are asked about.
+    if (!PurgeDeliveredCustomers(RefLists).empty()) {
+        RefLists.SaveNewCustomers();
+        RefreshNewInvoiceCustomers();
+    }
     const std::vector<wxString> names = DuplicateNewCustomers(RefLists);
     if (names.empty()) return;
     const int count = static_cast<int>(names.size());

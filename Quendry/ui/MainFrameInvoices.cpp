@@ -13,6 +13,7 @@
 #include "Quendry/ui/MainFrame.h"
 
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -67,7 +68,11 @@ void MainFrame::OnEdit(wxCommandEvent&) {
     SelectedIndex = SelectedDataIndex();
     InvoiceRecord invoice;
     if (!InvoiceAt(SelectedIndex, invoice)) return;
-    const bool editable = SelectedIndex >= FirstNewRow;
+    // A new invoice the service has accepted waits only to leave the list: a change to it
+    // here would never be sent.
+    const bool delivered = SelectedIndex >= FirstNewRow && invoice.WasUploaded;
+    const bool editable = SelectedIndex >= FirstNewRow && !delivered;
+    if (delivered) ComLog().LogMessage("View uploaded Invoice: " + invoice.InvoiceNum);
     InvoiceDialog dlg(this, editable ? "Edit Invoice" : "View Invoice", editable);
     PrepareInvoiceDialog(dlg);
     dlg.invoice = invoice;
@@ -242,6 +247,16 @@ void MainFrame::EditNewCustomer(CustomerRecord& customer) {
     ComLog log;
     const wxString oldName = customer.DisplayName;
     log.LogMessage("Requested Edit Customer: " + oldName);
+    // Created online already; a change here would never be sent.
+    if (customer.Uploaded) {
+        const wxString text = wxString::Format("Customer \"%s\" has already been uploaded to QuickBooks and can "
+                                               "no longer be changed here.\nChange it in QuickBooks; the next Sync "
+                                               "brings the change back.",
+                                               oldName);
+        wxLogMessage("%s", text);
+        log.LogMessage(text);
+        return;
+    }
     CustomerDialog dlg(this, "Customer Information");
     dlg.editRecord = &customer;
     dlg.refLists = &RefLists;

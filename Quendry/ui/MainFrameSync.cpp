@@ -254,6 +254,8 @@ void MainFrame::OnMessage(wxCommandEvent&) {
         ShowRunResult(text);
         // A download that did not finish may have left another company's lists in use.
         if (stage == 1) CloseCompany();
+        // What a failed upload run did deliver must not wait as new work to be edited.
+        if (stage == 3) ReloadWithoutDelivered();
         return;
     }
     wxBusyCursor busy(&AppBusyCursor());
@@ -329,7 +331,7 @@ void MainFrame::CheckAndUpload() {
         wxEndBusyCursor();
 }
 
-void MainFrame::FinishUpload() {
+void MainFrame::ReloadWithoutDelivered() {
     OpenInvoiceList();
     // Only a list read in full may be written back: anything else would lose invoices.
     const bool reloaded = NewInvoices.loadState == FileLoadState::Loaded && !NewInvoices.damaged;
@@ -337,6 +339,10 @@ void MainFrame::FinishUpload() {
     DeleteUploadedInvoices();
     if (reloaded && NewInvoices.invoices.size() < before) SaveNewInvoices();
     DisplayInvoiceList(true);
+}
+
+void MainFrame::FinishUpload() {
+    ReloadWithoutDelivered();
     Status(this, "Done.");
     if (LastRun.cancelled) {
         DoNotify(wxString::Format(wxString::FromUTF8("Sync cancelled \xE2\x80\x93 %i customers, %i invoices uploaded."),

@@ -89,7 +89,7 @@ TEST(CompanyChecks, CustomerNamesAndRefresh) {
         {Invoice("1", "Ridgeway Cafe", "new", "new"), true, "58", "101", "Ridgeway Cafe\n3 High St"},
         {Invoice("2", "Ridgeway Cafe", "new", "XXX"), true, "58", "XXX", "typed"},  // typed address kept
         {Invoice("3", "Zed Pty", "new", "new"), false, "new", "new", "typed"},
-        {Invoice("4", "Nobody", "new", "new"), true, "", "", ""},
+        {Invoice("4", "Nobody", "57", "new"), false, "57", "new", "typed"},  // no customer: kept
         {Invoice("5", "Ridgeway Cafe", "58", "101"), false, "58", "101", "typed"},
     };
     for (const auto& c : cases) {
@@ -100,6 +100,38 @@ TEST(CompanyChecks, CustomerNamesAndRefresh) {
         EXPECT_EQ(fresh.invoices[0].BillAddrID, c.billId) << c.invoice.InvoiceNum;
         EXPECT_EQ(fresh.invoices[0].BillAddress, c.billTo) << c.invoice.InvoiceNum;
     }
+}
+
+// Only a customer marked uploaded whose name the online list holds under the identifier
+// it was given leaves without a question; the others stay for it.
+TEST(CompanyChecks, DeliveredCustomersArePurged) {
+    QBRefLists lists;
+    for (const auto& [id, name] : {std::pair{"58", "Ridgeway Cafe"}, {"59", "Ada Quill"}, {"60", "Zed Pty"}}) {
+        QBCustomerRecord online;
+        online.DisplayName = name;
+        lists.customers[id] = online;
+    }
+    const struct {
+        const char* name;
+        const char* id;
+        bool uploaded;
+    } records[] = {
+        {"ridgeway cafe", "58", true},  // delivered
+        {"Ada Quill", "70", true},      // listed under another identifier
+        {"Zed Pty", "60", false},       // not marked uploaded
+        {"Harbour Kites", "new", true}, // marked, but with no identifier
+    };
+    for (const auto& r : records) {
+        CustomerRecord c;
+        c.DisplayName = r.name;
+        c.Id = r.id;
+        c.Uploaded = r.uploaded;
+        lists.newCustomers.push_back(c);
+    }
+    EXPECT_EQ(PurgeDeliveredCustomers(lists), std::vector<wxString>{"ridgeway cafe"});
+    std::vector<wxString> left;
+    for (const CustomerRecord& c : lists.newCustomers) left.push_back(c.DisplayName);
+    EXPECT_EQ(left, (std::vector<wxString>{"Ada Quill", "Zed Pty", "Harbour Kites"}));
 }
 
 TEST(CompanyChecks, UploadedInvoicesAndFolderNames) {

@@ -7,6 +7,9 @@
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "Quendry/CompanyChecks.h"
+#include "Common/ui/ModDelSelectDlg.h"
+#include "Quendry/ui/CustomerDialog.h"
+#include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/DemoCompanyFolder.h"
@@ -232,6 +235,128 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
     EXPECT_EQ(log->Errors(), std::vector<wxString>{});
     EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
     EXPECT_FALSE(wxIsBusy());
+}
+
+// What a run delivered leaves the new lists without a question, whatever else failed in
+// that run, and cannot be edited while it waits there: the question is only for records
+// the program did not deliver. Four Syncs: the customer list after the customer fails;
+// an invoice is refused and the invoice list after the invoices fails; an invoice is
+// refused; a clean one.
+TEST_F(SyncTest, DeliveredRecordsLeaveTheNewListsWithoutAQuestion) {
+    OpenDemoCompany();
+    Connect();
+    ASSERT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+    // The first query of an upload run comes after as many as a whole download makes.
+    const long downloadQueries = static_cast<long>(server->Requests(Endpoint::Query).size());
+    const std::string refused = standin::JsonFault("ValidationFault", "6000", "A business validation error", "Bad");
+
+    CustomerRecord customer;
+    customer.Id = "new";
+    customer.DisplayName = "Harbour Kites";
+    customer.Line1 = "1 Shore Rd";
+    frame->RefLists.newCustomers.push_back(customer);
+    ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-2", "Harbour Kites", "new", "new", "1", "10", 100, 110),
+                                   SampleInvoice("S-3", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+
+    int questions = 0;
+    const auto syncWithFaults = [&](const std::vector<Fault>& faults) {
+        server->SetFaults(faults);
+        log->Clear();
+        wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })),
+                      Answer<wxMessageDialog>([&](wxMessageDialog*) {
+                          ++questions;
+                          return wxID_NO;
+                      }).Optional());
+    };
+
+    syncWithFaults({Fault::Reply(Endpoint::Query, 500, "").AtIndex(downloadQueries)});
+    EXPECT_FALSE(log->Errors().empty());
+    ASSERT_EQ(frame->RefLists.newCustomers.size(), 1u);
+    ASSERT_TRUE(frame->RefLists.newCustomers[0].Uploaded);
+    // The customer is online already: changing it here would change nothing there.
+    log->Clear();
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent edit(wxEVT_MENU, ID_EDIT_NEW_CUSTOMERS);
+            frame->ProcessWindowEvent(edit);
+        },
+        Answer<ModDelSelectDlg>([](ModDelSelectDlg* d) {
+            d->selection = 0;
+            d->selectionText = "Harbour Kites";
+            return wxID_YES;
+        }),
+        Answer<CustomerDialog>([&](CustomerDialog*) {
+            ADD_FAILURE() << "a delivered customer opened for editing";
+            return wxID_CANCEL;
+        }).Optional());
+    const std::vector<wxString> told = log->Texts(wxLOG_Message);
+    EXPECT_EQ(told.size(), 1u);
+    if (!told.empty()) EXPECT_NE(told[0].Find("Harbour Kites"), wxNOT_FOUND) << told[0];
+
+    syncWithFaults({Fault::Reply(Endpoint::Invoice, 400, refused).AtIndex(1),
+                    Fault::Reply(Endpoint::Query, 500, "").AtIndex(downloadQueries)});
+    EXPECT_FALSE(log->Errors().empty());
+    EXPECT_TRUE(frame->RefLists.newCustomers.empty()) << "delivered and listed online";
+    EXPECT_EQ(ListedNumbers("*"), (std::vector<wxString>{"S-1", "S-2", "S-3"})) << "not listed online yet";
+    // A delivered invoice opens for viewing only, so no edit can wait here unsent.
+    frame->InvoiceList->SelectDataRow(frame->FirstNewRow);
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent edit(wxEVT_BUTTON, ID_EDIT);
+            frame->ProcessWindowEvent(edit);
+        },
+        Answer<InvoiceDialog>([](InvoiceDialog* d) {
+            EXPECT_EQ(d->invoice.InvoiceNum, "S-1");
+            EXPECT_EQ(d->GetTitle(), "View Invoice");
+            EXPECT_FALSE(d->editable);
+            return wxID_OK;
+        }));
+
+    frame->NewInvoices.invoices.push_back(SampleInvoice("S-4", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110));
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    syncWithFaults({Fault::Reply(Endpoint::Invoice, 400, refused).AtIndex(1)});
+    EXPECT_FALSE(log->Errors().empty());
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-4"}) << "S-2 went online in the failed run";
+
+    syncWithFaults({});
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(ListedNumbers("*").empty());
+    EXPECT_EQ(server->Company().CustomersCreated(), (std::map<std::string, int>{{"Harbour Kites", 1}}));
+    EXPECT_EQ(server->Company().InvoicesCreated(),
+              (std::map<std::string, int>{{"S-1", 1}, {"S-2", 1}, {"S-3", 1}, {"S-4", 1}}));
+    EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
+}
+
+// An invoice whose customer the service no longer lists stays behind: the Sync says so
+// and names it, and the invoice keeps its customer on disk for the user to mend.
+TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-7", "Old Mill Bakery", "57", "104", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    EXPECT_EQ(frame->LastRun.invoicesSkipped, 1);
+    // The run's line (as the run logged it, with its time), then the run's head.
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].EndsWith("Error: Invoice S-7 was not uploaded: its customer (Old Mill Bakery) is not in "
+                                   "the QuickBooks customer list."))
+        << errors[0];
+    EXPECT_EQ(errors[1], "1 invoice(s) not uploaded.");
+    EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-7"});
+    InvoiceFile saved;
+    saved.Load(Folder() + "/INVOICES-New.dat");
+    ASSERT_EQ(saved.invoices.size(), 1u);
+    EXPECT_EQ(saved.invoices[0].CustomerID, "57");
+    EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
 }
 
 // Real runs one after another with the dialog up: the worker's last value (100) never
