@@ -1,0 +1,23 @@
+// A private folder whose name belongs to one run, for the files that run keeps only
+// while it lasts: two runs, in one program or in two, never share a name. Removed
+// with everything in it when the object goes.
+#pragma once
+
+#include <wx/string.h>
+
+class RunFolder {
+public:
+    // Makes prefix + six random characters inside parent (created 0700 when missing),
+    // 0700. On failure Path() is empty and the failure has been reported.
+    RunFolder(const wxString& parent, const wxString& prefix);
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const wxString& Path() const { return path; }
+    // The full path of a file in the folder.
+    wxString File(const wxString& name) const;
+
+private:
+    wxString path;
+};
