@@ -150,7 +150,8 @@ std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& fol
     // program runs as it did before there was one.
     if (!lock->Create(ProductName() + ".lock", folder)) return lock;
     if (!lock->IsAnotherRunning()) return lock;
-    ComLog().LogError(ProductName() + " is already running.\nOnly one copy at a time can work with your company files.");
+    ComLog().LogError(ProductName() +
+                      " is already running.\nOnly one copy at a time can work with your company files.");
     return nullptr;
 }
 

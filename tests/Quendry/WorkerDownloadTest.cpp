@@ -381,7 +381,8 @@ TEST_F(WorkerDownloadTest, TwoRunsAtOnceKeepTheirOwnFiles) {
     EXPECT_EQ(hostA.result.text, "");
     for (const wxString& folder : {company.Path(), otherCompany.Path()}) {
         SCOPED_TRACE(std::string(folder.utf8_str()));
-        const nlohmann::json terms = nlohmann::json::parse(ReadBytes(folder + "/QuickBooks-Term-1.json"), nullptr, false);
+        const nlohmann::json terms =
+            nlohmann::json::parse(ReadBytes(folder + "/QuickBooks-Term-1.json"), nullptr, false);
         EXPECT_TRUE(terms["QueryResponse"].contains("Term")) << terms.dump().substr(0, 200);
         QBRefLists lists;
         EXPECT_TRUE(lists.LoadRefFiles(folder));
