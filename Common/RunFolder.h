@@ -14,6 +14,14 @@ public:
     RunFolder(const RunFolder&) = delete;
     RunFolder& operator=(const RunFolder&) = delete;
 
+    // The prefixes of the program's run folders: a service client's replies, and a
+    // worker run's downloads.
+    static constexpr const char* ClientPrefix = "Run-";
+    static constexpr const char* DownloadPrefix = "Download-";
+    // Removes the run folders in parent that runs killed before their end left
+    // behind; only for the one copy that holds the data folder.
+    static void RemoveLeftBehind(const wxString& parent);
+
     const wxString& Path() const { return path; }
     // The full path of a file in the folder.
     wxString File(const wxString& name) const;

@@ -140,7 +140,7 @@ void QBOAuth2::SetUp() {
     EnsurePrivateFolder(userDataDir);
     // A name of its own: two programs, or two clients in one, must not read each
     // other's replies.
-    runFolder = std::make_unique<RunFolder>(userDataDir, "Run-");
+    runFolder = std::make_unique<RunFolder>(userDataDir, RunFolder::ClientPrefix);
     responseFile = runFolder->Path().empty() ? wxFileName(userDataDir, ResponseFileName).GetFullPath()
                                              : runFolder->File(ResponseFileName);
     curlLogFile = wxFileName(userDataDir, TraceFileName).GetFullPath();

@@ -74,7 +74,7 @@ QBOnline::QBOnline() {
     redirectUri = "http://127.0.0.1/authorised.html";
     EnsurePrivateFolder(userDataDir);
     // Another client, in this program or another copy, must never read this one's reply.
-    runFolder = std::make_unique<RunFolder>(userDataDir, "Run-");
+    runFolder = std::make_unique<RunFolder>(userDataDir, RunFolder::ClientPrefix);
     responseFile = runFolder->Path().empty() ? userDataDir + "/response.txt" : runFolder->File("response.txt");
 }
 

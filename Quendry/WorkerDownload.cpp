@@ -16,7 +16,7 @@ void WorkerThread::DownloadAll() {
     statusText = wxString(kEntities[0]) + "...";
     tempFiles.clear();
     lastPages.clear();
-    const RunFolder downloads(client->userDataDir, "Download-");
+    const RunFolder downloads(client->userDataDir, RunFolder::DownloadPrefix);
     downloadFolder = downloads.Path();
     const wxString infoTarget = wxFileName(downloadFolder, "QuickBooks-CompanyInfo").GetFullPath();
     expectedCompanyName = client->companyName;

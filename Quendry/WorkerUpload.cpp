@@ -50,7 +50,7 @@ wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* en
 void WorkerThread::SyncNow() {
     tempFiles.clear();
     lastPages.clear();
-    const RunFolder downloads(client->userDataDir, "Download-");
+    const RunFolder downloads(client->userDataDir, RunFolder::DownloadPrefix);
     downloadFolder = downloads.Path();
     const wxString responseFile = client->responseFile;
     const int customers = refLists ? static_cast<int>(refLists->newCustomers.size()) : 0;

@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/InstallConfig.h"
+#include "Common/RunFolder.h"
 #include "Common/twxFileCommon.h"
 // The standard label first: the About box's generic label header breaks it otherwise.
 #include <wx/stattext.h>
@@ -149,7 +150,11 @@ std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& fol
     // Without a lock file (already reported by the library) nothing can be told: the
     // program runs as it did before there was one.
     if (!lock->Create(ProductName() + ".lock", folder)) return lock;
-    if (!lock->IsAnotherRunning()) return lock;
+    if (!lock->IsAnotherRunning()) {
+        // No other copy can be using them now.
+        RunFolder::RemoveLeftBehind(folder);
+        return lock;
+    }
     ComLog().LogError(ProductName() +
                       " is already running.\nOnly one copy at a time can work with your company files.");
     return nullptr;

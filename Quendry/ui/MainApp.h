@@ -73,8 +73,9 @@ wxHelpControllerBase* AppHelpController();
 // Test seam: a controller used in place of the application's; null restores it.
 void SetHelpControllerForTests(wxHelpControllerBase* controller);
 
-// Claims the user data folder for this copy of the program until the result goes;
-// null, after the error message, when another running copy holds it.
+// Claims the user data folder for this copy of the program until the result goes,
+// and removes the run folders that killed runs left there; null, after the error
+// message, when another running copy holds it.
 std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& folder);
 
 // The busy cursor of the running application (the stock hourglass when the

@@ -54,6 +54,14 @@ TEST(SecondCopy, IsRefusedWhileAnotherCopyRunsOnTheDataFolder) {
     char ok = 0;
     ASSERT_EQ(::read(held[0], &ok, 1), 1);
     ASSERT_EQ(ok, 'y');
+    // Run folders as the other copy uses them, or as a killed copy left them.
+    const wxString runs[] = {data + "/Run-a1B2c3", data + "/Download-x9Y8z7"};
+    for (const wxString& run : runs) {
+        ASSERT_TRUE(wxFileName::Mkdir(run, 0700));
+        WriteBytes(run + "/response.txt", "{}");
+    }
+    const wxString notARun = data + "/Download-old-pages";
+    ASSERT_TRUE(wxFileName::Mkdir(notARun, 0700));
 
     const wxString log = wxFileName(data, app.AppName, "log").GetFullPath();
     const std::string logBefore = Exists(log) ? ReadBytes(log) : std::string();
@@ -69,6 +77,7 @@ TEST(SecondCopy, IsRefusedWhileAnotherCopyRunsOnTheDataFolder) {
     const std::string logAfter = ReadBytes(log);
     EXPECT_EQ(logAfter.find("START PROGRAM", logBefore.size()), std::string::npos);
     EXPECT_NE(logAfter.find("already running", logBefore.size()), std::string::npos);
+    for (const wxString& run : runs) EXPECT_TRUE(Exists(run + "/response.txt")) << "the other copy's";
 
     const char go = 'g';
     ASSERT_EQ(::write(release[1], &go, 1), 1);
@@ -76,8 +85,12 @@ TEST(SecondCopy, IsRefusedWhileAnotherCopyRunsOnTheDataFolder) {
     ASSERT_EQ(::waitpid(other, &status, 0), other);
     for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
 
-    // Once the other copy has ended, the folder is free again.
+    // Once the other copy has ended, the folder is free again, and what that copy's
+    // runs left behind goes.
     EXPECT_TRUE(ClaimUserDataFolder(data));
+    for (const wxString& run : runs) EXPECT_FALSE(Exists(run));
+    EXPECT_TRUE(Exists(notARun));
+    wxFileName::Rmdir(notARun);
 }
 
 }  // namespace
