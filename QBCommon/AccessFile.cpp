@@ -65,6 +65,7 @@ void AccessFile::Clear() {
     WipeString(passphraseSuffix);
     WipeString(password);
     checkLineOutdated = false;
+    unreadableReported = false;
     lines.clear();
     names.clear();
 }
@@ -186,6 +187,15 @@ bool AccessFile::ReadCompany(const wxString& companyName, wxString& companyId, s
     if (!decrypted) {
         entry.Wipe();
         ComLog().LogMessage("Password decryption failed.");
+        // The password matched, so the entries were written with other credentials (an
+        // installation with another client identifier) or were damaged. Without a word
+        // the user would only be sent to sign in again; once per loaded file is enough.
+        if (!unreadableReported) {
+            unreadableReported = true;
+            ComLog().LogError(
+                "The stored QuickBooks authorisations cannot be read with this installation's credentials.\n"
+                "Each company must be authorised again.");
+        }
         return false;
     }
     companyId = entry.companyId;

@@ -29,7 +29,8 @@ public:
     bool SaveCompany(wxString& companyName, const wxString& companyId, const std::string& accessToken,
                      const std::string& refreshToken, const wxDateTime& expiry);
     // True when the entry is found, decrypts, is complete and has at least one more
-    // whole day to run; the outputs hold what was stored whenever it decrypted.
+    // whole day to run; the outputs hold what was stored whenever it decrypted. The
+    // first entry that does not decrypt after a load is reported to the user.
     bool ReadCompany(const wxString& companyName, wxString& companyId, std::string& accessToken,
                      std::string& refreshToken, wxDateTime& expiry);
     // Rewrites the file; a check line of an older form is replaced by the current one
@@ -55,4 +56,6 @@ private:
     wxString password;
     // The check line matched the held password but is of an older form.
     bool checkLineOutdated = false;
+    // An entry that did not decrypt has been reported since the last load.
+    bool unreadableReported = false;
 };

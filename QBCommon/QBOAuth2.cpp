@@ -138,7 +138,11 @@ QBOAuth2::~QBOAuth2() {
 void QBOAuth2::SetUp() {
     userDataDir = UserDataFolder();
     EnsurePrivateFolder(userDataDir);
-    responseFile = wxFileName(userDataDir, ResponseFileName).GetFullPath();
+    // A name of its own: two programs, or two clients in one, must not read each
+    // other's replies.
+    runFolder = std::make_unique<RunFolder>(userDataDir, RunFolder::ClientPrefix);
+    responseFile = runFolder->Path().empty() ? wxFileName(userDataDir, ResponseFileName).GetFullPath()
+                                             : runFolder->File(ResponseFileName);
     curlLogFile = wxFileName(userDataDir, TraceFileName).GetFullPath();
     httpClient.SetDebugFile(curlLogFile);
 

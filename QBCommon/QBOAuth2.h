@@ -5,11 +5,13 @@
 #pragma once
 
 #include "Common/EasyCurl.h"
+#include "Common/RunFolder.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QBOAuth2 {
@@ -54,6 +56,8 @@ public:
     std::string clientSecret;
     wxDateTime accessTokenExpiry;
     wxString userDataDir;
+    // Holds the response file, whose name is this client's alone.
+    std::unique_ptr<RunFolder> runFolder;
     wxString responseFile;
     wxString curlLogFile;
     EasyCurl httpClient;

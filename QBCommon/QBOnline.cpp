@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/EasyCurl.h"
 #include "Common/Prompts.h"
+#include "Common/RunFolder.h"
 #include "Common/SecureWipe.h"
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
@@ -72,7 +73,9 @@ QBOnline::QBOnline() {
     appName = ProductName();
     redirectUri = "http://127.0.0.1/authorised.html";
     EnsurePrivateFolder(userDataDir);
-    responseFile = userDataDir + "/response.txt";
+    // Another client, in this program or another copy, must never read this one's reply.
+    runFolder = std::make_unique<RunFolder>(userDataDir, RunFolder::ClientPrefix);
+    responseFile = runFolder->Path().empty() ? userDataDir + "/response.txt" : runFolder->File("response.txt");
 }
 
 QBOnline::~QBOnline() {
@@ -189,6 +192,8 @@ bool QBOnline::AskAboutNameChange(const wxString& received) {
 
 void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
     oauthClient = std::move(client);
+    // Its replies are read from this client's response file.
+    oauthClient->responseFile = responseFile;
     oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
 }
 

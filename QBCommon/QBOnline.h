@@ -12,6 +12,7 @@
 
 class AccessFile;
 class QBOAuth2;
+class RunFolder;
 class wxXmlDocument;
 
 // One company's authorisation as the access file stores it. Holds secrets: it is
@@ -82,6 +83,8 @@ public:
     wxDateTime refreshExpiry;
     std::unique_ptr<QBOAuth2> oauthClient;
     std::string redirectUri;
+    // Holds the response file; its name is this client's alone.
+    std::unique_ptr<RunFolder> runFolder;
 
     // The token hand-over. The service retires a refresh token as soon as it has
     // issued the next one, so after every successful refresh (at Connect, and before

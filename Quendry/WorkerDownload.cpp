@@ -1,5 +1,6 @@
 // The download-all run and the steps the upload run shares with it.
 #include "Common/ComLog.h"
+#include "Common/RunFolder.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/CompanyIndex.h"
@@ -34,13 +35,15 @@ void WorkerThread::DownloadAll() {
     statusText = wxString(kEntities[0]) + "...";
     tempFiles.clear();
     lastPages.clear();
-    const wxString infoTarget = wxFileName(client->userDataDir, "QuickBooks-CompanyInfo").GetFullPath();
+    const RunFolder downloads(client->userDataDir, RunFolder::DownloadPrefix);
+    downloadFolder = downloads.Path();
+    const wxString infoTarget = wxFileName(downloadFolder, "QuickBooks-CompanyInfo").GetFullPath();
     expectedCompanyName = client->companyName;
     int count = 0;
     UpdateProgress(0);
 
-    bool failed = false;
-    if (!Cancelled()) {
+    bool failed = downloadFolder.empty();  // reported
+    if (!failed && !Cancelled()) {
         ComLog().LogMessage("Download " + statusText);
         wxString name;
         const bool ok = Request([&] { return client->GetCompanyInfo(name, true, true); }, count);
@@ -87,13 +90,14 @@ void WorkerThread::DownloadAll() {
 }
 
 bool WorkerThread::DownloadList(const wxString& responseFile, int entity, int& count) {
+    if (downloadFolder.empty()) return false;  // no folder for this run (reported)
     const wxString name = kEntities[entity];
     int start = 1;
     for (int page = 1;; ++page) {
         const wxString query =
             wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS %i", name, start, pageSize);
         const wxString target =
-            wxFileName(client->userDataDir, wxString::Format("QuickBooks-%s-%i", name, page)).GetFullPath();
+            wxFileName(downloadFolder, wxString::Format("QuickBooks-%s-%i", name, page)).GetFullPath();
         statusText = name + "...";
         ComLog().LogMessage("Download " + statusText);
         UpdateProgress(count);

@@ -43,8 +43,8 @@ public:
 
     // The download-all run; its outcome is left in statusText.
     void DownloadAll();
-    // Every page of one entity into the data folder; false when a request or a save
-    // failed. Also true when cancelled before the list was complete.
+    // Every page of one entity into the run's download folder; false when a request or
+    // a save failed. Also true when cancelled before the list was complete.
     bool DownloadList(const wxString& responseFile, int entity, int& count);
     // The last reply as JSON; null (and reported) when it cannot be read.
     nlohmann::json LoadResponse();
@@ -81,6 +81,9 @@ public:
     wxString statusText;
     wxString expectedCompanyName;
     std::vector<wxString> tempFiles;
+    // Where this run's downloads wait for the move: a folder of the data folder that
+    // no other run shares, removed when the run ends.
+    wxString downloadFolder;
     WorkerResult result;
 
 private:

@@ -1,6 +1,7 @@
 // The upload run: new customers, then new invoices, with the re-downloads that bring
 // back what the service made of them.
 #include "Common/ComLog.h"
+#include "Common/RunFolder.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/InvoiceFile.h"
@@ -49,6 +50,8 @@ wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* en
 void WorkerThread::SyncNow() {
     tempFiles.clear();
     lastPages.clear();
+    const RunFolder downloads(client->userDataDir, RunFolder::DownloadPrefix);
+    downloadFolder = downloads.Path();
     const wxString responseFile = client->responseFile;
     const int customers = refLists ? static_cast<int>(refLists->newCustomers.size()) : 0;
     const int invoices = newInvoices ? static_cast<int>(newInvoices->invoices.size()) : 0;

@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/InstallConfig.h"
+#include "Common/RunFolder.h"
 #include "Common/twxFileCommon.h"
 // The standard label first: the About box's generic label header breaks it otherwise.
 #include <wx/stattext.h>
@@ -19,6 +20,7 @@
 #include <wx/html/helpctrl.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+#include <wx/snglinst.h>
 #include <wx/stdpaths.h>
 
 namespace {
@@ -59,6 +61,14 @@ bool MainApp::OnInit() {
     SetVendorDisplayName(VendorName);
     SetAppName(AppName);
     SetAppDisplayName(AppName);
+
+    // A second copy on the same data folder would overwrite the first one's new
+    // invoices and settings; it says so and ends before it touches anything.
+    instanceLock = ClaimUserDataFolder(UserDataFolder());
+    if (!instanceLock) {
+        wxLog::FlushActive();
+        return false;
+    }
 
     ProgramFolder = ::ProgramFolder();
     WebPage = InstallConfig::Load().WebPage;
@@ -105,7 +115,9 @@ int MainApp::OnExit() {
         delete HelpController;
         HelpController = nullptr;
     }
-    return wxApp::OnExit();
+    const int result = wxApp::OnExit();
+    instanceLock.reset();
+    return result;
 }
 
 bool MainApp::LoadHelpBook() {
@@ -130,6 +142,22 @@ void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& t
     wxMessageDialog box(parent, message, title, style | wxOK);
     box.SetIcon(GetProgramIcon());
     box.ShowModal();
+}
+
+std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& folder) {
+    EnsurePrivateFolder(folder);
+    auto lock = std::make_unique<wxSingleInstanceChecker>();
+    // Without a lock file (already reported by the library) nothing can be told: the
+    // program runs as it did before there was one.
+    if (!lock->Create(ProductName() + ".lock", folder)) return lock;
+    if (!lock->IsAnotherRunning()) {
+        // No other copy can be using them now.
+        RunFolder::RemoveLeftBehind(folder);
+        return lock;
+    }
+    ComLog().LogError(ProductName() +
+                      " is already running.\nOnly one copy at a time can work with your company files.");
+    return nullptr;
 }
 
 MainApp* GetMainApp() { return dynamic_cast<MainApp*>(wxTheApp); }

@@ -8,8 +8,11 @@
 #include <wx/log.h>
 #include <wx/app.h>
 
+#include <memory>
+
 class wxHelpControllerBase;
 class wxHtmlHelpController;
+class wxSingleInstanceChecker;
 
 class MainApp : public wxApp {
 public:
@@ -38,6 +41,8 @@ public:
 
 private:
     bool helpBookLoaded = false;
+    // Held from the start to the end of the run: this copy's claim on the data folder.
+    std::unique_ptr<wxSingleInstanceChecker> instanceLock;
 };
 
 class MyAppTraits : public wxGUIAppTraits {
@@ -67,6 +72,11 @@ ProductTexts AppTexts();
 wxHelpControllerBase* AppHelpController();
 // Test seam: a controller used in place of the application's; null restores it.
 void SetHelpControllerForTests(wxHelpControllerBase* controller);
+
+// Claims the user data folder for this copy of the program until the result goes,
+// and removes the run folders that killed runs left there; null, after the error
+// message, when another running copy holds it.
+std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& folder);
 
 // The busy cursor of the running application (the stock hourglass when the
 // application object is not ours, as in tests).

@@ -20,6 +20,9 @@ namespace {
 
 const char* const kSuffix = "ABclientIdXYZ";
 const char* const kPassword = "correct horse";
+const char* const kUnreadable =
+    "The stored QuickBooks authorisations cannot be read with this installation's credentials.\n"
+    "Each company must be authorised again.";
 
 std::vector<std::string> FileLines(const wxString& path) {
     std::vector<std::string> out;
@@ -123,7 +126,9 @@ TEST_F(AccessFileTest, SaveThenReadBackInAFreshObject) {
     EXPECT_TRUE(log.Errors().empty());
 }
 
-TEST_F(AccessFileTest, EntriesUnderAnotherPassphraseOrDamagedFailQuietly) {
+// The check line matched, so the entry was written with other credentials or damaged:
+// the user is told, and nothing of the entry is taken.
+TEST_F(AccessFileTest, EntriesUnderAnotherPassphraseOrDamagedAreToldAndNotRead) {
     {
         AccessFile file;
         CreateAndUnlock(file);
@@ -163,11 +168,43 @@ TEST_F(AccessFileTest, EntriesUnderAnotherPassphraseOrDamagedFailQuietly) {
         EXPECT_NO_THROW(ok = file.ReadCompany("Acme", id, access, refresh, expiry));
         EXPECT_FALSE(ok);
         EXPECT_TRUE(LogText().Contains("Password decryption failed.")) << LogText();
-        EXPECT_TRUE(log.Errors().empty());
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{kUnreadable});
         EXPECT_EQ(id, "keep");
         EXPECT_EQ(access, "keep");
         EXPECT_EQ(expiry, now);
     }
+}
+
+// A file written by an installation with another client identifier: the user hears it
+// once for the whole file, not for every company in it, and again after a new load.
+TEST_F(AccessFileTest, EntriesOfAnotherInstallationAreToldOncePerLoad) {
+    {
+        AccessFile file;
+        CreateAndUnlock(file);
+        ASSERT_TRUE(Save(file, "Acme", now + wxTimeSpan::Days(30)));
+        ASSERT_TRUE(Save(file, "Birch", now + wxTimeSpan::Days(30)));
+    }
+    AccessFile file;
+    LogCapture log;
+    for (int load = 0; load < 2; ++load) {
+        Unlock(file, "anotherClientId");
+        for (const char* name : {"Acme", "Birch", "Acme"}) {
+            wxString id;
+            std::string access, refresh;
+            wxDateTime expiry = now;
+            EXPECT_FALSE(file.ReadCompany(name, id, access, refresh, expiry)) << name;
+        }
+        EXPECT_EQ(log.Errors().size(), size_t(load + 1));
+    }
+    EXPECT_EQ(log.Errors().back(), kUnreadable);
+    // With this installation's identifier the same file reads without a word.
+    log.Clear();
+    Unlock(file);
+    wxString id;
+    std::string access, refresh;
+    wxDateTime expiry = now;
+    EXPECT_TRUE(file.ReadCompany("Birch", id, access, refresh, expiry));
+    EXPECT_TRUE(log.Errors().empty());
 }
 
 TEST_F(AccessFileTest, WholeDaysLeftDecide) {

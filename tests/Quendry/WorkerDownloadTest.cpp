@@ -327,3 +327,67 @@ TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {
 }
 
 }  // namespace
+
+// Two programs downloading into one data folder at once: here the second runs to its
+// end between the first's query for the terms and the saving of that reply. Each must
+// keep its own replies and pages, and leave the other's files alone.
+TEST_F(WorkerDownloadTest, TwoRunsAtOnceKeepTheirOwnFiles) {
+    // What the data folder held when the runs' names were fixed: never taken in.
+    const wxString oldPage = wxFileName(DataFolder(), "QuickBooks-Term-1.json").GetFullPath();
+    const wxString oldReply = wxFileName(DataFolder(), "response.txt").GetFullPath();
+    WriteBytes(oldPage, kOld);
+    WriteBytes(oldReply, kOld);
+    struct Remove {
+        wxString a, b;
+        ~Remove() { wxRemoveFile(a), wxRemoveFile(b); }
+    } removeOld{oldPage, oldReply};
+
+    QBOnline other;
+    other.redirectUri = client.redirectUri;
+    other.companyName = kCompany;
+    {
+        wxLogNull quiet;
+        ASSERT_TRUE(other.Connect(&access, kClientId, kClientSecret));
+    }
+    EXPECT_NE(other.responseFile.utf8_string(), client.responseFile.utf8_string());
+    TempDir otherCompany;
+
+    class InterleavingHost : public TestHost {
+    public:
+        using TestHost::TestHost;
+        void SetProgress(const wxString& text, int value) override {
+            TestHost::SetProgress(text, value);
+            // The third "Term..." comes after the query, before its reply is saved.
+            if (text == "Term..." && ++terms == 3 && interleave) interleave();
+        }
+        int terms = 0;
+        std::function<void()> interleave;
+    } hostA(client);
+    TestHost hostB(other);
+    hostA.interleave = [&] {
+        WorkerThread b(&hostB, wxTHREAD_JOINABLE);
+        b.client = &other;
+        b.companyFolder = otherCompany.Path();
+        b.Entry();
+    };
+
+    WorkerThread a(&hostA, wxTHREAD_JOINABLE);
+    a.client = &client;
+    a.companyFolder = company.Path();
+    a.Entry();
+
+    ASSERT_EQ(hostB.endings, 1);  // the other run did happen in between
+    EXPECT_EQ(hostB.result.text, "");
+    EXPECT_EQ(hostA.result.text, "");
+    for (const wxString& folder : {company.Path(), otherCompany.Path()}) {
+        SCOPED_TRACE(std::string(folder.utf8_str()));
+        const nlohmann::json terms =
+            nlohmann::json::parse(ReadBytes(folder + "/QuickBooks-Term-1.json"), nullptr, false);
+        EXPECT_TRUE(terms["QueryResponse"].contains("Term")) << terms.dump().substr(0, 200);
+        QBRefLists lists;
+        EXPECT_TRUE(lists.LoadRefFiles(folder));
+    }
+    EXPECT_EQ(Downloads(DataFolder()), std::vector<wxString>{"QuickBooks-Term-1.json"});
+    EXPECT_EQ(ReadBytes(oldPage), kOld);
+    EXPECT_EQ(ReadBytes(oldReply), kOld);
+}

@@ -72,11 +72,17 @@ inline std::map<wxString, std::string> Snapshot(const wxString& folder) {
     return files;
 }
 
-// The downloads left in the data folder.
+// The downloads left in the data folder, in a run's download folder or beside it,
+// and the download folders left behind.
 inline std::vector<wxString> Downloads(const wxString& dataFolder) {
     std::vector<wxString> left;
-    for (const auto& [name, bytes] : Snapshot(dataFolder))
-        if (name.StartsWith("QuickBooks-")) left.push_back(name);
+    wxArrayString files;
+    if (wxDir::Exists(dataFolder)) wxDir::GetAllFiles(dataFolder, &files, "QuickBooks-*");
+    for (const wxString& file : files) left.push_back(file.Mid(dataFolder.length() + 1));
+    wxDir dir(dataFolder);
+    wxString name;
+    for (bool more = dir.IsOpened() && dir.GetFirst(&name, "Download-*", wxDIR_DIRS); more; more = dir.GetNext(&name))
+        left.push_back(name + "/");
     return left;
 }
 

@@ -638,4 +638,35 @@ TEST_F(SyncTest, DownloadOfferedBySelectionOpensTheCompany) {
     SaveSnapshot(frame, "main-window-after-download");
 }
 
+// The company was stored by an installation with another client identifier (a demo
+// started with new credentials): the user is told why it must be authorised again,
+// once, and the new authorisation is kept so that this installation reads it.
+TEST_F(SyncTest, AuthorisationStoredWithOtherCredentialsIsToldAndRenewed) {
+    {
+        AccessFile access;
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = kDemoCompanyName;
+        ASSERT_TRUE(access.SaveCompany(name, server->GetOptions().realm, "access", "refresh",
+                                       wxDateTime::Now() + wxDateSpan::Days(90)));
+    }
+    frame->Access.Clear();
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })),
+                  wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer("pw"));
+    EXPECT_TRUE(frame->QBClient.connected);
+    EXPECT_TRUE(frame->RefLists.loaded);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{"The stored QuickBooks authorisations cannot be read with this "
+                                                   "installation's credentials.\nEach company must be authorised "
+                                                   "again."});
+
+    AccessFile stored;
+    ASSERT_TRUE(stored.Load(frame->ClientId));
+    ASSERT_TRUE(stored.CheckPassword("pw"));
+    wxString id;
+    std::string access, refresh;
+    wxDateTime expiry;
+    EXPECT_TRUE(stored.ReadCompany(kDemoCompanyName, id, access, refresh, expiry));
+}
+
 }  // namespace
