@@ -70,6 +70,8 @@ namespace {
 // at the size the dialog opens with, the line grid gets the height for a screenful of
 // lines.
 constexpr int kHeaderGap = 5;
+// The dialog is never smaller than this, nor than its content.
+const wxSize kSmallestSize(822, 632);
 const wxSize kBillToMinSize(200, 80);
 const wxSize kMessageMinSize(300, 50);
 
@@ -143,7 +145,7 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
       editable(editable) {
-    SetMinSize(wxSize(822, 632));
+    SetMinSize(kSmallestSize);
     // No event blocking, so that commands it does not handle reach the parent; the
     // validators sit inside the group box.
     SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY);
@@ -427,12 +429,25 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
 
     TransferDataToWindow();
 
-    if (dialogSize.x > 0 && dialogSize.y > 0) SetSize(dialogSize);
+    // The labels and the custom field set above change what the content needs: the
+    // dialog is never smaller than that, whatever size it was asked to open with.
+    SetMinSize(MinimumSize());
+    wxSize opening = dialogSize.x > 0 && dialogSize.y > 0 ? dialogSize : GetSize();
+    opening.IncTo(GetMinSize());
+    SetSize(opening);
     CentreOnParent(wxBOTH);
     for (int col = 0; col < 6; ++col)
         if (colWidths[col] > 0) lineGrid->SetColSize(col, colWidths[col]);
 
     InitialFocus()->SetFocus();
+}
+
+wxSize InvoiceDialog::MinimumSize() {
+    SetMinSize(wxDefaultSize);
+    Layout();
+    wxSize size = GetSizer()->ComputeFittingWindowSize(this);
+    size.IncTo(kSmallestSize);
+    return size;
 }
 
 wxWindow* InvoiceDialog::InitialFocus() const {

@@ -122,6 +122,8 @@ public:
 
 private:
     void CreateControls(const wxString& title);
+    // The least size that shows the content whole, and never below the dialog's own least.
+    wxSize MinimumSize();
     void SetUpGrid();
 
     // Header (InvoiceDialog.cpp).

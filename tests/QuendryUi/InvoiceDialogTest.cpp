@@ -645,6 +645,50 @@ TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
     }
 }
 
+// However small the size it is asked to open with, the dialog shows its content whole,
+// also with more lines than the grid shows at once; closed and opened again at the size
+// it handed back, it opens at exactly that size.
+TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
+    InvoiceRecord many = FilledInvoice();
+    for (int i = 0; i < 20; ++i) many.lines.push_back(SalesLine("Hours", 1, 10));
+    struct Case {
+        const char* name;
+        InvoiceRecord invoice;
+        wxSize asked;
+    };
+    for (const Case& c : {Case{"default size", FilledInvoice(), wxSize(822, 632)},
+                          Case{"smaller than the content", FilledInvoice(), wxSize(500, 300)},
+                          Case{"many lines", many, wxSize(822, 632)}, Case{"no size", many, wxSize(0, 0)}}) {
+        SCOPED_TRACE(c.name);
+        wxSize asked = c.asked;
+        wxSize firstOpened;
+        for (int opening = 0; opening < 3; ++opening) {
+            InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+            dlg.invoice = c.invoice;
+            dlg.refLists = &lists;
+            dlg.dialogSize = asked;
+            wxSize opened;
+            const auto shown = [&] { return dlg.IsShownOnScreen() && guiwait::Quiet(); };
+            RunModal(dlg, std::vector<Step>{{"look at it",
+                                             [&] {
+                                                 opened = dlg.GetSize();
+                                                 const wxSize content = dlg.GetSizer()->GetMinSize();
+                                                 EXPECT_GE(dlg.GetClientSize().x, content.x);
+                                                 EXPECT_GE(dlg.GetClientSize().y, content.y);
+                                                 for (const std::string& fault : LayoutFaults(&dlg)) ADD_FAILURE() << fault;
+                                             },
+                                             shown},
+                                            {"close it", [&] { dlg.Close(); }, shown}});
+            if (opening == 0)
+                firstOpened = opened;
+            else
+                EXPECT_EQ(firstOpened, opened) << "opening " << opening;
+            EXPECT_EQ(opened, dlg.dialogSize);
+            asked = dlg.dialogSize;
+        }
+    }
+}
+
 // The amount boxes and dates follow the user's locale; the grid's cells always use a
 // decimal point, and a lone comma typed there is that locale's decimal mark.
 TEST_F(InvoiceDialogTest, GermanLocale) {
