@@ -17,6 +17,7 @@
 #include <wx/dateevt.h>
 #include <wx/grid.h>
 #include <wx/log.h>
+#include <wx/numformatter.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -94,6 +95,16 @@ wxTextCtrl* MakeAmountBox(wxWindow* parent, double* value) {
                                wxTE_READONLY | wxTE_CENTRE, validator);
     box->SetMinSize(wxSize(77, -1));
     return box;
+}
+
+// Wide enough for the largest amount an invoice shows, in the box's own font and the
+// locale's separators. A character to spare: before the box is on the screen the
+// toolkit counts less than its full inner margins.
+void FitAmountBox(wxTextCtrl* box) {
+    const wxString widest = wxNumberFormatter::ToString(9999999.99, 2, wxNumberFormatter::Style_WithThousandsSep);
+    wxSize least = box->GetSizeFromTextSize(box->GetTextExtent(widest).x + box->GetCharWidth());
+    least.IncTo(wxSize(77, -1));
+    box->SetMinSize(wxSize(least.x, -1));
 }
 
 // A date picker needs a valid date: an invoice without one shows today.
@@ -342,6 +353,7 @@ void InvoiceDialog::CreateControls(const wxString&) {
     bold.MakeBold();
     for (wxWindow* w : std::initializer_list<wxWindow*>{customerLabel, dateLabel, numberLabel, totalLabel, totalText})
         w->SetFont(bold);
+    for (wxTextCtrl* amount : {subtotalText, gstText, totalText}) FitAmountBox(amount);
 
     SetSizer(outer);
     Layout();

@@ -689,6 +689,29 @@ TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
     }
 }
 
+// The largest amounts an invoice shows fit whole in the Subtotal, GST and bold TOTAL
+// boxes, in the view-only dialog that shows the stored totals.
+TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.TotalExGST = 9999999.99;
+    invoice.GST = 9999999.99;
+    invoice.TotalAmount = 9999999.99;
+    auto dlg = Open(false, invoice);
+    dlg->Show();
+    ASSERT_TRUE(WaitUntilShown(dlg.get()));
+    for (wxTextCtrl* box : {dlg->subtotalText, dlg->gstText, dlg->totalText}) {
+        const wxString shown = box->GetValue();
+        EXPECT_EQ(12u, shown.length()) << shown;
+        // The box keeps as much room beside the text as above and below it.
+        const int margins = box->GetSize().y - box->GetTextExtent(shown).y;
+        EXPECT_LE(box->GetTextExtent(shown).x + margins, box->GetSize().x) << shown;
+    }
+    for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+    dlg->Hide();
+    dlg.release()->Destroy();
+    Idle();
+}
+
 // The amount boxes and dates follow the user's locale; the grid's cells always use a
 // decimal point, and a lone comma typed there is that locale's decimal mark.
 TEST_F(InvoiceDialogTest, GermanLocale) {
