@@ -83,7 +83,7 @@ void AddHeaderLabel(wxSizer* sizer, wxStaticText* label) {
 
 wxRichTextCtrl* MakeTextBox(wxWindow* parent, wxWindowID id, bool editable, const wxSize& minSize) {
     long style = wxRE_MULTILINE | wxHSCROLL | wxVSCROLL;
-    style |= editable ? wxTE_PROCESS_ENTER | wxWANTS_CHARS : wxRE_READONLY;
+    style |= editable ? wxTE_PROCESS_ENTER : wxRE_READONLY;
     auto* box = new wxRichTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
     box->SetMinSize(minSize);
     return box;
@@ -533,9 +533,18 @@ bool InvoiceDialog::CellEditorHoldsFocus(const wxWindow* focused) const {
     return focused && focused->GetParent() == lineGrid->GetGridWindow();
 }
 
-bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused) {
+bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused, bool backward) {
     switch (keyCode) {
     case WXK_TAB:
+        // The rich-text boxes would type a tab character: an address or a message
+        // has no use for one, and the key moves on as it does in every other field.
+        for (wxRichTextCtrl* box : {billToText, messageText}) {
+            if (focused == box) {
+                box->Navigate(backward ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+                return true;
+            }
+        }
+        [[fallthrough]];
     case WXK_RETURN: {
         const bool inGrid = keyCode == WXK_TAB ? CellEditorHoldsFocus(focused) : GridHoldsFocus(focused);
         if (!inGrid) return false;
@@ -558,7 +567,7 @@ bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused) {
 }
 
 void InvoiceDialog::OnCharHook(wxKeyEvent& event) {
-    if (!HandleKey(event.GetKeyCode(), wxWindow::FindFocus())) event.Skip();
+    if (!HandleKey(event.GetKeyCode(), wxWindow::FindFocus(), event.ShiftDown())) event.Skip();
 }
 
 void InvoiceDialog::QueueHelp() {

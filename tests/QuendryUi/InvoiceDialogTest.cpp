@@ -29,6 +29,7 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <array>
 #include <cstdlib>
@@ -710,6 +711,64 @@ TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {
     dlg->Hide();
     dlg.release()->Destroy();
     Idle();
+}
+
+// Tab and Shift+Tab pressed on the keyboard in BILL TO and in the message box move to
+// the next and the previous control and leave the text as it was; Enter still breaks
+// the line there.
+TEST_F(InvoiceDialogTest, TabLeavesTheMultiLineBoxesAndEnterBreaksTheLine) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    struct Case {
+        const char* name;
+        wxRichTextCtrl* box;
+        int modifiers;
+    };
+    std::vector<Case> cases = {{"Tab in BILL TO", dlg.billToText, wxMOD_NONE},
+                               {"Shift+Tab in BILL TO", dlg.billToText, wxMOD_SHIFT},
+                               {"Tab in the message box", dlg.messageText, wxMOD_NONE},
+                               {"Shift+Tab in the message box", dlg.messageText, wxMOD_SHIFT}};
+    std::vector<Step> steps;
+    wxString before;
+    std::vector<wxWindow*> landed;
+    const auto focused = [&dlg](wxWindow* box) {
+        return [&dlg, box] { return dialogdriver::ModalStack::Get().Top() == &dlg && wxWindow::FindFocus() == box && guiwait::Quiet(); };
+    };
+    for (const Case& c : cases) {
+        steps.push_back({std::string("focus for ") + c.name, [c] { c.box->SetFocus(); c.box->SetInsertionPoint(0); }, nullptr});
+        steps.push_back({c.name,
+                         [&before, c] {
+                             before = c.box->GetValue();
+                             wxUIActionSimulator keyboard;
+                             keyboard.Char(WXK_TAB, c.modifiers);
+                         },
+                         focused(c.box)});
+        steps.push_back({std::string("see the focus move after ") + c.name,
+                         [&before, &landed, c] {
+                             SCOPED_TRACE(c.name);
+                             landed.push_back(wxWindow::FindFocus());
+                             EXPECT_NE(c.box, wxWindow::FindFocus());
+                             EXPECT_EQ(before.utf8_string(), c.box->GetValue().utf8_string());
+                         },
+                         [&before, c] { return (wxWindow::FindFocus() != c.box || c.box->GetValue() != before) && guiwait::Quiet(); }});
+    }
+    for (wxRichTextCtrl* box : {dlg.billToText, dlg.messageText}) {
+        steps.push_back({"focus for Enter", [box] { box->SetFocus(); box->SetInsertionPointEnd(); }, nullptr});
+        steps.push_back({"Enter", [&before, box] {
+                             before = box->GetValue();
+                             wxUIActionSimulator keyboard;
+                             keyboard.Char(WXK_RETURN);
+                         }, focused(box)});
+        steps.push_back({"see the line broken", [&before, box] { EXPECT_EQ(box, wxWindow::FindFocus()); },
+                         [&before, box] { return box->GetValue() == before + "\n" && guiwait::Quiet(); }});
+    }
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    EXPECT_EQ(wxNOT_FOUND, dlg.invoice.BillAddress.Find('\t'));
+    // Shift+Tab goes the other way.
+    ASSERT_EQ(4u, landed.size());
+    EXPECT_NE(landed[0], landed[1]);
+    EXPECT_NE(landed[2], landed[3]);
 }
 
 // The amount boxes and dates follow the user's locale; the grid's cells always use a
