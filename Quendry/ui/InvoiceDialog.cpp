@@ -158,8 +158,9 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
       editable(editable) {
     SetMinSize(kSmallestSize);
     // No event blocking, so that commands it does not handle reach the parent; the
-    // validators sit inside the group box.
-    SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY);
+    // validators sit inside the group box. The toolkit's other extra styles stay: without
+    // its dialog flag the close box of a modal dialog does nothing.
+    SetExtraStyle((GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS) | wxWS_EX_VALIDATE_RECURSIVELY);
     // A language whose locale is not installed would warn at every opening.
     const int language = wxLocale::GetSystemLanguage();
     if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {

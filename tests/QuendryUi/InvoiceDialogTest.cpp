@@ -8,6 +8,7 @@
 #include "Quendry/ui/GridWrapRenderer.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FileDialogAnswer.h"
 #include "tests/support/GuiWait.h"
@@ -769,6 +770,31 @@ TEST_F(InvoiceDialogTest, TabLeavesTheMultiLineBoxesAndEnterBreaksTheLine) {
     ASSERT_EQ(4u, landed.size());
     EXPECT_NE(landed[0], landed[1]);
     EXPECT_NE(landed[2], landed[3]);
+}
+
+// The close box (and Alt+F4, the same request from the window manager) ends either
+// dialog as Cancel does, sizes kept; a command the dialog does not handle still travels
+// on to its parent.
+TEST_F(InvoiceDialogTest, CloseBoxCancelsAndCommandsReachTheParent) {
+    wxFrame frame(nullptr, wxID_ANY, "parent");
+    const int unhandled = wxNewId();
+    int reached = 0;
+    frame.Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++reached; }, unhandled);
+    for (bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "view-only");
+        InvoiceDialog dlg(&frame, "Edit Invoice", editable);
+        dlg.invoice = FilledInvoice();
+        dlg.refLists = &lists;
+        const int result = RunModal(dlg, {[&] {
+                                              dlg.SetSize(900, 700);
+                                              wxCommandEvent command(wxEVT_MENU, unhandled);
+                                              dlg.numberText->GetEventHandler()->ProcessEvent(command);
+                                          },
+                                          [&] { EXPECT_TRUE(PressCloseBox(&dlg)); }});
+        EXPECT_EQ(wxID_CANCEL, result);
+        EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
+    }
+    EXPECT_EQ(2, reached);
 }
 
 // The amount boxes and dates follow the user's locale; the grid's cells always use a
