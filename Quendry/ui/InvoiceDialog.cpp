@@ -73,6 +73,7 @@ namespace {
 constexpr int kHeaderGap = 5;
 // The dialog is never smaller than this, nor than its content.
 const wxSize kSmallestSize(822, 632);
+constexpr int kTermsMinWidth = 120;
 const wxSize kBillToMinSize(200, 80);
 const wxSize kMessageMinSize(300, 50);
 
@@ -83,7 +84,9 @@ void AddHeaderLabel(wxSizer* sizer, wxStaticText* label) {
 
 wxRichTextCtrl* MakeTextBox(wxWindow* parent, wxWindowID id, bool editable, const wxSize& minSize) {
     long style = wxRE_MULTILINE | wxHSCROLL | wxVSCROLL;
-    style |= editable ? wxTE_PROCESS_ENTER : wxRE_READONLY;
+    // A frame like the other fields': a read-only box takes the dialog's colour and would
+    // otherwise look like empty space.
+    style |= wxBORDER_SIMPLE | (editable ? wxTE_PROCESS_ENTER : wxRE_READONLY);
     auto* box = new wxRichTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
     box->SetMinSize(minSize);
     return box;
@@ -105,6 +108,13 @@ void FitAmountBox(wxTextCtrl* box) {
     wxSize least = box->GetSizeFromTextSize(box->GetTextExtent(widest).x + box->GetCharWidth());
     least.IncTo(wxSize(77, -1));
     box->SetMinSize(wxSize(least.x, -1));
+}
+
+// Wide enough for its longest term once it holds them, and never below its least width.
+void FitTermsChoice(wxChoice* choice) {
+    choice->SetMinSize(wxDefaultSize);
+    choice->InvalidateBestSize();
+    choice->SetMinSize(wxSize(std::max(kTermsMinWidth, choice->GetBestSize().x), -1));
 }
 
 // A date picker needs a valid date: an invoice without one shows today.
@@ -280,7 +290,7 @@ void InvoiceDialog::CreateControls(const wxString&) {
     auto* terms = new wxBoxSizer(wxVERTICAL);
     terms->Add(new wxStaticText(box, wxID_ANY, "TERMS"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
     termsChoice = new wxChoice(box, ID_TERMS);
-    termsChoice->SetMinSize(wxSize(120, -1));
+    termsChoice->SetMinSize(wxSize(kTermsMinWidth, -1));
     terms->Add(termsChoice, 0, wxEXPAND | wxALL, 5);
     terms->AddStretchSpacer();
     terms->Add(new wxStaticText(box, wxID_ANY, "LAST MODIFIED"), 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
@@ -416,6 +426,7 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
         termsChoice->Append(invoice.TermName);
         termsChoice->SetSelection(0);
     }
+    FitTermsChoice(termsChoice);
 
     if (customerCombo && !customerNames.empty()) {
         customerNames.Sort();

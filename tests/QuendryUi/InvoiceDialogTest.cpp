@@ -24,6 +24,7 @@
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/filehistory.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
@@ -795,6 +796,46 @@ TEST_F(InvoiceDialogTest, CloseBoxCancelsAndCommandsReachTheParent) {
         EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
     }
     EXPECT_EQ(2, reached);
+}
+
+// The colour drawn at a point of a shown window.
+wxColour PixelAt(wxWindow* window, const wxPoint& at) {
+    wxBitmap bitmap(1, 1);
+    {
+        wxWindowDC source(window);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, 1, 1, &source, at.x, at.y);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+// The longest term shows whole in TERMS, and the view-only BILL TO and message boxes,
+// in the dialog's own colour, are framed: their edge is drawn apart from their inside.
+TEST_F(InvoiceDialogTest, TermsReadWholeAndReadOnlyBoxesLookLikeFields) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.TermID = "4";  // "15th next month"
+    for (bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "view-only");
+        auto dlg = Open(editable, invoice);
+        dlg->Show();
+        ASSERT_TRUE(WaitUntilDrawn(dlg.get(), {dlg->billToText, dlg->messageText}));
+        EXPECT_EQ("15th next month", dlg->termsChoice->GetStringSelection());
+        EXPECT_GE(dlg->termsChoice->GetSize().x, dlg->termsChoice->GetBestSize().x);
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+        if (!editable) {
+            for (wxRichTextCtrl* box : {dlg->billToText, dlg->messageText}) {
+                const wxRect r = box->GetRect();
+                wxWindow* parent = box->GetParent();
+                const wxColour edge = PixelAt(parent, wxPoint(r.x, r.y + r.height / 2));
+                const wxColour inside = PixelAt(parent, wxPoint(r.GetRight() - 8, r.GetBottom() - 8));
+                EXPECT_NE(edge, inside) << box->GetValue();
+            }
+        }
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
+    }
 }
 
 // The amount boxes and dates follow the user's locale; the grid's cells always use a
