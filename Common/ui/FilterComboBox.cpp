@@ -207,7 +207,8 @@ void FilterComboBox::OnText(wxCommandEvent& event) {
     }
     SetListSelection(-1);
     PlacePopup();
-    popup->Show();
+    // A list with nothing to offer would only cover what lies below the box.
+    popup->Show(!shownItems.empty());
     SizePopup();
 }
 

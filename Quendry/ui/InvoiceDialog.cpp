@@ -17,6 +17,7 @@
 #include <wx/dateevt.h>
 #include <wx/grid.h>
 #include <wx/log.h>
+#include <wx/numformatter.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -70,6 +71,9 @@ namespace {
 // at the size the dialog opens with, the line grid gets the height for a screenful of
 // lines.
 constexpr int kHeaderGap = 5;
+// The dialog is never smaller than this, nor than its content.
+const wxSize kSmallestSize(822, 632);
+constexpr int kTermsMinWidth = 120;
 const wxSize kBillToMinSize(200, 80);
 const wxSize kMessageMinSize(300, 50);
 
@@ -80,7 +84,9 @@ void AddHeaderLabel(wxSizer* sizer, wxStaticText* label) {
 
 wxRichTextCtrl* MakeTextBox(wxWindow* parent, wxWindowID id, bool editable, const wxSize& minSize) {
     long style = wxRE_MULTILINE | wxHSCROLL | wxVSCROLL;
-    style |= editable ? wxTE_PROCESS_ENTER | wxWANTS_CHARS : wxRE_READONLY;
+    // A frame like the other fields': a read-only box takes the dialog's colour and would
+    // otherwise look like empty space.
+    style |= wxBORDER_SIMPLE | (editable ? wxTE_PROCESS_ENTER : wxRE_READONLY);
     auto* box = new wxRichTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, style);
     box->SetMinSize(minSize);
     return box;
@@ -92,6 +98,23 @@ wxTextCtrl* MakeAmountBox(wxWindow* parent, double* value) {
                                wxTE_READONLY | wxTE_CENTRE, validator);
     box->SetMinSize(wxSize(77, -1));
     return box;
+}
+
+// Wide enough for the largest amount an invoice shows, in the box's own font and the
+// locale's separators. A character to spare: before the box is on the screen the
+// toolkit counts less than its full inner margins.
+void FitAmountBox(wxTextCtrl* box) {
+    const wxString widest = wxNumberFormatter::ToString(9999999.99, 2, wxNumberFormatter::Style_WithThousandsSep);
+    wxSize least = box->GetSizeFromTextSize(box->GetTextExtent(widest).x + box->GetCharWidth());
+    least.IncTo(wxSize(77, -1));
+    box->SetMinSize(wxSize(least.x, -1));
+}
+
+// Wide enough for its longest term once it holds them, and never below its least width.
+void FitTermsChoice(wxChoice* choice) {
+    choice->SetMinSize(wxDefaultSize);
+    choice->InvalidateBestSize();
+    choice->SetMinSize(wxSize(std::max(kTermsMinWidth, choice->GetBestSize().x), -1));
 }
 
 // A date picker needs a valid date: an invoice without one shows today.
@@ -143,10 +166,11 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, "dialog"),
       editable(editable) {
-    SetMinSize(wxSize(822, 632));
+    SetMinSize(kSmallestSize);
     // No event blocking, so that commands it does not handle reach the parent; the
-    // validators sit inside the group box.
-    SetExtraStyle(wxWS_EX_VALIDATE_RECURSIVELY);
+    // validators sit inside the group box. The toolkit's other extra styles stay: without
+    // its dialog flag the close box of a modal dialog does nothing.
+    SetExtraStyle((GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS) | wxWS_EX_VALIDATE_RECURSIVELY);
     // A language whose locale is not installed would warn at every opening.
     const int language = wxLocale::GetSystemLanguage();
     if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
@@ -266,7 +290,7 @@ void InvoiceDialog::CreateControls(const wxString&) {
     auto* terms = new wxBoxSizer(wxVERTICAL);
     terms->Add(new wxStaticText(box, wxID_ANY, "TERMS"), 0, wxALIGN_CENTER_HORIZONTAL | wxTOP, 5);
     termsChoice = new wxChoice(box, ID_TERMS);
-    termsChoice->SetMinSize(wxSize(120, -1));
+    termsChoice->SetMinSize(wxSize(kTermsMinWidth, -1));
     terms->Add(termsChoice, 0, wxEXPAND | wxALL, 5);
     terms->AddStretchSpacer();
     terms->Add(new wxStaticText(box, wxID_ANY, "LAST MODIFIED"), 0, wxALIGN_CENTER_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 5);
@@ -340,6 +364,7 @@ void InvoiceDialog::CreateControls(const wxString&) {
     bold.MakeBold();
     for (wxWindow* w : std::initializer_list<wxWindow*>{customerLabel, dateLabel, numberLabel, totalLabel, totalText})
         w->SetFont(bold);
+    for (wxTextCtrl* amount : {subtotalText, gstText, totalText}) FitAmountBox(amount);
 
     SetSizer(outer);
     Layout();
@@ -401,6 +426,7 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
         termsChoice->Append(invoice.TermName);
         termsChoice->SetSelection(0);
     }
+    FitTermsChoice(termsChoice);
 
     if (customerCombo && !customerNames.empty()) {
         customerNames.Sort();
@@ -427,12 +453,25 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
 
     TransferDataToWindow();
 
-    if (dialogSize.x > 0 && dialogSize.y > 0) SetSize(dialogSize);
+    // The labels and the custom field set above change what the content needs: the
+    // dialog is never smaller than that, whatever size it was asked to open with.
+    SetMinSize(MinimumSize());
+    wxSize opening = dialogSize.x > 0 && dialogSize.y > 0 ? dialogSize : GetSize();
+    opening.IncTo(GetMinSize());
+    SetSize(opening);
     CentreOnParent(wxBOTH);
     for (int col = 0; col < 6; ++col)
         if (colWidths[col] > 0) lineGrid->SetColSize(col, colWidths[col]);
 
     InitialFocus()->SetFocus();
+}
+
+wxSize InvoiceDialog::MinimumSize() {
+    SetMinSize(wxDefaultSize);
+    Layout();
+    wxSize size = GetSizer()->ComputeFittingWindowSize(this);
+    size.IncTo(kSmallestSize);
+    return size;
 }
 
 wxWindow* InvoiceDialog::InitialFocus() const {
@@ -506,9 +545,18 @@ bool InvoiceDialog::CellEditorHoldsFocus(const wxWindow* focused) const {
     return focused && focused->GetParent() == lineGrid->GetGridWindow();
 }
 
-bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused) {
+bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused, bool backward) {
     switch (keyCode) {
     case WXK_TAB:
+        // The rich-text boxes would type a tab character: an address or a message
+        // has no use for one, and the key moves on as it does in every other field.
+        for (wxRichTextCtrl* box : {billToText, messageText}) {
+            if (focused == box) {
+                box->Navigate(backward ? wxNavigationKeyEvent::IsBackward : wxNavigationKeyEvent::IsForward);
+                return true;
+            }
+        }
+        [[fallthrough]];
     case WXK_RETURN: {
         const bool inGrid = keyCode == WXK_TAB ? CellEditorHoldsFocus(focused) : GridHoldsFocus(focused);
         if (!inGrid) return false;
@@ -531,7 +579,7 @@ bool InvoiceDialog::HandleKey(int keyCode, const wxWindow* focused) {
 }
 
 void InvoiceDialog::OnCharHook(wxKeyEvent& event) {
-    if (!HandleKey(event.GetKeyCode(), wxWindow::FindFocus())) event.Skip();
+    if (!HandleKey(event.GetKeyCode(), wxWindow::FindFocus(), event.ShiftDown())) event.Skip();
 }
 
 void InvoiceDialog::QueueHelp() {

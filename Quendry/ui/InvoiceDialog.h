@@ -67,8 +67,9 @@ public:
     bool GridHoldsFocus(const wxWindow* focused) const;
     // A cell editor is open (the focus is in a child of the cell area).
     bool CellEditorHoldsFocus(const wxWindow* focused) const;
-    // Tab, Enter, Esc and F1 as the char hook sees them; true when the key was used up.
-    bool HandleKey(int keyCode, const wxWindow* focused);
+    // Tab (Shift+Tab: backward), Enter, Esc and F1 as the char hook sees them; true when
+    // the key was used up.
+    bool HandleKey(int keyCode, const wxWindow* focused, bool backward = false);
     // gridHasFocus follows the focus; Delete Line leaves it alone.
     void TrackFocus(const wxWindow* focused);
     // Where the focus goes when the dialog opens, and after a refused SAVE (null: stays).
@@ -122,6 +123,8 @@ public:
 
 private:
     void CreateControls(const wxString& title);
+    // The least size that shows the content whole, and never below the dialog's own least.
+    wxSize MinimumSize();
     void SetUpGrid();
 
     // Header (InvoiceDialog.cpp).

@@ -27,6 +27,10 @@ wxGridCellAttr* ColumnAttr(int horizontal) {
     return attr;
 }
 
+// The least room of the line grid.
+constexpr int kMinShownLines = 6;
+constexpr int kMinGridWidth = 300;
+
 }  // namespace
 
 void InvoiceDialog::SetUpGrid() {
@@ -50,6 +54,11 @@ void InvoiceDialog::SetUpGrid() {
     lineGrid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_TOP);
     lineGrid->AutoSizeRows(true);
     lineGrid->SetTabBehaviour(wxGrid::Tab_Wrap);
+    // The grid scrolls: its least size is a few lines, not all of them at their widths,
+    // so that neither many lines nor wide columns make the dialog's least size outgrow
+    // the screen.
+    lineGrid->SetMinSize(wxSize(kMinGridWidth, lineGrid->GetColLabelSize() + kMinShownLines * lineGrid->GetDefaultRowSize() +
+                                                   lineGrid->GetWindowBorderSize().y));
 }
 
 void InvoiceDialog::InitGrid() {

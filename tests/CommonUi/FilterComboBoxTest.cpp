@@ -110,6 +110,10 @@ TEST(FilterComboBox, FiltersByCaseInsensitiveSubstring) {
         dlg.combo->SetValue("q");
         EXPECT_TRUE(Shown(*dlg.combo).empty());
         EXPECT_EQ(0, dlg.combo->shownMaxWidth);
+        // No empty strip over what lies below; it comes back with the first match.
+        EXPECT_FALSE(dlg.combo->popup->IsShown());
+        dlg.combo->SetValue("z");
+        EXPECT_TRUE(dlg.combo->popup->IsShown());
     }});
 }
 

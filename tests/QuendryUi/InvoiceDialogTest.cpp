@@ -8,6 +8,7 @@
 #include "Quendry/ui/GridWrapRenderer.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FileDialogAnswer.h"
 #include "tests/support/GuiWait.h"
@@ -23,12 +24,14 @@
 #include <wx/datectrl.h>
 #include <wx/dateevt.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/filehistory.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <array>
 #include <cstdlib>
@@ -642,6 +645,196 @@ TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
         EXPECT_EQ(ending == kSave ? wxID_OK : wxID_CANCEL, result);
         EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
         EXPECT_EQ((std::array<int, 6>{{150, 333, 50, 75, 75, 90}}), dlg.colWidths);
+    }
+}
+
+// However small the size it is asked to open with, the dialog shows its content whole,
+// also with more lines than the grid shows at once; closed and opened again at the size
+// it handed back, it opens at exactly that size.
+TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
+    InvoiceRecord many = FilledInvoice();
+    for (int i = 0; i < 20; ++i) many.lines.push_back(SalesLine("Hours", 1, 10));
+    struct Case {
+        const char* name;
+        InvoiceRecord invoice;
+        wxSize asked;
+    };
+    for (const Case& c : {Case{"default size", FilledInvoice(), wxSize(822, 632)},
+                          Case{"smaller than the content", FilledInvoice(), wxSize(500, 300)},
+                          Case{"many lines", many, wxSize(822, 632)}, Case{"no size", many, wxSize(0, 0)}}) {
+        SCOPED_TRACE(c.name);
+        wxSize asked = c.asked;
+        wxSize firstOpened;
+        for (int opening = 0; opening < 3; ++opening) {
+            InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+            dlg.invoice = c.invoice;
+            dlg.refLists = &lists;
+            dlg.dialogSize = asked;
+            wxSize opened;
+            const auto shown = [&] { return dlg.IsShownOnScreen() && guiwait::Quiet(); };
+            RunModal(dlg, std::vector<Step>{{"look at it",
+                                             [&] {
+                                                 opened = dlg.GetSize();
+                                                 const wxSize content = dlg.GetSizer()->GetMinSize();
+                                                 EXPECT_GE(dlg.GetClientSize().x, content.x);
+                                                 EXPECT_GE(dlg.GetClientSize().y, content.y);
+                                                 for (const std::string& fault : LayoutFaults(&dlg)) ADD_FAILURE() << fault;
+                                             },
+                                             shown},
+                                            {"close it", [&] { dlg.Close(); }, shown}});
+            if (opening == 0)
+                firstOpened = opened;
+            else
+                EXPECT_EQ(firstOpened, opened) << "opening " << opening;
+            EXPECT_EQ(opened, dlg.dialogSize);
+            asked = dlg.dialogSize;
+        }
+    }
+}
+
+// The largest amounts an invoice shows fit whole in the Subtotal, GST and bold TOTAL
+// boxes, in the view-only dialog that shows the stored totals.
+TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.TotalExGST = 9999999.99;
+    invoice.GST = 9999999.99;
+    invoice.TotalAmount = 9999999.99;
+    auto dlg = Open(false, invoice);
+    dlg->Show();
+    ASSERT_TRUE(WaitUntilShown(dlg.get()));
+    for (wxTextCtrl* box : {dlg->subtotalText, dlg->gstText, dlg->totalText}) {
+        const wxString shown = box->GetValue();
+        EXPECT_EQ(12u, shown.length()) << shown;
+        // The box keeps as much room beside the text as above and below it.
+        const int margins = box->GetSize().y - box->GetTextExtent(shown).y;
+        EXPECT_LE(box->GetTextExtent(shown).x + margins, box->GetSize().x) << shown;
+    }
+    for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+    dlg->Hide();
+    dlg.release()->Destroy();
+    Idle();
+}
+
+// Tab and Shift+Tab pressed on the keyboard in BILL TO and in the message box move to
+// the next and the previous control and leave the text as it was; Enter still breaks
+// the line there.
+TEST_F(InvoiceDialogTest, TabLeavesTheMultiLineBoxesAndEnterBreaksTheLine) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    struct Case {
+        const char* name;
+        wxRichTextCtrl* box;
+        int modifiers;
+    };
+    std::vector<Case> cases = {{"Tab in BILL TO", dlg.billToText, wxMOD_NONE},
+                               {"Shift+Tab in BILL TO", dlg.billToText, wxMOD_SHIFT},
+                               {"Tab in the message box", dlg.messageText, wxMOD_NONE},
+                               {"Shift+Tab in the message box", dlg.messageText, wxMOD_SHIFT}};
+    std::vector<Step> steps;
+    wxString before;
+    std::vector<wxWindow*> landed;
+    const auto focused = [&dlg](wxWindow* box) {
+        return [&dlg, box] { return dialogdriver::ModalStack::Get().Top() == &dlg && wxWindow::FindFocus() == box && guiwait::Quiet(); };
+    };
+    for (const Case& c : cases) {
+        steps.push_back({std::string("focus for ") + c.name, [c] { c.box->SetFocus(); c.box->SetInsertionPoint(0); }, nullptr});
+        steps.push_back({c.name,
+                         [&before, c] {
+                             before = c.box->GetValue();
+                             wxUIActionSimulator keyboard;
+                             keyboard.Char(WXK_TAB, c.modifiers);
+                         },
+                         focused(c.box)});
+        steps.push_back({std::string("see the focus move after ") + c.name,
+                         [&before, &landed, c] {
+                             SCOPED_TRACE(c.name);
+                             landed.push_back(wxWindow::FindFocus());
+                             EXPECT_NE(c.box, wxWindow::FindFocus());
+                             EXPECT_EQ(before.utf8_string(), c.box->GetValue().utf8_string());
+                         },
+                         [&before, c] { return (wxWindow::FindFocus() != c.box || c.box->GetValue() != before) && guiwait::Quiet(); }});
+    }
+    for (wxRichTextCtrl* box : {dlg.billToText, dlg.messageText}) {
+        steps.push_back({"focus for Enter", [box] { box->SetFocus(); box->SetInsertionPointEnd(); }, nullptr});
+        steps.push_back({"Enter", [&before, box] {
+                             before = box->GetValue();
+                             wxUIActionSimulator keyboard;
+                             keyboard.Char(WXK_RETURN);
+                         }, focused(box)});
+        steps.push_back({"see the line broken", [&before, box] { EXPECT_EQ(box, wxWindow::FindFocus()); },
+                         [&before, box] { return box->GetValue() == before + "\n" && guiwait::Quiet(); }});
+    }
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    EXPECT_EQ(wxNOT_FOUND, dlg.invoice.BillAddress.Find('\t'));
+    // Shift+Tab goes the other way.
+    ASSERT_EQ(4u, landed.size());
+    EXPECT_NE(landed[0], landed[1]);
+    EXPECT_NE(landed[2], landed[3]);
+}
+
+// The close box (and Alt+F4, the same request from the window manager) ends either
+// dialog as Cancel does, sizes kept; a command the dialog does not handle still travels
+// on to its parent.
+TEST_F(InvoiceDialogTest, CloseBoxCancelsAndCommandsReachTheParent) {
+    wxFrame frame(nullptr, wxID_ANY, "parent");
+    const int unhandled = wxNewId();
+    int reached = 0;
+    frame.Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++reached; }, unhandled);
+    for (bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "view-only");
+        InvoiceDialog dlg(&frame, "Edit Invoice", editable);
+        dlg.invoice = FilledInvoice();
+        dlg.refLists = &lists;
+        const int result = RunModal(dlg, {[&] {
+                                              dlg.SetSize(900, 700);
+                                              wxCommandEvent command(wxEVT_MENU, unhandled);
+                                              dlg.numberText->GetEventHandler()->ProcessEvent(command);
+                                          },
+                                          [&] { EXPECT_TRUE(PressCloseBox(&dlg)); }});
+        EXPECT_EQ(wxID_CANCEL, result);
+        EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
+    }
+    EXPECT_EQ(2, reached);
+}
+
+// The colour drawn at a point of a shown window.
+wxColour PixelAt(wxWindow* window, const wxPoint& at) {
+    wxBitmap bitmap(1, 1);
+    {
+        wxWindowDC source(window);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, 1, 1, &source, at.x, at.y);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    return wxColour(image.GetRed(0, 0), image.GetGreen(0, 0), image.GetBlue(0, 0));
+}
+
+// The longest term shows whole in TERMS, and the view-only BILL TO and message boxes,
+// in the dialog's own colour, are framed: their edge is drawn apart from their inside.
+TEST_F(InvoiceDialogTest, TermsReadWholeAndReadOnlyBoxesLookLikeFields) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.TermID = "4";  // "15th next month"
+    for (bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "view-only");
+        auto dlg = Open(editable, invoice);
+        dlg->Show();
+        ASSERT_TRUE(WaitUntilDrawn(dlg.get(), {dlg->billToText, dlg->messageText}));
+        EXPECT_EQ("15th next month", dlg->termsChoice->GetStringSelection());
+        EXPECT_GE(dlg->termsChoice->GetSize().x, dlg->termsChoice->GetBestSize().x);
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+        if (!editable) {
+            for (wxRichTextCtrl* box : {dlg->billToText, dlg->messageText}) {
+                const wxRect r = box->GetRect();
+                wxWindow* parent = box->GetParent();
+                const wxColour edge = PixelAt(parent, wxPoint(r.x, r.y + r.height / 2));
+                const wxColour inside = PixelAt(parent, wxPoint(r.GetRight() - 8, r.GetBottom() - 8));
+                EXPECT_NE(edge, inside) << box->GetValue();
+            }
+        }
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
     }
 }
 
