@@ -2,6 +2,7 @@
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/LogCapture.h"
 #include "Common/ComLog.h"
+#include "tests/support/GuiWait.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +440,39 @@ TEST_F(MainFrameTest, WindowSettlesCentredAtItsFinalSize) {
             EXPECT_EQ(f->InvoiceList->GetColumnWidth(1), c.date);
         }
         CloseWindow(f);
+    }
+}
+
+TEST_F(MainFrameTest, KeepsTheSizeItWasClosedAt) {
+    // The first start widens the window for the columns; each size the user then
+    // chooses, smaller than that one too, comes back at the next start and is stored
+    // again unchanged, however often the program starts.
+    MainFrame* f = Open();
+    ASSERT_TRUE(WaitUntilShown(f));
+    const wxSize first = f->GetSize();
+    const wxSize content = f->GetSizer()->ComputeFittingWindowSize(f);
+    ASSERT_LT(content.GetWidth() + 100, first.GetWidth()) << "the content's minimum is well below the first size";
+    EXPECT_EQ(f->GetMinSize().GetWidth(), content.GetWidth());
+    const wxSize sizes[] = {wxSize(1000, 700), wxSize(content.GetWidth() + 60, 520), first};
+    for (const wxSize& wanted : sizes) {
+        SCOPED_TRACE(wxString::Format("%d x %d", wanted.x, wanted.y).utf8_string());
+        f->SetSize(wanted);
+        ASSERT_TRUE(WaitUntilShown(f));
+        EXPECT_EQ(f->GetSize(), wanted);
+        CloseWindow(f);
+        for (int start = 0; start < 3; ++start) {
+            f = Open();
+            ASSERT_TRUE(WaitUntilShown(f));
+            EXPECT_EQ(f->GetSize(), wanted) << "start " << start;
+            // A minimum that followed the size would keep the window from shrinking.
+            EXPECT_EQ(f->GetMinSize().GetWidth(), content.GetWidth()) << "start " << start;
+            CloseWindow(f);
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            EXPECT_EQ(settings->ReadLong("INIT/LAST_X", 0), wanted.GetWidth());
+            EXPECT_EQ(settings->ReadLong("INIT/LAST_Y", 0), wanted.GetHeight());
+        }
+        f = Open();
+        ASSERT_TRUE(WaitUntilShown(f));
     }
 }
 
