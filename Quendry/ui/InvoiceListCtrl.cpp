@@ -50,6 +50,7 @@ const wxString& RowString(int dataIndex, size_t column) {
 
 wxBEGIN_EVENT_TABLE(InvoiceListCtrl, wxListCtrl)
     EVT_LIST_COL_CLICK(wxID_ANY, InvoiceListCtrl::OnColumnClick)
+    EVT_SIZE(InvoiceListCtrl::OnSize)
 wxEND_EVENT_TABLE()
 
 InvoiceListCtrl::InvoiceListCtrl(wxWindow* parent)
@@ -164,6 +165,19 @@ void InvoiceListCtrl::SetupColumns() {
         // column fits its heading instead.
         SetColumnWidth(kCustomerColumn, wxLIST_AUTOSIZE_USEHEADER);
     }
+    fittedWidth = GetClientSize().GetWidth();
+}
+
+void InvoiceListCtrl::OnSize(wxSizeEvent& event) {
+    const int width = GetClientSize().GetWidth();
+    if (fittedWidth > 0 && width > 0 && width != fittedWidth && GetColumnCount() == numColumns) {
+        // Never so narrow that the heading is cut, nor below 1, which would read as
+        // an autosize code.
+        const int least = GetTextExtent(kColumns[kCustomerColumn].heading).GetWidth() + 10;
+        SetColumnWidth(kCustomerColumn, std::max(GetColumnWidth(kCustomerColumn) + width - fittedWidth, least));
+        fittedWidth = width;
+    }
+    event.Skip();
 }
 
 wxSize InvoiceListCtrl::DoGetBestClientSize() const {

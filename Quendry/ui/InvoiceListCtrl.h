@@ -30,6 +30,9 @@ public:
     void SortBy(int key);
     void SelectDataRow(int dataIndex);
     void OnColumnClick(wxListEvent& event);
+    // A wider or narrower list widens or narrows the Customer column by as much, so
+    // that a maximised window shows no blank room and the other columns stay put.
+    void OnSize(wxSizeEvent& event);
 
     // The highest invoice number below limit (0: no limit) among all rows.
     static uint32_t GetHighestInvoiceNumber(uint32_t limit);
@@ -60,6 +63,9 @@ private:
     bool CompareNumbers(int a, int b) const;
     bool CompareCustomers(int a, int b) const;
     bool CompareAmounts(int a, int b) const;
+
+    // The client width the columns were last fitted to; 0 before the columns exist.
+    int fittedWidth = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

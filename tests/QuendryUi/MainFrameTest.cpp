@@ -327,6 +327,8 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     for (int i = 0; i < 6; ++i) f->InvoiceColWidths[i] = 40 + i;
     f->FileHistory->AddFileToHistory(pdfs.File("Invoice#1.pdf"));
     f->FileHistory->AddFileToHistory(pdfs.File("Invoice#2.pdf"));
+    // Sized before the columns are set: the Customer column follows the window's width.
+    f->SetSize(900, 640);
     f->InvoiceList->SetColumnWidth(2, 77);
     f->InvoiceList->SetColumnWidth(3, 210);
     f->InvoiceList->SortBy(-4);
@@ -339,7 +341,6 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     f->AddBlock = "Acme\nMain St";
     f->LastNewInvoice = 42;
     f->InvoiceLimit = 5000;
-    f->SetSize(900, 640);
     CloseWindow(f);
 
     MainFrame* g = Open();
@@ -473,6 +474,55 @@ TEST_F(MainFrameTest, KeepsTheSizeItWasClosedAt) {
         }
         f = Open();
         ASSERT_TRUE(WaitUntilShown(f));
+    }
+}
+
+TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
+    // The size a maximised window takes; without a window manager the window is set to
+    // it directly, which reaches the list as the same size change.
+    const struct {
+        const char* what;
+        int customer;  // stored width of the Customer column, 0: none
+    } cases[] = {{"Customer takes the rest", 0}, {"Customer as the user left it", 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+        {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            settings->Write("INIT/LAST_X", 900);
+            settings->Write("INIT/LAST_Y", 600);
+            if (c.customer > 0) settings->Write("LIST/Col3", c.customer);
+            settings->Flush();
+        }
+        MainFrame* f = Open();
+        ASSERT_TRUE(WaitUntilShown(f));
+        InvoiceListCtrl* list = f->InvoiceList;
+        std::vector<int> widths;
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) widths.push_back(list->GetColumnWidth(col));
+        if (c.customer > 0) {
+            EXPECT_EQ(widths[3], c.customer);
+        } else {
+            EXPECT_EQ(widths[3], CustomerRest(list));
+        }
+        const int normalList = list->GetClientSize().GetWidth();
+
+        f->Maximize(true);
+        f->SetSize(wxDisplay(f).GetClientArea());
+        ASSERT_TRUE(WaitUntilShown(f));
+        const int grown = list->GetClientSize().GetWidth() - normalList;
+        ASSERT_GT(grown, 300);
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
+            EXPECT_EQ(list->GetColumnWidth(col), col == 3 ? widths[3] + grown : widths[col]) << "column " << col;
+        }
+        if (c.customer == 0) EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "no blank room";
+
+        f->Maximize(false);
+        f->SetSize(900, 600);
+        ASSERT_TRUE(WaitUntilShown(f));
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
+            EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
+        }
+        CloseWindow(f);
     }
 }
 
