@@ -2,6 +2,7 @@
 
 #include "Common/TextHelpers.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceRecord.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/ui/MainApp.h"
 
@@ -105,6 +106,7 @@ void InvoiceListCtrl::ClearRows() {
 }
 
 void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
+    ListDateLocale dates;  // looked up once, not for every row
     for (const InvoiceRecord& invoice : file.invoices) {
         wxArrayString row;
         invoice.MakeListRow(row, label);
@@ -116,6 +118,7 @@ void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
 }
 
 void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
+    ListDateLocale dates;
     for (const nlohmann::json& invoice : list.Invoices()) {
         wxArrayString row;
         QBInvoiceList::MakeListRow(invoice, row, label);
