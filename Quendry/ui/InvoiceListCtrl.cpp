@@ -174,10 +174,16 @@ void InvoiceListCtrl::SetupColumns() {
 void InvoiceListCtrl::OnSize(wxSizeEvent& event) {
     const int width = GetClientSize().GetWidth();
     if (fittedWidth > 0 && width > 0 && width != fittedWidth && GetColumnCount() == numColumns) {
+        // The room is measured anew each time rather than moved by the change: a window
+        // manager passes the window through passing sizes on its way to the final one.
+        int others = 0;
+        for (int c = 0; c < numColumns; ++c) {
+            if (c != kCustomerColumn) others += GetColumnWidth(c);
+        }
         // Never so narrow that the heading is cut, nor below 1, which would read as
         // an autosize code.
         const int least = GetTextExtent(kColumns[kCustomerColumn].heading).GetWidth() + 10;
-        SetColumnWidth(kCustomerColumn, std::max(GetColumnWidth(kCustomerColumn) + width - fittedWidth, least));
+        SetColumnWidth(kCustomerColumn, std::max(width - others - 10, least));
         fittedWidth = width;
     }
     event.Skip();

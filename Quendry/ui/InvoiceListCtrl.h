@@ -30,8 +30,8 @@ public:
     void SortBy(int key);
     void SelectDataRow(int dataIndex);
     void OnColumnClick(wxListEvent& event);
-    // A wider or narrower list widens or narrows the Customer column by as much, so
-    // that a maximised window shows no blank room and the other columns stay put.
+    // When the list's width changes the Customer column takes the room the other
+    // columns leave, so that a maximised window shows no blank room; they stay put.
     void OnSize(wxSizeEvent& event);
 
     // The highest invoice number below limit (0: no limit) among all rows.

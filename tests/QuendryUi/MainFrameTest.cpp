@@ -3,6 +3,7 @@
 #include "tests/support/LogCapture.h"
 #include "Common/ComLog.h"
 #include "tests/support/GuiWait.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -483,7 +484,7 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
     const struct {
         const char* what;
         int customer;  // stored width of the Customer column, 0: none
-    } cases[] = {{"Customer takes the rest", 0}, {"Customer as the user left it", 150}};
+    } cases[] = {{"Customer takes the rest", 0}, {"a stored Customer width, kept at opening", 150}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
@@ -495,8 +496,12 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
             settings->Flush();
         }
         MainFrame* f = Open();
+        InvoiceFile file;
+        for (const char* number : {"1041", "1042", "1043"}) file.invoices.push_back(Invoice(number));
+        f->InvoiceList->AddInvoices(file, "*");
         ASSERT_TRUE(WaitUntilShown(f));
         InvoiceListCtrl* list = f->InvoiceList;
+        SaveSnapshot(f, wxString("main-window-normal-") + (c.customer ? "stored" : "rest"));
         std::vector<int> widths;
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) widths.push_back(list->GetColumnWidth(col));
         if (c.customer > 0) {
@@ -506,22 +511,27 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
         }
         const int normalList = list->GetClientSize().GetWidth();
 
+        // A window manager may pass the window through its smallest size on the way.
+        f->SetSize(f->GetMinSize());
+        ASSERT_TRUE(WaitUntilShown(f));
+        EXPECT_GT(list->GetColumnWidth(3), list->GetTextExtent("Customer").GetWidth()) << "the heading stays whole";
         f->Maximize(true);
         f->SetSize(wxDisplay(f).GetClientArea());
         ASSERT_TRUE(WaitUntilShown(f));
-        const int grown = list->GetClientSize().GetWidth() - normalList;
-        ASSERT_GT(grown, 300);
+        ASSERT_GT(list->GetClientSize().GetWidth() - normalList, 300);
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
-            EXPECT_EQ(list->GetColumnWidth(col), col == 3 ? widths[3] + grown : widths[col]) << "column " << col;
+            if (col != 3) EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "column " << col;
         }
-        if (c.customer == 0) EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "no blank room";
+        EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "no blank room";
+        SaveSnapshot(f, wxString("main-window-maximised-") + (c.customer ? "stored" : "rest"));
 
         f->Maximize(false);
         f->SetSize(900, 600);
         ASSERT_TRUE(WaitUntilShown(f));
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
-            EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
+            if (col != 3) EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
         }
+        EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "back at the normal size";
         CloseWindow(f);
     }
 }
