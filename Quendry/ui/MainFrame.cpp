@@ -156,6 +156,7 @@ MainFrame::MainFrame() : wxFrame() {
         SetSize(wxDefaultCoord, wxDefaultCoord, width, height, wxSIZE_USE_EXISTING);
         Centre(wxBOTH);
     }
+    OpeningSize = GetSize();
 
     Notification = new wxNotificationMessage(AppName, "message", this, wxICON_INFORMATION);
 }

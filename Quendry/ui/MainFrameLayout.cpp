@@ -155,7 +155,7 @@ void MainFrame::SettleWindow(bool maximise) {
     wxSize least = GetMinSize();
     if (GetSizer()) least.IncTo(GetSizer()->ComputeFittingWindowSize(this));
     SetMinSize(least);
-    wxSize size = GetSize();
+    wxSize size = OpeningSize;
     size.IncTo(least);
     SetSize(size);
     Layout();
