@@ -3,6 +3,9 @@
 #include "Common/Numbers.h"
 #include "Common/TextHelpers.h"
 
+#include <wx/intl.h>
+#include <wx/log.h>
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -26,11 +29,32 @@ thread_local std::unordered_map<int, wxDateTime>* activeDays = nullptr;
 
 }  // namespace
 
+namespace {
+
+// The locale the date pickers show dates in: the one the invoice dialog installs for
+// the user's language, which need not be the environment's own (a C or POSIX
+// environment is taken as US English, and that may resolve to another English locale
+// that is installed); without one, the process's own, which the pickers then use.
+std::string PickerLocaleName() {
+    wxLogNull quiet;
+    const int language = wxLocale::GetSystemLanguage();
+    if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
+        const wxLanguageInfo* info = wxLocale::GetLanguageInfo(language);
+        const wxString name = info ? info->GetLocaleName() : wxString();
+        if (!name.empty()) return std::string(name.utf8_str().data());
+    }
+    const char* current = std::setlocale(LC_TIME, nullptr);
+    return current ? current : "C";
+}
+
+}  // namespace
+
 ListDateLocale::ListDateLocale() {
     if (activeDateLocale) return;  // an outer fill already looked it up
     // Only a locale handle: the process locale (and with it every number the program
     // formats) stays as it is, and a missing locale raises no message.
-    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+    const std::string name = PickerLocaleName();
+    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
     if (!loc) loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
     activeDateLocale = loc;
     owner_ = loc != static_cast<locale_t>(0);

@@ -128,10 +128,12 @@ private:
     void RenumberLines();
 };
 
-// The user's short date form ("%x") for list rows. The user's locale is looked up once
-// while an object lives, without touching the process locale and without messages (a
-// locale that is not installed falls back to the C form); make one around a whole list
-// fill. Without one, each call looks the locale up itself.
+// The short date form ("%x") of every date the program shows or prints: the list's
+// rows, the printed invoice and, through the locale the invoice dialog installs, its
+// date pickers. The locale is looked up once while an object lives, without touching
+// the process locale and without messages (a locale that is not installed falls back
+// to the C form); make one around a whole list fill. Without one, each call looks the
+// locale up itself.
 class ListDateLocale {
 public:
     ListDateLocale();

@@ -2,6 +2,7 @@
 
 #include "Common/TextHelpers.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceRecord.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/ui/MainApp.h"
 
@@ -50,6 +51,7 @@ const wxString& RowString(int dataIndex, size_t column) {
 
 wxBEGIN_EVENT_TABLE(InvoiceListCtrl, wxListCtrl)
     EVT_LIST_COL_CLICK(wxID_ANY, InvoiceListCtrl::OnColumnClick)
+    EVT_SIZE(InvoiceListCtrl::OnSize)
 wxEND_EVENT_TABLE()
 
 InvoiceListCtrl::InvoiceListCtrl(wxWindow* parent)
@@ -104,6 +106,7 @@ void InvoiceListCtrl::ClearRows() {
 }
 
 void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
+    ListDateLocale dates;  // looked up once, not for every row
     for (const InvoiceRecord& invoice : file.invoices) {
         wxArrayString row;
         invoice.MakeListRow(row, label);
@@ -115,6 +118,7 @@ void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
 }
 
 void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
+    ListDateLocale dates;
     for (const nlohmann::json& invoice : list.Invoices()) {
         wxArrayString row;
         QBInvoiceList::MakeListRow(invoice, row, label);
@@ -164,6 +168,25 @@ void InvoiceListCtrl::SetupColumns() {
         // column fits its heading instead.
         SetColumnWidth(kCustomerColumn, wxLIST_AUTOSIZE_USEHEADER);
     }
+    fittedWidth = GetClientSize().GetWidth();
+}
+
+void InvoiceListCtrl::OnSize(wxSizeEvent& event) {
+    const int width = GetClientSize().GetWidth();
+    if (fittedWidth > 0 && width > 0 && width != fittedWidth && GetColumnCount() == numColumns) {
+        // The room is measured anew each time rather than moved by the change: a window
+        // manager passes the window through passing sizes on its way to the final one.
+        int others = 0;
+        for (int c = 0; c < numColumns; ++c) {
+            if (c != kCustomerColumn) others += GetColumnWidth(c);
+        }
+        // Never so narrow that the heading is cut, nor below 1, which would read as
+        // an autosize code.
+        const int least = GetTextExtent(kColumns[kCustomerColumn].heading).GetWidth() + 10;
+        SetColumnWidth(kCustomerColumn, std::max(width - others - 10, least));
+        fittedWidth = width;
+    }
+    event.Skip();
 }
 
 wxSize InvoiceListCtrl::DoGetBestClientSize() const {

@@ -30,6 +30,9 @@ public:
     void SortBy(int key);
     void SelectDataRow(int dataIndex);
     void OnColumnClick(wxListEvent& event);
+    // When the list's width changes the Customer column takes the room the other
+    // columns leave, so that a maximised window shows no blank room; they stay put.
+    void OnSize(wxSizeEvent& event);
 
     // The highest invoice number below limit (0: no limit) among all rows.
     static uint32_t GetHighestInvoiceNumber(uint32_t limit);
@@ -60,6 +63,9 @@ private:
     bool CompareNumbers(int a, int b) const;
     bool CompareCustomers(int a, int b) const;
     bool CompareAmounts(int a, int b) const;
+
+    // The client width the columns were last fitted to; 0 before the columns exist.
+    int fittedWidth = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -145,7 +145,8 @@ MainFrame::MainFrame() : wxFrame() {
 
     SetIcon(GetProgramIcon());
     SetTitle(AppName);
-    SetMinSize(GetSize());
+    // The minimum is the content's (set when the window settles on screen), not this
+    // first size: a smaller size the user chose must come back as it was.
     LoadPreferences();
 
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
@@ -155,6 +156,7 @@ MainFrame::MainFrame() : wxFrame() {
         SetSize(wxDefaultCoord, wxDefaultCoord, width, height, wxSIZE_USE_EXISTING);
         Centre(wxBOTH);
     }
+    OpeningSize = GetSize();
 
     Notification = new wxNotificationMessage(AppName, "message", this, wxICON_INFORMATION);
 }

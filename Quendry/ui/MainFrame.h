@@ -206,6 +206,9 @@ public:
     bool FirstShow = true;
     // Whether the settings held a window width; without one the first show makes room.
     bool SizeStored = false;
+    // The size the window was given before it was shown: under a window manager the
+    // window reports only its decorations while it is being mapped.
+    wxSize OpeningSize;
     static constexpr int kFirstCustomerWidth = 220;
     int32_t HelpTopic = 0;
     wxString UserDataFolder;

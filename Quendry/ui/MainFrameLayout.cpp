@@ -14,6 +14,27 @@
 #include <wx/statbox.h>
 #include <wx/valtext.h>
 
+namespace {
+
+// GTK answers a box's best size with the room its children take where they stand, so
+// the window's minimum would follow its current size and it could never be made
+// smaller again. The box's sizer measures the children; the box itself needs only
+// room for its label and frame.
+class ContentBox : public wxStaticBox {
+public:
+    ContentBox(wxWindow* parent, const wxString& label)
+        : wxStaticBox(parent, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0, "groupBox") {}
+
+protected:
+    wxSize DoGetBestSize() const override {
+        int top = 0, other = 0;
+        GetBordersForSizer(&top, &other);
+        return wxSize(GetTextExtent(GetLabelText()).GetWidth() + 2 * other + 2 * GetCharWidth(), top + other);
+    }
+};
+
+}  // namespace
+
 bool MainFrame::Create() {
     if (!wxFrame::Create(nullptr, wxID_ANY, wxTheApp->GetAppName(), wxDefaultPosition, wxDefaultSize,
                          wxDEFAULT_FRAME_STYLE, "frame")) {
@@ -41,8 +62,7 @@ void MainFrame::CreateControls() {
     wxBoxSizer* inner = new wxBoxSizer(wxVERTICAL);
     outer->Add(inner, 1, wxEXPAND | wxALL, 10);
 
-    wxStaticBox* companyBox = new wxStaticBox(Panel, wxID_ANY, "Company:", wxDefaultPosition, wxDefaultSize, 0,
-                                              "groupBox");
+    wxStaticBox* companyBox = new ContentBox(Panel, "Company:");
     wxStaticBoxSizer* companySizer = new wxStaticBoxSizer(companyBox, wxHORIZONTAL);
     inner->Add(companySizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
     SelectCompanyButton = new wxButton(companyBox, ID_SELECT_COMPANY, "Select Company", wxDefaultPosition,
@@ -57,8 +77,7 @@ void MainFrame::CreateControls() {
                                      wxTE_READONLY, wxTextValidator(wxFILTER_NONE, &SelectedCompany), "text");
     companySizer->Add(CompanyNameText, 1, wxALL, 5);
 
-    wxStaticBox* invoicesBox = new wxStaticBox(Panel, wxID_ANY, "Invoices:", wxDefaultPosition, wxDefaultSize, 0,
-                                               "groupBox");
+    wxStaticBox* invoicesBox = new ContentBox(Panel, "Invoices:");
     wxStaticBoxSizer* invoicesSizer = new wxStaticBoxSizer(invoicesBox, wxVERTICAL);
     inner->Add(invoicesSizer, 1, wxEXPAND | wxALL, 10);
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -136,7 +155,7 @@ void MainFrame::SettleWindow(bool maximise) {
     wxSize least = GetMinSize();
     if (GetSizer()) least.IncTo(GetSizer()->ComputeFittingWindowSize(this));
     SetMinSize(least);
-    wxSize size = GetSize();
+    wxSize size = OpeningSize;
     size.IncTo(least);
     SetSize(size);
     Layout();

@@ -273,7 +273,7 @@ TEST(InvoiceRecord, FirstSalesLineNeedsItemAndTaxCode) {
 }
 
 TEST(InvoiceRecord, ListRowAmountsAndIsoDates) {
-    ScopedLcAll c("C");
+    ScopedLcAll au("en_AU.UTF-8");
     InvoiceRecord r;
     r.InvoiceNum = "INV-7";
     r.CustomerName = "Acme";
@@ -287,7 +287,7 @@ TEST(InvoiceRecord, ListRowAmountsAndIsoDates) {
     row.Add("stale");
     r.MakeListRow(row, "New");
     ASSERT_EQ(row.size(), 11u);
-    const char* expected[] = {"New",      "03/05/24", "INV-7",    "Acme",       "04/04/24",  "1,234.50",
+    const char* expected[] = {"New",      "05/03/24", "INV-7",    "Acme",       "04/04/24",  "1,234.50",
                               "1,122.27", "112.23",   "1,234.50", "2024-03-05", "2024-04-04"};
     for (size_t i = 0; i < 11; ++i) EXPECT_EQ(row[i], expected[i]) << i;
 

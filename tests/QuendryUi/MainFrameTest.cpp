@@ -2,6 +2,8 @@
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/LogCapture.h"
 #include "Common/ComLog.h"
+#include "tests/support/GuiWait.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +328,8 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     for (int i = 0; i < 6; ++i) f->InvoiceColWidths[i] = 40 + i;
     f->FileHistory->AddFileToHistory(pdfs.File("Invoice#1.pdf"));
     f->FileHistory->AddFileToHistory(pdfs.File("Invoice#2.pdf"));
+    // Sized before the columns are set: the Customer column follows the window's width.
+    f->SetSize(900, 640);
     f->InvoiceList->SetColumnWidth(2, 77);
     f->InvoiceList->SetColumnWidth(3, 210);
     f->InvoiceList->SortBy(-4);
@@ -338,7 +342,6 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     f->AddBlock = "Acme\nMain St";
     f->LastNewInvoice = 42;
     f->InvoiceLimit = 5000;
-    f->SetSize(900, 640);
     CloseWindow(f);
 
     MainFrame* g = Open();
@@ -439,6 +442,97 @@ TEST_F(MainFrameTest, WindowSettlesCentredAtItsFinalSize) {
         if (c.date > 0) {
             EXPECT_EQ(f->InvoiceList->GetColumnWidth(1), c.date);
         }
+        CloseWindow(f);
+    }
+}
+
+TEST_F(MainFrameTest, KeepsTheSizeItWasClosedAt) {
+    // The first start widens the window for the columns; each size the user then
+    // chooses, smaller than that one too, comes back at the next start and is stored
+    // again unchanged, however often the program starts.
+    MainFrame* f = Open();
+    ASSERT_TRUE(WaitUntilShown(f));
+    const wxSize first = f->GetSize();
+    const wxSize content = f->GetSizer()->ComputeFittingWindowSize(f);
+    ASSERT_LT(content.GetWidth() + 100, first.GetWidth()) << "the content's minimum is well below the first size";
+    EXPECT_EQ(f->GetMinSize().GetWidth(), content.GetWidth());
+    const wxSize sizes[] = {wxSize(1000, 700), wxSize(content.GetWidth() + 60, 520), first};
+    for (const wxSize& wanted : sizes) {
+        SCOPED_TRACE(wxString::Format("%d x %d", wanted.x, wanted.y).utf8_string());
+        f->SetSize(wanted);
+        ASSERT_TRUE(WaitUntilShown(f));
+        EXPECT_EQ(f->GetSize(), wanted);
+        CloseWindow(f);
+        for (int start = 0; start < 3; ++start) {
+            f = Open();
+            ASSERT_TRUE(WaitUntilShown(f));
+            EXPECT_EQ(f->GetSize(), wanted) << "start " << start;
+            // A minimum that followed the size would keep the window from shrinking.
+            EXPECT_EQ(f->GetMinSize().GetWidth(), content.GetWidth()) << "start " << start;
+            CloseWindow(f);
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            EXPECT_EQ(settings->ReadLong("INIT/LAST_X", 0), wanted.GetWidth());
+            EXPECT_EQ(settings->ReadLong("INIT/LAST_Y", 0), wanted.GetHeight());
+        }
+        f = Open();
+        ASSERT_TRUE(WaitUntilShown(f));
+    }
+}
+
+TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
+    // The size a maximised window takes; without a window manager the window is set to
+    // it directly, which reaches the list as the same size change.
+    const struct {
+        const char* what;
+        int customer;  // stored width of the Customer column, 0: none
+    } cases[] = {{"Customer takes the rest", 0}, {"a stored Customer width, kept at opening", 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+        {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            settings->Write("INIT/LAST_X", 900);
+            settings->Write("INIT/LAST_Y", 600);
+            if (c.customer > 0) settings->Write("LIST/Col3", c.customer);
+            settings->Flush();
+        }
+        MainFrame* f = Open();
+        InvoiceFile file;
+        for (const char* number : {"1041", "1042", "1043"}) file.invoices.push_back(Invoice(number));
+        f->InvoiceList->AddInvoices(file, "*");
+        ASSERT_TRUE(WaitUntilShown(f));
+        InvoiceListCtrl* list = f->InvoiceList;
+        SaveSnapshot(f, wxString("main-window-normal-") + (c.customer ? "stored" : "rest"));
+        std::vector<int> widths;
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) widths.push_back(list->GetColumnWidth(col));
+        if (c.customer > 0) {
+            EXPECT_EQ(widths[3], c.customer);
+        } else {
+            EXPECT_EQ(widths[3], CustomerRest(list));
+        }
+        const int normalList = list->GetClientSize().GetWidth();
+
+        // A window manager may pass the window through its smallest size on the way.
+        f->SetSize(f->GetMinSize());
+        ASSERT_TRUE(WaitUntilShown(f));
+        EXPECT_GT(list->GetColumnWidth(3), list->GetTextExtent("Customer").GetWidth()) << "the heading stays whole";
+        f->Maximize(true);
+        f->SetSize(wxDisplay(f).GetClientArea());
+        ASSERT_TRUE(WaitUntilShown(f));
+        ASSERT_GT(list->GetClientSize().GetWidth() - normalList, 300);
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
+            if (col != 3) EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "column " << col;
+        }
+        EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "no blank room";
+        SaveSnapshot(f, wxString("main-window-maximised-") + (c.customer ? "stored" : "rest"));
+
+        f->Maximize(false);
+        f->SetSize(900, 600);
+        ASSERT_TRUE(WaitUntilShown(f));
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
+            if (col != 3) EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
+        }
+        EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "back at the normal size";
         CloseWindow(f);
     }
 }
