@@ -69,19 +69,30 @@ bool LoadedNamesHold(QBRefLists& lists, bool (QBRefLists::*load)(), std::vector<
 }  // namespace
 
 CustomerDialog::CustomerDialog(wxWindow* parent, const wxString& title)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
+               "dialog") {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
     // Commands this dialog does not handle (help among them) go on to the parent.
     SetExtraStyle(0);
 
+    // The names and contact details on the left, the two addresses on the right: one
+    // column of all four groups is taller than a laptop's screen.
     const int m = GetTextExtent("M").GetWidth();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    BuildNameGroup(column, m);
-    BuildContactGroup(column, m);
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    BuildNameGroup(left, m);
+    BuildContactGroup(left, m);
+    auto* right = new wxBoxSizer(wxVERTICAL);
     billingGroup = BuildAddressGroup("Billing Address:", billing, wxID_ANY, true, true);
-    column->Add(billingGroup, 0, wxEXPAND | wxALL, 5);
+    right->Add(billingGroup, 0, wxEXPAND | wxALL, 5);
     shippingGroup = BuildAddressGroup("Shipping Address:", shipping, ID_SHIP_LINE1, false, false);
-    column->Add(shippingGroup, 0, wxEXPAND | wxALL, 5);
+    right->Add(shippingGroup, 0, wxEXPAND | wxALL, 5);
+    auto* groups = new wxBoxSizer(wxHORIZONTAL);
+    // Each column grows in step with its own width, so that neither is padded to the
+    // other's width.
+    groups->Add(left, left->CalcMin().x, wxEXPAND);
+    groups->Add(right, right->CalcMin().x, wxEXPAND);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(groups, 1, wxEXPAND);
 
     buttonSizer = new wxStdDialogButtonSizer;
     saveButton = new wxButton(this, wxID_OK, "SAVE", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
@@ -103,7 +114,8 @@ CustomerDialog::CustomerDialog(wxWindow* parent, const wxString& title)
     outer->Add(column, 1, wxEXPAND | wxALL, 10);
     SetSizer(outer);
     Layout();
-    outer->Fit(this);
+    // Resizable, but never smaller than what shows every field whole.
+    outer->SetSizeHints(this);
     Centre(wxBOTH);
     SetIcon(GetProgramIcon());
     displayNameBox->SetHint("required");
@@ -203,6 +215,14 @@ wxStaticBoxSizer* CustomerDialog::BuildAddressGroup(const wxString& caption, Add
         address.fields[i] = Field(box, firstId == wxID_ANY ? wxID_ANY : firstId + i, bound ? targets[i] : nullptr, 0, 0);
         address.fields[i]->SetHint(kAddressHints[i]);
     }
+    // Beside the names the addresses get less room than a field's default: keep the
+    // longest hint of the city, state, postcode and country fields readable.
+    int hintWidth = 0;
+    for (int i = 2; i < 6; ++i) hintWidth = std::max(hintWidth, GetTextExtent(kAddressHints[i]).GetWidth());
+    // A field's frame and its inner margins take about twice across what they take
+    // above and below the text.
+    const int frame = address.fields[2]->GetBestSize().GetHeight() - GetTextExtent("Xyg").GetHeight();
+    for (int i = 2; i < 6; ++i) address.fields[i]->SetMinSize(wxSize(hintWidth + 2 * frame, wxDefaultCoord));
 
     auto* lines = new wxFlexGridSizer(2, 2, 0, 0);
     lines->AddGrowableCol(1);

@@ -224,6 +224,35 @@ TEST_F(CustomerDialogTest, EveryControlShowsWhole) {
     }});
 }
 
+// On a 1366 x 768 laptop the whole dialog, SAVE, Cancel and Help included, lies on the
+// screen below a title bar and a desktop panel; made larger it stays whole and lets the
+// fields take the room, and it cannot be made smaller than what shows them all.
+TEST_F(CustomerDialogTest, FitsALaptopScreenAndResizes) {
+    const wxSize laptop(1366, 768);
+    const int titleAndPanel = 64;
+    Company co;
+    auto dlg = MakeDialog(co);
+    RunModal(*dlg, {[&] {
+        EXPECT_TRUE(WaitUntilShown(dlg.get()));
+        const wxSize fitted = dlg->GetSize();
+        EXPECT_LE(fitted.x, laptop.x);
+        EXPECT_LE(fitted.y, laptop.y - titleAndPanel);
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+
+        const int lineWidth = dlg->billing.fields[0]->GetSize().x;
+        const int emailWidth = dlg->emailField->GetSize().x;
+        dlg->SetSize(fitted + wxSize(200, 100));
+        dlg->Layout();
+        EXPECT_EQ(fitted + wxSize(200, 100), dlg->GetSize()) << "the user can enlarge it";
+        EXPECT_GT(dlg->billing.fields[0]->GetSize().x, lineWidth);
+        EXPECT_GT(dlg->emailField->GetSize().x, emailWidth);
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << "enlarged: " << fault;
+
+        dlg->SetSize(fitted - wxSize(100, 100));
+        EXPECT_EQ(fitted, dlg->GetSize()) << "never smaller than its content";
+    }});
+}
+
 // Every keystroke in a name field rebuilds the list; the display name typed before
 // stays in the box and in the member.
 TEST_F(CustomerDialogTest, TypingInNameFieldsKeepsTheDisplayName) {
