@@ -22,7 +22,9 @@ wxEND_EVENT_TABLE()
 AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxString& title)
     : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
     SetMinSize(wxSize(600, -1));
-    SetExtraStyle(0);
+    // Commands this dialog does not handle (help among them) go on to the parent. Only
+    // the blocking goes: the toolkit's dialog flag lets the close box work while modal.
+    SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
 
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);

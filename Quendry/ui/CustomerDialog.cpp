@@ -72,8 +72,9 @@ CustomerDialog::CustomerDialog(wxWindow* parent, const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
                "dialog") {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-    // Commands this dialog does not handle (help among them) go on to the parent.
-    SetExtraStyle(0);
+    // Commands this dialog does not handle (help among them) go on to the parent. Only
+    // the blocking goes: the toolkit's dialog flag lets the close box work while modal.
+    SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
 
     // The names and contact details on the left, the two addresses on the right: one
     // column of all four groups is taller than a laptop's screen.

@@ -1,6 +1,7 @@
 #include "Common/Prompts.h"
 #include "QBCommon/ui/AuthCodeEntryDlg.h"
 
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 
 #include <wx/textctrl.h>
@@ -38,6 +39,20 @@ TEST(AuthCodeEntryDlg, CodeFieldKeepsAtMost520Characters) {
     }});
     EXPECT_EQ(result, wxID_CANCEL);
     EXPECT_TRUE(dlg.authCode.empty()) << "cancel hands nothing over";
+}
+
+// The close box, as the window manager presses it, ends the dialog as Cancel does.
+TEST(AuthCodeEntryDlg, CloseBoxCancels) {
+    HelpCountingFrame parent;
+    AuthCodeEntryDlg dlg(&parent, wxID_ANY, "t");
+    const int result = RunModal(dlg, {[&] {
+        dlg.companyField->ChangeValue("42");
+        dlg.codeField->ChangeValue("code");
+        EXPECT_TRUE(PressCloseBox(&dlg));
+    }});
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(dlg.companyId.empty());
+    EXPECT_TRUE(dlg.authCode.empty());
 }
 
 TEST(AuthCodeEntryDlg, F1AsksTheParentForHelpOnce) {

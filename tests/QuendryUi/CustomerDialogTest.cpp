@@ -1,6 +1,7 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
 
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/LayoutCheck.h"
@@ -306,29 +307,36 @@ TEST_F(CustomerDialogTest, EditModeShowsTheEntryAndCancelKeepsIt) {
     EXPECT_FALSE(Exists(co.SavedFile()));
 }
 
-// Esc and the close box cancel too; F1 and Help go to the parent and keep the dialog open.
+// Esc and the close box (as the window manager presses it) cancel too; F1, Help and a
+// command the dialog does not handle go to the parent and keep the dialog open.
 TEST_F(CustomerDialogTest, EscCloseAndHelp) {
     for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "close box" : "Esc");
         Company co;
         auto dlg = MakeDialog(co);
         dlg->displayName = "Typed";
+        const int before = parent->helpRequests;
         const int result = RunModal(*dlg, {
             [&] {
                 PressKey(dlg->familyNameField, WXK_F1);
                 Click(dlg->helpButton);
+                wxCommandEvent unhandled(wxEVT_MENU, wxID_HELP_CONTEXT);
+                unhandled.SetEventObject(dlg->familyNameField);
+                dlg->familyNameField->ProcessWindowEvent(unhandled);
             },
             [&] {
                 // Timers outrank idle time under load: deliver the queued commands first.
                 wxTheApp->ProcessPendingEvents();
-                EXPECT_EQ(byClose ? 4 : 2, parent->helpRequests);
+                EXPECT_EQ(before + 3, parent->helpRequests);
                 EXPECT_TRUE(dlg->IsModal());
                 if (byClose)
-                    dlg->Close();
+                    EXPECT_TRUE(PressCloseBox(dlg.get()));
                 else
                     PressKey(dlg->familyNameField, WXK_ESCAPE);
             },
         });
         EXPECT_EQ(wxID_CANCEL, result);
         EXPECT_EQ(2u, co.lists.newCustomers.size());
+        EXPECT_FALSE(Exists(co.SavedFile()));
     }
 }
