@@ -33,6 +33,9 @@ const wxWindowID ID_SHIP_POSTCODE = wxNewId();
 const wxWindowID ID_SHIP_COUNTRY = wxNewId();
 const wxWindowID ID_DISPLAY_NAME = wxNewId();
 
+// The longest last name the field takes; it refuses a longer text whole.
+const int kFamilyNameMaxLength = 25;
+
 const char* const kAddressLabels[6] = {"Line1:", "Line2:", "City/Town:", "State:", "Postcode:", "Country:"};
 const char* const kAddressHints[6] = {"Line 1", "Line 2", "City/Town/Suburb", "State", "Postcode", "Country"};
 
@@ -152,7 +155,7 @@ void CustomerDialog::BuildNameGroup(wxSizer* column, int m) {
     titleField = Field(box, ID_CUST_TITLE, &record.Title, 15, 5 * m);
     givenNameField = Field(box, ID_CUST_GIVEN_NAME, &record.GivenName, 25, 12 * m);
     middleNameField = Field(box, ID_CUST_MIDDLE_NAME, &record.MiddleName, 25, 12 * m);
-    familyNameField = Field(box, ID_CUST_FAMILY_NAME, &record.FamilyName, 25, 15 * m);
+    familyNameField = Field(box, ID_CUST_FAMILY_NAME, &record.FamilyName, kFamilyNameMaxLength, 15 * m);
     suffixField = Field(box, ID_CUST_SUFFIX, &record.Suffix, 10, 6 * m);
     for (wxTextCtrl* field : {titleField, givenNameField, middleNameField, familyNameField, suffixField})
         grid->Add(field, 0, (field == familyNameField ? wxEXPAND : 0) | wxLEFT | wxRIGHT | wxBOTTOM, 5);
@@ -249,18 +252,26 @@ void CustomerDialog::OnInitDialog(wxInitDialogEvent&) {
     if (editRecord) {
         record = *editRecord;
         displayName = editRecord->DisplayName;
-    } else {
+    } else if (displayName.length() <= static_cast<size_t>(kFamilyNameMaxLength)) {
         record.FamilyName = displayName;
         displayName.clear();
         familyNameField->SetFocus();
+    } else {
+        // Too long for the last name, which would refuse it whole: it is offered as the
+        // display name instead, so that nothing typed in the invoice is lost.
+        displayNameBox->SetFocus();
     }
+    const bool asLastName = !editRecord && displayName.empty();
     TransferDataToWindow();
     initialising = false;
     UpdateNameSuggestions();
     if (!displayName.empty()) displayNameBox->SetValue(displayName);
     sameAsBillingBox->SetValue(sameAsBilling);
     sameAsBillingBox->Enable(false);
-    if (!editRecord) familyNameField->SelectAll();
+    if (asLastName)
+        familyNameField->SelectAll();
+    else if (!editRecord)
+        displayNameBox->SelectAll();
 }
 
 void CustomerDialog::UpdateNameSuggestions() {

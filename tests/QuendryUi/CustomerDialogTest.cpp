@@ -214,6 +214,42 @@ TEST_F(CustomerDialogTest, NewModeOffersTheTypedNameAsLastName) {
     }});
 }
 
+// The name typed in the invoice reaches the dialog whole: as the last name while it fits
+// that field's 25 characters, else as the display name, which SAVE then stores.
+TEST_F(CustomerDialogTest, NewModeKeepsATypedNameTooLongForLastName) {
+    struct Case {
+        const char* name;
+        wxString typed, lastName, shownName;
+    } const cases[] = {
+        {"25 characters fit", "Harbour Lights Bakery Pty", "Harbour Lights Bakery Pty", ""},
+        {"26 do not", "Harbour Lights Bakery Pty.", "", "Harbour Lights Bakery Pty."},
+        {"far longer", "Harbour Lights Bakery and Cafe Pty Ltd", "", "Harbour Lights Bakery and Cafe Pty Ltd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Company co;
+        auto dlg = MakeDialog(co);
+        dlg->displayName = c.typed;
+        const int result = RunModal(*dlg, {[&] {
+            dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            EXPECT_EQ(c.lastName, dlg->familyNameField->GetValue());
+            EXPECT_EQ(c.shownName, dlg->displayNameBox->GetValue());
+            EXPECT_EQ(!c.shownName.empty(), dlg->saveButton->IsEnabled());
+            if (c.shownName.empty()) {
+                EXPECT_EQ(c.typed, dlg->familyNameField->GetStringSelection());
+                dlg->displayNameBox->SetValue(c.typed);
+                dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            }
+            if (dlg->saveButton->IsEnabled()) Click(dlg->saveButton);
+        }});
+        EXPECT_EQ(wxID_OK, result);
+        EXPECT_EQ(c.typed, dlg->displayName);
+        ASSERT_EQ(3u, co.lists.newCustomers.size());
+        EXPECT_EQ(c.typed, co.lists.newCustomers.back().DisplayName);
+        EXPECT_EQ(c.lastName, co.lists.newCustomers.back().FamilyName);
+    }
+}
+
 // Shown, the dialog keeps every control whole: none reaches out of its parent's client
 // area and no two cover each other.
 TEST_F(CustomerDialogTest, EveryControlShowsWhole) {
