@@ -242,14 +242,18 @@ bool QBOnline::GetAuthorised() {
     Status("Starting default browser...", true);
     const wxString address = wxString::FromUTF8(url);
     wxLogDebug("%s\n", "Authorisation URL:\n" + address);
-    if (!GetPrompts().OpenBrowser(address)) {
-        ComLog().LogError(wxString::Format("Failed to open link in browser:\n%s\n", address));
-        return false;
+    if (GetPrompts().OpenBrowser(address)) {
+        GetPrompts().Wait(2000);
+    } else {
+        // The code window shows the address: signing in from any browser still works.
+        ComLog().LogError(wxString::Format("Failed to open link in browser:\n%s\n\n"
+                                           "Copy the sign-in address from the authorisation codes window into a "
+                                           "web browser.",
+                                           address));
     }
-    GetPrompts().Wait(2000);
 
     wxString enteredId, code;
-    if (!GetPrompts().EnterAuthCode(enteredId, code)) {
+    if (!GetPrompts().EnterAuthCode(address, enteredId, code)) {
         WipeString(code);
         ComLog().LogMessage("Cancelled");
         return false;

@@ -13,6 +13,7 @@
 #include "tools/standin/Standin.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/xml/xml.h>
@@ -71,7 +72,7 @@ protected:
             return true;
         };
         p.wait = [](int) {};
-        p.enterAuthCode = [this](wxString& id, wxString& code) {
+        p.enterAuthCode = [this](const wxString&, wxString& id, wxString& code) {
             if (!giveCode) return false;
             id = typedCompanyId;
             code = wxString::FromUTF8(codeOverride ? *codeOverride : server.IssueCode(server.RedirectUri()));
@@ -158,6 +159,49 @@ TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
     wxDateTime expiry;
     EXPECT_TRUE(access.ReadCompany(kCompany, id, at, rt, expiry));
     EXPECT_EQ(id, kRealm);
+}
+
+// No browser starts: the failure is reported, and the code window shows the sign-in
+// address, from which the user signs in in a browser of their own and types the codes.
+TEST_F(QBOnlineTest, BrowserThatDoesNotOpenLeavesTheAddressToCopy) {
+    Prompts& p = GetPrompts();
+    p.openBrowser = [this](const wxString& url) {
+        browserUrls.push_back(url);
+        return false;
+    };
+    wxString shown;
+    p.enterAuthCode = [&](const wxString& address, wxString& id, wxString& code) {
+        shown = address;
+        // The copied address in another browser: the user approves on the sign-in page,
+        // which redirects to the page with the company and the code.
+        const std::string url(address.utf8_str()), base = server.BaseUrl();
+        if (url.rfind(base, 0) != 0) return false;
+        httplib::Client browser(base);
+        const auto page = browser.Get(url.substr(base.size()));
+        if (!page || page->status != 200) return false;
+        const std::string form = url.substr(url.find('?') + 1) + "&approve=1";
+        const auto reply = browser.Post("/connect/oauth2", form, "application/x-www-form-urlencoded");
+        if (!reply || reply->status != 302) return false;
+        const std::string location = reply->get_header_value("Location");
+        const standin::Fields query = standin::ParseForm(location.substr(location.find('?') + 1));
+        const auto realm = query.find("realmId"), issued = query.find("code");
+        if (realm == query.end() || issued == query.end()) return false;
+        id = wxString::FromUTF8(realm->second);
+        code = wxString::FromUTF8(issued->second);
+        return true;
+    };
+    LogCapture log;
+    ASSERT_TRUE(Connect()) << ::testing::PrintToString(log.Errors());
+    EXPECT_TRUE(client.connected);
+    EXPECT_EQ(client.companyId, kRealm);
+    ASSERT_EQ(browserUrls.size(), 1u);
+    EXPECT_EQ(shown, browserUrls[0]);
+    const auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].StartsWith("Failed to open link in browser:\n" + browserUrls[0] + "\n")) << errors[0];
+    EXPECT_TRUE(errors[0].EndsWith("Copy the sign-in address from the authorisation codes window into a web browser."))
+        << errors[0];
+    EXPECT_EQ(TokenRequests("authorization_code"), 1u);
 }
 
 TEST_F(QBOnlineTest, StoredEntryConnectsWithARefreshAndNoBrowser) {
