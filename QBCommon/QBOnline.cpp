@@ -231,8 +231,8 @@ bool QBOnline::GetAuthorised() {
                           "QuickBooks Authorization screens.\n\n"
                           "When you log into QuickBooks in the browser, you will be asked to Authorise " +
                           appName +
-                          "\nto access your account.\n"
-                          "After you have Authorised access, you will receive an access code to copy from\n"
+                          " to access your account.\n"
+                          "After you have Authorised access, you will receive an access code to copy from "
                           "the browser into " +
                           appName + ".\n\nPlease click OK to proceed.";
     const bool proceed = GetPrompts().AskOkCancel(text, "Initiating Browser Connection");

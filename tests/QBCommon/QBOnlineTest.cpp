@@ -58,8 +58,9 @@ protected:
             std::make_unique<ScopedInstallConf>(ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
         savedPrompts = GetPrompts();
         Prompts& p = GetPrompts();
-        p.okCancel = [this](const wxString&, const wxString& caption) {
+        p.okCancel = [this](const wxString& message, const wxString& caption) {
             captions.push_back(caption);
+            okCancelTexts.push_back(message);
             return proceed;
         };
         p.yesNo = [this](const wxString& message, const wxString& caption) {
@@ -123,7 +124,7 @@ protected:
     bool giveCode = true;
     wxString typedCompanyId = kRealm;
     std::optional<std::string> codeOverride;
-    std::vector<wxString> captions, questions, browserUrls;
+    std::vector<wxString> captions, questions, browserUrls, okCancelTexts;
 };
 
 TEST_F(QBOnlineTest, NewObjectHoldsNothing) {
@@ -159,6 +160,21 @@ TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
     wxDateTime expiry;
     EXPECT_TRUE(access.ReadCompany(kCompany, id, at, rt, expiry));
     EXPECT_EQ(id, kRealm);
+}
+
+// The box before the browser starts reads in whole sentences: the box wraps its lines
+// itself, and a line break inside a sentence left a stub line in the middle of it.
+TEST_F(QBOnlineTest, InitiatingTextBreaksLinesOnlyBetweenSentences) {
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_EQ(captions[0], "Initiating Browser Connection");
+    const wxString text = okCancelTexts.at(0);
+    EXPECT_TRUE(text.Contains("you will be asked to Authorise " + ProductName() + " to access your account.\n"));
+    EXPECT_TRUE(text.Contains("an access code to copy from the browser into " + ProductName() + ".\n\n"));
+    for (size_t at = text.find('\n'); at != wxString::npos; at = text.find('\n', at + 1)) {
+        const bool afterSentence = at > 0 && (text[at - 1] == '.' || text[at - 1] == '\n');
+        EXPECT_TRUE(afterSentence) << "a line break after \"" << text.Mid(at >= 20 ? at - 20 : 0, 20) << "\"";
+    }
 }
 
 // No browser starts: the failure is reported, and the code window shows the sign-in
