@@ -23,8 +23,8 @@ AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxStri
                                    const wxString& signInAddress)
     : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
     SetMinSize(wxSize(600, -1));
-    // Commands this dialog does not handle (help among them) go on to the parent. Only
-    // the blocking goes: the toolkit's dialog flag lets the close box work while modal.
+    // Commands this dialog does not handle go on to the parent. Only the blocking goes:
+    // the toolkit's dialog flag lets the close box work while the dialog is modal.
     SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
 
     auto* outer = new wxBoxSizer(wxVERTICAL);
