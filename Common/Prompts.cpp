@@ -39,8 +39,8 @@ void Prompts::Wait(int milliseconds) const {
     wxMilliSleep(milliseconds);
 }
 
-bool Prompts::EnterAuthCode(wxString& companyId, wxString& authCode) const {
-    if (enterAuthCode) return enterAuthCode(companyId, authCode);
+bool Prompts::EnterAuthCode(const wxString& signInAddress, wxString& companyId, wxString& authCode) const {
+    if (enterAuthCode) return enterAuthCode(signInAddress, companyId, authCode);
     LogUnansweredPrompt("authorisation code");
     return false;
 }

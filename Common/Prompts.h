@@ -18,8 +18,9 @@ struct Prompts {
     // Waits the given milliseconds while keeping the windows alive.
     std::function<void(int milliseconds)> wait;
     // Asks for the company identifier and authorisation code shown on the redirect
-    // page; false when the user cancelled.
-    std::function<bool(wxString& companyId, wxString& authCode)> enterAuthCode;
+    // page, showing the sign-in address for a browser that did not open; false when the
+    // user cancelled.
+    std::function<bool(const wxString& signInAddress, wxString& companyId, wxString& authCode)> enterAuthCode;
     // Lets the user pick one of the choices; the index chosen, or -1 when cancelled.
     std::function<int(const wxString& message, const wxString& caption, const wxArrayString& choices)>
         selectCompany;
@@ -29,7 +30,7 @@ struct Prompts {
     bool AskOkCancel(const wxString& message, const wxString& caption) const;
     bool OpenBrowser(const wxString& url) const;
     void Wait(int milliseconds) const;
-    bool EnterAuthCode(wxString& companyId, wxString& authCode) const;
+    bool EnterAuthCode(const wxString& signInAddress, wxString& companyId, wxString& authCode) const;
     int SelectCompany(const wxString& message, const wxString& caption, const wxArrayString& choices) const;
 };
 

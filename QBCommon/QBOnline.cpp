@@ -241,8 +241,8 @@ bool QBOnline::GetAuthorised() {
                           "QuickBooks Authorization screens.\n\n"
                           "When you log into QuickBooks in the browser, you will be asked to Authorise " +
                           appName +
-                          "\nto access your account.\n"
-                          "After you have Authorised access, you will receive an access code to copy from\n"
+                          " to access your account.\n"
+                          "After you have Authorised access, you will receive an access code to copy from "
                           "the browser into " +
                           appName + ".\n\nPlease click OK to proceed.";
     const bool proceed = GetPrompts().AskOkCancel(text, "Initiating Browser Connection");
@@ -252,14 +252,18 @@ bool QBOnline::GetAuthorised() {
     Status("Starting default browser...", true);
     const wxString address = wxString::FromUTF8(url);
     wxLogDebug("%s\n", "Authorisation URL:\n" + address);
-    if (!GetPrompts().OpenBrowser(address)) {
-        ComLog().LogError(wxString::Format("Failed to open link in browser:\n%s\n", address));
-        return false;
+    if (GetPrompts().OpenBrowser(address)) {
+        GetPrompts().Wait(2000);
+    } else {
+        // The code window shows the address: signing in from any browser still works.
+        ComLog().LogError(wxString::Format("Failed to open link in browser:\n%s\n\n"
+                                           "Copy the sign-in address from the authorisation codes window into a "
+                                           "web browser.",
+                                           address));
     }
-    GetPrompts().Wait(2000);
 
     wxString enteredId, code;
-    if (!GetPrompts().EnterAuthCode(enteredId, code)) {
+    if (!GetPrompts().EnterAuthCode(address, enteredId, code)) {
         WipeString(code);
         ComLog().LogMessage("Cancelled");
         return false;

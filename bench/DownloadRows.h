@@ -167,7 +167,7 @@ private:
         p.yesNo = [](const wxString&, const wxString&) { return false; };
         p.openBrowser = [](const wxString&) { return true; };
         p.wait = [](int) {};
-        p.enterAuthCode = [this](wxString& id, wxString& code) {
+        p.enterAuthCode = [this](const wxString&, wxString& id, wxString& code) {
             id = kRealm;
             code = wxString::FromUTF8(server->IssueCode(server->RedirectUri()));
             return true;

@@ -19,10 +19,13 @@ wxBEGIN_EVENT_TABLE(AuthCodeEntryDlg, wxDialog)
     EVT_BUTTON(wxID_OK, AuthCodeEntryDlg::OnOK)
 wxEND_EVENT_TABLE()
 
-AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxString& title)
+AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                                   const wxString& signInAddress)
     : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
     SetMinSize(wxSize(600, -1));
-    SetExtraStyle(0);
+    // Commands this dialog does not handle go on to the parent. Only the blocking goes:
+    // the toolkit's dialog flag lets the close box work while the dialog is modal.
+    SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
 
     auto* outer = new wxBoxSizer(wxVERTICAL);
     auto* inner = new wxBoxSizer(wxVERTICAL);
@@ -39,6 +42,15 @@ AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxStri
     grid->AddGrowableCol(1);
     grid->SetFlexibleDirection(wxBOTH);
     grid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+    if (!signInAddress.empty()) {
+        // Selectable, so that it can be copied into a browser when none opened by itself.
+        // One line: wrapped, the toolkit would draw hyphens into the address.
+        grid->Add(new wxStaticText(this, wxID_ANY, "Sign-in address :"), 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM,
+                  10);
+        addressField = new wxTextCtrl(this, wxID_ANY, signInAddress, wxDefaultPosition, wxDefaultSize, wxTE_READONLY,
+                                      wxDefaultValidator, "text");
+        grid->Add(addressField, 0, wxEXPAND | wxTOP | wxBOTTOM, 10);
+    }
     grid->Add(new wxStaticText(this, wxID_ANY, "Company ID :"), 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, 10);
     companyField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                                   wxTextValidator(wxFILTER_NONE, &companyId), "text");
@@ -104,9 +116,9 @@ void AuthCodeEntryDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void InstallAuthCodePrompt() {
-    GetPrompts().enterAuthCode = [](wxString& id, wxString& code) {
+    GetPrompts().enterAuthCode = [](const wxString& signInAddress, wxString& id, wxString& code) {
         AuthCodeEntryDlg dlg(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxID_ANY,
-                             "Enter QuickBooks Authorisation Codes");
+                             "Enter QuickBooks Authorisation Codes", signInAddress);
         if (dlg.ShowModal() != wxID_OK) return false;
         id = dlg.companyId;
         code = dlg.authCode;

@@ -11,7 +11,9 @@ extern const int ID_AUTH_CODE_HELP;
 
 class AuthCodeEntryDlg : public wxDialog {
 public:
-    AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxString& title);
+    // The sign-in address, when given, is shown for copying into a browser by hand.
+    AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                     const wxString& signInAddress = wxString());
     ~AuthCodeEntryDlg() override;
 
     wxString companyId;
@@ -20,6 +22,7 @@ public:
     // GTK ignores the length limit of multi-line fields, so it is kept here.
     static constexpr size_t maxCodeLength = 520;
 
+    wxTextCtrl* addressField = nullptr;  // read-only; null without an address
     wxTextCtrl* companyField = nullptr;
     wxTextCtrl* codeField = nullptr;
 

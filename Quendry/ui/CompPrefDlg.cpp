@@ -52,8 +52,9 @@ wxString ImageFilesWildcard() {
 CompPrefDlg::CompPrefDlg(wxWindow* parent, const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-    // Commands this dialog does not handle (help among them) go on to the parent.
-    SetExtraStyle(0);
+    // Commands this dialog does not handle (help among them) go on to the parent. Only
+    // the blocking goes: the toolkit's dialog flag lets the close box work while modal.
+    SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
 
     const int browseWidth = std::max(60, GetTextExtent("XBrowse...X").GetWidth());
     auto* inner = new wxBoxSizer(wxVERTICAL);

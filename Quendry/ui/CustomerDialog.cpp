@@ -33,6 +33,9 @@ const wxWindowID ID_SHIP_POSTCODE = wxNewId();
 const wxWindowID ID_SHIP_COUNTRY = wxNewId();
 const wxWindowID ID_DISPLAY_NAME = wxNewId();
 
+// The longest last name the field takes; it refuses a longer text whole.
+const int kFamilyNameMaxLength = 25;
+
 const char* const kAddressLabels[6] = {"Line1:", "Line2:", "City/Town:", "State:", "Postcode:", "Country:"};
 const char* const kAddressHints[6] = {"Line 1", "Line 2", "City/Town/Suburb", "State", "Postcode", "Country"};
 
@@ -69,19 +72,31 @@ bool LoadedNamesHold(QBRefLists& lists, bool (QBRefLists::*load)(), std::vector<
 }  // namespace
 
 CustomerDialog::CustomerDialog(wxWindow* parent, const wxString& title)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog") {
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER,
+               "dialog") {
     SetSizeHints(wxDefaultSize, wxDefaultSize);
-    // Commands this dialog does not handle (help among them) go on to the parent.
-    SetExtraStyle(0);
+    // Commands this dialog does not handle (help among them) go on to the parent. Only
+    // the blocking goes: the toolkit's dialog flag lets the close box work while modal.
+    SetExtraStyle(GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS);
 
+    // The names and contact details on the left, the two addresses on the right: one
+    // column of all four groups is taller than a laptop's screen.
     const int m = GetTextExtent("M").GetWidth();
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    BuildNameGroup(column, m);
-    BuildContactGroup(column, m);
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    BuildNameGroup(left, m);
+    BuildContactGroup(left, m);
+    auto* right = new wxBoxSizer(wxVERTICAL);
     billingGroup = BuildAddressGroup("Billing Address:", billing, wxID_ANY, true, true);
-    column->Add(billingGroup, 0, wxEXPAND | wxALL, 5);
+    right->Add(billingGroup, 0, wxEXPAND | wxALL, 5);
     shippingGroup = BuildAddressGroup("Shipping Address:", shipping, ID_SHIP_LINE1, false, false);
-    column->Add(shippingGroup, 0, wxEXPAND | wxALL, 5);
+    right->Add(shippingGroup, 0, wxEXPAND | wxALL, 5);
+    auto* groups = new wxBoxSizer(wxHORIZONTAL);
+    // Each column grows in step with its own width, so that neither is padded to the
+    // other's width.
+    groups->Add(left, left->CalcMin().x, wxEXPAND);
+    groups->Add(right, right->CalcMin().x, wxEXPAND);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(groups, 1, wxEXPAND);
 
     buttonSizer = new wxStdDialogButtonSizer;
     saveButton = new wxButton(this, wxID_OK, "SAVE", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button");
@@ -103,7 +118,8 @@ CustomerDialog::CustomerDialog(wxWindow* parent, const wxString& title)
     outer->Add(column, 1, wxEXPAND | wxALL, 10);
     SetSizer(outer);
     Layout();
-    outer->Fit(this);
+    // Resizable, but never smaller than what shows every field whole.
+    outer->SetSizeHints(this);
     Centre(wxBOTH);
     SetIcon(GetProgramIcon());
     displayNameBox->SetHint("required");
@@ -139,7 +155,7 @@ void CustomerDialog::BuildNameGroup(wxSizer* column, int m) {
     titleField = Field(box, ID_CUST_TITLE, &record.Title, 15, 5 * m);
     givenNameField = Field(box, ID_CUST_GIVEN_NAME, &record.GivenName, 25, 12 * m);
     middleNameField = Field(box, ID_CUST_MIDDLE_NAME, &record.MiddleName, 25, 12 * m);
-    familyNameField = Field(box, ID_CUST_FAMILY_NAME, &record.FamilyName, 25, 15 * m);
+    familyNameField = Field(box, ID_CUST_FAMILY_NAME, &record.FamilyName, kFamilyNameMaxLength, 15 * m);
     suffixField = Field(box, ID_CUST_SUFFIX, &record.Suffix, 10, 6 * m);
     for (wxTextCtrl* field : {titleField, givenNameField, middleNameField, familyNameField, suffixField})
         grid->Add(field, 0, (field == familyNameField ? wxEXPAND : 0) | wxLEFT | wxRIGHT | wxBOTTOM, 5);
@@ -203,6 +219,14 @@ wxStaticBoxSizer* CustomerDialog::BuildAddressGroup(const wxString& caption, Add
         address.fields[i] = Field(box, firstId == wxID_ANY ? wxID_ANY : firstId + i, bound ? targets[i] : nullptr, 0, 0);
         address.fields[i]->SetHint(kAddressHints[i]);
     }
+    // Beside the names the addresses get less room than a field's default: keep the
+    // longest hint of the city, state, postcode and country fields readable.
+    int hintWidth = 0;
+    for (int i = 2; i < 6; ++i) hintWidth = std::max(hintWidth, GetTextExtent(kAddressHints[i]).GetWidth());
+    // A field's frame and its inner margins take about twice across what they take
+    // above and below the text.
+    const int frame = address.fields[2]->GetBestSize().GetHeight() - GetTextExtent("Xyg").GetHeight();
+    for (int i = 2; i < 6; ++i) address.fields[i]->SetMinSize(wxSize(hintWidth + 2 * frame, wxDefaultCoord));
 
     auto* lines = new wxFlexGridSizer(2, 2, 0, 0);
     lines->AddGrowableCol(1);
@@ -228,18 +252,26 @@ void CustomerDialog::OnInitDialog(wxInitDialogEvent&) {
     if (editRecord) {
         record = *editRecord;
         displayName = editRecord->DisplayName;
-    } else {
+    } else if (displayName.length() <= static_cast<size_t>(kFamilyNameMaxLength)) {
         record.FamilyName = displayName;
         displayName.clear();
         familyNameField->SetFocus();
+    } else {
+        // Too long for the last name, which would refuse it whole: it is offered as the
+        // display name instead, so that nothing typed in the invoice is lost.
+        displayNameBox->SetFocus();
     }
+    const bool asLastName = !editRecord && displayName.empty();
     TransferDataToWindow();
     initialising = false;
     UpdateNameSuggestions();
     if (!displayName.empty()) displayNameBox->SetValue(displayName);
     sameAsBillingBox->SetValue(sameAsBilling);
     sameAsBillingBox->Enable(false);
-    if (!editRecord) familyNameField->SelectAll();
+    if (asLastName)
+        familyNameField->SelectAll();
+    else if (!editRecord)
+        displayNameBox->SelectAll();
 }
 
 void CustomerDialog::UpdateNameSuggestions() {

@@ -1,6 +1,7 @@
 // Creates a new customer offline, or edits one that has not been uploaded yet.
 // Set refLists, and either editRecord (edit mode) or displayName (new mode: the name
-// typed in the invoice's customer box, offered as the last name), then ShowModal.
+// typed in the invoice's customer box, offered as the last name, or as the display
+// name when it is too long for the last name), then ShowModal.
 // wxID_OK means the customer is stored in refLists->newCustomers (edit mode: in the
 // entry editRecord points to) and the new-customers file was written; then read
 // displayName, customerId ("new"), billAddress and billAddrId ("new"). wxID_CANCEL

@@ -9,6 +9,7 @@
 
 #include "Common/ui/AboutDialog.h"
 #include "Common/ui/Resources.h"
+#include "Common/ui/WideCaptionMessageDialog.h"
 #include "Quendry/ui/MainFrame.h"
 #include "Quendry/ui/UiPrompts.h"
 
@@ -139,7 +140,7 @@ void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& t
         }
         return;
     }
-    wxMessageDialog box(parent, message, title, style | wxOK);
+    WideCaptionMessageDialog box(parent, message, title, style | wxOK);
     box.SetIcon(GetProgramIcon());
     box.ShowModal();
 }

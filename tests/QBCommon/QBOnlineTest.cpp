@@ -13,6 +13,7 @@
 #include "tools/standin/Standin.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/xml/xml.h>
@@ -57,8 +58,9 @@ protected:
             std::make_unique<ScopedInstallConf>(ServiceConf(server.DiscoveryUrl(), server.BaseUrl() + "/v3/company/"));
         savedPrompts = GetPrompts();
         Prompts& p = GetPrompts();
-        p.okCancel = [this](const wxString&, const wxString& caption) {
+        p.okCancel = [this](const wxString& message, const wxString& caption) {
             captions.push_back(caption);
+            okCancelTexts.push_back(message);
             return proceed;
         };
         p.yesNo = [this](const wxString& message, const wxString& caption) {
@@ -71,7 +73,7 @@ protected:
             return true;
         };
         p.wait = [](int) {};
-        p.enterAuthCode = [this](wxString& id, wxString& code) {
+        p.enterAuthCode = [this](const wxString&, wxString& id, wxString& code) {
             if (!giveCode) return false;
             id = typedCompanyId;
             code = wxString::FromUTF8(codeOverride ? *codeOverride : server.IssueCode(server.RedirectUri()));
@@ -122,7 +124,7 @@ protected:
     bool giveCode = true;
     wxString typedCompanyId = kRealm;
     std::optional<std::string> codeOverride;
-    std::vector<wxString> captions, questions, browserUrls;
+    std::vector<wxString> captions, questions, browserUrls, okCancelTexts;
 };
 
 TEST_F(QBOnlineTest, NewObjectHoldsNothing) {
@@ -158,6 +160,64 @@ TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
     wxDateTime expiry;
     EXPECT_TRUE(access.ReadCompany(kCompany, id, at, rt, expiry));
     EXPECT_EQ(id, kRealm);
+}
+
+// The box before the browser starts reads in whole sentences: the box wraps its lines
+// itself, and a line break inside a sentence left a stub line in the middle of it.
+TEST_F(QBOnlineTest, InitiatingTextBreaksLinesOnlyBetweenSentences) {
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(captions.size(), 1u);
+    EXPECT_EQ(captions[0], "Initiating Browser Connection");
+    const wxString text = okCancelTexts.at(0);
+    EXPECT_TRUE(text.Contains("you will be asked to Authorise " + ProductName() + " to access your account.\n"));
+    EXPECT_TRUE(text.Contains("an access code to copy from the browser into " + ProductName() + ".\n\n"));
+    for (size_t at = text.find('\n'); at != wxString::npos; at = text.find('\n', at + 1)) {
+        const bool afterSentence = at > 0 && (text[at - 1] == '.' || text[at - 1] == '\n');
+        EXPECT_TRUE(afterSentence) << "a line break after \"" << text.Mid(at >= 20 ? at - 20 : 0, 20) << "\"";
+    }
+}
+
+// No browser starts: the failure is reported, and the code window shows the sign-in
+// address, from which the user signs in in a browser of their own and types the codes.
+TEST_F(QBOnlineTest, BrowserThatDoesNotOpenLeavesTheAddressToCopy) {
+    Prompts& p = GetPrompts();
+    p.openBrowser = [this](const wxString& url) {
+        browserUrls.push_back(url);
+        return false;
+    };
+    wxString shown;
+    p.enterAuthCode = [&](const wxString& address, wxString& id, wxString& code) {
+        shown = address;
+        // The copied address in another browser: the user approves on the sign-in page,
+        // which redirects to the page with the company and the code.
+        const std::string url(address.utf8_str()), base = server.BaseUrl();
+        if (url.rfind(base, 0) != 0) return false;
+        httplib::Client browser(base);
+        const auto page = browser.Get(url.substr(base.size()));
+        if (!page || page->status != 200) return false;
+        const std::string form = url.substr(url.find('?') + 1) + "&approve=1";
+        const auto reply = browser.Post("/connect/oauth2", form, "application/x-www-form-urlencoded");
+        if (!reply || reply->status != 302) return false;
+        const std::string location = reply->get_header_value("Location");
+        const standin::Fields query = standin::ParseForm(location.substr(location.find('?') + 1));
+        const auto realm = query.find("realmId"), issued = query.find("code");
+        if (realm == query.end() || issued == query.end()) return false;
+        id = wxString::FromUTF8(realm->second);
+        code = wxString::FromUTF8(issued->second);
+        return true;
+    };
+    LogCapture log;
+    ASSERT_TRUE(Connect()) << ::testing::PrintToString(log.Errors());
+    EXPECT_TRUE(client.connected);
+    EXPECT_EQ(client.companyId, kRealm);
+    ASSERT_EQ(browserUrls.size(), 1u);
+    EXPECT_EQ(shown, browserUrls[0]);
+    const auto errors = log.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].StartsWith("Failed to open link in browser:\n" + browserUrls[0] + "\n")) << errors[0];
+    EXPECT_TRUE(errors[0].EndsWith("Copy the sign-in address from the authorisation codes window into a web browser."))
+        << errors[0];
+    EXPECT_EQ(TokenRequests("authorization_code"), 1u);
 }
 
 TEST_F(QBOnlineTest, StoredEntryConnectsWithARefreshAndNoBrowser) {

@@ -1,7 +1,11 @@
 #include "Common/Prompts.h"
 #include "QBCommon/ui/AuthCodeEntryDlg.h"
 
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/GuiWait.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/Snapshot.h"
 
 #include <wx/textctrl.h>
 
@@ -40,6 +44,47 @@ TEST(AuthCodeEntryDlg, CodeFieldKeepsAtMost520Characters) {
     EXPECT_TRUE(dlg.authCode.empty()) << "cancel hands nothing over";
 }
 
+// The sign-in address, for a browser that did not open, is shown in a field that can be
+// selected and copied whole but not changed; without one the dialog shows no such field.
+TEST(AuthCodeEntryDlg, ShowsTheSignInAddressToCopy) {
+    // As long as the service's: client, scope, redirect address and state.
+    const wxString address = "http://127.0.0.1:40123/connect/oauth2?client_id=" + wxString('A', 40) +
+                             "&response_type=code&scope=com.intuit.quickbooks.accounting%20openid%20profile%20"
+                             "email%20phone%20address&redirect_uri=https%3A%2F%2Fwww.example.com%2Fsoft%2F"
+                             "Marrowbill%2Fauthorised.html&state=" + wxString('s', 64);
+    AuthCodeEntryDlg dlg(nullptr, wxID_ANY, "Enter QuickBooks Authorisation Codes", address);
+    const int result = RunModal(dlg, {[&] {
+        EXPECT_TRUE(WaitUntilShown(&dlg));
+        ASSERT_TRUE(dlg.addressField);
+        EXPECT_EQ(dlg.addressField->GetValue(), address);
+        EXPECT_FALSE(dlg.addressField->IsEditable());
+        dlg.addressField->SelectAll();
+        EXPECT_EQ(dlg.addressField->GetStringSelection(), address);
+        EXPECT_TRUE(dlg.addressField->CanCopy());
+        for (const std::string& fault : LayoutFaults(&dlg)) ADD_FAILURE() << fault;
+        SaveSnapshot(&dlg, "AuthCodeEntryDlg");
+        PressKey(&dlg, WXK_ESCAPE);
+    }});
+    EXPECT_EQ(result, wxID_CANCEL);
+
+    AuthCodeEntryDlg plain(nullptr, wxID_ANY, "t");
+    EXPECT_FALSE(plain.addressField);
+}
+
+// The close box, as the window manager presses it, ends the dialog as Cancel does.
+TEST(AuthCodeEntryDlg, CloseBoxCancels) {
+    HelpCountingFrame parent;
+    AuthCodeEntryDlg dlg(&parent, wxID_ANY, "t");
+    const int result = RunModal(dlg, {[&] {
+        dlg.companyField->ChangeValue("42");
+        dlg.codeField->ChangeValue("code");
+        EXPECT_TRUE(PressCloseBox(&dlg));
+    }});
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_TRUE(dlg.companyId.empty());
+    EXPECT_TRUE(dlg.authCode.empty());
+}
+
 TEST(AuthCodeEntryDlg, F1AsksTheParentForHelpOnce) {
     HelpCountingFrame parent;
     int topic = 0;
@@ -64,16 +109,19 @@ TEST(AuthCodeEntryDlg, PromptAnswersThroughTheDialog) {
     const Prompts saved = GetPrompts();
     InstallAuthCodePrompt();
     wxString id, code;
-    DriveNextDialog<AuthCodeEntryDlg> person([](AuthCodeEntryDlg* dlg) {
+    const wxString address = "https://appcenter.example.com/connect/oauth2?client_id=c&state=s";
+    DriveNextDialog<AuthCodeEntryDlg> person([&](AuthCodeEntryDlg* dlg) {
         return std::vector<Step>{{"paste the company and the code and press OK",
-                                  [dlg] {
+                                  [dlg, &address] {
+                                      ASSERT_TRUE(dlg->addressField);
+                                      EXPECT_EQ(dlg->addressField->GetValue(), address);
                                       dlg->companyField->ChangeValue(" 42 ");
                                       dlg->codeField->ChangeValue("code\n");
                                       Click(static_cast<wxButton*>(dlg->FindWindow(wxID_OK)));
                                   },
                                   nullptr}};
     });
-    EXPECT_TRUE(GetPrompts().EnterAuthCode(id, code));
+    EXPECT_TRUE(GetPrompts().EnterAuthCode(address, id, code));
     EXPECT_EQ(id, "42");
     EXPECT_EQ(code, "code");
     EXPECT_TRUE(person.seen);

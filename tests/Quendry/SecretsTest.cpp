@@ -104,7 +104,7 @@ protected:
         p.yesNo = [](const wxString&, const wxString&) { return false; };
         p.wait = [](int) {};
         p.openBrowser = [this](const wxString& url) { return SignIn(std::string(url.utf8_str())); };
-        p.enterAuthCode = [this](wxString& id, wxString& code) {
+        p.enterAuthCode = [this](const wxString&, wxString& id, wxString& code) {
             id = wxString::FromUTF8(signedInRealm);
             code = wxString::FromUTF8(signedInCode);
             return !signedInCode.empty();

@@ -130,7 +130,7 @@ protected:
             return true;
         };
         p.wait = [](int) {};
-        p.enterAuthCode = [](wxString& id, wxString& code) {
+        p.enterAuthCode = [](const wxString&, wxString& id, wxString& code) {
             id = kRealm;
             code = wxString::FromUTF8(server->IssueCode(server->RedirectUri()));
             return true;

@@ -1,6 +1,7 @@
 #include "Common/InstallConfig.h"
 #include "Quendry/ui/CompPrefDlg.h"
 
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FileDialogAnswer.h"
 #include "tests/support/Snapshot.h"
@@ -176,16 +177,32 @@ TEST_F(CompPrefDlgTest, BrowsePicksAFileThroughTheFileDialog) {
     EXPECT_EQ(pictures.File("format2.xml"), dlg->formatFile);
 }
 
-TEST_F(CompPrefDlgTest, F1GoesToTheParentAndEscCancels) {
-    auto dlg = MakeDialog();
-    const int result = RunModal(*dlg, {
-        [&] { EXPECT_TRUE(PressKey(dlg->limitField, WXK_F1)); },
-        [&] {
-            // Timers outrank idle time under load: deliver the queued commands first.
-            wxTheApp->ProcessPendingEvents();
-            EXPECT_EQ(1, parent->helpRequests);
-            PressKey(dlg->limitField, WXK_ESCAPE);
-        },
-    });
-    EXPECT_EQ(wxID_CANCEL, result);
+// F1 and a command the dialog does not handle go to the parent; Esc and the close box
+// (as the window manager presses it) cancel and hand back nothing typed.
+TEST_F(CompPrefDlgTest, F1GoesToTheParentAndEscOrCloseBoxCancels) {
+    for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "close box" : "Esc");
+        auto dlg = MakeDialog();
+        const int before = parent->helpRequests;
+        const int result = RunModal(*dlg, {
+            [&] {
+                EXPECT_TRUE(PressKey(dlg->limitField, WXK_F1));
+                wxCommandEvent unhandled(wxEVT_MENU, wxID_HELP_CONTEXT);
+                unhandled.SetEventObject(dlg->limitField);
+                dlg->limitField->ProcessWindowEvent(unhandled);
+            },
+            [&] {
+                // Timers outrank idle time under load: deliver the queued commands first.
+                wxTheApp->ProcessPendingEvents();
+                EXPECT_EQ(before + 2, parent->helpRequests);
+                dlg->limitField->ChangeValue("1234");
+                if (byClose)
+                    EXPECT_TRUE(PressCloseBox(dlg.get()));
+                else
+                    PressKey(dlg->limitField, WXK_ESCAPE);
+            },
+        });
+        EXPECT_EQ(wxID_CANCEL, result);
+        EXPECT_EQ(999999u, dlg->invoiceLimit);
+    }
 }

@@ -1,6 +1,7 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
 
+#include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/LayoutCheck.h"
@@ -213,6 +214,42 @@ TEST_F(CustomerDialogTest, NewModeOffersTheTypedNameAsLastName) {
     }});
 }
 
+// The name typed in the invoice reaches the dialog whole: as the last name while it fits
+// that field's 25 characters, else as the display name, which SAVE then stores.
+TEST_F(CustomerDialogTest, NewModeKeepsATypedNameTooLongForLastName) {
+    struct Case {
+        const char* name;
+        wxString typed, lastName, shownName;
+    } const cases[] = {
+        {"25 characters fit", "Harbour Lights Bakery Pty", "Harbour Lights Bakery Pty", ""},
+        {"26 do not", "Harbour Lights Bakery Pty.", "", "Harbour Lights Bakery Pty."},
+        {"far longer", "Harbour Lights Bakery and Cafe Pty Ltd", "", "Harbour Lights Bakery and Cafe Pty Ltd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Company co;
+        auto dlg = MakeDialog(co);
+        dlg->displayName = c.typed;
+        const int result = RunModal(*dlg, {[&] {
+            dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            EXPECT_EQ(c.lastName, dlg->familyNameField->GetValue());
+            EXPECT_EQ(c.shownName, dlg->displayNameBox->GetValue());
+            EXPECT_EQ(!c.shownName.empty(), dlg->saveButton->IsEnabled());
+            if (c.shownName.empty()) {
+                EXPECT_EQ(c.typed, dlg->familyNameField->GetStringSelection());
+                dlg->displayNameBox->SetValue(c.typed);
+                dlg->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+            }
+            if (dlg->saveButton->IsEnabled()) Click(dlg->saveButton);
+        }});
+        EXPECT_EQ(wxID_OK, result);
+        EXPECT_EQ(c.typed, dlg->displayName);
+        ASSERT_EQ(3u, co.lists.newCustomers.size());
+        EXPECT_EQ(c.typed, co.lists.newCustomers.back().DisplayName);
+        EXPECT_EQ(c.lastName, co.lists.newCustomers.back().FamilyName);
+    }
+}
+
 // Shown, the dialog keeps every control whole: none reaches out of its parent's client
 // area and no two cover each other.
 TEST_F(CustomerDialogTest, EveryControlShowsWhole) {
@@ -221,6 +258,35 @@ TEST_F(CustomerDialogTest, EveryControlShowsWhole) {
     RunModal(*dlg, {[&] {
         EXPECT_TRUE(WaitUntilShown(dlg.get()));
         for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+    }});
+}
+
+// On a 1366 x 768 laptop the whole dialog, SAVE, Cancel and Help included, lies on the
+// screen below a title bar and a desktop panel; made larger it stays whole and lets the
+// fields take the room, and it cannot be made smaller than what shows them all.
+TEST_F(CustomerDialogTest, FitsALaptopScreenAndResizes) {
+    const wxSize laptop(1366, 768);
+    const int titleAndPanel = 64;
+    Company co;
+    auto dlg = MakeDialog(co);
+    RunModal(*dlg, {[&] {
+        EXPECT_TRUE(WaitUntilShown(dlg.get()));
+        const wxSize fitted = dlg->GetSize();
+        EXPECT_LE(fitted.x, laptop.x);
+        EXPECT_LE(fitted.y, laptop.y - titleAndPanel);
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << fault;
+
+        const int lineWidth = dlg->billing.fields[0]->GetSize().x;
+        const int emailWidth = dlg->emailField->GetSize().x;
+        dlg->SetSize(fitted + wxSize(200, 100));
+        dlg->Layout();
+        EXPECT_EQ(fitted + wxSize(200, 100), dlg->GetSize()) << "the user can enlarge it";
+        EXPECT_GT(dlg->billing.fields[0]->GetSize().x, lineWidth);
+        EXPECT_GT(dlg->emailField->GetSize().x, emailWidth);
+        for (const std::string& fault : LayoutFaults(dlg.get())) ADD_FAILURE() << "enlarged: " << fault;
+
+        dlg->SetSize(fitted - wxSize(100, 100));
+        EXPECT_EQ(fitted, dlg->GetSize()) << "never smaller than its content";
     }});
 }
 
@@ -277,29 +343,36 @@ TEST_F(CustomerDialogTest, EditModeShowsTheEntryAndCancelKeepsIt) {
     EXPECT_FALSE(Exists(co.SavedFile()));
 }
 
-// Esc and the close box cancel too; F1 and Help go to the parent and keep the dialog open.
+// Esc and the close box (as the window manager presses it) cancel too; F1, Help and a
+// command the dialog does not handle go to the parent and keep the dialog open.
 TEST_F(CustomerDialogTest, EscCloseAndHelp) {
     for (const bool byClose : {false, true}) {
+        SCOPED_TRACE(byClose ? "close box" : "Esc");
         Company co;
         auto dlg = MakeDialog(co);
         dlg->displayName = "Typed";
+        const int before = parent->helpRequests;
         const int result = RunModal(*dlg, {
             [&] {
                 PressKey(dlg->familyNameField, WXK_F1);
                 Click(dlg->helpButton);
+                wxCommandEvent unhandled(wxEVT_MENU, wxID_HELP_CONTEXT);
+                unhandled.SetEventObject(dlg->familyNameField);
+                dlg->familyNameField->ProcessWindowEvent(unhandled);
             },
             [&] {
                 // Timers outrank idle time under load: deliver the queued commands first.
                 wxTheApp->ProcessPendingEvents();
-                EXPECT_EQ(byClose ? 4 : 2, parent->helpRequests);
+                EXPECT_EQ(before + 3, parent->helpRequests);
                 EXPECT_TRUE(dlg->IsModal());
                 if (byClose)
-                    dlg->Close();
+                    EXPECT_TRUE(PressCloseBox(dlg.get()));
                 else
                     PressKey(dlg->familyNameField, WXK_ESCAPE);
             },
         });
         EXPECT_EQ(wxID_CANCEL, result);
         EXPECT_EQ(2u, co.lists.newCustomers.size());
+        EXPECT_FALSE(Exists(co.SavedFile()));
     }
 }

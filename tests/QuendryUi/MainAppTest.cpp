@@ -2,10 +2,13 @@
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/UiPrompts.h"
 
+#include "tests/support/DialogDriver.h"
+
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/testing.h>
 
 #include <string>
@@ -59,9 +62,9 @@ TEST(MyLogGui, ErrorBoxCopiesTheMessage) {
 }
 
 TEST(MyLogGui, WarningBoxHasOnlyOk) {
-    class Expect : public wxExpectModalBase<wxMessageDialog> {
+    class Expect : public wxExpectModalBase<wxMessageDialogBase> {
     public:
-        int OnInvoked(wxMessageDialog* dlg) const override {
+        int OnInvoked(wxMessageDialogBase* dlg) const override {
             EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxOK);
             EXPECT_FALSE(dlg->GetMessageDialogStyle() & wxCANCEL);
             EXPECT_TRUE(dlg->GetMessageDialogStyle() & wxICON_WARNING);
@@ -71,6 +74,46 @@ TEST(MyLogGui, WarningBoxHasOnlyOk) {
     ActiveLogGui log;
     wxLogWarning("%s", "Careful");
     wxTEST_DIALOG(log.Flush(), Expect());
+}
+
+// A short message ("Marrowbill is up to date.") gets a box wide enough for its caption
+// in the title bar: bold, beside the bar's icon and its three buttons.
+TEST(MyLogGui, MessageBoxIsWideEnoughForItsCaption) {
+    // The toolkit's own box is as wide as its text, beyond the program's reach: one that
+    // opens fails here instead of waiting for a person.
+    class NoNativeBox : public wxModalDialogHook {
+    public:
+        NoNativeBox() { Register(); }
+        ~NoNativeBox() override { Unregister(); }
+
+    protected:
+        int Enter(wxDialog* dlg) override {
+            if (!dynamic_cast<wxMessageDialog*>(dlg)) return wxID_NONE;
+            ADD_FAILURE() << "a box as wide as its text: \"" << dlg->GetTitle().utf8_string() << "\"";
+            return wxID_OK;
+        }
+        void Exit(wxDialog*) override {}
+    } noNativeBox;
+    ActiveLogGui log;
+    wxLogMessage("%s is up to date.", wxTheApp->GetAppName());
+    bool seen = false;
+    DriveNextDialog<wxGenericMessageDialog> person([&](wxGenericMessageDialog* box) {
+        return std::vector<Step>{{"look at the box, then press OK",
+                                  [&, box] {
+                                      seen = true;
+                                      EXPECT_EQ(box->GetMessage(), wxTheApp->GetAppName() + " is up to date.");
+                                      const wxString caption = box->GetTitle();
+                                      EXPECT_EQ(caption, wxTheApp->GetAppDisplayName() + " Information");
+                                      const wxFont bold = box->GetFont().Bold();
+                                      int text = 0;
+                                      box->GetTextExtent(caption, &text, nullptr, nullptr, nullptr, &bold);
+                                      EXPECT_GE(box->GetSize().x, text + 4 * box->GetCharHeight());
+                                      box->EndModal(wxID_OK);
+                                  },
+                                  [box] { return box->IsShown(); }}};
+    });
+    log.Flush();
+    EXPECT_TRUE(seen) << "no box of ours opened";
 }
 
 // The GUI log target that notes each record reaching it, as the main thread's target
@@ -107,7 +150,7 @@ public:
 
 protected:
     int Enter(wxDialog* dlg) override {
-        auto* box = dynamic_cast<wxMessageDialog*>(dlg);
+        auto* box = dynamic_cast<wxMessageDialogBase*>(dlg);
         const wxString what = box ? box->GetMessage() : "a " + wxString(dlg->GetClassInfo()->GetClassName()) + " box";
         shown.push_back(what.utf8_string());
         return wxID_CANCEL;

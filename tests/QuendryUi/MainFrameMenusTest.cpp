@@ -401,7 +401,7 @@ protected:
         Prompts& p = GetPrompts();
         p.wait = [](int) {};
         p.okCancel = [](const wxString&, const wxString&) { return true; };
-        p.enterAuthCode = [this](wxString& id, wxString& code) {
+        p.enterAuthCode = [this](const wxString&, wxString& id, wxString& code) {
             id = kRealm;
             code = wxString::FromUTF8(server.IssueCode(server.RedirectUri()));
             return true;

@@ -82,7 +82,7 @@ protected:
         p.okCancel = [](const wxString&, const wxString&) { return true; };
         p.openBrowser = [](const wxString&) { return true; };
         p.wait = [](int) {};
-        p.enterAuthCode = [](wxString& id, wxString& code) {
+        p.enterAuthCode = [](const wxString&, wxString& id, wxString& code) {
             id = server->GetOptions().realm;
             code = wxString::FromUTF8(server->IssueCode(server->RedirectUri()));
             return true;
