@@ -435,7 +435,9 @@ bool QBOnline::PostCustomer(const wxString& body) { return PostToCompany("/custo
 bool QBOnline::CheckFormat(bool isQuery, bool logErrors, bool expectJson) {
     const int status = oauthClient ? oauthClient->lastHttpStatus : 0;
     throttled = status == 429;
-    if (logErrors && status != 200 && status != 429) ComLog().LogMessage(wxString::Format("HTTP Response Code: %i", status));
+    // A throttled request is sent again; whatever its reply says is no fault of the run.
+    if (throttled) return false;
+    if (logErrors && status != 200) ComLog().LogMessage(wxString::Format("HTTP Response Code: %i", status));
 
     FILE* f = std::fopen(responseFile.utf8_str(), "rb");
     if (!f) {
@@ -462,8 +464,9 @@ bool QBOnline::CheckFormat(bool isQuery, bool logErrors, bool expectJson) {
 
     if (expectJson) {
         if (first == '{') {
-            if (isQuery) return contains("\"QueryResponse\"");
-            if (contains("\"CompanyInfo\"") || contains("\"Invoice\"") || contains("\"Customer\"")) return true;
+            if (isQuery ? contains("\"QueryResponse\"")
+                        : contains("\"CompanyInfo\"") || contains("\"Invoice\"") || contains("\"Customer\""))
+                return true;
             if (logErrors) LogJSONFault();
             return false;
         }
@@ -545,13 +548,24 @@ void QBOnline::LogJSONFault() {
         ComLog().LogError("Unknown JSON Response Type.");
         return;
     }
+    const nlohmann::json* errors = member(*fault, "Error", "error");
+    // The service's throttling fault, as the XML reader knows it: retried, not reported.
+    if (errors && errors->is_array()) {
+        for (const auto& e : *errors) {
+            const nlohmann::json* c = JsonMember(e, "code");
+            const nlohmann::json* m = member(e, "Message", "message");
+            if ((c && JsonAsString(*c) == "3001") || (m && JsonAsString(*m).Contains("ThrottleExceeded"))) {
+                throttled = true;
+                return;
+            }
+        }
+    }
     wxString text;
     const auto addLine = [&text](const wxString& line) {
         if (!text.empty()) text += "\n";
         text += line;
     };
     if (const nlohmann::json* type = JsonMember(*fault, "type")) text = "QB Fault type: " + JsonAsString(*type);
-    const nlohmann::json* errors = member(*fault, "Error", "error");
     if (errors && errors->is_array()) {
         for (const auto& e : *errors) {
             if (const nlohmann::json* c = JsonMember(e, "code")) addLine("Error Code: " + JsonAsString(*c));

@@ -342,7 +342,22 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
         std::vector<wxString> errors;  // exact, in order; prefixes where marked below
     } cases[] = {
         {"query page", Query, 200, R"({"QueryResponse":{},"time":"t"})", true, false, {}},
-        {"query reply without QueryResponse", Query, 200, R"({"Other":{}})", false, false, {}},
+        {"query reply without QueryResponse", Query, 200, R"({"Other":{}})", false, false,
+         {"Unknown JSON Response Type."}},
+        {"query refused for an expired token", Query, 401,
+         R"({"fault":{"error":[{"message":"message=AuthenticationFailed","detail":"Token expired","code":"3200"}],)"
+         R"("type":"AUTHENTICATION"},"time":"x"})",
+         false, false,
+         {"QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: message=AuthenticationFailed\nDetail: Token expired"}},
+        {"malformed query", Query, 400,
+         R"({"Fault":{"Error":[{"Message":"Error parsing query","Detail":"QueryParserError","code":"4000"}],)"
+         R"("type":"ValidationFault"},"time":"x"})",
+         false, false,
+         {"QB Fault type: ValidationFault\nError Code: 4000\nMessage: Error parsing query\nDetail: QueryParserError"}},
+        {"JSON throttle code with status 200", Query, 200,
+         R"({"Fault":{"Error":[{"Message":"message=ThrottleExceeded","Detail":"Too many","code":"3001"}],)"
+         R"("type":"ThrottleExceeded"},"time":"x"})",
+         false, true, {}},
         {"blanks before the brace", Query, 200, " \t{\"QueryResponse\":{}}", true, false, {}},
         {"line break before the brace", Query, 200, "\n{\"QueryResponse\":{}}", false, false,
          {"Invalid response contents:\n\n{\"QueryResponse\":{}}", "Invalid Response File Format"}},
@@ -360,8 +375,7 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
          false, false,
          {"QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: message=AuthenticationFailed; "
           "errorCode=003200; statusCode=401\nDetail: Token expired"}},
-        {"throttled by status 429", Invoice, 429, jsonFault3, false, true,
-         {"QB Fault type: ValidationFault\nError Code: 1\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+        {"throttled by status 429", Invoice, 429, jsonFault3, false, true, {}},
         {"XML throttle code with status 200", InfoXml, 200, xmlThrottle, false, true, {}},
         {"XML ThrottleExceeded message", InfoXml, 200, xmlThrottleText, false, true, {}},
         {"XML validation fault", InfoXml, 400, xmlFault, false, false,

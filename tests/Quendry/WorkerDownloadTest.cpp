@@ -208,18 +208,23 @@ std::vector<Fault> Status401(int i) {
 std::vector<Fault> ThrottledTwice(int i) {
     return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)};
 }
+// The JSON forms: status 429, then the fault code alone with status 200.
+std::vector<Fault> JsonThrottledTwice(int i) {
+    return {Fault::Throttle(Endpoint::Any, 429, false).AtIndex(i), Fault::Throttle(Endpoint::Any, 200, false).AtIndex(i + 1)};
+}
 std::vector<Fault> Dropped(int i) { return {Fault::Drop(Endpoint::Any).AtIndex(i)}; }
 
 const FaultKind kFaultKinds[] = {
     {"Status500", Status500,
      "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
-     "", false},
+     "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n", false},
     {"Status401", Status401,
      "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
-     "", false},
+     "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n", false},
     {"ThrottledTwice", ThrottledTwice, "", "", true},
+    {"JsonThrottledTwice", JsonThrottledTwice, "", "", true},
     {"Dropped", Dropped, "network", "network", false},
 };
 

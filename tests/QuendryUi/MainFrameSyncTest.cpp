@@ -283,6 +283,34 @@ TEST_F(SyncTest, CancelInTheDialogEndsTheSync) {
     EXPECT_TRUE(frame->CompanySelected) << "a cancelled Sync keeps the company open";
 }
 
+// The invoice list after the upload refused with a JSON fault: the Sync ends with the
+// fault and the failed list, never as complete.
+TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    // The download's thirteen queries come first; the fourteenth is the list after the upload.
+    server->AddFault(Fault::Reply(Endpoint::Query, 401,
+                                  standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
+                         .AtIndex(13));
+    bool sawUpload = false;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        sawUpload = sawUpload || frame->SyncStage == 3;
+        return sawUpload && Settled();
+    }));
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    // The run's lines keep their time of day.
+    wxString shown;
+    for (const wxString& line : log->Errors()) shown += line + "\n";
+    EXPECT_NE(shown.Find("Error: QB Fault type: AUTHENTICATION\nError Code: 3200\n"), wxNOT_FOUND) << shown;
+    EXPECT_NE(shown.Find("Error: Error downloading the Invoice list after uploading new invoices.\n"), wxNOT_FOUND)
+        << shown;
+    EXPECT_TRUE(shown.EndsWith("\nErrors during Sync\n")) << shown;
+    EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+    EXPECT_FALSE(wxIsBusy());
+}
+
 // The end of a run as the stage machine sees it, one case per way a run can end.
 TEST_F(SyncTest, EndOfARunLeadsToTheStage) {
     struct Case {
