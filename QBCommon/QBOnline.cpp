@@ -356,6 +356,7 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     if (!connected || !oauthClient) return false;
     const int result = oauthClient->getRequest(path, json ? "application/json" : "");
     if (result == 0) return true;
+    if (EndedByRefusedRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
@@ -368,10 +369,25 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     if (!connected || !oauthClient) return false;
     const int result = oauthClient->postJSON(path, body);
     if (result == 0) return true;
+    if (EndedByRefusedRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
+}
+
+bool QBOnline::EndedByRefusedRefresh(int result) {
+    if (result != QBOAuth2::ResultRefused) return false;
+    // The grant is dead (the OAuth client has forgotten its tokens): the connection
+    // ends, so that the next Sync connects and authorises anew. Only what belongs to
+    // the calling thread is touched; the OAuth client is replaced at that connect, on
+    // the main thread.
+    connected = false;
+    WipeString(accessToken);
+    WipeString(refreshToken);
+    Status("Authentication failed - need to re-Authorise!");
+    ComLog().LogError("Authentication failed - need to re-Authorise!");
+    return true;
 }
 
 bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {

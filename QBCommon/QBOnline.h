@@ -98,6 +98,9 @@ private:
     // raised) when the company identifier is not safe in a URL.
     wxString CompanyPath(const wxString& tail) const;
     bool PostToCompany(const wxString& endpoint, const wxString& body);
+    // For a request refused because its refresh was: reports it and ends the
+    // connection (true); false for any other result.
+    bool EndedByRefusedRefresh(int result);
     // A text for the user or the log with the company identifier left out.
     wxString WithoutCompanyId(wxString text) const;
     bool AskAboutNameChange(const wxString& received);

@@ -480,6 +480,27 @@ TEST_F(QBOnlineTest, TokenHandOverRunsBeforeTheNewTokenIsUsed) {
     client.tokenHandOver = nullptr;
 }
 
+// A refresh refused before a request ends the connection, so that the next connect
+// authorises anew instead of every request failing with an empty reason.
+TEST_F(QBOnlineTest, ARefusedRefreshBeforeARequestEndsTheConnection) {
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "post" : "query");
+        ASSERT_TRUE(Connect());
+        client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        server.AddFault(Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"));
+        server.ClearRequests();
+        LogCapture log;
+        EXPECT_FALSE(post ? client.PostInvoice("{}") : client.GetQueryToFile(kTermsQuery));
+        EXPECT_FALSE(client.connected);
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{"Authentication failed - need to re-Authorise!"});
+        EXPECT_TRUE(client.accessToken.empty());
+        EXPECT_TRUE(client.refreshToken.empty());
+        EXPECT_EQ(client.companyName, kCompany) << "kept for the next connect";
+        EXPECT_TRUE(server.Requests(Endpoint::Query).empty());
+        EXPECT_TRUE(server.Requests(Endpoint::Invoice).empty());
+    }
+}
+
 // A token endpoint that is down, busy or unreachable has refused nothing: the stored
 // tokens stay and the user is told to try later. Only a refusal leads to the browser.
 TEST_F(QBOnlineTest, ATokenEndpointInTroubleKeepsTheStoredTokens) {

@@ -6,6 +6,7 @@
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
+#include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyChecks.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainFrame.h"
@@ -309,6 +310,28 @@ TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
     EXPECT_TRUE(shown.EndsWith("\nErrors during Sync\n")) << shown;
     EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
     EXPECT_FALSE(wxIsBusy());
+}
+
+// A refresh refused inside a run ends the connection: the next Sync connects again
+// (asking the password) and succeeds, instead of failing at once.
+TEST_F(SyncTest, ARefusedRefreshInARunLeavesTheNextSyncToConnect) {
+    OpenDemoCompany();
+    Connect();
+    frame->QBClient.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    server->AddFault(Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"));
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+    EXPECT_FALSE(frame->QBClient.connected);
+    wxString shown;
+    for (const wxString& line : log->Errors()) shown += line + "\n";
+    EXPECT_NE(shown.Find("Error: Authentication failed - need to re-Authorise!\n"), wxNOT_FOUND) << shown;
+    EXPECT_TRUE(frame->CompanySelected);
+
+    log->Clear();
+    const size_t before = LogSinceStart().size();
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"));
+    EXPECT_TRUE(frame->QBClient.connected);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete.", before), std::string::npos);
 }
 
 // The end of a run as the stage machine sees it, one case per way a run can end.
