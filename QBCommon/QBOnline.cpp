@@ -185,6 +185,7 @@ bool QBOnline::AskAboutNameChange(const wxString& received) {
 void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
     oauthClient = std::move(client);
     oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
+    oauthClient->httpClient.cancelRequested = [this] { return cancelRequested && cancelRequested(); };
 }
 
 bool QBOnline::HandOverRefreshedTokens() {
@@ -353,9 +354,11 @@ bool QBOnline::DeAuthorise() {
 
 bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     wxLogDebug("%s\n", "Request:\n" + path);
+    requestCancelled = false;
     if (!connected || !oauthClient) return false;
     const int result = oauthClient->getRequest(path, json ? "application/json" : "");
     if (result == 0) return true;
+    if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
@@ -366,14 +369,24 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
 bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body) {
     wxLogDebug("%s\n\n", "POST JSON:\n" + body);
     wxLogDebug("%s\n", "Request:\n" + path);
+    requestCancelled = false;
     if (!connected || !oauthClient) return false;
     const int result = oauthClient->postJSON(path, body);
     if (result == 0) return true;
+    if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
+}
+
+bool QBOnline::EndedByCancel(int result) {
+    if (result != EasyCurl::Cancelled) return false;
+    // The user asked for it: no network error.
+    requestCancelled = true;
+    ComLog().LogMessage("Request cancelled.");
+    return true;
 }
 
 bool QBOnline::EndedByRefusedRefresh(int result) {
@@ -392,6 +405,7 @@ bool QBOnline::EndedByRefusedRefresh(int result) {
 
 bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {
     throttled = false;
+    requestCancelled = false;
     if (!connected || !oauthClient) {
         if (logErrors) wxLogError("Not connected to QuickBooks Online!");
         return false;
@@ -424,6 +438,7 @@ bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {
 
 bool QBOnline::GetQueryToFile(const wxString& query) {
     throttled = false;
+    requestCancelled = false;
     if (!connected || !oauthClient) {
         wxLogError("Not connected to QuickBooks Online!");
         return false;
@@ -435,6 +450,7 @@ bool QBOnline::GetQueryToFile(const wxString& query) {
 
 bool QBOnline::PostToCompany(const wxString& endpoint, const wxString& body) {
     throttled = false;
+    requestCancelled = false;
     if (!connected || !oauthClient) {
         wxLogError("Not connected to QuickBooks Online!");
         return false;

@@ -4,6 +4,7 @@
 #include "tests/support/DialogDriver.h"
 
 #include "Common/ComLog.h"
+#include "Common/EasyCurl.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
@@ -282,6 +283,32 @@ TEST_F(SyncTest, CancelInTheDialogEndsTheSync) {
     EXPECT_FALSE(log->Texts(wxLOG_Message).empty());
     EXPECT_TRUE(server->Company().InvoicesCreated().empty());
     EXPECT_TRUE(frame->CompanySelected) << "a cancelled Sync keeps the company open";
+}
+
+// Cancel while the service stalls a request ends that request, and the Sync reports
+// the cancel, not a network error.
+TEST_F(SyncTest, CancelDuringAStalledRequestEndsTheSync) {
+    OpenDemoCompany();
+    Connect();
+    server->AddFault(Fault::Delay(Endpoint::Query, 600000).AtIndex(1));
+    // A cancel that did not reach the transfer would fail here, not hang the suite.
+    EasyCurl::SetStallSecondsForTests(20);
+    bool clicked = false;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        if (!clicked && frame->ProgressDialog && server->Requests(Endpoint::Query).size() >= 2) {
+            wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
+            if (cancel) {
+                Click(static_cast<wxButton*>(cancel));
+                clicked = true;
+            }
+        }
+        return clicked && Settled();
+    }));
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_TRUE(frame->LastRun.cancelled);
+    EXPECT_EQ(frame->LastRun.text, "Downloads cancelled.\nDownloaded 2 of 14 QB files.");
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_TRUE(frame->CompanySelected);
 }
 
 // The invoice list after the upload refused with a JSON fault: the Sync ends with the
