@@ -263,8 +263,25 @@ bool QBOnline::GetAuthorised() {
         ComLog().LogError("Invalid QuickBooks Company ID.");
         return false;
     }
-    const int result = oauthClient->getBearerTokens(code, wxString::FromUTF8(redirectUri));
+    // The exchange runs off the main thread, behind a window whose Cancel ends the
+    // transfer, so that a stalled service neither freezes nor traps the user.
+    int result = QBOAuth2::ResultMissing;
+    {
+        QBOAuth2* const exchange = oauthClient.get();
+        const wxString redirect = wxString::FromUTF8(redirectUri);
+        std::atomic<bool> cancel{false};
+        const auto previousCancel = cancelRequested;
+        cancelRequested = [&cancel] { return cancel.load(); };
+        GetPrompts().RunCancellable("Confirming authorisation with QuickBooks Online...", appName,
+                                    [&] { result = exchange->getBearerTokens(code, redirect); }, cancel);
+        cancelRequested = previousCancel;
+    }
     WipeString(code);
+    if (result == EasyCurl::Cancelled) {
+        Status(wxString());
+        ComLog().LogMessage("Cancelled");
+        return false;
+    }
     if (result != 0) {
         Status("Network Error!");
         ComLog().LogError("Access Token: Network Error: " + TransferText(result));

@@ -1,6 +1,7 @@
 // The service client against the stand-in service, with scripted answers to every
 // question it asks the user.
 #include "Common/ComLog.h"
+#include "Common/EasyCurl.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
@@ -9,6 +10,7 @@
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
 
@@ -71,6 +73,21 @@ protected:
             return true;
         };
         p.wait = [](int) {};
+        // As the window does it: the work on a thread of its own; cancelled, when asked
+        // to, once the token request has reached the service.
+        p.runCancellable = [this](const wxString& message, const wxString&, const std::function<void()>& work,
+                                  std::atomic<bool>& cancel) {
+            exchanges.push_back(message);
+            const size_t sent = server.Requests(Endpoint::Token).size();
+            std::thread worker([&] {
+                exchangeThread = std::this_thread::get_id();
+                work();
+            });
+            if (cancelExchange)
+                WaitFor([&] { return server.Requests(Endpoint::Token).size() > sent; }, "the token request");
+            cancel = cancelExchange;
+            worker.join();
+        };
         p.enterAuthCode = [this](wxString& id, wxString& code) {
             if (!giveCode) return false;
             id = typedCompanyId;
@@ -123,6 +140,9 @@ protected:
     wxString typedCompanyId = kRealm;
     std::optional<std::string> codeOverride;
     std::vector<wxString> captions, questions, browserUrls;
+    bool cancelExchange = false;
+    std::vector<wxString> exchanges;
+    std::thread::id exchangeThread;
 };
 
 TEST_F(QBOnlineTest, NewObjectHoldsNothing) {
@@ -478,6 +498,31 @@ TEST_F(QBOnlineTest, TokenHandOverRunsBeforeTheNewTokenIsUsed) {
     EXPECT_EQ(server.Requests(Endpoint::Query).size(), 1u);
     EXPECT_EQ(ReadBytes(access.FilePath()), fileBefore) << "the hook stores, not the default";
     client.tokenHandOver = nullptr;
+}
+
+// The code exchange runs off the calling thread behind the cancellable wait; a stalled
+// service can be cancelled there: no error, no tokens, nothing stored, and the next
+// attempt goes through.
+TEST_F(QBOnlineTest, ACancelEndsAStalledCodeExchange) {
+    server.AddFault(Fault::Delay(Endpoint::Token, 600000));
+    cancelExchange = true;
+    // A cancel that did not reach the transfer would fail here, not hang the suite.
+    EasyCurl::SetStallSecondsForTests(20);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Connect());
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{});
+    }
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_EQ(exchanges, std::vector<wxString>{"Confirming authorisation with QuickBooks Online..."});
+    EXPECT_NE(exchangeThread, std::this_thread::get_id());
+    EXPECT_FALSE(client.connected);
+    EXPECT_TRUE(client.accessToken.empty());
+    EXPECT_TRUE(access.Names().empty());
+
+    cancelExchange = false;
+    EXPECT_TRUE(Connect());
+    EXPECT_EQ(exchanges.size(), 2u);
 }
 
 // A refresh refused before a request ends the connection, so that the next connect
