@@ -138,8 +138,18 @@ TEST(MyLogGui, DebugMessagesArriveButAreNeverShown) {
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"Saved"});
 }
 
+// The window layer's prompts for one test; the tests after it set their own.
+class ScopedUiPrompts {
+public:
+    ScopedUiPrompts() : saved_(GetPrompts()) { InstallPromptHandlers(); }
+    ~ScopedUiPrompts() { GetPrompts() = saved_; }
+
+private:
+    Prompts saved_;
+};
+
 TEST(UiPrompts, QuestionsUseMessageBoxes) {
-    InstallPromptHandlers();
+    ScopedUiPrompts installed;
     const Prompts& prompts = GetPrompts();
     bool answer = false;
     wxTEST_DIALOG(answer = prompts.AskYesNo("Delete?", "Warning"), wxExpectModal<wxMessageDialog>(wxID_YES));
@@ -185,7 +195,7 @@ private:
 // thread while the window stays alive; Cancel reaches the work, and the window closes
 // itself once the work has ended. Work that ends by itself closes it too.
 TEST(UiPrompts, CancellableWorkRunsOffTheMainThreadBehindAWindow) {
-    InstallPromptHandlers();
+    ScopedUiPrompts installed;
     const Prompts& prompts = GetPrompts();
     std::atomic<bool> cancel{false}, started{false};
     std::thread::id workThread;
