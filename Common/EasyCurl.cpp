@@ -133,6 +133,12 @@ int EasyCurl::Begin(Transfer& transfer, const wxString& url, bool toFile) {
     MB_SETOPT(CURLOPT_SSL_VERIFYHOST, 2L);
 
     MB_SETOPT(CURLOPT_WRITEFUNCTION, toFile ? &EasyCurl::WriteToStream : &EasyCurl::WriteToString);
+    // A cancel must not wait for a stalled peer's cut-off.
+    if (cancelRequested) {
+        MB_SETOPT(CURLOPT_XFERINFOFUNCTION, &EasyCurl::CheckCancel);
+        MB_SETOPT(CURLOPT_XFERINFODATA, this);
+        MB_SETOPT(CURLOPT_NOPROGRESS, 0L);
+    }
     return CURLE_OK;
 }
 
@@ -265,6 +271,11 @@ size_t EasyCurl::WriteToString(char* data, size_t size, size_t count, void* targ
     if (!text) return 0;
     text->append(data, size * count);
     return size * count;
+}
+
+int EasyCurl::CheckCancel(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const EasyCurl* client = static_cast<const EasyCurl*>(self);
+    return client->cancelRequested && client->cancelRequested() ? 1 : 0;
 }
 
 std::string EasyCurl::TraceText(curl_infotype type, const char* data, size_t size) {

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <string>
 
 class EasyCurl {
@@ -19,6 +20,8 @@ public:
     // Local result: the output file could not be opened (and, where the operation
     // says so, no handle).
     static constexpr int NoOutputFile = -1;
+    // Result of a transfer that cancelRequested ended.
+    static constexpr int Cancelled = CURLE_ABORTED_BY_CALLBACK;
 
     explicit EasyCurl(wxString userAgent);
     ~EasyCurl();
@@ -52,6 +55,7 @@ public:
     static size_t WriteToStream(char* data, size_t size, size_t count, void* target);
     static size_t WriteToString(char* data, size_t size, size_t count, void* target);
     static int WriteTrace(CURL* handle, curl_infotype type, char* data, size_t size, void* traceFile);
+    static int CheckCancel(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     // What the trace file receives for one chunk of libcurl's debug data: informational
     // text and header data, one marked line per line; any line that mentions
@@ -61,6 +65,11 @@ public:
     // Test seam: the low-speed cut-off (seconds below 1 byte/s) of later requests;
     // 0 restores the normal 60 s.
     static void SetStallSecondsForTests(long seconds);
+
+    // Asked on the transfer's thread while a request runs, also while nothing arrives
+    // (about once a second then); true ends the request with Cancelled. Empty: asked
+    // nothing.
+    std::function<bool()> cancelRequested;
 
     wxString userAgent;
     CURL* curl = nullptr;

@@ -51,3 +51,12 @@ int Prompts::SelectCompany(const wxString& message, const wxString& caption,
     LogUnansweredPrompt(caption);
     return -1;
 }
+
+void Prompts::RunCancellable(const wxString& message, const wxString& caption, const std::function<void()>& work,
+                             std::atomic<bool>& cancel) const {
+    if (runCancellable) {
+        runCancellable(message, caption, work, cancel);
+        return;
+    }
+    work();
+}

@@ -6,6 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include <atomic>
 #include <functional>
 
 struct Prompts {
@@ -24,6 +25,11 @@ struct Prompts {
     // Lets the user pick one of the choices; the index chosen, or -1 when cancelled.
     std::function<int(const wxString& message, const wxString& caption, const wxArrayString& choices)>
         selectCompany;
+    // Runs work off the calling thread while the windows stay painted and the user may
+    // cancel, which sets cancel (the work watches it); returns once the work has ended.
+    std::function<void(const wxString& message, const wxString& caption, const std::function<void()>& work,
+                       std::atomic<bool>& cancel)>
+        runCancellable;
 
     // Convenience calls that fall back to refusing when a member is unset.
     bool AskYesNo(const wxString& message, const wxString& caption) const;
@@ -32,6 +38,9 @@ struct Prompts {
     void Wait(int milliseconds) const;
     bool EnterAuthCode(const wxString& signInAddress, wxString& companyId, wxString& authCode) const;
     int SelectCompany(const wxString& message, const wxString& caption, const wxArrayString& choices) const;
+    // Unset: the work runs on the calling thread and cannot be cancelled.
+    void RunCancellable(const wxString& message, const wxString& caption, const std::function<void()>& work,
+                        std::atomic<bool>& cancel) const;
 };
 
 // The process's prompts; the window layer fills them at start-up.

@@ -247,6 +247,11 @@ int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirect
     wxString message = "Retrieve Bearer Tokens Error.";
     const int result = PostForm(tokenEndpoint, body, reply, message);
     if (result == ResultOk) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
+    // The user's own cancel is no error.
+    if (result == EasyCurl::Cancelled) {
+        ComLog().LogMessage("Retrieve Bearer Tokens cancelled.");
+        return result;
+    }
     ComLog().LogError(message);
     AppendTrace(curlLogFile);
     return result;

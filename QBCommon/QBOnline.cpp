@@ -195,6 +195,7 @@ void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
     // Its replies are read from this client's response file.
     oauthClient->responseFile = responseFile;
     oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
+    oauthClient->httpClient.cancelRequested = [this] { return cancelRequested && cancelRequested(); };
 }
 
 bool QBOnline::HandOverRefreshedTokens() {
@@ -276,8 +277,25 @@ bool QBOnline::GetAuthorised() {
         ComLog().LogError("Invalid QuickBooks Company ID.");
         return false;
     }
-    const int result = oauthClient->getBearerTokens(code, wxString::FromUTF8(redirectUri));
+    // The exchange runs off the main thread, behind a window whose Cancel ends the
+    // transfer, so that a stalled service neither freezes nor traps the user.
+    int result = QBOAuth2::ResultMissing;
+    {
+        QBOAuth2* const exchange = oauthClient.get();
+        const wxString redirect = wxString::FromUTF8(redirectUri);
+        std::atomic<bool> cancel{false};
+        const auto previousCancel = cancelRequested;
+        cancelRequested = [&cancel] { return cancel.load(); };
+        GetPrompts().RunCancellable("Confirming authorisation with QuickBooks Online...", appName,
+                                    [&] { result = exchange->getBearerTokens(code, redirect); }, cancel);
+        cancelRequested = previousCancel;
+    }
     WipeString(code);
+    if (result == EasyCurl::Cancelled) {
+        Status(wxString());
+        ComLog().LogMessage("Cancelled");
+        return false;
+    }
     if (result != 0) {
         Status("Network Error!");
         ComLog().LogError("Access Token: Network Error: " + TransferText(result));
@@ -384,9 +402,12 @@ bool QBOnline::DeAuthorise() {
 
 bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     wxLogDebug("%s\n", "Request:\n" + path);
+    requestCancelled = false;
     if (!connected || !oauthClient) return false;
     const int result = oauthClient->getRequest(path, json ? "application/json" : "");
     if (result == 0) return true;
+    if (EndedByCancel(result)) return false;
+    if (EndedByRefusedRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
@@ -396,17 +417,43 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
 bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body) {
     wxLogDebug("%s\n\n", "POST JSON:\n" + body);
     wxLogDebug("%s\n", "Request:\n" + path);
+    requestCancelled = false;
     if (!connected || !oauthClient) return false;
     const int result = oauthClient->postJSON(path, body);
     if (result == 0) return true;
+    if (EndedByCancel(result)) return false;
+    if (EndedByRefusedRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
 
+bool QBOnline::EndedByCancel(int result) {
+    if (result != EasyCurl::Cancelled) return false;
+    // The user asked for it: no network error.
+    requestCancelled = true;
+    ComLog().LogMessage("Request cancelled.");
+    return true;
+}
+
+bool QBOnline::EndedByRefusedRefresh(int result) {
+    if (result != QBOAuth2::ResultRefused) return false;
+    // The grant is dead (the OAuth client has forgotten its tokens): the connection
+    // ends, so that the next Sync connects and authorises anew. Only what belongs to
+    // the calling thread is touched; the OAuth client is replaced at that connect, on
+    // the main thread.
+    connected = false;
+    WipeString(accessToken);
+    WipeString(refreshToken);
+    Status("Authentication failed - need to re-Authorise!");
+    ComLog().LogError("Authentication failed - need to re-Authorise!");
+    return true;
+}
+
 bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {
     throttled = false;
+    requestCancelled = false;
     if (!connected || !oauthClient) {
         if (logErrors) wxLogError("Not connected to QuickBooks Online!");
         return false;
@@ -439,6 +486,7 @@ bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {
 
 bool QBOnline::GetQueryToFile(const wxString& query) {
     throttled = false;
+    requestCancelled = false;
     if (!connected || !oauthClient) {
         wxLogError("Not connected to QuickBooks Online!");
         return false;
@@ -450,6 +498,7 @@ bool QBOnline::GetQueryToFile(const wxString& query) {
 
 bool QBOnline::PostToCompany(const wxString& endpoint, const wxString& body) {
     throttled = false;
+    requestCancelled = false;
     if (!connected || !oauthClient) {
         wxLogError("Not connected to QuickBooks Online!");
         return false;
@@ -466,7 +515,9 @@ bool QBOnline::PostCustomer(const wxString& body) { return PostToCompany("/custo
 bool QBOnline::CheckFormat(bool isQuery, bool logErrors, bool expectJson) {
     const int status = oauthClient ? oauthClient->lastHttpStatus : 0;
     throttled = status == 429;
-    if (logErrors && status != 200 && status != 429) ComLog().LogMessage(wxString::Format("HTTP Response Code: %i", status));
+    // A throttled request is sent again; whatever its reply says is no fault of the run.
+    if (throttled) return false;
+    if (logErrors && status != 200) ComLog().LogMessage(wxString::Format("HTTP Response Code: %i", status));
 
     FILE* f = std::fopen(responseFile.utf8_str(), "rb");
     if (!f) {
@@ -493,8 +544,9 @@ bool QBOnline::CheckFormat(bool isQuery, bool logErrors, bool expectJson) {
 
     if (expectJson) {
         if (first == '{') {
-            if (isQuery) return contains("\"QueryResponse\"");
-            if (contains("\"CompanyInfo\"") || contains("\"Invoice\"") || contains("\"Customer\"")) return true;
+            if (isQuery ? contains("\"QueryResponse\"")
+                        : contains("\"CompanyInfo\"") || contains("\"Invoice\"") || contains("\"Customer\""))
+                return true;
             if (logErrors) LogJSONFault();
             return false;
         }
@@ -576,13 +628,24 @@ void QBOnline::LogJSONFault() {
         ComLog().LogError("Unknown JSON Response Type.");
         return;
     }
+    const nlohmann::json* errors = member(*fault, "Error", "error");
+    // The service's throttling fault, as the XML reader knows it: retried, not reported.
+    if (errors && errors->is_array()) {
+        for (const auto& e : *errors) {
+            const nlohmann::json* c = JsonMember(e, "code");
+            const nlohmann::json* m = member(e, "Message", "message");
+            if ((c && JsonAsString(*c) == "3001") || (m && JsonAsString(*m).Contains("ThrottleExceeded"))) {
+                throttled = true;
+                return;
+            }
+        }
+    }
     wxString text;
     const auto addLine = [&text](const wxString& line) {
         if (!text.empty()) text += "\n";
         text += line;
     };
     if (const nlohmann::json* type = JsonMember(*fault, "type")) text = "QB Fault type: " + JsonAsString(*type);
-    const nlohmann::json* errors = member(*fault, "Error", "error");
     if (errors && errors->is_array()) {
         for (const auto& e : *errors) {
             if (const nlohmann::json* c = JsonMember(e, "code")) addLine("Error Code: " + JsonAsString(*c));

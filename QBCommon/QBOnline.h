@@ -66,6 +66,11 @@ public:
 
     wxString userDataDir;
     bool throttled = false;
+    // The last request was ended by cancelRequested (logged, not reported).
+    bool requestCancelled = false;
+    // Asked while a request runs, on its thread; true ends the request at once. A run
+    // installs its cancel flag here for its duration. Empty: requests run to the end.
+    std::function<bool()> cancelRequested;
     std::string accessToken;
     std::string refreshToken;
     std::string clientId;
@@ -104,6 +109,11 @@ private:
     // raised) when the company identifier is not safe in a URL.
     wxString CompanyPath(const wxString& tail) const;
     bool PostToCompany(const wxString& endpoint, const wxString& body);
+    // For a request refused because its refresh was: reports it and ends the
+    // connection (true); false for any other result.
+    bool EndedByRefusedRefresh(int result);
+    // For a request the cancel ended: notes it (true); false for any other result.
+    bool EndedByCancel(int result);
     // A text for the user or the log with the company identifier left out.
     wxString WithoutCompanyId(wxString text) const;
     bool AskAboutNameChange(const wxString& received);

@@ -49,7 +49,9 @@ void WorkerThread::DownloadAll() {
         const bool ok = Request([&] { return client->GetCompanyInfo(name, true, true); }, count);
         statusText = wxString(kEntities[0]) + "...";
         UpdateProgress(0);
-        if (!ok) {
+        if (!ok && client->requestCancelled) {
+            // Cancelled, not failed: the check before the first list ends the run.
+        } else if (!ok) {
             ComLog().LogMessage("Download Error");
             failed = true;
         } else if (name != expectedCompanyName) {
@@ -108,6 +110,7 @@ bool WorkerThread::DownloadList(const wxString& responseFile, int entity, int& c
         const bool ok = Request([&] { return client->GetQueryToFile(query); }, count);
         statusText = name + "...";
         UpdateProgress(count);
+        if (!ok && client->requestCancelled) return true;
         if (!ok) {
             ComLog().LogMessage("Download Error");
             return false;

@@ -52,6 +52,9 @@ void WorkerThread::RunWithLogBuffer() {
         // owning thread stores each rotation before the run's next request.
         const auto previousHandOver = client->tokenHandOver;
         client->tokenHandOver = [this](RotatedAuthorisation& rotated) { return host->StoreRotated(rotated); };
+        // A cancel ends a request in progress too, rather than waiting out a stalled service.
+        const auto previousCancel = client->cancelRequested;
+        client->cancelRequested = [this] { return Cancelled(); };
         if (mode == 1) {
             ComLog().LogMessage("Start Sync Now");
             SyncNow();
@@ -60,6 +63,7 @@ void WorkerThread::RunWithLogBuffer() {
             DownloadAll();
         }
         client->tokenHandOver = previousHandOver;
+        client->cancelRequested = previousCancel;
     }
 
     // Detached and deleted unflushed: its lines reach the user only in the result.

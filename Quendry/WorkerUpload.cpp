@@ -114,10 +114,15 @@ void WorkerThread::SyncNow() {
         if (result.invoicesUploaded > 0) {
             SaveNewInvoices();
             tempFiles.clear();
-            if (DownloadList(responseFile, kInvoiceList, count) && !Cancelled())
+            const bool downloaded = DownloadList(responseFile, kInvoiceList, count) && !Cancelled();
+            if (downloaded) {
                 MoveTempFiles();
-            else
+            } else {
                 DeleteTempFiles();
+                // The uploads stand; only the list that would show them failed.
+                if (!result.cancelled)
+                    ComLog().LogError("Error downloading the Invoice list after uploading new invoices.");
+            }
             ConvertQBInvoiceFiles();
         }
     }

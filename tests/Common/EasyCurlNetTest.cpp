@@ -42,6 +42,26 @@ TEST_F(EasyCurlNet, AnErrorStatusIsACompletedTransferWithItsBodyInTheFile) {
     EXPECT_NE(ReadBytes(out).find("Not Found"), std::string::npos);
 }
 
+// A transfer asks its cancel check while a stalled peer holds it, and ends as
+// cancelled once the check says so, well before the stall cut-off; a later request
+// goes out as usual.
+TEST_F(EasyCurlNet, ACancelCheckEndsAStalledTransfer) {
+    const wxString out = dir.File("response.txt");
+    server.AddFault(Fault::Delay(Endpoint::Any, 600000).Times(2));
+    size_t held = 0;
+    client.cancelRequested = [&] { return server.Requests().size() > held; };
+    EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), EasyCurl::Cancelled);
+    held = 1;
+    std::string reply;
+    EXPECT_EQ(client.PostToString(Url("/oauth2/v1/tokens/bearer"), "a=1", reply, {}, EasyCurl::AuthBasic, "id:pw"),
+              EasyCurl::Cancelled);
+    EXPECT_TRUE(reply.empty());
+    client.cancelRequested = [] { return false; };
+    EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), 0);
+    EXPECT_EQ(client.LastStatus(), 200);
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
 TEST_F(EasyCurlNet, AnUnopenableOutputFileMakesNoRequest) {
     const wxString out = dir.File("missing/response.txt");
     EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), -1);

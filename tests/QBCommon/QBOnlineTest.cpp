@@ -1,6 +1,7 @@
 // The service client against the stand-in service, with scripted answers to every
 // question it asks the user.
 #include "Common/ComLog.h"
+#include "Common/EasyCurl.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
@@ -9,6 +10,7 @@
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WaitFor.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
 
@@ -73,6 +75,21 @@ protected:
             return true;
         };
         p.wait = [](int) {};
+        // As the window does it: the work on a thread of its own; cancelled, when asked
+        // to, once the token request has reached the service.
+        p.runCancellable = [this](const wxString& message, const wxString&, const std::function<void()>& work,
+                                  std::atomic<bool>& cancel) {
+            exchanges.push_back(message);
+            const size_t sent = server.Requests(Endpoint::Token).size();
+            std::thread worker([&] {
+                exchangeThread = std::this_thread::get_id();
+                work();
+            });
+            if (cancelExchange)
+                WaitFor([&] { return server.Requests(Endpoint::Token).size() > sent; }, "the token request");
+            cancel = cancelExchange;
+            worker.join();
+        };
         p.enterAuthCode = [this](const wxString&, wxString& id, wxString& code) {
             if (!giveCode) return false;
             id = typedCompanyId;
@@ -125,6 +142,9 @@ protected:
     wxString typedCompanyId = kRealm;
     std::optional<std::string> codeOverride;
     std::vector<wxString> captions, questions, browserUrls, okCancelTexts;
+    bool cancelExchange = false;
+    std::vector<wxString> exchanges;
+    std::thread::id exchangeThread;
 };
 
 TEST_F(QBOnlineTest, NewObjectHoldsNothing) {
@@ -402,7 +422,22 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
         std::vector<wxString> errors;  // exact, in order; prefixes where marked below
     } cases[] = {
         {"query page", Query, 200, R"({"QueryResponse":{},"time":"t"})", true, false, {}},
-        {"query reply without QueryResponse", Query, 200, R"({"Other":{}})", false, false, {}},
+        {"query reply without QueryResponse", Query, 200, R"({"Other":{}})", false, false,
+         {"Unknown JSON Response Type."}},
+        {"query refused for an expired token", Query, 401,
+         R"({"fault":{"error":[{"message":"message=AuthenticationFailed","detail":"Token expired","code":"3200"}],)"
+         R"("type":"AUTHENTICATION"},"time":"x"})",
+         false, false,
+         {"QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: message=AuthenticationFailed\nDetail: Token expired"}},
+        {"malformed query", Query, 400,
+         R"({"Fault":{"Error":[{"Message":"Error parsing query","Detail":"QueryParserError","code":"4000"}],)"
+         R"("type":"ValidationFault"},"time":"x"})",
+         false, false,
+         {"QB Fault type: ValidationFault\nError Code: 4000\nMessage: Error parsing query\nDetail: QueryParserError"}},
+        {"JSON throttle code with status 200", Query, 200,
+         R"({"Fault":{"Error":[{"Message":"message=ThrottleExceeded","Detail":"Too many","code":"3001"}],)"
+         R"("type":"ThrottleExceeded"},"time":"x"})",
+         false, true, {}},
         {"blanks before the brace", Query, 200, " \t{\"QueryResponse\":{}}", true, false, {}},
         {"line break before the brace", Query, 200, "\n{\"QueryResponse\":{}}", false, false,
          {"Invalid response contents:\n\n{\"QueryResponse\":{}}", "Invalid Response File Format"}},
@@ -420,8 +455,7 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
          false, false,
          {"QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: message=AuthenticationFailed; "
           "errorCode=003200; statusCode=401\nDetail: Token expired"}},
-        {"throttled by status 429", Invoice, 429, jsonFault3, false, true,
-         {"QB Fault type: ValidationFault\nError Code: 1\nMessage: A\nDetail: a\nMessage: B\nDetail: b\nMessage: C\nDetail: c"}},
+        {"throttled by status 429", Invoice, 429, jsonFault3, false, true, {}},
         {"XML throttle code with status 200", InfoXml, 200, xmlThrottle, false, true, {}},
         {"XML ThrottleExceeded message", InfoXml, 200, xmlThrottleText, false, true, {}},
         {"XML validation fault", InfoXml, 400, xmlFault, false, false,
@@ -524,6 +558,52 @@ TEST_F(QBOnlineTest, TokenHandOverRunsBeforeTheNewTokenIsUsed) {
     EXPECT_EQ(server.Requests(Endpoint::Query).size(), 1u);
     EXPECT_EQ(ReadBytes(access.FilePath()), fileBefore) << "the hook stores, not the default";
     client.tokenHandOver = nullptr;
+}
+
+// The code exchange runs off the calling thread behind the cancellable wait; a stalled
+// service can be cancelled there: no error, no tokens, nothing stored, and the next
+// attempt goes through.
+TEST_F(QBOnlineTest, ACancelEndsAStalledCodeExchange) {
+    server.AddFault(Fault::Delay(Endpoint::Token, 600000));
+    cancelExchange = true;
+    // A cancel that did not reach the transfer would fail here, not hang the suite.
+    EasyCurl::SetStallSecondsForTests(20);
+    {
+        LogCapture log;
+        EXPECT_FALSE(Connect());
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{});
+    }
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_EQ(exchanges, std::vector<wxString>{"Confirming authorisation with QuickBooks Online..."});
+    EXPECT_NE(exchangeThread, std::this_thread::get_id());
+    EXPECT_FALSE(client.connected);
+    EXPECT_TRUE(client.accessToken.empty());
+    EXPECT_TRUE(access.Names().empty());
+
+    cancelExchange = false;
+    EXPECT_TRUE(Connect());
+    EXPECT_EQ(exchanges.size(), 2u);
+}
+
+// A refresh refused before a request ends the connection, so that the next connect
+// authorises anew instead of every request failing with an empty reason.
+TEST_F(QBOnlineTest, ARefusedRefreshBeforeARequestEndsTheConnection) {
+    for (const bool post : {false, true}) {
+        SCOPED_TRACE(post ? "post" : "query");
+        ASSERT_TRUE(Connect());
+        client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        server.AddFault(Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"));
+        server.ClearRequests();
+        LogCapture log;
+        EXPECT_FALSE(post ? client.PostInvoice("{}") : client.GetQueryToFile(kTermsQuery));
+        EXPECT_FALSE(client.connected);
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{"Authentication failed - need to re-Authorise!"});
+        EXPECT_TRUE(client.accessToken.empty());
+        EXPECT_TRUE(client.refreshToken.empty());
+        EXPECT_EQ(client.companyName, kCompany) << "kept for the next connect";
+        EXPECT_TRUE(server.Requests(Endpoint::Query).empty());
+        EXPECT_TRUE(server.Requests(Endpoint::Invoice).empty());
+    }
 }
 
 // A token endpoint that is down, busy or unreachable has refused nothing: the stored

@@ -208,18 +208,23 @@ std::vector<Fault> Status401(int i) {
 std::vector<Fault> ThrottledTwice(int i) {
     return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)};
 }
+// The JSON forms: status 429, then the fault code alone with status 200.
+std::vector<Fault> JsonThrottledTwice(int i) {
+    return {Fault::Throttle(Endpoint::Any, 429, false).AtIndex(i), Fault::Throttle(Endpoint::Any, 200, false).AtIndex(i + 1)};
+}
 std::vector<Fault> Dropped(int i) { return {Fault::Drop(Endpoint::Any).AtIndex(i)}; }
 
 const FaultKind kFaultKinds[] = {
     {"Status500", Status500,
      "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
-     "", false},
+     "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n", false},
     {"Status401", Status401,
      "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
-     "", false},
+     "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n", false},
     {"ThrottledTwice", ThrottledTwice, "", "", true},
+    {"JsonThrottledTwice", JsonThrottledTwice, "", "", true},
     {"Dropped", Dropped, "network", "network", false},
 };
 
@@ -283,26 +288,33 @@ TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
 }
 
 TEST_F(WorkerDownloadTest, CancelStopsTheRunAndTouchesNothing) {
-    // A request in progress is finished; its reply is saved only for the company
-    // information, and a page's only when the cancel comes after it.
+    // A request the cancel meets in progress is held by the stand-in until it ends, so
+    // that it ends by the cancel (nothing saved) and not by luck; a page's reply is
+    // saved only when the cancel comes after it.
     struct Case {
         const char* name;
         std::function<bool()> cancel;
+        std::vector<Fault> held;
         size_t requests;
         const char* text;
     };
     const auto afterRequests = [this](size_t n) { return [this, n] { return server->Requests().size() >= n; }; };
     const auto inPause = [this](size_t n) { return [this, n] { return host.waits.size() >= n; }; };
+    const auto holdAt = [](long request) { return std::vector<Fault>{Fault::Delay(Endpoint::Any, 600000).AtIndex(request)}; };
     const Case cases[] = {
-        {"before the run", afterRequests(0), 0, "Downloads cancelled.\nDownloaded 0 of 14 QB files."},
-        {"during the company information", afterRequests(1), 1, "Downloads cancelled.\nDownloaded 1 of 14 QB files."},
-        {"during a page", afterRequests(6), 6, "Downloads cancelled.\nDownloaded 5 of 14 QB files."},
-        {"after a page", inPause(6), 6, "Downloads cancelled.\nDownloaded 6 of 14 QB files."},
-        {"during the last page", afterRequests(14), 14, "Downloads cancelled.\nDownloaded 13 of 14 QB files."},
+        {"before the run", afterRequests(0), {}, 0, "Downloads cancelled.\nDownloaded 0 of 14 QB files."},
+        {"during the company information", afterRequests(1), holdAt(0), 1,
+         "Downloads cancelled.\nDownloaded 0 of 14 QB files."},
+        {"during a page", afterRequests(6), holdAt(5), 6, "Downloads cancelled.\nDownloaded 5 of 14 QB files."},
+        {"after a page", inPause(6), {}, 6, "Downloads cancelled.\nDownloaded 6 of 14 QB files."},
+        {"during the last page", afterRequests(14), holdAt(13), 14, "Downloads cancelled.\nDownloaded 13 of 14 QB files."},
     };
+    // A cancel that did not reach the transfer would fail here, not hang the suite.
+    EasyCurl::SetStallSecondsForTests(20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SeedOldFolder();
+        server->SetFaults(c.held);
         server->ClearRequests();
         host.waits.clear();
         host.cancelWhen = c.cancel;
@@ -312,6 +324,8 @@ TEST_F(WorkerDownloadTest, CancelStopsTheRunAndTouchesNothing) {
         EXPECT_TRUE(result.cancelled);
         ExpectUntouched();
     }
+    EasyCurl::SetStallSecondsForTests(0);
+    server->SetFaults({});
 }
 
 TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {

@@ -188,6 +188,44 @@ INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
 
+// The service's JSON throttle forms at a customer post, an invoice post and the query
+// after the uploads: the retries succeed and the run raises nothing.
+TEST_F(WorkerUploadTest, RetriedJsonThrottlesRaiseNothing) {
+    MakeCompany();
+    QBRefLists lists;
+    InvoiceFile invoices;
+    Reload(lists, invoices);
+    server->SetFaults({Fault::Throttle(Endpoint::Customer, 429, false).AtIndex(1),
+                       Fault::Throttle(Endpoint::Invoice, 200, false).AtIndex(2),
+                       Fault::Throttle(Endpoint::Query, 429, false).AtIndex(1)});
+    const WorkerResult result = Run(1, &lists, &invoices);
+    server->SetFaults({});
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(result.customersUploaded, 3);
+    EXPECT_EQ(result.invoicesUploaded, 5);
+    ExpectEverythingOnlineOnce();
+}
+
+// The invoice list after the uploads refused (an expired token): the uploads stand,
+// and the run names the fault and the list it could not bring back.
+TEST_F(WorkerUploadTest, AFaultedInvoiceListAfterTheUploadsIsReported) {
+    MakeCompany();
+    QBRefLists lists;
+    InvoiceFile invoices;
+    Reload(lists, invoices);
+    server->SetFaults({Fault::Reply(Endpoint::Query, 401,
+                                    standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
+                           .AtIndex(1)});
+    const WorkerResult result = Run(1, &lists, &invoices);
+    server->SetFaults({});
+    EXPECT_EQ(result.invoicesUploaded, 5);
+    EXPECT_EQ(result.text,
+              "Errors during Sync\n\nError: QB Fault type: AUTHENTICATION\nError Code: 3200\n"
+              "Message: AuthenticationFailed\nDetail: Token expired\n"
+              "Error: Error downloading the Invoice list after uploading new invoices.\n");
+    EXPECT_TRUE(Downloads(DataFolder()).empty());
+}
+
 // A correction the service refuses leaves the invoice delivered, and the run names the
 // invoice and the difference its online total is off by.
 TEST_F(WorkerUploadTest, ARefusedCorrectionIsReportedWithTheInvoiceAndTheDifference) {

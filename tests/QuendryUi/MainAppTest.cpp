@@ -1,17 +1,22 @@
 #include "Common/Prompts.h"
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/UiPrompts.h"
-
 #include "tests/support/DialogDriver.h"
+#include "tests/support/LayoutCheck.h"
+#include "tests/support/Snapshot.h"
 
 #include <gtest/gtest.h>
 #include <wx/clipbrd.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/stattext.h>
 #include <wx/testing.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,8 +179,18 @@ TEST(MyLogGui, DebugMessagesArriveButAreNeverShown) {
     EXPECT_EQ(boxes.shown, std::vector<std::string>{"Saved"});
 }
 
+// The window layer's prompts for one test; the tests after it set their own.
+class ScopedUiPrompts {
+public:
+    ScopedUiPrompts() : saved_(GetPrompts()) { InstallPromptHandlers(); }
+    ~ScopedUiPrompts() { GetPrompts() = saved_; }
+
+private:
+    Prompts saved_;
+};
+
 TEST(UiPrompts, QuestionsUseMessageBoxes) {
-    InstallPromptHandlers();
+    ScopedUiPrompts installed;
     const Prompts& prompts = GetPrompts();
     bool answer = false;
     wxTEST_DIALOG(answer = prompts.AskYesNo("Delete?", "Warning"), wxExpectModal<wxMessageDialog>(wxID_YES));
@@ -187,6 +202,82 @@ TEST(UiPrompts, QuestionsUseMessageBoxes) {
     wxTEST_DIALOG(answer = prompts.AskOkCancel("Go on?", "Please confirm"),
                   wxExpectModal<wxMessageDialog>(wxID_CANCEL));
     EXPECT_FALSE(answer);
+}
+
+// Drives the next dialog the code under test shows through its steps, and leaves it
+// to close itself.
+class DriveShownDialog : public wxModalDialogHook {
+public:
+    explicit DriveShownDialog(std::function<std::vector<Step>(wxDialog*)> steps) : steps_(std::move(steps)) {
+        Register();
+    }
+    ~DriveShownDialog() override { Unregister(); }
+    wxDialog* seen = nullptr;
+
+protected:
+    int Enter(wxDialog* dlg) override {
+        if (!seen) {
+            seen = dlg;
+            dialogdriver::Aborted() = false;
+            runner_ = std::make_unique<dialogdriver::StepRunner>(dlg, steps_(dlg), false);
+        }
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dlg) override {
+        if (dlg == seen) runner_.reset();
+    }
+
+private:
+    std::function<std::vector<Step>(wxDialog*)> steps_;
+    std::unique_ptr<dialogdriver::StepRunner> runner_;
+};
+
+// Work that holds until it is cancelled, as a stalled transfer does, runs on its own
+// thread while the window stays alive; Cancel reaches the work, and the window closes
+// itself once the work has ended. Work that ends by itself closes it too.
+TEST(UiPrompts, CancellableWorkRunsOffTheMainThreadBehindAWindow) {
+    ScopedUiPrompts installed;
+    const Prompts& prompts = GetPrompts();
+    std::atomic<bool> cancel{false}, started{false};
+    std::thread::id workThread;
+    const auto held = [&] {
+        workThread = std::this_thread::get_id();
+        started = true;
+        while (!cancel) std::this_thread::yield();
+    };
+    wxString textAfterCancel;
+    bool buttonEnabledAfterCancel = true;
+    {
+        DriveShownDialog drive([&](wxDialog* dlg) {
+            auto* button = static_cast<wxButton*>(dlg->FindWindow(wxID_CANCEL));
+            return std::vector<Step>{
+                {"the work runs behind the shown window",
+                 [&, dlg, button] {
+                     EXPECT_EQ(LayoutFaults(dlg), std::vector<std::string>{});
+                     SaveSnapshot(dlg, "cancellable-wait");
+                     ASSERT_NE(button, nullptr);
+                     Click(button);
+                     // Read at once: the window closes as soon as the work has seen the cancel.
+                     for (wxWindow* child : dlg->GetChildren())
+                         if (auto* text = dynamic_cast<wxStaticText*>(child)) textAfterCancel = text->GetLabel();
+                     buttonEnabledAfterCancel = button->IsEnabled();
+                 },
+                 [&, dlg] { return started && dlg->IsShownOnScreen(); }},
+            };
+        });
+        prompts.RunCancellable("Confirming authorisation with QuickBooks Online...", "Marrowbill", held, cancel);
+        ASSERT_NE(drive.seen, nullptr);
+    }
+    EXPECT_TRUE(cancel);
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_EQ(textAfterCancel, "Confirming authorisation with QuickBooks Online...\n\nCancelling...");
+    EXPECT_FALSE(buttonEnabledAfterCancel);
+
+    std::atomic<bool> notCancelled{false};
+    bool ran = false;
+    prompts.RunCancellable("Working...", "Marrowbill", [&] { ran = true; }, notCancelled);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(notCancelled);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "tests/support/DialogDriver.h"
 
 #include "Common/ComLog.h"
+#include "Common/EasyCurl.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
+#include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyChecks.h"
 #include "Common/ui/ModDelSelectDlg.h"
 #include "Quendry/ui/CustomerDialog.h"
@@ -520,6 +522,82 @@ TEST_F(SyncTest, CancelInTheDialogEndsTheSync) {
     EXPECT_FALSE(log->Texts(wxLOG_Message).empty());
     EXPECT_TRUE(server->Company().InvoicesCreated().empty());
     EXPECT_TRUE(frame->CompanySelected) << "a cancelled Sync keeps the company open";
+}
+
+// Cancel while the service stalls a request ends that request, and the Sync reports
+// the cancel, not a network error.
+TEST_F(SyncTest, CancelDuringAStalledRequestEndsTheSync) {
+    OpenDemoCompany();
+    Connect();
+    server->AddFault(Fault::Delay(Endpoint::Query, 600000).AtIndex(1));
+    // A cancel that did not reach the transfer would fail here, not hang the suite.
+    EasyCurl::SetStallSecondsForTests(20);
+    bool clicked = false;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        if (!clicked && frame->ProgressDialog && server->Requests(Endpoint::Query).size() >= 2) {
+            wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
+            if (cancel) {
+                Click(static_cast<wxButton*>(cancel));
+                clicked = true;
+            }
+        }
+        return clicked && Settled();
+    }));
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_TRUE(frame->LastRun.cancelled);
+    EXPECT_EQ(frame->LastRun.text, "Downloads cancelled.\nDownloaded 2 of 14 QB files.");
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_TRUE(frame->CompanySelected);
+}
+
+// The invoice list after the upload refused with a JSON fault: the Sync ends with the
+// fault and the failed list, never as complete.
+TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    // The download's thirteen queries come first; the fourteenth is the list after the upload.
+    server->AddFault(Fault::Reply(Endpoint::Query, 401,
+                                  standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
+                         .AtIndex(13));
+    bool sawUpload = false;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        sawUpload = sawUpload || frame->SyncStage == 3;
+        return sawUpload && Settled();
+    }));
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    // The run's lines keep their time of day.
+    wxString shown;
+    for (const wxString& line : log->Errors()) shown += line + "\n";
+    EXPECT_NE(shown.Find("Error: QB Fault type: AUTHENTICATION\nError Code: 3200\n"), wxNOT_FOUND) << shown;
+    EXPECT_NE(shown.Find("Error: Error downloading the Invoice list after uploading new invoices.\n"), wxNOT_FOUND)
+        << shown;
+    EXPECT_TRUE(shown.EndsWith("\nErrors during Sync\n")) << shown;
+    EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+    EXPECT_FALSE(wxIsBusy());
+}
+
+// A refresh refused inside a run ends the connection: the next Sync connects again
+// (asking the password) and succeeds, instead of failing at once.
+TEST_F(SyncTest, ARefusedRefreshInARunLeavesTheNextSyncToConnect) {
+    OpenDemoCompany();
+    Connect();
+    frame->QBClient.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    server->AddFault(Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"));
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+    EXPECT_FALSE(frame->QBClient.connected);
+    wxString shown;
+    for (const wxString& line : log->Errors()) shown += line + "\n";
+    EXPECT_NE(shown.Find("Error: Authentication failed - need to re-Authorise!\n"), wxNOT_FOUND) << shown;
+    EXPECT_TRUE(frame->CompanySelected);
+
+    log->Clear();
+    const size_t before = LogSinceStart().size();
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"));
+    EXPECT_TRUE(frame->QBClient.connected);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete.", before), std::string::npos);
 }
 
 // The end of a run as the stage machine sees it, one case per way a run can end.

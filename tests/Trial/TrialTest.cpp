@@ -309,6 +309,8 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
                       nullptr},
                      {"press OK", [d] { Click(static_cast<wxButton*>(d->FindWindow(wxID_OK))); }, nullptr}};
     });
+    // The code exchange behind its wait window, which closes itself once it is done.
+    dialogs.Live<wxDialog>("the wait while the code is exchanged");
     dialogs.Box("download all", wxID_YES);
     ASSERT_TRUE(Settle(frame, ID_SELECT_COMPANY));
     ASSERT_TRUE(dialogs.Done()) << "still expected: " << dialogs.Next();
