@@ -111,7 +111,9 @@ void MainFrame::CreateControls() {
     SyncButton = new wxButton(invoicesBox, ID_SYNC, syncLabel, wxDefaultPosition, wxDefaultSize, wxBU_LEFT,
                               wxDefaultValidator, "button");
     SyncButton->SetFont(bold);
-    SyncButton->SetMinSize(wxSize(lineSize.GetWidth(), 3 * lineSize.GetHeight()));
+    // Only the height is fixed: the width is the label's own with its indent and the
+    // button's margins, wider than the line (a fixed width left the text at the edge).
+    SyncButton->SetMinSize(wxSize(-1, 3 * lineSize.GetHeight()));
     buttons->Add(SyncButton, 0, wxALL, 5);
 
     InvoiceList = new InvoiceListCtrl(invoicesBox);

@@ -144,6 +144,8 @@ TEST_F(MainFrameTest, ControlsAndLayout) {
         EXPECT_EQ(sync.find("Sync"), static_cast<size_t>(std::max(0, (q - s) / b / 2) + 4));
         EXPECT_GE(f->SyncButton->GetSize().GetWidth(), line.GetWidth());
         EXPECT_GE(f->SyncButton->GetSize().GetHeight(), 3 * line.GetHeight());
+        // The indented label keeps the button's own margin on the right.
+        EXPECT_GE(f->SyncButton->GetSize().GetWidth(), f->SyncButton->GetBestSize().GetWidth());
     }
 
     ASSERT_NE(f->InvoiceList, nullptr);
