@@ -296,7 +296,9 @@ TEST_F(SyncTest, DeliveredRecordsLeaveTheNewListsWithoutAQuestion) {
         }).Optional());
     const std::vector<wxString> told = log->Texts(wxLOG_Message);
     EXPECT_EQ(told.size(), 1u);
-    if (!told.empty()) EXPECT_NE(told[0].Find("Harbour Kites"), wxNOT_FOUND) << told[0];
+    if (!told.empty()) {
+        EXPECT_NE(told[0].Find("Harbour Kites"), wxNOT_FOUND) << told[0];
+    }
 
     syncWithFaults({Fault::Reply(Endpoint::Invoice, 400, refused).AtIndex(1),
                     Fault::Reply(Endpoint::Query, 500, "").AtIndex(downloadQueries)});

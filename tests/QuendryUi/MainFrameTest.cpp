@@ -523,7 +523,9 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
         ASSERT_TRUE(WaitUntilShown(f));
         ASSERT_GT(list->GetClientSize().GetWidth() - normalList, 300);
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
-            if (col != 3) EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "column " << col;
+            if (col != 3) {
+                EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "column " << col;
+            }
         }
         EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "no blank room";
         SaveSnapshot(f, wxString("main-window-maximised-") + (c.customer ? "stored" : "rest"));
@@ -532,7 +534,9 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
         f->SetSize(900, 600);
         ASSERT_TRUE(WaitUntilShown(f));
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
-            if (col != 3) EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
+            if (col != 3) {
+                EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
+            }
         }
         EXPECT_EQ(list->GetColumnWidth(3), CustomerRest(list)) << "back at the normal size";
         CloseWindow(f);

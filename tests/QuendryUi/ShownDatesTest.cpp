@@ -94,7 +94,9 @@ TEST(ShownDates, OneRuleUnderEveryLocale) {
             pickerDue = PickerText(dlg.dueDatePicker);
         }
         ASSERT_FALSE(pickerDate.empty());
-        if (c.expected) EXPECT_EQ(pickerDate.utf8_string(), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(pickerDate.utf8_string(), c.expected);
+        }
 
         wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "list");
         auto* list = new ListUnderTest(frame);
