@@ -123,6 +123,16 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
         frame->ProcessWindowEvent(click);
     }
+    // A customer made offline, saved with the company's new customers.
+    void AddNewCustomer(const char* name, const char* line1) {
+        CustomerRecord customer;
+        customer.Id = "new";
+        customer.DisplayName = name;
+        customer.Line1 = line1;
+        frame->RefLists.newCustomers.push_back(customer);
+        ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    }
+
     void OpenDemoCompany() {
         WriteDemoCompanyFolder(Folder());
         Select();
@@ -172,12 +182,7 @@ ScopedInstallConf* SyncTest::conf = nullptr;
 TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
     OpenDemoCompany();
     const wxString taken = wxString::FromUTF8(frame->QBInvoices.Invoices()[0]["DocNumber"].get<std::string>());
-    CustomerRecord customer;
-    customer.Id = "new";
-    customer.DisplayName = "Harbour Kites";
-    customer.Line1 = "1 Shore Rd";
-    frame->RefLists.newCustomers.push_back(customer);
-    ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    AddNewCustomer("Harbour Kites", "1 Shore Rd");
     frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
                                    SampleInvoice("S-2", "Harbour Kites", "new", "new", "1", "10", 100, 110),
                                    SampleInvoice(taken.utf8_str(), "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
@@ -252,12 +257,7 @@ TEST_F(SyncTest, DeliveredRecordsLeaveTheNewListsWithoutAQuestion) {
     const long downloadQueries = static_cast<long>(server->Requests(Endpoint::Query).size());
     const std::string refused = standin::JsonFault("ValidationFault", "6000", "A business validation error", "Bad");
 
-    CustomerRecord customer;
-    customer.Id = "new";
-    customer.DisplayName = "Harbour Kites";
-    customer.Line1 = "1 Shore Rd";
-    frame->RefLists.newCustomers.push_back(customer);
-    ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    AddNewCustomer("Harbour Kites", "1 Shore Rd");
     frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
                                    SampleInvoice("S-2", "Harbour Kites", "new", "new", "1", "10", 100, 110),
                                    SampleInvoice("S-3", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
