@@ -331,7 +331,7 @@ TEST_F(MainFrameTest, SettingsRoundTrip) {
     f->FileHistory->AddFileToHistory(pdfs.File("Invoice#1.pdf"));
     f->FileHistory->AddFileToHistory(pdfs.File("Invoice#2.pdf"));
     // Sized before the columns are set: the Customer column follows the window's width.
-    f->SetSize(900, 640);
+    ASSERT_TRUE(WaitUntilSized(f, wxSize(900, 640)));
     f->InvoiceList->SetColumnWidth(2, 77);
     f->InvoiceList->SetColumnWidth(3, 210);
     f->InvoiceList->SortBy(-4);
@@ -461,9 +461,7 @@ TEST_F(MainFrameTest, KeepsTheSizeItWasClosedAt) {
     const wxSize sizes[] = {wxSize(1000, 700), wxSize(content.GetWidth() + 60, 520), first};
     for (const wxSize& wanted : sizes) {
         SCOPED_TRACE(wxString::Format("%d x %d", wanted.x, wanted.y).utf8_string());
-        f->SetSize(wanted);
-        ASSERT_TRUE(WaitUntilShown(f));
-        EXPECT_EQ(f->GetSize(), wanted);
+        ASSERT_TRUE(WaitUntilSized(f, wanted));
         CloseWindow(f);
         for (int start = 0; start < 3; ++start) {
             f = Open();
@@ -515,12 +513,12 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
         const int normalList = list->GetClientSize().GetWidth();
 
         // A window manager may pass the window through its smallest size on the way.
-        f->SetSize(f->GetMinSize());
-        ASSERT_TRUE(WaitUntilShown(f));
+        ASSERT_TRUE(WaitUntilSized(f, f->GetMinSize()));
         EXPECT_GT(list->GetColumnWidth(3), list->GetTextExtent("Customer").GetWidth()) << "the heading stays whole";
         f->Maximize(true);
-        f->SetSize(wxDisplay(f).GetClientArea());
-        ASSERT_TRUE(WaitUntilShown(f));
+        const wxRect area = wxDisplay(f).GetClientArea();
+        f->Move(area.GetPosition());
+        ASSERT_TRUE(WaitUntilSized(f, area.GetSize()));
         ASSERT_GT(list->GetClientSize().GetWidth() - normalList, 300);
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
             if (col != 3) {
@@ -531,8 +529,7 @@ TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
         SaveSnapshot(f, wxString("main-window-maximised-") + (c.customer ? "stored" : "rest"));
 
         f->Maximize(false);
-        f->SetSize(900, 600);
-        ASSERT_TRUE(WaitUntilShown(f));
+        ASSERT_TRUE(WaitUntilSized(f, wxSize(900, 600)));
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) {
             if (col != 3) {
                 EXPECT_EQ(list->GetColumnWidth(col), widths[col]) << "back at the normal size, column " << col;
@@ -686,7 +683,7 @@ TEST_F(MainFrameTest, NoCompanyNoCompanyKeys) {
 
 TEST_F(MainFrameTest, ExitClosesThroughTheCloseHandler) {
     MainFrame* f = Open();
-    f->SetSize(777, 555);
+    ASSERT_TRUE(WaitUntilSized(f, wxSize(777, 555)));
     wxCommandEvent exit(wxEVT_MENU, wxID_EXIT);
     f->ProcessWindowEvent(exit);
     frames.clear();  // destroyed by the close

@@ -9,6 +9,8 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +33,23 @@ inline void Step() {
     // Xvfb works in its own process: leave it the processor while nothing is due here.
     if (Quiet()) wxMilliSleep(2);
     wxTheApp->Yield(true);
+}
+
+// Waits for the display server to have handled every request made so far, so that the
+// events they cause (a window's new size, its mapping) are queued here before Quiet()
+// is asked: without it a loaded machine can look quiet while a size event is still on
+// its way, and that late event then undoes a size set after it.
+inline void SyncDisplay() {
+#ifdef __WXGTK__
+    // The toolkit is loaded with the GUI library; its headers are not needed for two calls.
+    using GetDefault = void* (*)();
+    using Sync = void (*)(void*);
+    static const auto display = reinterpret_cast<GetDefault>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static const auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    if (display && sync) {
+        if (void* d = display()) sync(d);
+    }
+#endif
 }
 
 inline std::string Name(const wxWindow* window) {
@@ -68,10 +87,26 @@ inline bool WaitForGui(const std::function<bool()>& done, const std::string& wha
 inline bool WaitUntilShown(wxWindow* window) {
     return WaitForGui(
         [window] {
+            guiwait::SyncDisplay();
             const wxSize size = window->GetClientSize();
             return window->IsShownOnScreen() && size.x > 0 && size.y > 0 && guiwait::Quiet();
         },
         guiwait::Name(window) + " to be shown and laid out");
+}
+
+// Sizes a shown window as a user would drag it, and waits until the display server has
+// settled on that size; a size undone by a late event of the display is set again.
+inline bool WaitUntilSized(wxWindow* window, const wxSize& wanted) {
+    window->SetSize(wanted);
+    return WaitForGui(
+        [window, wanted] {
+            guiwait::SyncDisplay();
+            if (!guiwait::Quiet()) return false;
+            if (window->GetSize() == wanted) return true;
+            window->SetSize(wanted);
+            return false;
+        },
+        guiwait::Name(window) + wxString::Format(" to take the size %d x %d", wanted.x, wanted.y).utf8_string());
 }
 
 // Until the window, shown, has been painted anew (and each of painted, windows whose
