@@ -12,7 +12,7 @@
 #include "QBCommon/PasswordCheck.h"
 #include "QBCommon/QBOAuth2.h"
 #include "QBCommon/QBOnline.h"
-#include "Quendry/WorkerThread.h"
+#include "Quendry/SyncRun.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/gen/CompanyGenerator.h"
@@ -97,7 +97,7 @@ public:
         for (int entity = 1; entity < 14; ++entity) {
             for (int start = 1;; start += 1000) {
                 const wxString query = wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS 1000",
-                                                        WorkerThread::kEntities[entity], start);
+                                                        SyncRun::kEntities[entity], start);
                 queries.push_back(query);
                 int n = 0;
                 nlohmann::json page;
@@ -148,11 +148,12 @@ public:
     // The download-all run as the window starts it, on this thread.
     bool DownloadAll() {
         RealTimeHost host(*client);
-        WorkerThread worker(&host, wxTHREAD_JOINABLE);
-        worker.mode = 0;
-        worker.client = client.get();
-        worker.companyFolder = companyFolder;
-        worker.Entry();
+        SyncRun run(&host);
+        run.mode = SyncRun::kDownloadAll;
+        run.client = client.get();
+        run.companyFolder = companyFolder;
+        run.swapLogTarget = &wxLog::SetActiveTarget;  // a run on this thread
+        ReportRunEnd(host, run.Run());
         if (!host.result.text.empty()) std::fprintf(stderr, "download: %s\n", host.result.text.utf8_str().data());
         return host.result.text.empty();
     }

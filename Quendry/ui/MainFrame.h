@@ -7,6 +7,7 @@
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SyncRun.h"
 #include "Quendry/WorkerHost.h"
 
 #include <wx/button.h>
@@ -126,13 +127,21 @@ public:
     void OnDelete(wxCommandEvent& event);
     void OnEditNewCustomers(wxCommandEvent& event);
 
-    // Synchronisation: starts the download of every list (stage 1 or 2); false when it
-    // could not be started.
+    // Values of SyncStage: what the next end of a run leads to.
+    static constexpr int32_t kStageIdle = 0;           // nothing pending
+    static constexpr int32_t kStageReloadCompany = 1;  // company selection's download: reload and show
+    static constexpr int32_t kStageSyncDownload = 2;   // the Sync command's download: reload, check, upload
+    static constexpr int32_t kStageSyncUpload = 3;     // the upload: reload, drop what was delivered, save
+    // The integer of the worker's end event, the only thread event it sends.
+    static constexpr int kWorkerEnded = -1;
+
+    // Synchronisation: starts the download of every list (kStageReloadCompany or
+    // kStageSyncDownload); false when it could not be started.
     bool DownloadFiles();
     void OnSync(wxCommandEvent& event);
-    // Shows the progress dialog and starts a worker run; false (reported) when the
-    // thread could not be started.
-    bool StartWorker(int mode);
+    // Shows the progress dialog and starts a worker run of the mode (SyncRun::kDownloadAll
+    // or kSyncNow); false (reported) when the thread could not be started.
+    bool StartWorker(int32_t mode);
     void OnProgressTimer(wxTimerEvent& event);
     void OnWorkerEvent(wxThreadEvent& event);
     void OnIdle(wxIdleEvent& event);
@@ -231,8 +240,8 @@ public:
     wxString LogoFile;
     wxString FormatFile;
     bool GSTPref = true;
-    int32_t WorkerMode = 0;
-    int32_t SyncStage = 0;
+    int32_t WorkerMode = SyncRun::kDownloadAll;
+    int32_t SyncStage = kStageIdle;
     wxCriticalSection MessageLock;
     wxString ProgressMessage;
     wxGenericProgressDialog* ProgressDialog = nullptr;

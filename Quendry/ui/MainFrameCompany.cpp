@@ -140,7 +140,7 @@ void MainFrame::OnSelect(wxCommandEvent&) {
     if (answer == wxYES) {
         log.LogMessage("Downloading all new Quickbooks files.");
         if (CompanySelected && !SelectedCompany.empty() && DownloadFiles()) {
-            SyncStage = 1;
+            SyncStage = kStageReloadCompany;
             return;
         }
     }

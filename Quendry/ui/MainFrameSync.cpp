@@ -28,11 +28,11 @@ void MainFrame::OnSync(wxCommandEvent&) {
     if (!CompanySelected || SelectedCompany.empty()) return;
     // One synchronisation at a time, however the command arrives, also while a stage's
     // action waits on a question.
-    if (RunInProgress() || SyncStage != 0 || stageActionRunning) return;
+    if (RunInProgress() || SyncStage != kStageIdle || stageActionRunning) return;
     ComLog log;
     log.LogMessage("Sync with QB");
     if (DownloadFiles())
-        SyncStage = 2;
+        SyncStage = kStageSyncDownload;
     else
         log.LogMessage("Sync cancelled.");
 }
@@ -46,13 +46,13 @@ bool MainFrame::DownloadFiles() {
     wxBeginBusyCursor(&AppBusyCursor());
     Status(this, "Downloading from QuickBooks...");
     ComLog().LogMessage("Downloading from QuickBooks");
-    WorkerMode = 0;
-    if (StartWorker(0)) return true;
+    WorkerMode = SyncRun::kDownloadAll;
+    if (StartWorker(SyncRun::kDownloadAll)) return true;
     wxEndBusyCursor();
     return false;
 }
 
-bool MainFrame::StartWorker(int mode) {
+bool MainFrame::StartWorker(int32_t mode) {
     // The run's state belongs to one worker at a time.
     if (runActive) {
         ComLog().LogMessage("A synchronisation run is already in progress.");
@@ -67,10 +67,10 @@ bool MainFrame::StartWorker(int mode) {
         return false;
     }
 
-    wxString text = mode == 1 ? kUploadText : kDownloadText;
-    if (mode == 1) {
-        worker->refLists = &RefLists;
-        worker->newInvoices = &NewInvoices;
+    wxString text = mode == SyncRun::kSyncNow ? kUploadText : kDownloadText;
+    if (mode == SyncRun::kSyncNow) {
+        worker->run.refLists = &RefLists;
+        worker->run.newInvoices = &NewInvoices;
     }
     ComLog().LogMessage(text);
     Status(this, text);
@@ -87,9 +87,9 @@ bool MainFrame::StartWorker(int mode) {
     ProgressValue = 0;
     LastRun = WorkerResult();
 
-    worker->client = &QBClient;
-    worker->companyFolder = CompanyFolder;
-    worker->mode = mode;
+    worker->run.client = &QBClient;
+    worker->run.companyFolder = CompanyFolder;
+    worker->run.mode = mode;
     runActive = true;
     if (worker->Run() != wxTHREAD_NO_ERROR) {
         // Never started, so it cannot delete itself.
@@ -156,7 +156,7 @@ void MainFrame::RunEnded(const WorkerResult& result) {
     runActive = false;
     if (!frameClosing) {
         auto* ended = new wxThreadEvent(wxEVT_THREAD, ID_WORKER);
-        ended->SetInt(-1);
+        ended->SetInt(kWorkerEnded);
         wxQueueEvent(this, ended);
     }
     // Under the lock: a frame waiting to be destroyed goes on only once this returns.
@@ -188,8 +188,8 @@ void MainFrame::EndRunBeforeDestruction() {
 
 void MainFrame::OnProgressTimer(wxTimerEvent&) {
     if (!ProgressDialog) return;
-    wxString text = SyncStage == 2 ? "Stage 1: " : "";
-    if (WorkerMode == 1)
+    wxString text = SyncStage == kStageSyncDownload ? "Stage 1: " : "";
+    if (WorkerMode == SyncRun::kSyncNow)
         text = wxString(kUploadText) + "\n";
     else
         text += wxString(kDownloadText) + "\n";
@@ -212,12 +212,7 @@ void MainFrame::OnProgressTimer(wxTimerEvent&) {
     if (ProgressDialog) ProgressTimer.StartOnce(100);
 }
 
-void MainFrame::OnWorkerEvent(wxThreadEvent& event) {
-    if (event.GetInt() != -1) {
-        wxCriticalSectionLocker message(MessageLock);
-        ProgressValue = event.GetInt();
-        return;
-    }
+void MainFrame::OnWorkerEvent(wxThreadEvent&) {
     ProgressTimer.Stop();
     if (ProgressDialog) {
         ProgressDialog->Destroy();
@@ -235,7 +230,7 @@ void MainFrame::OnIdle(wxIdleEvent& event) {
     // One message command at a time: a stage action's questions run event loops of
     // their own, and the action must not start again inside them.
     if (ProgressDialog || RunInProgress() || messageQueued) return;
-    if (ProgressMessage.empty() && SyncStage == 0) return;
+    if (ProgressMessage.empty() && SyncStage == kStageIdle) return;
     wxLog::FlushActive();
     messageQueued = true;
     QueueEvent(new wxCommandEvent(wxEVT_MENU, ID_MESSAGE));
@@ -246,23 +241,23 @@ void MainFrame::OnMessage(wxCommandEvent&) {
     Status(this, "");
     if (ProgressDialog || RunInProgress()) return;
     // Taken before acting, so that nothing the action does can run it again.
-    const int stage = SyncStage;
-    SyncStage = 0;
+    const int32_t stage = SyncStage;
+    SyncStage = kStageIdle;
     if (!ProgressMessage.empty()) {
         const wxString text = ProgressMessage;
         ProgressMessage.clear();
         ShowRunResult(text);
         // A download that did not finish may have left another company's lists in use.
-        if (stage == 1) CloseCompany();
+        if (stage == kStageReloadCompany) CloseCompany();
         // What a failed upload run did deliver must not wait as new work to be edited.
-        if (stage == 3) ReloadWithoutDelivered();
+        if (stage == kStageSyncUpload) ReloadWithoutDelivered();
         return;
     }
     wxBusyCursor busy(&AppBusyCursor());
     stageActionRunning = true;
-    if (stage == 1) ReloadAfterDownload();
-    if (stage == 2) CheckAndUpload();
-    if (stage == 3) FinishUpload();
+    if (stage == kStageReloadCompany) ReloadAfterDownload();
+    if (stage == kStageSyncDownload) CheckAndUpload();
+    if (stage == kStageSyncUpload) FinishUpload();
     stageActionRunning = false;
 }
 
@@ -324,9 +319,9 @@ void MainFrame::CheckAndUpload() {
     wxBeginBusyCursor(&AppBusyCursor());
     Status(this, "Uploading new Customers and Invoices to QuickBooks...");
     log.LogMessage("Uploading new Customers and Invoices to QuickBooks");
-    WorkerMode = 1;
-    if (StartWorker(1))
-        SyncStage = 3;
+    WorkerMode = SyncRun::kSyncNow;
+    if (StartWorker(SyncRun::kSyncNow))
+        SyncStage = kStageSyncUpload;
     else
         wxEndBusyCursor();
 }

@@ -8,7 +8,7 @@
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
 #include "QBCommon/QBOnline.h"
-#include "Quendry/WorkerThread.h"
+#include "Quendry/SyncRun.h"
 #include "tests/Quendry/WorkerTestSupport.h"
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
@@ -251,11 +251,11 @@ TEST_F(SecretsTest, NoIssuedSecretClientSecretOrPasswordReachesAFile) {
     {
         const wxString company = wxString::FromUTF8(home.Path() + "/company");
         ASSERT_TRUE(wxFileName::Mkdir(company, 0700));
-        WorkerThread worker(&host, wxTHREAD_JOINABLE);
-        worker.mode = 0;
-        worker.client = &client;
-        worker.companyFolder = company;
-        worker.Entry();
+        SyncRun run(&host);
+        run.mode = SyncRun::kDownloadAll;
+        run.client = &client;
+        run.companyFolder = company;
+        workertest::RunHere(run, host);
     }
     EXPECT_EQ(host.result.text, "");
     EXPECT_FALSE(host.storeThreads.empty()) << "no refresh during the run";

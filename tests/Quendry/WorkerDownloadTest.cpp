@@ -21,7 +21,7 @@ namespace {
 const char* const kOld = "{\"old\":true}";
 
 wxString Query(int entity, int start = 1) {
-    return wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS 1000", WorkerThread::kEntities[entity], start);
+    return wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS 1000", SyncRun::kEntities[entity], start);
 }
 
 class WorkerDownloadTest : public WorkerSuite {
@@ -33,7 +33,7 @@ protected:
         wxFileName::Mkdir(company.Path());
         WriteBytes(company.File("QuickBooks-CompanyInfo.json"), kOld);
         for (int e = 1; e < 14; ++e)
-            WriteBytes(company.File(wxString::Format("QuickBooks-%s-1.json", WorkerThread::kEntities[e])), kOld);
+            WriteBytes(company.File(wxString::Format("QuickBooks-%s-1.json", SyncRun::kEntities[e])), kOld);
         WriteBytes(company.File("QuickBooks-Customer-2.json"), kOld);
         WriteBytes(company.File("INVOICES-fromQB.json"), kOld);
         before = Snapshot(company.Path());
@@ -277,7 +277,7 @@ TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
             FileSetMove::FailNextAt(step, file);
             const WorkerResult result = Run(0);
             const wxString name = file == 0 ? wxString("QuickBooks-CompanyInfo.json")
-                                            : wxString::Format("QuickBooks-%s-1.json", WorkerThread::kEntities[file]);
+                                            : wxString::Format("QuickBooks-%s-1.json", SyncRun::kEntities[file]);
             const wxString what = step == FileSetMove::Step::Copy   ? "Error copying downloaded file to Company Folder:\n"
                                   : step == FileSetMove::Step::Link ? "Error keeping old file in Company Folder:\n"
                                                                     : "Error moving downloaded file to Company Folder:\n";
@@ -379,16 +379,16 @@ TEST_F(WorkerDownloadTest, TwoRunsAtOnceKeepTheirOwnFiles) {
     } hostA(client);
     TestHost hostB(other);
     hostA.interleave = [&] {
-        WorkerThread b(&hostB, wxTHREAD_JOINABLE);
+        SyncRun b(&hostB);
         b.client = &other;
         b.companyFolder = otherCompany.Path();
-        b.Entry();
+        RunHere(b, hostB);
     };
 
-    WorkerThread a(&hostA, wxTHREAD_JOINABLE);
+    SyncRun a(&hostA);
     a.client = &client;
     a.companyFolder = company.Path();
-    a.Entry();
+    RunHere(a, hostA);
 
     ASSERT_EQ(hostB.endings, 1);  // the other run did happen in between
     EXPECT_EQ(hostB.result.text, "");

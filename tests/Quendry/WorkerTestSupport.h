@@ -1,4 +1,4 @@
-// The worker's runs against the in-process stand-in: one stand-in per suite, a
+// The synchronisation runs against the in-process stand-in: one stand-in per suite, a
 // connected client, a company folder, and a host whose waits take no time.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOnline.h"
-#include "Quendry/WorkerThread.h"
+#include "Quendry/SyncRun.h"
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/TestFiles.h"
@@ -94,6 +94,15 @@ struct FaultCaseName {
     }
 };
 
+// A run as a worker thread makes it, but on this thread, where the library sends the
+// run's messages to the active log target.
+inline WorkerResult RunHere(SyncRun& run, WorkerHost& host) {
+    run.swapLogTarget = &wxLog::SetActiveTarget;
+    const WorkerResult result = run.Run();
+    ReportRunEnd(host, result);
+    return result;
+}
+
 class WorkerSuite : public ::testing::Test {
 protected:
     static standin::Options Options() {
@@ -158,16 +167,16 @@ protected:
     }
 
     // A run as the window starts it, but on this thread.
-    WorkerResult Run(int mode, QBRefLists* refLists = nullptr, InvoiceFile* newInvoices = nullptr, int pageSize = 1000) {
-        WorkerThread worker(&host, wxTHREAD_JOINABLE);
-        worker.mode = mode;
-        worker.client = &client;
-        worker.companyFolder = company.Path();
-        worker.refLists = refLists;
-        worker.newInvoices = newInvoices;
-        worker.pageSize = pageSize;
+    WorkerResult Run(int32_t mode, QBRefLists* refLists = nullptr, InvoiceFile* newInvoices = nullptr, int pageSize = 1000) {
+        SyncRun run(&host);
+        run.mode = mode;
+        run.client = &client;
+        run.companyFolder = company.Path();
+        run.refLists = refLists;
+        run.newInvoices = newInvoices;
+        run.pageSize = pageSize;
         host.endings = 0;
-        worker.Entry();
+        RunHere(run, host);
         EXPECT_EQ(host.endings, 1);
         return host.result;
     }

@@ -7,6 +7,7 @@
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/WorkerThread.h"
 #include "tests/Quendry/WorkerTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SampleInvoice.h"
@@ -342,9 +343,9 @@ TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
 }
 
 TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
-    WorkerThread worker(&host, wxTHREAD_JOINABLE);
-    EXPECT_EQ(worker.MakeCorrectionLine(0.01, nlohmann::json{{"Id", "7"}}, "4", "4"), "");
-    const wxString body = worker.MakeCorrectionLine(-0.02, nlohmann::json{{"Id", "7"}, {"Line", {{{"LineNum", 1}}}}}, "1", "10");
+    SyncRun run(&host);
+    EXPECT_EQ(run.MakeCorrectionLine(0.01, nlohmann::json{{"Id", "7"}}, "4", "4"), "");
+    const wxString body = run.MakeCorrectionLine(-0.02, nlohmann::json{{"Id", "7"}, {"Line", {{{"LineNum", 1}}}}}, "1", "10");
     const nlohmann::json parsed = nlohmann::json::parse(std::string(body.utf8_str()));
     EXPECT_EQ(parsed["Id"], "7");
     EXPECT_EQ(parsed["Line"][1]["LineNum"], 2);
@@ -420,8 +421,8 @@ TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextR
     server->SetAccessTtl(3600);
     ThreadHost threadHost(client);
     auto* worker = new WorkerThread(&threadHost);
-    worker->client = &client;
-    worker->companyFolder = company.Path();
+    worker->run.client = &client;
+    worker->run.companyFolder = company.Path();
     ASSERT_EQ(worker->Run(), wxTHREAD_NO_ERROR);
     threadHost.Serve();
     EXPECT_EQ(threadHost.result.text, "");
@@ -450,9 +451,9 @@ TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextR
 TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunDuringItsWait) {
     server->SetFaults({Fault::Throttle(Endpoint::Any).Times(100000)});
     ThreadHost threadHost(client);
-    WorkerThread worker(&threadHost, wxTHREAD_JOINABLE);
-    worker.client = &client;
-    worker.companyFolder = company.Path();
+    SyncRun run(&threadHost);
+    run.client = &client;
+    run.companyFolder = company.Path();
     std::thread canceller([&] {
         {
             std::unique_lock<std::mutex> lock(threadHost.mutex);
@@ -460,7 +461,7 @@ TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunDuringItsWait) {
         }
         threadHost.Cancel();
     });
-    worker.Entry();
+    RunHere(run, threadHost);
     canceller.join();
     EXPECT_EQ(threadHost.waitsCut, 1) << "of " << threadHost.waitsStarted << " waits";
     EXPECT_EQ(threadHost.result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");

@@ -7,7 +7,7 @@
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
-#include "Quendry/WorkerThread.h"
+#include "Quendry/SyncRun.h"
 
 #include <wx/filename.h>
 
@@ -47,7 +47,7 @@ wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* en
 
 }  // namespace
 
-void WorkerThread::SyncNow() {
+void SyncRun::SyncNow() {
     tempFiles.clear();
     lastPages.clear();
     const RunFolder downloads(client->userDataDir, RunFolder::DownloadPrefix);
@@ -134,7 +134,7 @@ void WorkerThread::SyncNow() {
         statusText = wxString::Format("%i invoice(s) not uploaded.", result.invoicesSkipped);
 }
 
-bool WorkerThread::UploadCustomer(size_t index, int count) {
+bool SyncRun::UploadCustomer(size_t index, int count) {
     if (Cancelled()) return false;
     const CustomerRecord customer = refLists->newCustomers[index];
     ComLog().LogMessage("Customer: " + customer.DisplayName);
@@ -160,7 +160,7 @@ bool WorkerThread::UploadCustomer(size_t index, int count) {
     return true;
 }
 
-void WorkerThread::PurgeUploadedCustomers() {
+void SyncRun::PurgeUploadedCustomers() {
     if (!refLists || refLists->newCustomers.empty()) return;
     ComLog().LogMessage("Purge uploaded customers...");
     // From the end, so the indices still to visit stay valid as records go.
@@ -184,7 +184,7 @@ void WorkerThread::PurgeUploadedCustomers() {
     refLists->SaveNewCustomers();
 }
 
-void WorkerThread::UpdateCustomerIds() {
+void SyncRun::UpdateCustomerIds() {
     if (!newInvoices || !refLists || newInvoices->invoices.empty()) return;
     ComLog().LogMessage("Update Customer IDs in New Invoices.");
     bool changed = false;
@@ -210,7 +210,7 @@ void WorkerThread::UpdateCustomerIds() {
     if (changed) SaveNewInvoices();
 }
 
-bool WorkerThread::UploadInvoice(size_t index, int count) {
+bool SyncRun::UploadInvoice(size_t index, int count) {
     InvoiceRecord invoice = newInvoices->invoices[index];
     ComLog().LogMessage("Invoice: " + invoice.InvoiceNum);
     // Accepted once already (its reply may have been lost later): a second post would
@@ -290,7 +290,7 @@ bool WorkerThread::UploadInvoice(size_t index, int count) {
     return true;
 }
 
-wxString WorkerThread::MakeCorrectionLine(double difference, const nlohmann::json& invoice, const wxString& itemId,
+wxString SyncRun::MakeCorrectionLine(double difference, const nlohmann::json& invoice, const wxString& itemId,
                                           const wxString& taxCodeId) const {
     const nlohmann::json* lines = JsonMember(invoice, "Line");
     if (!lines || !lines->is_array() || itemId.empty() || taxCodeId.empty()) return wxString();
@@ -311,7 +311,7 @@ wxString WorkerThread::MakeCorrectionLine(double difference, const nlohmann::jso
     return BodyText(body);
 }
 
-bool WorkerThread::SaveNewInvoices() {
+bool SyncRun::SaveNewInvoices() {
     if (!newInvoices) return false;
     ComLog().LogMessage("Save New Invoices file");
     return newInvoices->Save(wxFileName(companyFolder, kNewInvoicesFileName).GetFullPath());

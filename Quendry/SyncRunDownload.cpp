@@ -7,7 +7,7 @@
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
-#include "Quendry/WorkerThread.h"
+#include "Quendry/SyncRun.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -29,7 +29,7 @@ bool AddCompanyId(const wxString& path, const wxString& companyId) {
 
 }  // namespace
 
-void WorkerThread::DownloadAll() {
+void SyncRun::DownloadAll() {
     const wxString responseFile = client->responseFile;
     total = 14;
     statusText = wxString(kEntities[0]) + "...";
@@ -91,7 +91,7 @@ void WorkerThread::DownloadAll() {
     DeleteTempFiles();
 }
 
-bool WorkerThread::DownloadList(const wxString& responseFile, int entity, int& count) {
+bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count) {
     if (downloadFolder.empty()) return false;  // no folder for this run (reported)
     const wxString name = kEntities[entity];
     int start = 1;
@@ -133,13 +133,13 @@ bool WorkerThread::DownloadList(const wxString& responseFile, int entity, int& c
     }
 }
 
-void WorkerThread::ConvertQBInvoiceFiles() {
+void SyncRun::ConvertQBInvoiceFiles() {
     ComLog().LogMessage("Convert QB Invoice files");
     QBInvoiceList list;
     if (list.LoadDownloadedPages(companyFolder)) list.SaveFile(wxFileName(companyFolder, kQBInvoicesFileName));
 }
 
-bool WorkerThread::MoveTempFiles() {
+bool SyncRun::MoveTempFiles() {
     ComLog().LogMessage("Move Temp Download files to Company Folder");
     // A list that shrank leaves pages of an earlier download above its last page; the
     // readers would take them in.
@@ -155,7 +155,7 @@ bool WorkerThread::MoveTempFiles() {
     return moved;
 }
 
-bool WorkerThread::DeleteTempFiles() {
+bool SyncRun::DeleteTempFiles() {
     ComLog().LogMessage("Delete Temp Download files");
     bool all = true;
     for (const wxString& file : tempFiles)

@@ -1,0 +1,154 @@
+#include "Quendry/SyncRun.h"
+
+#include "Common/ComLog.h"
+#include "Common/wxJSONFile.h"
+#include "QBCommon/QBOnline.h"
+#include "Quendry/CompanyIndex.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The run's messages, kept for the result only: the library flushes a log target when
+// it is replaced, and a plain buffer would then show its text in a message box.
+class RunLogBuffer : public wxLogBuffer {
+public:
+    void Flush() override { wxLog::Flush(); }
+};
+
+}  // namespace
+
+const char* const SyncRun::kEntities[14] = {"CompanyInfo", "Customer", "Invoice", "CreditMemo", "Payment",
+                                            "SalesReceipt", "Item", "TaxAgency", "TaxCode", "TaxRate",
+                                            "Term", "Preferences", "Vendor", "Employee"};
+
+SyncRun::SyncRun(WorkerHost* owner, std::function<bool()> ownerCancelled)
+    : host(owner), ownerCancel(std::move(ownerCancelled)) {}
+
+WorkerResult SyncRun::Run() {
+    auto buffer = std::make_unique<RunLogBuffer>();
+    wxLog* const previous = swapLogTarget(buffer.get());
+
+    if (!client || !client->connected) {
+        ComLog().LogError("Invalid sync request");
+    } else if (!FolderBelongsToClient()) {
+        // Reported; nothing is downloaded into the folder and nothing is posted.
+    } else {
+        RunMode();
+    }
+
+    // Detached and deleted unflushed: its lines reach the user only in the result.
+    const wxString lines = buffer->GetBuffer();
+    swapLogTarget(previous);
+    buffer.reset();
+
+    result.text = statusText;
+    if (!lines.empty()) {
+        if (result.text.empty()) result.text = "Errors during Sync";
+        result.text += "\n\n" + lines;
+    }
+    return result;
+}
+
+void SyncRun::RunMode() {
+    // The service retires a refresh token once it has issued the next one, so the
+    // owning thread stores each rotation before the run's next request.
+    const auto previousHandOver = client->tokenHandOver;
+    client->tokenHandOver = [this](RotatedAuthorisation& rotated) { return host->StoreRotated(rotated); };
+    // A cancel ends a request in progress too, rather than waiting out a stalled service.
+    const auto previousCancel = client->cancelRequested;
+    client->cancelRequested = [this] { return Cancelled(); };
+    if (mode == kSyncNow) {
+        ComLog().LogMessage("Start Sync Now");
+        SyncNow();
+    } else {
+        ComLog().LogMessage("Start Download All");
+        DownloadAll();
+    }
+    client->tokenHandOver = previousHandOver;
+    client->cancelRequested = previousCancel;
+}
+
+void ReportRunEnd(WorkerHost& host, const WorkerResult& result) {
+    ComLog().LogMessage("WorkerThread Ends: " + result.text);
+    host.SetProgress(result.text, 100);
+    // The host may free the run's data once told; nothing follows here.
+    host.RunEnded(result);
+}
+
+bool SyncRun::FolderBelongsToClient() {
+    const FolderOwner owner = ReadFolderOwner(companyFolder);
+    if (owner.id.empty() || owner.id == client->companyId) return true;
+    wxString folderCompany = owner.name;
+    if (folderCompany.empty()) folderCompany = wxFileName::DirName(companyFolder).GetFullPath();
+    ComLog().LogError(wxString::Format("This company folder belongs to \"%s\", but QuickBooks Online is connected to "
+                                       "\"%s\".\nNothing was downloaded into the folder and nothing was uploaded.\n"
+                                       "Select the company again and authorise it with its own company ID.",
+                                       folderCompany, client->companyName));
+    return false;
+}
+
+void SyncRun::UpdateProgress(int done) {
+    int percent = total > 0 ? static_cast<int>(std::floor(static_cast<double>(done) / total * 100)) : 0;
+    if (percent >= 100) percent = 99;
+    if (percent <= 0) percent = 1;
+    host->SetProgress(statusText, percent);
+}
+
+void SyncRun::WaitThrottled(int done) {
+    statusText = "Throttled by QuickBooks, waiting...";
+    UpdateProgress(done);
+    host->Wait(1500);
+    ComLog().LogMessage(statusText);
+}
+
+bool SyncRun::Cancelled() {
+    if (host->IsCancelRequested() || (ownerCancel && ownerCancel())) {
+        result.cancelled = true;
+        return true;
+    }
+    return false;
+}
+
+bool SyncRun::Request(const std::function<bool()>& send, int count) {
+    for (;;) {
+        const bool ok = send();
+        if (ok || !client->throttled) return ok;
+        WaitThrottled(count);
+        if (Cancelled()) return false;
+    }
+}
+
+nlohmann::json SyncRun::LoadResponse() {
+    nlohmann::json value;
+    if (!LoadJsonFile(wxFileName(client->responseFile), value)) {
+        ComLog().LogError("Error loading JSON response file:\n" + client->responseFile);
+        return nlohmann::json();
+    }
+    return value;
+}
+
+bool SaveQueryResponse(const wxString& source, const wxString& target, int& n) {
+    if (!wxFileName::FileExists(source)) {
+        ComLog().LogError("Error - File not found: " + source);
+        return false;
+    }
+    // The reply is checked whole but only its upper two levels are built: the count is
+    // all that is read here, and the page is kept as the service sent it.
+    nlohmann::json outline;
+    std::string bytes;
+    if (!LoadJsonOutline(wxFileName(source), outline, 2, bytes)) {
+        ComLog().LogError("Error loading JSON response file:\n" + source);
+        return false;
+    }
+    int found = 0;
+    if (QBOnline::ReadQueryNumResults(outline, found)) n = found;
+    wxFileName file(target);
+    file.SetExt("json");
+    return wxJSONFile::SaveBytes(file, bytes);
+}

@@ -1,0 +1,120 @@
+// One run of a synchronisation against the online service: the download of every
+// list (SyncRun::kDownloadAll) or the upload of new customers and invoices
+// (SyncRun::kSyncNow). A plain object over the client, the company folder and a
+// WorkerHost, so it runs on whichever thread calls it; WorkerThread runs it on its own.
+#pragma once
+
+#include "Quendry/WorkerHost.h"
+
+#include <nlohmann/json.hpp>
+#include <wx/log.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+class InvoiceFile;
+class QBOnline;
+class QBRefLists;
+
+class SyncRun {
+public:
+    // The run's modes, as the window's WorkerMode holds them.
+    static constexpr int32_t kDownloadAll = 0;
+    static constexpr int32_t kSyncNow = 1;
+
+    // The entities in download order; index 0 is the company information.
+    static const char* const kEntities[14];
+
+    // ownerCancel, when given, is asked with the host's cancel flag: true once the
+    // run's owner wants it to end (a thread asked to end).
+    explicit SyncRun(WorkerHost* host, std::function<bool()> ownerCancel = {});
+
+    // Runs the mode's run with the run's messages collected into the result, handing
+    // rotated tokens to the host for the run; returns the result (also left in
+    // `result`). The host is not told of the end: see ReportRunEnd.
+    WorkerResult Run();
+
+    // Percentage of done over total, kept within 1..99, with the status text.
+    void UpdateProgress(int done);
+    // Shows the throttling text and waits 1.5 s (less when cancelled).
+    void WaitThrottled(int done);
+    // True once the host's cancel flag is set or the owner wants the run to end.
+    bool Cancelled();
+
+    // False (reported, naming both companies) when the company folder belongs to
+    // another company identifier than the client's connection.
+    bool FolderBelongsToClient();
+
+    // The download-all run; its outcome is left in statusText.
+    void DownloadAll();
+    // Every page of one entity into the run's download folder; false when a request or
+    // a save failed. Also true when cancelled before the list was complete.
+    bool DownloadList(const wxString& responseFile, int entity, int& count);
+    // The last reply as JSON; null (and reported) when it cannot be read.
+    nlohmann::json LoadResponse();
+    // The invoice pages of the company folder into "INVOICES-fromQB.json".
+    void ConvertQBInvoiceFiles();
+    // The downloaded files into the company folder as one set (older pages of the
+    // lists downloaded in full removed); the downloads are removed either way.
+    bool MoveTempFiles();
+    bool DeleteTempFiles();
+
+    // The upload run; its outcome is left in statusText and the result's counts.
+    void SyncNow();
+    bool UploadCustomer(size_t index, int count);
+    void PurgeUploadedCustomers();
+    void UpdateCustomerIds();
+    bool UploadInvoice(size_t index, int count);
+    // The returned invoice with a line of the difference appended, as body text;
+    // empty when the invoice has no "Line" array or no item and tax code are given.
+    wxString MakeCorrectionLine(double difference, const nlohmann::json& invoice, const wxString& itemId,
+                                const wxString& taxCodeId) const;
+    bool SaveNewInvoices();
+
+    // Set by the owner before the run.
+    int32_t mode = kDownloadAll;
+    QBOnline* client = nullptr;
+    wxString companyFolder;
+    InvoiceFile* newInvoices = nullptr;  // mode 1 only
+    QBRefLists* refLists = nullptr;      // mode 1 only
+    // Records per query page; only tests change it.
+    int pageSize = 1000;
+    // Puts the log target that collects the run's messages in place, and back. The
+    // library consults a thread's own target only off the main thread, so a run on a
+    // worker thread replaces that (the default) and a run on the main thread (tests,
+    // the benchmark) the active target.
+    wxLog* (*swapLogTarget)(wxLog*) = &wxLog::SetThreadActiveTarget;
+
+    // State of the run.
+    int total = 1;
+    wxString statusText;
+    wxString expectedCompanyName;
+    std::vector<wxString> tempFiles;
+    // Where this run's downloads wait for the move: a folder of the data folder that
+    // no other run shares, removed when the run ends.
+    wxString downloadFolder;
+    WorkerResult result;
+
+private:
+    // Sends a request again after each throttled reply until it is not throttled or
+    // the run is cancelled.
+    bool Request(const std::function<bool()>& send, int count);
+    // The mode's run itself, between the setting and the restoring of the client's hooks.
+    void RunMode();
+
+    WorkerHost* host;
+    std::function<bool()> ownerCancel;
+    // Entity name to its last page, for the lists downloaded in full in this run.
+    std::map<wxString, int> lastPages;
+};
+
+// The end of a run as its host expects it: the result logged, the final
+// SetProgress(text, 100), then RunEnded, after which the host may free the run's data.
+void ReportRunEnd(WorkerHost& host, const WorkerResult& result);
+
+// Copies a JSON reply into target (given the extension "json"); n := the reply's
+// number of results when it has one.
+bool SaveQueryResponse(const wxString& source, const wxString& target, int& n);
