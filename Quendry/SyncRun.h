@@ -78,8 +78,8 @@ public:
     int32_t mode = kDownloadAll;
     QBOnline* client = nullptr;
     wxString companyFolder;
-    InvoiceFile* newInvoices = nullptr;  // mode 1 only
-    QBRefLists* refLists = nullptr;      // mode 1 only
+    InvoiceFile* newInvoices = nullptr;  // kSyncNow only
+    QBRefLists* refLists = nullptr;      // kSyncNow only
     // Records per query page; only tests change it.
     int pageSize = 1000;
     // Puts the log target that collects the run's messages in place, and back. The
