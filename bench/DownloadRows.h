@@ -13,6 +13,7 @@
 #include "QBCommon/QBOAuth2.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/SyncRun.h"
+#include "tests/support/StandinOptions.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/gen/CompanyGenerator.h"
@@ -66,12 +67,7 @@ public:
         options.invoices = invoices;
         gencompany::WriteFixtures(folder, options);
 
-        standin::Options so;
-        so.clientId = kClientId;
-        so.clientSecret = kClientSecret;
-        so.realm = kRealm;
-        so.companyName = kCompanyName;
-        server = std::make_unique<standin::Server>(so);
+        server = std::make_unique<standin::Server>(StandinOptions(kClientId, kClientSecret, kRealm, kCompanyName));
         std::string error;
         if (!server->Company().LoadFixtures(folder, error)) std::fprintf(stderr, "fixtures: %s\n", error.c_str());
         if (!server->Start()) std::fprintf(stderr, "the stand-in did not start\n");

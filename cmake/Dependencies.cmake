@@ -25,4 +25,4 @@ endfunction()
 # Core code: the base library and its XML classes only, no display.
 mb_wx_target(wx_base "base,xml")
 # Window code.
-mb_wx_target(wx_gui "std,html,xml,adv,aui,richtext")
+mb_wx_target(wx_gui "std,html,xml,adv,richtext")

@@ -9,6 +9,7 @@
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/StandinOptions.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WaitFor.h"
 #include "tools/standin/CompanyApi.h"
@@ -41,18 +42,9 @@ bool AnyStartsWith(const std::vector<wxString>& texts, const wxString& prefix) {
     return std::any_of(texts.begin(), texts.end(), [&](const wxString& t) { return t.StartsWith(prefix); });
 }
 
-standin::Options StandinOptions() {
-    standin::Options options;
-    options.clientId = kClientId;
-    options.clientSecret = kClientSecret;
-    options.realm = kRealm;
-    options.companyName = kCompany;
-    return options;
-}
-
 class QBOnlineTest : public ::testing::Test {
 protected:
-    QBOnlineTest() : server(StandinOptions()) {}
+    QBOnlineTest() : server(StandinOptions(kClientId, kClientSecret, kRealm, kCompany)) {}
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +64,96 @@ InvoiceRecord WithNumbers(std::vector<int> numbers) {
         r.lines.push_back(l);
     }
     return r;
+}
+
+// Every member holds a value of its own, none the default, so that a member a move
+// leaves behind shows. seed tells records apart.
+InvoiceLine FilledLine(int seed) {
+    InvoiceLine l;
+    l.LineNum = 10 + seed;
+    l.ItemID = wxString::Format("item-%d", seed);
+    l.ItemName = wxString::Format("Item name %d", seed);
+    l.Description = wxString::Format("Description %d", seed);
+    l.Qty = 1.5 + seed;
+    l.UnitPrice = 2.25 + seed;
+    l.Amount = 3.75 + seed;
+    l.percentGST = 10.5 + seed;
+    l.TaxCodeID = wxString::Format("tax-%d", seed);
+    l.LineType = DiscountLine;
+    l.PercentBased = true;
+    l.DiscountPercent = 4.5 + seed;
+    return l;
+}
+
+InvoiceRecord FilledRecord(int seed) {
+    InvoiceRecord r;
+    r.InvoiceDate = wxDateTime(1, wxDateTime::Feb, 2024 + seed, 9, 10, 11);
+    r.DueDate = wxDateTime(2, wxDateTime::Mar, 2024 + seed, 12, 13, 14);
+    r.ModifiedDate = wxDateTime(3, wxDateTime::Apr, 2024 + seed, 15, 16, 17);
+    r.PaidDate = wxDateTime(4, wxDateTime::May, 2024 + seed, 18, 19, 20);
+    r.InvoiceNum = wxString::Format("INV-%d", seed);
+    r.CustomerID = wxString::Format("customer-%d", seed);
+    r.CustomerName = wxString::Format("Customer name %d", seed);
+    r.TermID = wxString::Format("term-%d", seed);
+    r.TermName = wxString::Format("Term name %d", seed);
+    r.TotalExGST = 100.5 + seed;
+    r.GST = 10.25 + seed;
+    r.TotalAmount = 110.75 + seed;
+    r.PaidAmount = 50.125 + seed;
+    r.taxCalcType = TaxInclusive;
+    r.Message = wxString::Format("Message %d", seed);
+    r.BillAddress = wxString::Format("Bill address %d", seed);
+    r.BillAddrID = wxString::Format("addr-%d", seed);
+    r.CustomField1 = wxString::Format("Custom %d", seed);
+    r.lines = {FilledLine(seed * 10 + 1), FilledLine(seed * 10 + 2)};
+    r.WasUploaded = true;
+    r.valid = true;
+    return r;
+}
+
+// Names every member of InvoiceLine: one added to the class belongs here too.
+void ExpectSameLine(const InvoiceLine& got, const InvoiceLine& want) {
+    EXPECT_EQ(got.LineNum, want.LineNum);
+    EXPECT_EQ(got.ItemID, want.ItemID);
+    EXPECT_EQ(got.ItemName, want.ItemName);
+    EXPECT_EQ(got.Description, want.Description);
+    EXPECT_EQ(got.Qty, want.Qty);
+    EXPECT_EQ(got.UnitPrice, want.UnitPrice);
+    EXPECT_EQ(got.Amount, want.Amount);
+    EXPECT_EQ(got.percentGST, want.percentGST);
+    EXPECT_EQ(got.TaxCodeID, want.TaxCodeID);
+    EXPECT_EQ(got.LineType, want.LineType);
+    EXPECT_EQ(got.PercentBased, want.PercentBased);
+    EXPECT_EQ(got.DiscountPercent, want.DiscountPercent);
+}
+
+// Names every member of InvoiceRecord: one added to the class belongs here too.
+void ExpectSameRecord(const InvoiceRecord& got, const InvoiceRecord& want) {
+    EXPECT_TRUE(got.InvoiceDate == want.InvoiceDate) << "InvoiceDate";
+    EXPECT_TRUE(got.DueDate == want.DueDate) << "DueDate";
+    EXPECT_TRUE(got.ModifiedDate == want.ModifiedDate) << "ModifiedDate";
+    EXPECT_TRUE(got.PaidDate == want.PaidDate) << "PaidDate";
+    EXPECT_EQ(got.InvoiceNum, want.InvoiceNum);
+    EXPECT_EQ(got.CustomerID, want.CustomerID);
+    EXPECT_EQ(got.CustomerName, want.CustomerName);
+    EXPECT_EQ(got.TermID, want.TermID);
+    EXPECT_EQ(got.TermName, want.TermName);
+    EXPECT_EQ(got.TotalExGST, want.TotalExGST);
+    EXPECT_EQ(got.GST, want.GST);
+    EXPECT_EQ(got.TotalAmount, want.TotalAmount);
+    EXPECT_EQ(got.PaidAmount, want.PaidAmount);
+    EXPECT_EQ(got.taxCalcType, want.taxCalcType);
+    EXPECT_EQ(got.Message, want.Message);
+    EXPECT_EQ(got.BillAddress, want.BillAddress);
+    EXPECT_EQ(got.BillAddrID, want.BillAddrID);
+    EXPECT_EQ(got.CustomField1, want.CustomField1);
+    ASSERT_EQ(got.lines.size(), want.lines.size());
+    for (size_t i = 0; i < got.lines.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << i);
+        ExpectSameLine(got.lines[i], want.lines[i]);
+    }
+    EXPECT_EQ(got.WasUploaded, want.WasUploaded);
+    EXPECT_EQ(got.valid, want.valid);
 }
 
 }  // namespace
@@ -347,4 +438,51 @@ TEST(InvoiceRecord, ListFillLooksTheLocaleUpOnce) {
     r.MakeListRow(row, "New");
     EXPECT_EQ(row[1], "05.03.2024");
     EXPECT_EQ(ListDateLocale::ShortDate(wxDateTime()), "");
+}
+
+// The moves are written by hand (member by member): a member left out of them is lost
+// whenever a list of invoices or lines grows.
+TEST(InvoiceRecord, MovesKeepEveryMember) {
+    const InvoiceRecord original = FilledRecord(1);
+    {
+        SCOPED_TRACE("move construction");
+        InvoiceRecord from = original;
+        const InvoiceRecord moved(std::move(from));
+        ExpectSameRecord(moved, original);
+    }
+    {
+        SCOPED_TRACE("move assignment");
+        InvoiceRecord from = original;
+        InvoiceRecord to = FilledRecord(2);
+        to = std::move(from);
+        ExpectSameRecord(to, original);
+    }
+    {
+        SCOPED_TRACE("a growing list of invoices");
+        std::vector<InvoiceRecord> list;
+        for (int seed = 1; seed <= 9; ++seed) list.push_back(FilledRecord(seed));
+        // Compared with fresh records: copies kept in a list would have been moved too.
+        for (int seed = 1; seed <= 9; ++seed) ExpectSameRecord(list[seed - 1], FilledRecord(seed));
+    }
+
+    const InvoiceLine line = FilledLine(1);
+    {
+        SCOPED_TRACE("line move construction");
+        InvoiceLine from = line;
+        const InvoiceLine moved(std::move(from));
+        ExpectSameLine(moved, line);
+    }
+    {
+        SCOPED_TRACE("line move assignment");
+        InvoiceLine from = line;
+        InvoiceLine to = FilledLine(2);
+        to = std::move(from);
+        ExpectSameLine(to, line);
+    }
+    {
+        SCOPED_TRACE("a growing list of lines");
+        std::vector<InvoiceLine> lines;
+        for (int seed = 1; seed <= 9; ++seed) lines.push_back(FilledLine(seed));
+        for (int seed = 1; seed <= 9; ++seed) ExpectSameLine(lines[seed - 1], FilledLine(seed));
+    }
 }

@@ -12,6 +12,7 @@
 #include "tests/Quendry/WorkerTestSupport.h"
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
+#include "tests/support/StandinOptions.h"
 #include "tests/support/TestHome.h"
 #include "tools/standin/Standin.h"
 
@@ -82,17 +83,7 @@ std::string Slurp(const fs::path& path) {
 
 class SecretsTest : public ::testing::Test {
 protected:
-    SecretsTest() : server(Options()) {}
-
-    standin::Options Options() const {
-        standin::Options options;
-        options.clientId = kClientId;
-        options.clientSecret = clientSecret;
-        options.realm = kRealm;
-        options.companyName = kCompany;
-        options.autoApprove = true;
-        return options;
-    }
+    SecretsTest() : server(StandinOptions(kClientId, clientSecret, kRealm, kCompany, true)) {}
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());

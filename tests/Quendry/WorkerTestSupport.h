@@ -9,6 +9,7 @@
 #include "Quendry/SyncRun.h"
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
+#include "tests/support/StandinOptions.h"
 #include "tests/support/TestFiles.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
@@ -105,17 +106,8 @@ inline WorkerResult RunHere(SyncRun& run, WorkerHost& host) {
 
 class WorkerSuite : public ::testing::Test {
 protected:
-    static standin::Options Options() {
-        standin::Options options;
-        options.clientId = kClientId;
-        options.clientSecret = kClientSecret;
-        options.realm = kRealm;
-        options.companyName = kCompany;
-        return options;
-    }
-
     static void SetUpTestSuite() {
-        server = new standin::Server(Options());
+        server = new standin::Server(StandinOptions(kClientId, kClientSecret, kRealm, kCompany));
         ASSERT_TRUE(server->Start());
         conf = new ScopedInstallConf(ServiceConf(server->DiscoveryUrl(), server->BaseUrl() + "/v3/company/"));
         // Result lines without the time of day, so they can be compared.

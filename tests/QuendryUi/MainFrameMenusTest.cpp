@@ -26,6 +26,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/Snapshot.h"
+#include "tests/support/StandinOptions.h"
 #include "tests/support/StandinPorts.h"
 #include "tests/support/TestFiles.h"
 #include "tools/standin/Standin.h"
@@ -383,15 +384,7 @@ protected:
     static constexpr const char* kClientSecret = "secret-7";
     static constexpr const char* kRealm = "9130350000000001";
 
-    static standin::Options Options() {
-        standin::Options options;
-        options.clientId = kClientId;
-        options.clientSecret = kClientSecret;
-        options.realm = kRealm;
-        options.companyName = "Fernbrook Joinery";
-        return options;
-    }
-    DeauthoriseTest() : server(Options()) {}
+    DeauthoriseTest() : server(StandinOptions(kClientId, kClientSecret, kRealm, "Fernbrook Joinery")) {}
 
     void SetUp() override {
         ASSERT_TRUE(server.Start());
