@@ -439,7 +439,7 @@ bool QBRefLists::LoadItems() {
     items.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Item", "no valid Item found in file:\n"};
-    return LoadPagedList(companyFolder, kItemFileName, "Item", words, [&](const json& entities, const wxString& fileName) {
+    const auto takePage = [&](const json& entities, const wxString& fileName) {
         for (const json& element : entities) {
             wxString id;
             ReadJsonString(element, "Id", id);
@@ -463,7 +463,8 @@ bool QBRefLists::LoadItems() {
             return false;
         }
         return true;
-    });
+    };
+    return LoadPagedList(companyFolder, kItemFileName, "Item", words, takePage);
 }
 
 wxString QBRefLists::GetItemName(wxString itemId) const {
@@ -572,8 +573,7 @@ bool QBRefLists::LoadCustomers() {
     customers.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Customer", "no valid Customer found in file:\n"};
-    return LoadPagedList(companyFolder, kCustomerFileName, "Customer", words, [&](const json& entities,
-                                                                                  const wxString& fileName) {
+    const auto takePage = [&](const json& entities, const wxString& fileName) {
         for (const json& element : entities) {
             wxString id;
             ReadJsonString(element, "Id", id);
@@ -608,7 +608,8 @@ bool QBRefLists::LoadCustomers() {
             return false;
         }
         return true;
-    });
+    };
+    return LoadPagedList(companyFolder, kCustomerFileName, "Customer", words, takePage);
 }
 
 bool QBRefLists::LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names) {
