@@ -1,5 +1,6 @@
 // The list loader frame, through the terms, and the term look-ups.
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 class Terms : public ::testing::Test {
 protected:
     Terms() { lists.companyFolder = dir.Path(); }
-    void Write(const std::string& bytes) { WriteBytes(dir.File("QuickBooks-Term-1.json"), bytes); }
+    void Write(const std::string& bytes) { WriteBytes(dir.File(kTermFileName), bytes); }
     std::vector<wxString> Keys() const {
         std::vector<wxString> keys;
         for (const auto& entry : lists.terms) keys.push_back(entry.second.Id);
