@@ -42,7 +42,8 @@ struct Company {
         gencompany::Options options;
         options.invoices = kInvoices;
         const int count = gencompany::WriteInvoicePages(folder, options);
-        for (int i = 1; i <= count; ++i) pages.push_back(folder + "/" + wxString::Format(kInvoicePageFileName, i).utf8_string());
+        for (int i = 1; i <= count; ++i)
+            pages.push_back(folder + "/" + wxString::Format(kInvoicePageFileName, i).utf8_string());
         for (const std::string& page : pages) pageBytes += static_cast<long long>(Read(page).size());
 
         QBInvoiceList list;

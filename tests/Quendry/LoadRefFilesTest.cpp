@@ -193,7 +193,8 @@ TEST(PagedLists, ReadEveryPageAndFailOnADamagedOne) {
         WriteBytes(dir.File(wxString::Format(c.fileName, 2)), "{ broken");
         EXPECT_FALSE((lists.*c.load)());
         ASSERT_FALSE(log.Errors().empty());
-        EXPECT_EQ(log.Errors().back(), wxString(c.entity) + ": Invalid JSON format:\nQuickBooks-" + c.entity + "-2.json");
+        EXPECT_EQ(log.Errors().back(),
+                  wxString(c.entity) + ": Invalid JSON format:\nQuickBooks-" + c.entity + "-2.json");
     }
 }
 

@@ -34,12 +34,12 @@ bool SaveOnlineInvoices(const wxString& folder) {
 // Loading a file with a damaged invoice keeps it as ".damaged"; the copy is what saves.
 void PrepareDamaged(const wxString& folder) {
     WriteBytes(folder + "/" + kNewInvoicesFileName, ReadBytes(DataFile("invoices/damaged.dat")));
-    WriteBytes(folder + "/INVOICES-New.dat.damaged", "an older copy");
+    WriteBytes(folder + "/" + kNewInvoicesFileName + ".damaged", "an older copy");
 }
 bool CopyDamaged(const wxString& folder) {
     InvoiceFile file;
     file.Load(folder + "/" + kNewInvoicesFileName);
-    return ReadBytes(folder + "/INVOICES-New.dat.damaged") == ReadBytes(DataFile("invoices/damaged.dat"));
+    return ReadBytes(folder + "/" + kNewInvoicesFileName + ".damaged") == ReadBytes(DataFile("invoices/damaged.dat"));
 }
 
 }  // namespace

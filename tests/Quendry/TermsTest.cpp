@@ -131,7 +131,8 @@ TEST_F(Terms, ReportedFailures) {
 
 TEST_F(Terms, OnlyTheFirstPageIsRead) {
     Write(QueryPage("Term", json::array({{{"Id", "1"}, {"Name", "Net 7"}}})));
-    WritePage(dir, "QuickBooks-Term-2.json", "Term", json::array({{{"Id", "2"}, {"Name", "Net 14"}}}));
+    WritePage(dir, wxString::Format(kQueryPageFileName, "Term", 2), "Term",
+              json::array({{{"Id", "2"}, {"Name", "Net 14"}}}));
     ASSERT_TRUE(lists.LoadTerms());
     EXPECT_EQ(lists.terms.size(), 1u);
     EXPECT_EQ(lists.GetTermIdByName("Net 14"), "");
