@@ -5,6 +5,7 @@
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/ParseISODateTime.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
@@ -331,7 +332,7 @@ bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
     if (folder.empty()) return false;
     bool result = false;
     for (int i = 1;; ++i) {
-        const wxString name = wxString::Format("QuickBooks-Invoice-%i.json", i);
+        const wxString name = wxString::Format(kInvoicePageFileName, i);
         const wxFileName page(folder, name);
         if (!page.FileExists()) return result;
 

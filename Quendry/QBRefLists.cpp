@@ -90,6 +90,23 @@ PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const
     return PageResult::Loaded;
 }
 
+// The loader frame of the paged lists: pages fileNameFormat ("%i" from 1) until one is
+// missing, each page's entries handed to takePage, which may refuse the page (it reports
+// why). True when at least one page was there and none failed or was refused.
+template <class TakePageFn>
+bool LoadPagedList(const wxString& folder, const wxString& fileNameFormat, const char* entity,
+                   const ListMessages& words, TakePageFn takePage) {
+    for (int page = 1;; ++page) {
+        const wxString fileName = wxString::Format(fileNameFormat, page);
+        json document;
+        const json* entities = nullptr;
+        const PageResult result = LoadQueryPage(folder, fileName, entity, words, document, entities);
+        if (result == PageResult::Missing) return page > 1;
+        if (result == PageResult::Failed) return false;
+        if (entities && !takePage(*entities, fileName)) return false;
+    }
+}
+
 // The loader frame of the single-page lists: empties the map, reads the file and hands
 // each element with an Id that is active to read, which fills the record and says
 // whether to keep it.
@@ -422,15 +439,8 @@ bool QBRefLists::LoadItems() {
     items.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Item", "no valid Item found in file:\n"};
-    for (int page = 1;; ++page) {
-        const wxString fileName = wxString::Format(kItemFileName, page);
-        json document;
-        const json* entities = nullptr;
-        const PageResult result = LoadQueryPage(companyFolder, fileName, "Item", words, document, entities);
-        if (result == PageResult::Missing) return page > 1;
-        if (result == PageResult::Failed) return false;
-        if (!entities) continue;
-        for (const json& element : *entities) {
+    const auto takePage = [&](const json& entities, const wxString& fileName) {
+        for (const json& element : entities) {
             wxString id;
             ReadJsonString(element, "Id", id);
             // An item without an income account cannot be sold.
@@ -452,7 +462,9 @@ bool QBRefLists::LoadItems() {
             ReportError(wxString("Item: ") + words.nothing + fileName);
             return false;
         }
-    }
+        return true;
+    };
+    return LoadPagedList(companyFolder, kItemFileName, "Item", words, takePage);
 }
 
 wxString QBRefLists::GetItemName(wxString itemId) const {
@@ -561,15 +573,8 @@ bool QBRefLists::LoadCustomers() {
     customers.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Customer", "no valid Customer found in file:\n"};
-    for (int page = 1;; ++page) {
-        const wxString fileName = wxString::Format(kCustomerFileName, page);
-        json document;
-        const json* entities = nullptr;
-        const PageResult result = LoadQueryPage(companyFolder, fileName, "Customer", words, document, entities);
-        if (result == PageResult::Missing) return page > 1;
-        if (result == PageResult::Failed) return false;
-        if (!entities) continue;
-        for (const json& element : *entities) {
+    const auto takePage = [&](const json& entities, const wxString& fileName) {
+        for (const json& element : entities) {
             wxString id;
             ReadJsonString(element, "Id", id);
             if (id.empty() || !IsActive(element)) continue;
@@ -602,28 +607,24 @@ bool QBRefLists::LoadCustomers() {
             ReportError(wxString("Customer: ") + words.nothing + fileName);
             return false;
         }
-    }
+        return true;
+    };
+    return LoadPagedList(companyFolder, kCustomerFileName, "Customer", words, takePage);
 }
 
 bool QBRefLists::LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names) {
     names.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{entity, nullptr};
-    for (int page = 1;; ++page) {
-        const wxString fileName = wxString::Format(fileNameFormat, page);
-        json document;
-        const json* entities = nullptr;
-        const PageResult result = LoadQueryPage(companyFolder, fileName, entity, words, document, entities);
-        if (result == PageResult::Missing) return page > 1;
-        if (result == PageResult::Failed) return false;
-        if (!entities) continue;
-        for (const json& element : *entities) {
+    return LoadPagedList(companyFolder, fileNameFormat, entity, words, [&](const json& entities, const wxString&) {
+        for (const json& element : entities) {
             wxString name;
             ReadJsonString(element, "DisplayName", name);
             TrimBlanks(name);
             if (!name.empty()) names.push_back(name);
         }
-    }
+        return true;
+    });
 }
 
 bool QBRefLists::LoadEmployeeNames() { return LoadNamePages(kEmployeeFileName, "Employee", employeeNames); }

@@ -6,6 +6,7 @@
 // identifier, and every walk over a list goes in that byte order ("10" before "9").
 #pragma once
 
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyInfoRecord.h"
 #include "Quendry/CustomerRecord.h"
 #include "Quendry/FileLoadState.h"
@@ -26,22 +27,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The company folder's files. "%i" is the page number, from 1.
-inline constexpr const char* kTermFileName = "QuickBooks-Term-1.json";
-inline constexpr const char* kTaxCodeFileName = "QuickBooks-TaxCode-1.json";
-inline constexpr const char* kTaxRateFileName = "QuickBooks-TaxRate-1.json";
-inline constexpr const char* kItemFileName = "QuickBooks-Item-%i.json";
-inline constexpr const char* kPreferencesFileName = "QuickBooks-Preferences-1.json";
-inline constexpr const char* kCustomerFileName = "QuickBooks-Customer-%i.json";
-inline constexpr const char* kCompanyInfoFileName = "QuickBooks-CompanyInfo.json";
-inline constexpr const char* kEmployeeFileName = "QuickBooks-Employee-%i.json";
-inline constexpr const char* kVendorFileName = "QuickBooks-Vendor-%i.json";
-inline constexpr const char* kNewCustomersFileName = "CUSTOMERS-new.dat";
-inline constexpr const char* kNewInvoicesFileName = "INVOICES-New.dat";
-inline constexpr const char* kLegacyInvoicesFileName = "INVOICES-Legacy.dat";
-inline constexpr const char* kQBInvoicesFileName = "INVOICES-fromQB.json";
-inline constexpr const char* kInvoicePageFileName = "QuickBooks-Invoice-%i.json";
 
 class QBRefLists {
 public:

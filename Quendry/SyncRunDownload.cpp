@@ -3,6 +3,7 @@
 #include "Common/RunFolder.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBInvoiceList.h"
@@ -37,7 +38,7 @@ void SyncRun::DownloadAll() {
     lastPages.clear();
     const RunFolder downloads(client->userDataDir, RunFolder::DownloadPrefix);
     downloadFolder = downloads.Path();
-    const wxString infoTarget = wxFileName(downloadFolder, "QuickBooks-CompanyInfo").GetFullPath();
+    const wxString infoTarget = wxFileName(downloadFolder, kCompanyInfoFileName).GetFullPath();
     expectedCompanyName = client->companyName;
     int count = 0;
     UpdateProgress(0);
@@ -60,8 +61,8 @@ void SyncRun::DownloadAll() {
         } else {
             int unused = 0;
             if (SaveQueryResponse(responseFile, infoTarget, unused)) {
-                tempFiles.push_back(infoTarget + ".json");
-                if (AddCompanyId(infoTarget + ".json", client->companyId))
+                tempFiles.push_back(infoTarget);
+                if (AddCompanyId(infoTarget, client->companyId))
                     count = 1;
                 else
                     failed = true;
@@ -99,7 +100,7 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
         const wxString query =
             wxString::Format("select * from %s STARTPOSITION %i MAXRESULTS %i", name, start, pageSize);
         const wxString target =
-            wxFileName(downloadFolder, wxString::Format("QuickBooks-%s-%i", name, page)).GetFullPath();
+            wxFileName(downloadFolder, wxString::Format(kQueryPageFileName, name, page)).GetFullPath();
         statusText = name + "...";
         ComLog().LogMessage("Download " + statusText);
         UpdateProgress(count);
@@ -122,7 +123,7 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
             return false;
         }
         ++count;
-        tempFiles.push_back(target + ".json");
+        tempFiles.push_back(target);
         if (n < pageSize) {
             lastPages[name] = page;
             return true;
@@ -146,7 +147,7 @@ bool SyncRun::MoveTempFiles() {
     std::vector<wxString> stale;
     for (const auto& [name, last] : lastPages)
         for (int page = last + 1;; ++page) {
-            const wxString file = wxString::Format("QuickBooks-%s-%i.json", name, page);
+            const wxString file = wxString::Format(kQueryPageFileName, name, page);
             if (!wxFileName::FileExists(wxFileName(companyFolder, file).GetFullPath())) break;
             stale.push_back(file);
         }

@@ -9,6 +9,7 @@
 //                          [--scaling A,B,C] [benchmark flags]
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceRenderer.h"
 #include "Quendry/QBInvoiceList.h"
@@ -78,7 +79,7 @@ void WritePages(const std::string& folder, const char* entity, int count,
             for (int i = start; i < end; ++i) list.push_back(record(i));
             response = {{entity, std::move(list)}, {"startPosition", start + 1}, {"maxResults", end - start}};
         }
-        const std::string name = folder + "/QuickBooks-" + entity + "-" + std::to_string(++page) + ".json";
+        const std::string name = folder + "/" + wxString::Format(kQueryPageFileName, entity, ++page).utf8_string();
         gencompany::WriteJson(name, {{"QueryResponse", std::move(response)}, {"time", "2020-09-05T10:15:30.123-07:00"}});
         if (end - start < 1000) return;
     }
@@ -119,13 +120,13 @@ struct Company {
         options.invoices = std::max(online, local + local / 4);
         const nlohmann::ordered_json demo = standin::DemoCompany("Bench Company");
         auto single = [&](const char* entity) {
-            const std::string name = folder + "/QuickBooks-" + entity + "-1.json";
+            const std::string name = folder + "/" + wxString::Format(kQueryPageFileName, entity, 1).utf8_string();
             nlohmann::json list = nlohmann::json::parse(demo[entity].is_array() ? demo[entity].dump()
                                                                                  : "[" + demo[entity].dump() + "]");
             gencompany::WriteJson(name, {{"QueryResponse", {{entity, list}, {"startPosition", 1}, {"maxResults", list.size()}}}});
         };
         for (const char* entity : {"Term", "TaxCode", "TaxRate", "Preferences", "Employee", "Vendor"}) single(entity);
-        gencompany::WriteJson(folder + "/QuickBooks-CompanyInfo.json",
+        gencompany::WriteJson(folder + "/" + kCompanyInfoFileName,
                               {{"CompanyInfo", nlohmann::json::parse(demo["CompanyInfo"].dump())}});
         WritePages(folder, "Customer", customers, [&](int i) { return gencompany::Customer(options, i); });
         WritePages(folder, "Item", items, [&](int i) { return gencompany::Item(options, i); });

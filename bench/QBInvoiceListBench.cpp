@@ -3,6 +3,7 @@
 // heap's peak beside the bytes on disk; and the duplicate-number checks against them.
 #include "Quendry/QBInvoiceList.h"
 
+#include "Quendry/CompanyFiles.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -41,12 +42,13 @@ struct Company {
         gencompany::Options options;
         options.invoices = kInvoices;
         const int count = gencompany::WriteInvoicePages(folder, options);
-        for (int i = 1; i <= count; ++i) pages.push_back(folder + "/QuickBooks-Invoice-" + std::to_string(i) + ".json");
+        for (int i = 1; i <= count; ++i)
+            pages.push_back(folder + "/" + wxString::Format(kInvoicePageFileName, i).utf8_string());
         for (const std::string& page : pages) pageBytes += static_cast<long long>(Read(page).size());
 
         QBInvoiceList list;
         list.LoadDownloadedPages(wxString::FromUTF8(folder));
-        invoiceFile = folder + "/INVOICES-fromQB.json";
+        invoiceFile = folder + "/" + kQBInvoicesFileName;
         list.SaveFile(wxFileName(wxString::FromUTF8(invoiceFile)));
         fileBytes = static_cast<long long>(Read(invoiceFile).size());
         for (const nlohmann::json& invoice : list.Invoices())

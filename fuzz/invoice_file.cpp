@@ -4,6 +4,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "Common/Numbers.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 
 #include <cstdio>
@@ -119,7 +120,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInit();
-    const wxString input = FuzzFile("INVOICES-New.dat", data, size);
+    const wxString input = FuzzFile(kNewInvoicesFileName, data, size);
     InvoiceFile file;
     if (file.Load(input)) {
         const wxString first = FuzzFolder() + "/first.dat";

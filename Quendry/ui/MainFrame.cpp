@@ -40,21 +40,6 @@ const int ID_WORKER = wxNewId();
 const int ID_LAST = wxNewId();
 const int ID_SYSMENU_ABOUT = (ID_LAST + 16) / 16 * 16;
 
-const char* const kQBInvoicesFile = "INVOICES-fromQB.json";
-const char* const kNewInvoicesFile = "INVOICES-New.dat";
-const char* const kLegacyInvoicesFile = "INVOICES-Legacy.dat";
-const char* const kNewCustomersFile = "CUSTOMERS-new.dat";
-const char* const kTermsFile = "QuickBooks-Term-1.json";
-const char* const kTaxCodesFile = "QuickBooks-TaxCode-1.json";
-const char* const kTaxRatesFile = "QuickBooks-TaxRate-1.json";
-const char* const kItemsFilePattern = "QuickBooks-Item-%i.json";
-const char* const kPreferencesFile = "QuickBooks-Preferences-1.json";
-const char* const kCustomersFilePattern = "QuickBooks-Customer-%i.json";
-const char* const kCompanyInfoFile = "QuickBooks-CompanyInfo.json";
-const char* const kEmployeesFilePattern = "QuickBooks-Employee-%i.json";
-const char* const kVendorsFilePattern = "QuickBooks-Vendor-%i.json";
-const char* const kInvoicesFilePattern = "QuickBooks-Invoice-%i.json";
-
 // A command whose handler is not in this table yet keeps its button or menu item, but
 // disabled (HasCommandHandler): nothing pretends to work.
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)

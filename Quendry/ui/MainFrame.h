@@ -57,22 +57,6 @@ extern const int ID_WORKER;
 extern const int ID_LAST;
 extern const int ID_SYSMENU_ABOUT;
 
-// Names of the files in a company folder.
-extern const char* const kQBInvoicesFile;
-extern const char* const kNewInvoicesFile;
-extern const char* const kLegacyInvoicesFile;
-extern const char* const kNewCustomersFile;
-extern const char* const kTermsFile;
-extern const char* const kTaxCodesFile;
-extern const char* const kTaxRatesFile;
-extern const char* const kItemsFilePattern;
-extern const char* const kPreferencesFile;
-extern const char* const kCustomersFilePattern;
-extern const char* const kCompanyInfoFile;
-extern const char* const kEmployeesFilePattern;
-extern const char* const kVendorsFilePattern;
-extern const char* const kInvoicesFilePattern;
-
 // The per-user settings file (~/.Marrowbill/Marrowbill.conf), opened afresh by each
 // operation that reads or writes it.
 std::unique_ptr<wxFileConfig> OpenSettings();

@@ -5,6 +5,7 @@
 #include "Common/ui/PasswordDlg.h"
 #include "Common/ui/Resources.h"
 #include "Quendry/CompanyChecks.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainApp.h"
@@ -148,9 +149,9 @@ void MainFrame::OnSelect(wxCommandEvent&) {
 }
 
 wxString MainFrame::UnreadableCompanyFile() const {
-    if (LegacyInvoices.loadState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kLegacyInvoicesFile);
-    if (NewInvoices.loadState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kNewInvoicesFile);
-    if (RefLists.newCustomersState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kNewCustomersFile);
+    if (LegacyInvoices.loadState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kLegacyInvoicesFileName);
+    if (NewInvoices.loadState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kNewInvoicesFileName);
+    if (RefLists.newCustomersState == FileLoadState::Unreadable) return InFolder(CompanyFolder, kNewCustomersFileName);
     return wxString();
 }
 
@@ -260,9 +261,9 @@ void MainFrame::CloseCompany() {
 
 bool MainFrame::OpenInvoiceList() {
     Status(this, "Loading Invoices...");
-    const bool older = LegacyInvoices.Load(InFolder(CompanyFolder, kLegacyInvoicesFile));
-    const bool online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFile));
-    const bool fresh = NewInvoices.Load(InFolder(CompanyFolder, kNewInvoicesFile));
+    const bool older = LegacyInvoices.Load(InFolder(CompanyFolder, kLegacyInvoicesFileName));
+    const bool online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFileName));
+    const bool fresh = NewInvoices.Load(InFolder(CompanyFolder, kNewInvoicesFileName));
     Status(this, "");
     return older || online || fresh;
 }
@@ -362,12 +363,12 @@ bool MainFrame::SaveNewInvoices() {
     ComLog().LogMessage("Save New Invoices file");
     // No company, no file to write: never a file in whatever folder is current.
     if (CompanyFolder.empty()) return false;
-    return NewInvoices.Save(InFolder(CompanyFolder, kNewInvoicesFile));
+    return NewInvoices.Save(InFolder(CompanyFolder, kNewInvoicesFileName));
 }
 
 void MainFrame::SaveNewInvoicesAfter(const wxString& change) {
     if (SaveNewInvoices()) return;
     ComLog().LogError(wxString::Format("%s was not saved to \"%s\".\nThe change stays in the list and is written "
                                        "by the next save that succeeds.",
-                                       change, kNewInvoicesFile));
+                                       change, kNewInvoicesFileName));
 }

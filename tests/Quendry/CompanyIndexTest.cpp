@@ -4,6 +4,7 @@
 #include "Quendry/CompanyIndex.h"
 
 #include "Common/SafeSave.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ void DownloadedFolder(const TempDir& docs, const wxString& folder, const wxStrin
     wxFileName::Mkdir(docs.File(folder));
     nlohmann::json info = {{"CompanyInfo", {{"CompanyName", std::string(company.utf8_str())}}}};
     if (*id) info["RealmId"] = id;
-    WriteBytes(docs.File(folder + "/QuickBooks-CompanyInfo.json"), info.dump());
+    WriteBytes(docs.File(folder + "/" + kCompanyInfoFileName), info.dump());
 }
 
 TEST(CompanyFolders, DistinctCompaniesNeverShareAFolder) {

@@ -1,5 +1,6 @@
 // A save killed at any moment leaves the invoice file and its backup complete and of
 // the right generations, and the next save cleans up after it.
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "tests/support/TestFiles.h"
 
@@ -73,7 +74,7 @@ bool BackupPending(const wxString& path) {
 // save the child reported complete or the one it was writing, and the backup the one
 // before the file's, both complete. held is the file's generation at the end.
 void KillSaves(const TempDir& dir, InvoiceFile big, int rounds, long& held) {
-    const wxString path = dir.File("INVOICES-New.dat");
+    const wxString path = dir.File(kNewInvoicesFileName);
     Stamp(big, 1);
     ASSERT_TRUE(big.Save(path));
     Stamp(big, 2);
@@ -137,17 +138,17 @@ TEST(InvoiceFileKill, KilledSavesLeaveCompleteFilesAndTheNextSaveCleansUp) {
     // next save removes it only once it is too old to belong to a running save.
     const time_t old = std::time(nullptr) - 11 * 60;
     const utimbuf aged{old, old};
-    for (const auto& file : FilesStartingWith(dir.Path(), "INVOICES-New.dat.")) {
+    for (const auto& file : FilesStartingWith(dir.Path(), wxString(kNewInvoicesFileName) + ".")) {
         if (file.first.EndsWith(".tmp")) {
             ASSERT_EQ(::utime(dir.File(file.first).utf8_str(), &aged), 0);
         }
     }
     InvoiceFile next = big;
     Stamp(next, held + 1);
-    ASSERT_TRUE(next.Save(dir.File("INVOICES-New.dat")));
+    ASSERT_TRUE(next.Save(dir.File(kNewInvoicesFileName)));
     // The backup it kept is the file as the last kill left it.
-    EXPECT_EQ(CompleteGeneration(dir.File("INVOICES-New.dat.bak"), big), held);
+    EXPECT_EQ(CompleteGeneration(dir.File(wxString(kNewInvoicesFileName) + ".bak"), big), held);
     std::vector<wxString> left;
     for (const auto& file : FilesStartingWith(dir.Path(), "")) left.push_back(file.first);
-    EXPECT_EQ(left, (std::vector<wxString>{"INVOICES-New.dat", "INVOICES-New.dat.bak"}));
+    EXPECT_EQ(left, (std::vector<wxString>{kNewInvoicesFileName, wxString(kNewInvoicesFileName) + ".bak"}));
 }

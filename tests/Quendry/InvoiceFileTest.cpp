@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/SafeSave.h"
 #include "Common/TextHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
@@ -296,7 +297,7 @@ TEST(InvoiceCsv, RowsThatAreNotAcceptable) {
 
 TEST(InvoiceFile, SaveAndLoadRoundTripWithBackup) {
     TempDir dir;
-    const wxString path = dir.File("INVOICES-New.dat");
+    const wxString path = dir.File(kNewInvoicesFileName);
     InvoiceFile file;
     file.invoices = {Sample("INV-1", 3), Sample("INV-2", 0), Sample("INV-3", 1)};
     file.invoices[2].AddLines(2);  // empty grid lines stay in memory, never in the file
@@ -357,7 +358,7 @@ TEST(InvoiceFile, FailedSavesLeaveTheFileAndItsBackupAsTheyWere) {
     for (Step step : {Step::Open, Step::Write, Step::Flush, Step::Fsync, Step::Close, Step::Link, Step::Rename}) {
         SCOPED_TRACE(static_cast<int>(step));
         TempDir dir;
-        const wxString path = dir.File("INVOICES-New.dat");
+        const wxString path = dir.File(kNewInvoicesFileName);
         WriteBytes(path, "old");
         WriteBytes(path + ".bak", "older");
         LogCapture log;
@@ -369,7 +370,7 @@ TEST(InvoiceFile, FailedSavesLeaveTheFileAndItsBackupAsTheyWere) {
     }
 
     TempDir dir;
-    const wxString busy = dir.File("INVOICES-New.dat");
+    const wxString busy = dir.File(kNewInvoicesFileName);
     ASSERT_EQ(::mkdir(busy.utf8_str(), 0700), 0);
     LogCapture log;
     EXPECT_FALSE(file.Save(busy));
@@ -422,7 +423,7 @@ TEST(InvoiceFile, DamagedInvoicesAreDroppedAndTheFileKept) {
     // INV-C is intact; INV-D has a bad first row; INV-E lacks its last row at the end.
     const wxString fixture = DataFile("invoices/damaged.dat");
     TempDir dir;
-    const wxString path = dir.File("INVOICES-New.dat");
+    const wxString path = dir.File(kNewInvoicesFileName);
     const std::string bytes = ReadBytes(fixture);
     ASSERT_FALSE(bytes.empty());
     WriteBytes(path, bytes);
@@ -462,7 +463,7 @@ TEST(InvoiceFile, EveryInvoiceIsReadWhateverBytesItsTextHolds) {
     written.invoices = {Sample("INV-1", 2), Sample("INV-2", 1)};
     written.invoices[0].CustomerName = "@@";
     TempDir dir;
-    const wxString path = dir.File("INVOICES-New.dat");
+    const wxString path = dir.File(kNewInvoicesFileName);
     ASSERT_TRUE(written.Save(path));
     const std::string saved = ReadBytes(path);
     const size_t at = saved.find("@@");
@@ -502,7 +503,7 @@ TEST(InvoiceFile, TwoDamagedInvoicesNeverMerge) {
     InvoiceFile written;
     written.invoices = {Sample("INV-F", 3), Sample("INV-G", 3), Sample("INV-H", 1)};
     TempDir dir;
-    const wxString path = dir.File("INVOICES-New.dat");
+    const wxString path = dir.File(kNewInvoicesFileName);
     ASSERT_TRUE(written.Save(path));
     std::vector<wxString> rows = Rows(wxString::FromUTF8(ReadBytes(path).substr(kBom.size())));
     rows.erase(rows.begin() + 3, rows.begin() + 6);  // F3, G1, G2
@@ -521,7 +522,7 @@ TEST(InvoiceFile, TwoDamagedInvoicesNeverMerge) {
 
 TEST(InvoiceFile, AFileThatCannotBeReadIsNeverSavedOver) {
     TempDir dir;
-    const wxString path = dir.File("INVOICES-New.dat");
+    const wxString path = dir.File(kNewInvoicesFileName);
     InvoiceFile file;
     EXPECT_EQ(file.loadState, FileLoadState::NotLoaded);
     EXPECT_FALSE(file.Load(path));

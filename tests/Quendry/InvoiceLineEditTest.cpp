@@ -1,6 +1,7 @@
 #include "Quendry/InvoiceLineEdit.h"
 
 #include "Common/Numbers.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
@@ -174,9 +175,9 @@ TEST_F(InvoiceLineEditTest, ATypedLineReopensAsSaved) {
 
     InvoiceFile file;
     file.invoices.push_back(inv);
-    ASSERT_TRUE(file.Save(dir.File("INVOICES-New.dat")));
+    ASSERT_TRUE(file.Save(dir.File(kNewInvoicesFileName)));
     InvoiceFile reopened;
-    reopened.Load(dir.File("INVOICES-New.dat"));
+    reopened.Load(dir.File(kNewInvoicesFileName));
     ASSERT_EQ(1u, reopened.invoices.size());
     const InvoiceRecord& back = reopened.invoices[0];
     ASSERT_EQ(1u, back.lines.size());

@@ -1,4 +1,5 @@
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ class Items : public ::testing::Test {
 protected:
     Items() { lists.companyFolder = dir.Path(); }
     void Page(int n, const json& items) {
-        WritePage(dir, wxString::Format("QuickBooks-Item-%d.json", n), "Item", items);
+        WritePage(dir, wxString::Format(kItemFileName, n), "Item", items);
     }
     TempDir dir;
     QBRefLists lists;
@@ -83,13 +84,13 @@ TEST_F(Items, PagesAreReadUpToTheFirstGap) {
 TEST_F(Items, EmptyPagesAreAccepted) {
     // A company without items, and one whose item count is a multiple of the page
     // size, get pages without the "Item" member.
-    WriteBytes(dir.File("QuickBooks-Item-1.json"), R"({"QueryResponse":{},"time":"x"})");
+    WriteBytes(dir.File(wxString::Format(kItemFileName, 1)), R"({"QueryResponse":{},"time":"x"})");
     EXPECT_TRUE(lists.LoadItems());
     EXPECT_TRUE(lists.items.empty());
 
     Page(1, json::array({Item("1", "One")}));
     Page(2, json::array());
-    WriteBytes(dir.File("QuickBooks-Item-3.json"), R"({"QueryResponse":{"startPosition":2001}})");
+    WriteBytes(dir.File(wxString::Format(kItemFileName, 3)), R"({"QueryResponse":{"startPosition":2001}})");
     EXPECT_TRUE(lists.LoadItems());
     EXPECT_EQ(lists.items.size(), 1u);
     EXPECT_TRUE(log.All().empty());
@@ -105,16 +106,16 @@ TEST_F(Items, Failures) {
 
     // A bad later page fails the load and names itself; the earlier items remain.
     Page(1, json::array({Item("1", "One")}));
-    WriteBytes(dir.File("QuickBooks-Item-2.json"), R"({"QueryResponse":{"Item":"x"}})");
+    WriteBytes(dir.File(wxString::Format(kItemFileName, 2)), R"({"QueryResponse":{"Item":"x"}})");
     EXPECT_FALSE(lists.LoadItems());
     EXPECT_EQ(log.Errors().back(), "Item: not an array:\nQuickBooks-Item-2.json");
     EXPECT_EQ(lists.items.size(), 1u);
 
-    WriteBytes(dir.File("QuickBooks-Item-2.json"), "{ broken");
+    WriteBytes(dir.File(wxString::Format(kItemFileName, 2)), "{ broken");
     EXPECT_FALSE(lists.LoadItems());
     EXPECT_EQ(log.Errors().back(), "Item: Invalid JSON format:\nQuickBooks-Item-2.json");
 
-    WriteBytes(dir.File("QuickBooks-Item-2.json"), R"({"Item":[]})");
+    WriteBytes(dir.File(wxString::Format(kItemFileName, 2)), R"({"Item":[]})");
     EXPECT_FALSE(lists.LoadItems());
     EXPECT_EQ(log.Errors().back(), "Item: JSON file is not QueryResponse.");
 

@@ -1,5 +1,6 @@
 // Loading every list of a company folder.
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_F(LoadRefFiles, LoadsTheWholeCompany) {
     EXPECT_TRUE(log.All().empty());
 
     // Without a new-customers file the company loads as well.
-    wxRemoveFile(dir.File("CUSTOMERS-new.dat"));
+    wxRemoveFile(dir.File(kNewCustomersFileName));
     EXPECT_TRUE(lists.LoadRefFiles(dir.Path()));
     EXPECT_TRUE(lists.newCustomers.empty());
 }
@@ -50,11 +51,16 @@ TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
     // Each file, removed or broken, in the order the lists are loaded: the lists
     // before it hold this folder's data, the rest is empty (but for the new customers,
     // always loaded), and nothing of the company loaded before remains.
-    const char* order[] = {"QuickBooks-Term-1.json",        "QuickBooks-CompanyInfo.json",
-                           "QuickBooks-TaxCode-1.json",     "QuickBooks-TaxRate-1.json",
-                           "QuickBooks-Item-1.json",        "QuickBooks-Preferences-1.json",
-                           "QuickBooks-Customer-1.json",    "CUSTOMERS-new.dat",
-                           "QuickBooks-Employee-1.json",    "QuickBooks-Vendor-1.json"};
+    const wxString order[] = {kTermFileName,
+                              kCompanyInfoFileName,
+                              kTaxCodeFileName,
+                              kTaxRateFileName,
+                              wxString::Format(kItemFileName, 1),
+                              kPreferencesFileName,
+                              wxString::Format(kCustomerFileName, 1),
+                              kNewCustomersFileName,
+                              wxString::Format(kEmployeeFileName, 1),
+                              wxString::Format(kVendorFileName, 1)};
     for (size_t failing = 0; failing < std::size(order); ++failing) {
         TempDir other;
         CopyCompany(other);
@@ -63,7 +69,7 @@ TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
         TempDir folder;
         CopyCompany(folder);
         const wxString bad = folder.File(order[failing]);
-        if (wxString(order[failing]) == "CUSTOMERS-new.dat")
+        if (order[failing] == kNewCustomersFileName)
             WriteBytes(bad, "header\n\"\"\n");
         else
             wxRemoveFile(bad);
@@ -81,18 +87,18 @@ TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
         EXPECT_EQ(!lists.items.empty(), reached[4]) << order[failing];
         EXPECT_EQ(lists.preferences != nullptr, reached[4]) << order[failing];  // installed even when its file fails
         EXPECT_EQ(!lists.customers.empty(), reached[6]) << order[failing];
-        EXPECT_EQ(lists.newCustomers.size(), wxString(order[failing]) == "CUSTOMERS-new.dat" ? 0u : 1u)
+        EXPECT_EQ(lists.newCustomers.size(), order[failing] == kNewCustomersFileName ? 0u : 1u)
             << order[failing];
         EXPECT_TRUE(lists.employeeNames.empty());
         EXPECT_TRUE(lists.vendorNames.empty());
         // Missing files are silent; only the broken new-customers file is reported.
-        EXPECT_EQ(log.Errors().size(), wxString(order[failing]) == "CUSTOMERS-new.dat" ? 1u : 0u) << order[failing];
+        EXPECT_EQ(log.Errors().size(), order[failing] == kNewCustomersFileName ? 1u : 0u) << order[failing];
     }
 }
 
 TEST_F(LoadRefFiles, NewCustomersSurviveAFailedLoadAndTwoSaves) {
     // A broken term page fails the load before the new customers' turn.
-    WriteBytes(dir.File("QuickBooks-Term-1.json"), "{\"QueryResponse\": [");
+    WriteBytes(dir.File(kTermFileName), "{\"QueryResponse\": [");
     EXPECT_FALSE(lists.LoadRefFiles(dir.Path()));
     EXPECT_FALSE(lists.loaded);
     EXPECT_EQ(lists.newCustomersState, FileLoadState::Loaded);
@@ -105,10 +111,10 @@ TEST_F(LoadRefFiles, NewCustomersSurviveAFailedLoadAndTwoSaves) {
     ASSERT_TRUE(lists.SaveNewCustomers());
     ASSERT_TRUE(lists.SaveNewCustomers());
 
-    for (const char* name : {"CUSTOMERS-new.dat", "CUSTOMERS-new.dat.bak"}) {
+    for (const wxString& name : {wxString(kNewCustomersFileName), wxString(kNewCustomersFileName) + ".bak"}) {
         SCOPED_TRACE(name);
         TempDir copy;
-        WriteBytes(copy.File("CUSTOMERS-new.dat"), ReadBytes(dir.File(name)));
+        WriteBytes(copy.File(kNewCustomersFileName), ReadBytes(dir.File(name)));
         QBRefLists reread;
         reread.companyFolder = copy.Path();
         ASSERT_TRUE(reread.LoadNewCustomers());
@@ -128,15 +134,92 @@ TEST_F(LoadRefFiles, AnEmptyFolderTextLoadsNothing) {
 }
 
 TEST_F(LoadRefFiles, ACompanyWithoutItemsOrEmployeesLoads) {
-    WriteBytes(dir.File("QuickBooks-Item-1.json"), R"({"QueryResponse":{},"time":"x"})");
-    WriteBytes(dir.File("QuickBooks-Employee-1.json"), R"({"QueryResponse":{},"time":"x"})");
+    WriteBytes(dir.File(wxString::Format(kItemFileName, 1)), R"({"QueryResponse":{},"time":"x"})");
+    WriteBytes(dir.File(wxString::Format(kEmployeeFileName, 1)), R"({"QueryResponse":{},"time":"x"})");
     // A thousand customers fill page 1 exactly; the next page comes back empty.
     json customers = json::array();
     for (int i = 1; i <= 1000; ++i) customers.push_back({{"Id", std::to_string(i)}, {"DisplayName", "C" + std::to_string(i)}});
-    WritePage(dir, "QuickBooks-Customer-1.json", "Customer", customers);
-    WriteBytes(dir.File("QuickBooks-Customer-2.json"), R"({"QueryResponse":{},"time":"x"})");
+    WritePage(dir, wxString::Format(kCustomerFileName, 1), "Customer", customers);
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), R"({"QueryResponse":{},"time":"x"})");
     EXPECT_TRUE(lists.LoadRefFiles(dir.Path()));
     EXPECT_TRUE(lists.items.empty());
     EXPECT_EQ(lists.customers.size(), 1000u);
     EXPECT_TRUE(log.All().empty());
+}
+
+TEST(PagedLists, ReadEveryPageAndFailOnADamagedOne) {
+    // The three paged loaders share one page walk: a second page adds to the first, a
+    // missing one ends the list, a damaged one fails it with the page named.
+    struct Caller {
+        const char* entity;
+        const char* fileName;
+        bool (QBRefLists::*load)();
+        std::vector<wxString> (*names)(const QBRefLists&);
+    } callers[] = {
+        {"Item", kItemFileName, &QBRefLists::LoadItems,
+         [](const QBRefLists& l) {
+             std::vector<wxString> names;
+             for (const auto& [key, item] : l.items) names.push_back(item.Name);
+             return names;
+         }},
+        {"Customer", kCustomerFileName, &QBRefLists::LoadCustomers,
+         [](const QBRefLists& l) {
+             std::vector<wxString> names;
+             for (const auto& [key, customer] : l.customers) names.push_back(customer.DisplayName);
+             return names;
+         }},
+        {"Employee", kEmployeeFileName, &QBRefLists::LoadEmployeeNames,
+         [](const QBRefLists& l) { return l.employeeNames; }},
+    };
+    // Fit for every one of the three lists.
+    auto entry = [](const char* id, const char* name) {
+        return json{{"Id", id}, {"Name", name}, {"DisplayName", name}, {"IncomeAccountRef", {{"value", "1"}}}};
+    };
+    for (const Caller& c : callers) {
+        SCOPED_TRACE(c.entity);
+        TempDir dir;
+        QBRefLists lists;
+        lists.companyFolder = dir.Path();
+        LogCapture log;
+        WritePage(dir, wxString::Format(c.fileName, 1), c.entity, json::array({entry("1", "First")}));
+        ASSERT_TRUE((lists.*c.load)());
+        EXPECT_EQ(c.names(lists), std::vector<wxString>{"First"});
+
+        WritePage(dir, wxString::Format(c.fileName, 2), c.entity, json::array({entry("2", "Second")}));
+        ASSERT_TRUE((lists.*c.load)());
+        EXPECT_EQ(c.names(lists), (std::vector<wxString>{"First", "Second"}));
+        EXPECT_TRUE(log.All().empty());
+
+        WriteBytes(dir.File(wxString::Format(c.fileName, 2)), "{ broken");
+        EXPECT_FALSE((lists.*c.load)());
+        ASSERT_FALSE(log.Errors().empty());
+        EXPECT_EQ(log.Errors().back(),
+                  wxString(c.entity) + ": Invalid JSON format:\nQuickBooks-" + c.entity + "-2.json");
+    }
+}
+
+TEST(CompanyFiles, KeepTheNamesThatStoredFoldersHold) {
+    // The tests build their paths from these names, so a changed text would pass them
+    // all, while every company folder already on disk would stop loading.
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {kTermFileName, "QuickBooks-Term-1.json"},
+        {kTaxCodeFileName, "QuickBooks-TaxCode-1.json"},
+        {kTaxRateFileName, "QuickBooks-TaxRate-1.json"},
+        {kItemFileName, "QuickBooks-Item-%i.json"},
+        {kPreferencesFileName, "QuickBooks-Preferences-1.json"},
+        {kCustomerFileName, "QuickBooks-Customer-%i.json"},
+        {kCompanyInfoFileName, "QuickBooks-CompanyInfo.json"},
+        {kEmployeeFileName, "QuickBooks-Employee-%i.json"},
+        {kVendorFileName, "QuickBooks-Vendor-%i.json"},
+        {kNewCustomersFileName, "CUSTOMERS-new.dat"},
+        {kNewInvoicesFileName, "INVOICES-New.dat"},
+        {kLegacyInvoicesFileName, "INVOICES-Legacy.dat"},
+        {kQBInvoicesFileName, "INVOICES-fromQB.json"},
+        {kInvoicePageFileName, "QuickBooks-Invoice-%i.json"},
+        {kQueryPageFileName, "QuickBooks-%s-%i.json"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(c.name, c.text);
 }

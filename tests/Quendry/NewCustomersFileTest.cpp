@@ -1,5 +1,6 @@
 // The new-customers file, the new customers' bill-to texts and their deletion.
 #include "Common/SafeSave.h"
+#include "Quendry/CompanyFiles.h"
 #include "RefListsTestHelpers.h"
 #include "tests/support/LogCapture.h"
 
@@ -31,7 +32,7 @@ bool Contains(const std::vector<wxString>& texts, const wxString& text) {
 class NewCustomers : public ::testing::Test {
 protected:
     NewCustomers() { lists.companyFolder = dir.Path(); }
-    wxString Path() const { return dir.File("CUSTOMERS-new.dat"); }
+    wxString Path() const { return dir.File(kNewCustomersFileName); }
     void WriteFile(const std::string& rows) { WriteBytes(Path(), kBom + kHeader + rows); }
     TempDir dir;
     QBRefLists lists;
@@ -161,7 +162,7 @@ TEST_F(NewCustomers, SavingOutsideAFolder) {
     lists.companyFolder = dir.File("missing");
     EXPECT_FALSE(lists.SaveNewCustomers());
     EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error saving New Customers list file.\n" +
-                                                  dir.File("missing") + "/CUSTOMERS-new.dat"});
+                                                  dir.File("missing") + "/" + kNewCustomersFileName});
 }
 
 TEST_F(NewCustomers, SavingAnEmptyListMovesTheFileToTheBackup) {

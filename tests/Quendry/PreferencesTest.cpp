@@ -1,5 +1,6 @@
 // Preferences and company information.
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ class Preferences : public ::testing::Test {
 protected:
     Preferences() { lists.companyFolder = dir.Path(); }
     bool Load(const json& elements) {
-        WritePage(dir, "QuickBooks-Preferences-1.json", "Preferences", elements);
+        WritePage(dir, kPreferencesFileName, "Preferences", elements);
         return lists.LoadPreferences();
     }
     TempDir dir;
@@ -97,7 +98,7 @@ TEST_F(Preferences, EmptyMissingAndBadFiles) {
 
     for (const std::string& page :
          {QueryPage("Preferences", json::array()), std::string(R"({"QueryResponse":{}})")}) {
-        WriteBytes(dir.File("QuickBooks-Preferences-1.json"), page);
+        WriteBytes(dir.File(kPreferencesFileName), page);
         ASSERT_TRUE(lists.LoadPreferences()) << page;
         EXPECT_FALSE(lists.preferences->Loaded);
         EXPECT_EQ(lists.preferences->CustomerTerminology, "Customers");
@@ -105,7 +106,7 @@ TEST_F(Preferences, EmptyMissingAndBadFiles) {
     }
     EXPECT_TRUE(log.All().empty());
 
-    WriteBytes(dir.File("QuickBooks-Preferences-1.json"), R"({"QueryResponse":{"Preferences":{}}})");
+    WriteBytes(dir.File(kPreferencesFileName), R"({"QueryResponse":{"Preferences":{}}})");
     EXPECT_FALSE(lists.LoadPreferences());
     EXPECT_EQ(log.Errors().back(), "Prefs: not an array:\nQuickBooks-Preferences-1.json");
     ASSERT_NE(lists.preferences, nullptr);
@@ -113,7 +114,7 @@ TEST_F(Preferences, EmptyMissingAndBadFiles) {
 }
 
 TEST_F(Preferences, CompanyInformation) {
-    WriteBytes(dir.File("QuickBooks-CompanyInfo.json"),
+    WriteBytes(dir.File(kCompanyInfoFileName),
                json{{"CompanyInfo",
                      {{"CompanyName", "Fernbrook"},
                       {"LegalName", "Fernbrook Pty Ltd"},
@@ -128,17 +129,17 @@ TEST_F(Preferences, CompanyInformation) {
     EXPECT_EQ(lists.companyInfo.CompanyAddr, "");
     EXPECT_EQ(lists.companyInfo.CustomerCommunicationAddr, "PO Box 7\nBathurst 2795\nAustralia");
 
-    WriteBytes(dir.File("QuickBooks-CompanyInfo.json"), QueryPage("CompanyInfo", json::array()));
+    WriteBytes(dir.File(kCompanyInfoFileName), QueryPage("CompanyInfo", json::array()));
     EXPECT_FALSE(lists.LoadCompanyInfo());
     EXPECT_EQ(log.Errors().back(), "CompanyInfo: JSON file is not CompanyInfo.");
     EXPECT_EQ(lists.companyInfo.CompanyName, "");
 
-    WriteBytes(dir.File("QuickBooks-CompanyInfo.json"), "\"text\"");
+    WriteBytes(dir.File(kCompanyInfoFileName), "\"text\"");
     EXPECT_FALSE(lists.LoadCompanyInfo());
     EXPECT_EQ(log.Errors().back(), "CompanyInfo: Invalid JSON format:\nQuickBooks-CompanyInfo.json");
 
     log.Clear();
-    wxRemoveFile(dir.File("QuickBooks-CompanyInfo.json"));
+    wxRemoveFile(dir.File(kCompanyInfoFileName));
     EXPECT_FALSE(lists.LoadCompanyInfo());
     EXPECT_TRUE(log.All().empty());
 }

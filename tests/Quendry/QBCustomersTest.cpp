@@ -1,5 +1,6 @@
 // Downloaded customers, employee and vendor names, and addresses.
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ class QBCustomers : public ::testing::Test {
 protected:
     QBCustomers() { lists.companyFolder = dir.Path(); }
     void Page(int n, const json& customers) {
-        WritePage(dir, wxString::Format("QuickBooks-Customer-%d.json", n), "Customer", customers);
+        WritePage(dir, wxString::Format(kCustomerFileName, n), "Customer", customers);
     }
     TempDir dir;
     QBRefLists lists;
@@ -78,7 +79,7 @@ TEST_F(QBCustomers, PagesAndWhatIsKept) {
     Page(1, json::array({first, Customer("7", "Ada"), Customer("", "No id"), inactive}));
     Page(2, json::array({Customer("7", "Ada Quill"), inactive}));
     Page(3, json::array());
-    WriteBytes(dir.File("QuickBooks-Customer-4.json"), R"({"QueryResponse":{"startPosition":3001}})");
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 4)), R"({"QueryResponse":{"startPosition":3001}})");
     Page(6, json::array({Customer("99", "Never read")}));
     ASSERT_TRUE(lists.LoadCustomers());
     ASSERT_EQ(lists.customers.size(), 2u);
@@ -103,13 +104,13 @@ TEST_F(QBCustomers, Failures) {
     EXPECT_EQ(log.Errors().back(), "Customer: no valid Customer found in file:\nQuickBooks-Customer-1.json");
 
     Page(1, json::array({Customer("1", "One")}));
-    WriteBytes(dir.File("QuickBooks-Customer-2.json"), R"({"QueryResponse":{"Customer":null}})");
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), R"({"QueryResponse":{"Customer":null}})");
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_EQ(log.Errors().back(), "Customer: not an array:\nQuickBooks-Customer-2.json");
-    WriteBytes(dir.File("QuickBooks-Customer-2.json"), R"({"Fault":{}})");
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), R"({"Fault":{}})");
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_EQ(log.Errors().back(), "Customer: JSON file is not QueryResponse.");
-    WriteBytes(dir.File("QuickBooks-Customer-2.json"), "");
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), "");
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_EQ(log.Errors().back(), "Customer: Invalid JSON format:\nQuickBooks-Customer-2.json");
 }
@@ -138,23 +139,23 @@ TEST_F(QBCustomers, LookUpsByNameAndMarkers) {
 }
 
 TEST_F(QBCustomers, EmployeeAndVendorNames) {
-    WritePage(dir, "QuickBooks-Employee-1.json", "Employee",
+    WritePage(dir, wxString::Format(kEmployeeFileName, 1), "Employee",
               json::array({{{"DisplayName", " Sam Fielding\t"}, {"Active", false}}, {{"DisplayName", "  "}},
                            {{"Id", "2"}}}));
-    WriteBytes(dir.File("QuickBooks-Employee-2.json"), R"({"QueryResponse":{}})");
-    WritePage(dir, "QuickBooks-Employee-3.json", "Employee", json::array({{{"DisplayName", "Pat"}}}));
+    WriteBytes(dir.File(wxString::Format(kEmployeeFileName, 2)), R"({"QueryResponse":{}})");
+    WritePage(dir, wxString::Format(kEmployeeFileName, 3), "Employee", json::array({{{"DisplayName", "Pat"}}}));
     ASSERT_TRUE(lists.LoadEmployeeNames());
     EXPECT_EQ(lists.employeeNames, (std::vector<wxString>{"Sam Fielding", "Pat"}));
 
     EXPECT_FALSE(lists.LoadVendorNames());
     EXPECT_TRUE(lists.vendorNames.empty());
-    WriteBytes(dir.File("QuickBooks-Vendor-1.json"), R"({"QueryResponse":{"Vendor":"x"}})");
+    WriteBytes(dir.File(wxString::Format(kVendorFileName, 1)), R"({"QueryResponse":{"Vendor":"x"}})");
     EXPECT_FALSE(lists.LoadVendorNames());
     EXPECT_EQ(log.Errors().back(), "Vendor: not an array:\nQuickBooks-Vendor-1.json");
-    WriteBytes(dir.File("QuickBooks-Vendor-1.json"), "[]");
+    WriteBytes(dir.File(wxString::Format(kVendorFileName, 1)), "[]");
     EXPECT_FALSE(lists.LoadVendorNames());
     EXPECT_EQ(log.Errors().back(), "Vendor: Invalid JSON format:\nQuickBooks-Vendor-1.json");
-    WriteBytes(dir.File("QuickBooks-Employee-1.json"), "{}");
+    WriteBytes(dir.File(wxString::Format(kEmployeeFileName, 1)), "{}");
     EXPECT_FALSE(lists.LoadEmployeeNames());
     EXPECT_EQ(log.Errors().back(), "Employee: JSON file is not QueryResponse.");
 }

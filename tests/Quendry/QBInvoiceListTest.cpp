@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/SafeSave.h"
 #include "Common/wxJSONFile.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
@@ -31,7 +32,7 @@ std::string Page(const std::vector<json>& invoices) {
 const std::string kEmptyPage = R"({"QueryResponse":{},"time":"2020-09-05T10:15:30.123-07:00"})";
 
 void WritePage(const TempDir& dir, int i, const std::string& bytes) {
-    WriteBytes(dir.File(wxString::Format("QuickBooks-Invoice-%d.json", i)), bytes);
+    WriteBytes(dir.File(wxString::Format(kInvoicePageFileName, i)), bytes);
 }
 
 std::vector<std::string> DocNumbers(const QBInvoiceList& list) {
@@ -178,7 +179,7 @@ TEST(QBInvoiceList, SavedFileReadsBackWithEveryMemberAndKeepsABackup) {
     WritePage(dir, 1, Page({Fixture("invoice-full.json"), Invoice("2", "B")}));
     QBInvoiceList downloaded;
     ASSERT_TRUE(downloaded.LoadDownloadedPages(dir.Path()));
-    const wxFileName file(dir.File("INVOICES-fromQB.json"));
+    const wxFileName file(dir.File(kQBInvoicesFileName));
     WriteBytes(file.GetFullPath(), "previous");
 
     ASSERT_TRUE(downloaded.SaveFile(file));
@@ -201,7 +202,7 @@ TEST(QBInvoiceList, SavedFileReadsBackWithEveryMemberAndKeepsABackup) {
 TEST(QBInvoiceList, ACompanyWithoutInvoicesSavesAnEmptyList) {
     TempDir dir;
     WritePage(dir, 1, kEmptyPage);
-    const wxFileName file(dir.File("INVOICES-fromQB.json"));
+    const wxFileName file(dir.File(kQBInvoicesFileName));
     QBInvoiceList stale;
     stale.LoadDownloadedPages(dir.Path());  // nothing yet
     WritePage(dir, 1, Page({Invoice("1", "OLD")}));
@@ -225,7 +226,7 @@ TEST(QBInvoiceList, ACompanyWithoutInvoicesSavesAnEmptyList) {
 
 TEST(QBInvoiceList, AFailedSaveLeavesTheFilesAndTheList) {
     TempDir dir;
-    const wxFileName file(dir.File("INVOICES-fromQB.json"));
+    const wxFileName file(dir.File(kQBInvoicesFileName));
     WriteBytes(file.GetFullPath(), "current");
     WriteBytes(file.GetFullPath() + ".bak", "older");
     WritePage(dir, 1, Page({Invoice("1", "A"), Invoice("2", "B")}));
@@ -262,7 +263,7 @@ TEST(QBInvoiceList, LoadFileFailures) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const wxString path = dir.File("INVOICES-fromQB.json");
+        const wxString path = dir.File(kQBInvoicesFileName);
         if (c.bytes) WriteBytes(path, c.bytes);
         LogCapture log;
         QBInvoiceList list;

@@ -1,4 +1,5 @@
 // The writers of Quendry with a failure at every step of the safe save.
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -13,7 +14,7 @@ bool SaveInvoices(const wxString& folder) {
     InvoiceFile file;
     file.invoices.resize(1);
     file.invoices[0].InvoiceNum = "INV-1";
-    return file.Save(folder + "/INVOICES-New.dat");
+    return file.Save(folder + "/" + kNewInvoicesFileName);
 }
 
 bool SaveNewCustomers(const wxString& folder) {
@@ -27,27 +28,27 @@ bool SaveNewCustomers(const wxString& folder) {
 
 bool SaveOnlineInvoices(const wxString& folder) {
     QBInvoiceList list;
-    return list.SaveFile(wxFileName(folder + "/INVOICES-fromQB.json"));
+    return list.SaveFile(wxFileName(folder + "/" + kQBInvoicesFileName));
 }
 
 // Loading a file with a damaged invoice keeps it as ".damaged"; the copy is what saves.
 void PrepareDamaged(const wxString& folder) {
-    WriteBytes(folder + "/INVOICES-New.dat", ReadBytes(DataFile("invoices/damaged.dat")));
-    WriteBytes(folder + "/INVOICES-New.dat.damaged", "an older copy");
+    WriteBytes(folder + "/" + kNewInvoicesFileName, ReadBytes(DataFile("invoices/damaged.dat")));
+    WriteBytes(folder + "/" + kNewInvoicesFileName + ".damaged", "an older copy");
 }
 bool CopyDamaged(const wxString& folder) {
     InvoiceFile file;
-    file.Load(folder + "/INVOICES-New.dat");
-    return ReadBytes(folder + "/INVOICES-New.dat.damaged") == ReadBytes(DataFile("invoices/damaged.dat"));
+    file.Load(folder + "/" + kNewInvoicesFileName);
+    return ReadBytes(folder + "/" + kNewInvoicesFileName + ".damaged") == ReadBytes(DataFile("invoices/damaged.dat"));
 }
 
 }  // namespace
 
 TEST(SaveFaults, QuendryWriters) {
     ExpectFailedSavesLeaveTheFiles({
-        {"invoice file", "INVOICES-New.dat", true, nullptr, SaveInvoices, nullptr},
-        {"new customers", "CUSTOMERS-new.dat", true, nullptr, SaveNewCustomers, nullptr},
-        {"online invoices", "INVOICES-fromQB.json", true, nullptr, SaveOnlineInvoices, nullptr},
-        {"damaged copy", "INVOICES-New.dat", false, PrepareDamaged, CopyDamaged, nullptr},
+        {"invoice file", kNewInvoicesFileName, true, nullptr, SaveInvoices, nullptr},
+        {"new customers", kNewCustomersFileName, true, nullptr, SaveNewCustomers, nullptr},
+        {"online invoices", kQBInvoicesFileName, true, nullptr, SaveOnlineInvoices, nullptr},
+        {"damaged copy", kNewInvoicesFileName, false, PrepareDamaged, CopyDamaged, nullptr},
     });
 }

@@ -1,4 +1,5 @@
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ class TaxCodes : public ::testing::Test {
 protected:
     TaxCodes() { lists.companyFolder = dir.Path(); }
     bool Load(const json& codes) {
-        WritePage(dir, "QuickBooks-TaxCode-1.json", "TaxCode", codes);
+        WritePage(dir, kTaxCodeFileName, "TaxCode", codes);
         return lists.LoadTaxCodes();
     }
     void LoadRates() {
-        WritePage(dir, "QuickBooks-TaxRate-1.json", "TaxRate",
+        WritePage(dir, kTaxRateFileName, "TaxRate",
                   json::array({{{"Id", "20"}, {"Name", "GST"}, {"RateValue", 10}},
                                {{"Id", "21"}, {"Name", "Half"}, {"RateValue", 12.5}},
                                {{"Id", "22"}, {"Name", "Big"}, {"RateValue", 18446744073709551615u}},
@@ -144,10 +145,10 @@ TEST_F(TaxCodes, LabelPositionsAndIdentifiersNameTheSameCode) {
 TEST_F(TaxCodes, RateFileFailures) {
     EXPECT_FALSE(lists.LoadTaxRates());
     EXPECT_TRUE(log.All().empty());
-    WritePage(dir, "QuickBooks-TaxRate-1.json", "TaxRate", json::array({{{"Id", "1"}, {"Active", false}}}));
+    WritePage(dir, kTaxRateFileName, "TaxRate", json::array({{{"Id", "1"}, {"Active", false}}}));
     EXPECT_FALSE(lists.LoadTaxRates());
     EXPECT_EQ(log.Errors().back(), "TaxRate: no valid tax rates found in file:\nQuickBooks-TaxRate-1.json");
-    WriteBytes(dir.File("QuickBooks-TaxRate-1.json"), R"({"QueryResponse":{"TaxRate":3}})");
+    WriteBytes(dir.File(kTaxRateFileName), R"({"QueryResponse":{"TaxRate":3}})");
     EXPECT_FALSE(lists.LoadTaxRates());
     EXPECT_EQ(log.Errors().back(), "TaxRate: not an array:\nQuickBooks-TaxRate-1.json");
 }

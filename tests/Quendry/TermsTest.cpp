@@ -1,5 +1,6 @@
 // The list loader frame, through the terms, and the term look-ups.
 #include "RefListsTestHelpers.h"
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 class Terms : public ::testing::Test {
 protected:
     Terms() { lists.companyFolder = dir.Path(); }
-    void Write(const std::string& bytes) { WriteBytes(dir.File("QuickBooks-Term-1.json"), bytes); }
+    void Write(const std::string& bytes) { WriteBytes(dir.File(kTermFileName), bytes); }
     std::vector<wxString> Keys() const {
         std::vector<wxString> keys;
         for (const auto& entry : lists.terms) keys.push_back(entry.second.Id);
@@ -130,7 +131,8 @@ TEST_F(Terms, ReportedFailures) {
 
 TEST_F(Terms, OnlyTheFirstPageIsRead) {
     Write(QueryPage("Term", json::array({{{"Id", "1"}, {"Name", "Net 7"}}})));
-    WritePage(dir, "QuickBooks-Term-2.json", "Term", json::array({{{"Id", "2"}, {"Name", "Net 14"}}}));
+    WritePage(dir, wxString::Format(kQueryPageFileName, "Term", 2), "Term",
+              json::array({{{"Id", "2"}, {"Name", "Net 14"}}}));
     ASSERT_TRUE(lists.LoadTerms());
     EXPECT_EQ(lists.terms.size(), 1u);
     EXPECT_EQ(lists.GetTermIdByName("Net 14"), "");

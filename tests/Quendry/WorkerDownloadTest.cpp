@@ -1,6 +1,7 @@
 // The download-all run against the stand-in: pages, faults at every request (a case
 // each), the move into the company folder as one set, and cancels.
 #include "Common/EasyCurl.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/WorkerTestSupport.h"
@@ -31,11 +32,11 @@ protected:
     void SeedOldFolder() {
         wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
         wxFileName::Mkdir(company.Path());
-        WriteBytes(company.File("QuickBooks-CompanyInfo.json"), kOld);
+        WriteBytes(company.File(kCompanyInfoFileName), kOld);
         for (int e = 1; e < 14; ++e)
-            WriteBytes(company.File(wxString::Format("QuickBooks-%s-1.json", SyncRun::kEntities[e])), kOld);
-        WriteBytes(company.File("QuickBooks-Customer-2.json"), kOld);
-        WriteBytes(company.File("INVOICES-fromQB.json"), kOld);
+            WriteBytes(company.File(wxString::Format(kQueryPageFileName, SyncRun::kEntities[e], 1)), kOld);
+        WriteBytes(company.File(wxString::Format(kCustomerFileName, 2)), kOld);
+        WriteBytes(company.File(kQBInvoicesFileName), kOld);
         before = Snapshot(company.Path());
     }
 
@@ -48,9 +49,9 @@ protected:
     void ExpectWhollyNew() {
         const auto after = Snapshot(company.Path());
         EXPECT_EQ(after.size(), before.size() + 1 - 1);  // "INVOICES-fromQB.json.bak" in, the stale page out
-        EXPECT_EQ(after.count("QuickBooks-Customer-2.json"), 0u);
+        EXPECT_EQ(after.count(wxString::Format(kCustomerFileName, 2)), 0u);
         for (const auto& [name, bytes] : after)
-            if (name != "INVOICES-fromQB.json.bak") {
+            if (name != wxString(kQBInvoicesFileName) + ".bak") {
                 EXPECT_NE(bytes, kOld) << name;
             }
         EXPECT_TRUE(Downloads(DataFolder()).empty());
@@ -135,8 +136,9 @@ TEST_F(WorkerDownloadTest, ListsArePagedAndEmptyPagesAreEmptyLists) {
         const WorkerResult result = Run(0, nullptr, nullptr, c.pageSize);
         EXPECT_EQ(result.text, "");
         EXPECT_TRUE(Downloads(DataFolder()).empty());
-        EXPECT_EQ(Snapshot(company.Path()).count("QuickBooks-Customer-2.json"), c.customerPages >= 2 ? 1u : 0u);
-        EXPECT_FALSE(Exists(company.File(wxString::Format("QuickBooks-Customer-%i.json", c.customerPages + 1))));
+        EXPECT_EQ(Snapshot(company.Path()).count(wxString::Format(kCustomerFileName, 2)),
+                  c.customerPages >= 2 ? 1u : 0u);
+        EXPECT_FALSE(Exists(company.File(wxString::Format(kCustomerFileName, c.customerPages + 1))));
         // Each page starts where the last full one ended.
         std::vector<std::string> customerQueries;
         for (const auto& q : QueriesSent())
@@ -162,17 +164,17 @@ TEST_F(WorkerDownloadTest, ACompanyWithoutInvoicesDownloadsCleanly) {
     ASSERT_TRUE(server->Company().LoadFixtures(std::string(fixtures.Path().utf8_str()), error)) << error;
     SeedOldFolder();
     EXPECT_EQ(Run(0).text, "");
-    EXPECT_EQ(ReadBytes(company.File("INVOICES-fromQB.json")), "\xEF\xBB\xBF{\n   \"Invoice\": []\n}\n");
+    EXPECT_EQ(ReadBytes(company.File(kQBInvoicesFileName)), "\xEF\xBB\xBF{\n   \"Invoice\": []\n}\n");
 }
 
 TEST_F(WorkerDownloadTest, AListThatShrankLeavesNoOldPagesBehind) {
     LoadCustomerFixture(1001);
     SeedOldFolder();
     ASSERT_EQ(Run(0).text, "");
-    ASSERT_TRUE(Exists(company.File("QuickBooks-Customer-2.json")));
+    ASSERT_TRUE(Exists(company.File(wxString::Format(kCustomerFileName, 2))));
     LoadCustomerFixture(3);
     ASSERT_EQ(Run(0).text, "");
-    EXPECT_FALSE(Exists(company.File("QuickBooks-Customer-2.json")));
+    EXPECT_FALSE(Exists(company.File(wxString::Format(kCustomerFileName, 2))));
     QBRefLists lists;
     lists.companyFolder = company.Path();
     ASSERT_TRUE(lists.LoadCustomers());
@@ -276,8 +278,8 @@ TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
             SeedOldFolder();
             FileSetMove::FailNextAt(step, file);
             const WorkerResult result = Run(0);
-            const wxString name = file == 0 ? wxString("QuickBooks-CompanyInfo.json")
-                                            : wxString::Format("QuickBooks-%s-1.json", SyncRun::kEntities[file]);
+            const wxString name = file == 0 ? wxString(kCompanyInfoFileName)
+                                            : wxString::Format(kQueryPageFileName, SyncRun::kEntities[file], 1);
             const wxString what = step == FileSetMove::Step::Copy   ? "Error copying downloaded file to Company Folder:\n"
                                   : step == FileSetMove::Step::Link ? "Error keeping old file in Company Folder:\n"
                                                                     : "Error moving downloaded file to Company Folder:\n";
@@ -347,7 +349,7 @@ TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {
 // keep its own replies and pages, and leave the other's files alone.
 TEST_F(WorkerDownloadTest, TwoRunsAtOnceKeepTheirOwnFiles) {
     // What the data folder held when the runs' names were fixed: never taken in.
-    const wxString oldPage = wxFileName(DataFolder(), "QuickBooks-Term-1.json").GetFullPath();
+    const wxString oldPage = wxFileName(DataFolder(), kTermFileName).GetFullPath();
     const wxString oldReply = wxFileName(DataFolder(), "response.txt").GetFullPath();
     WriteBytes(oldPage, kOld);
     WriteBytes(oldReply, kOld);
@@ -396,12 +398,12 @@ TEST_F(WorkerDownloadTest, TwoRunsAtOnceKeepTheirOwnFiles) {
     for (const wxString& folder : {company.Path(), otherCompany.Path()}) {
         SCOPED_TRACE(std::string(folder.utf8_str()));
         const nlohmann::json terms =
-            nlohmann::json::parse(ReadBytes(folder + "/QuickBooks-Term-1.json"), nullptr, false);
+            nlohmann::json::parse(ReadBytes(folder + "/" + kTermFileName), nullptr, false);
         EXPECT_TRUE(terms["QueryResponse"].contains("Term")) << terms.dump().substr(0, 200);
         QBRefLists lists;
         EXPECT_TRUE(lists.LoadRefFiles(folder));
     }
-    EXPECT_EQ(Downloads(DataFolder()), std::vector<wxString>{"QuickBooks-Term-1.json"});
+    EXPECT_EQ(Downloads(DataFolder()), std::vector<wxString>{kTermFileName});
     EXPECT_EQ(ReadBytes(oldPage), kOld);
     EXPECT_EQ(ReadBytes(oldReply), kOld);
 }

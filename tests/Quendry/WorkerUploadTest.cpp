@@ -2,6 +2,7 @@
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
 #include "Common/wxJSONFile.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -31,7 +32,7 @@ const char* const kNewNames[] = {"Harbour Kites", "Lena Park", "Tarn Valley Orch
 
 class WorkerUploadTest : public WorkerSuite {
 protected:
-    wxString NewInvoicesPath() const { return company.File("INVOICES-New.dat"); }
+    wxString NewInvoicesPath() const { return company.File(kNewInvoicesFileName); }
 
     // A company as a clean download leaves it, with three new customers and five new
     // invoices: two for new customers (one with a hand-edited address), one whose
@@ -70,7 +71,7 @@ protected:
     // holds and new customers whose name it holds are removed.
     void DropDuplicates(QBRefLists& lists, InvoiceFile& invoices) {
         QBInvoiceList online;
-        online.LoadFile(wxFileName(company.Path(), "INVOICES-fromQB.json"));
+        online.LoadFile(wxFileName(company.Path(), kQBInvoicesFileName));
         for (size_t k = invoices.invoices.size(); k-- > 0;)
             if (online.FindByDocNumber(invoices.invoices[k].InvoiceNum) >= 0) invoices.DeleteAt(static_cast<int>(k));
         std::vector<wxString> known;
@@ -112,14 +113,14 @@ protected:
         EXPECT_EQ(server->Company().CustomersCreated(), customers);
         // The files the runs saved, and their previous copies, load.
         LogCapture log;
-        for (const char* name : {"INVOICES-New.dat", "INVOICES-New.dat.bak"}) {
+        for (const wxString& name : {wxString(kNewInvoicesFileName), wxString(kNewInvoicesFileName) + ".bak"}) {
             InvoiceFile file;
             if (Exists(company.File(name))) file.Load(company.File(name));
         }
         QBRefLists lists;
         EXPECT_TRUE(lists.LoadRefFiles(company.Path()));
-        if (Exists(company.File("CUSTOMERS-new.dat.bak"))) {
-            wxCopyFile(company.File("CUSTOMERS-new.dat.bak"), company.File("CUSTOMERS-new.dat"));
+        if (Exists(company.File(wxString(kNewCustomersFileName) + ".bak"))) {
+            wxCopyFile(company.File(wxString(kNewCustomersFileName) + ".bak"), company.File(kNewCustomersFileName));
             EXPECT_TRUE(lists.LoadNewCustomers());
         }
         EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
@@ -302,7 +303,7 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     EXPECT_EQ(saved.invoices[2].BillAddress, "Lena Park\nSomewhere");
     for (const InvoiceRecord& invoice : saved.invoices) EXPECT_TRUE(invoice.WasUploaded) << invoice.InvoiceNum;
     // The uploaded customers are listed online now and left the new-customers file.
-    EXPECT_FALSE(Exists(company.File("CUSTOMERS-new.dat")));
+    EXPECT_FALSE(Exists(company.File(kNewCustomersFileName)));
 
     // A second run posts nothing again.
     server->ClearRequests();
@@ -315,14 +316,14 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
 TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
     MakeCompany();
     nlohmann::json info;
-    ASSERT_TRUE(LoadJsonFile(wxFileName(company.Path(), "QuickBooks-CompanyInfo.json"), info));
+    ASSERT_TRUE(LoadJsonFile(wxFileName(company.Path(), kCompanyInfoFileName), info));
     EXPECT_EQ(info.value("RealmId", ""), kRealm) << "a download records whose folder it is";
     EXPECT_EQ(info["CompanyInfo"].value("CompanyName", ""), kCompany);
 
     // The folder is now another company's, the client still connected to this one.
     info["RealmId"] = "9130350000000099";
     info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
-    ASSERT_TRUE(wxJSONFile::SaveToFile(wxFileName(company.Path(), "QuickBooks-CompanyInfo.json"), info));
+    ASSERT_TRUE(wxJSONFile::SaveToFile(wxFileName(company.Path(), kCompanyInfoFileName), info));
     const auto before = Snapshot(company.Path());
     const wxString stopped = "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but "
                              "QuickBooks Online is connected to \"Fernbrook Joinery\".\nNothing was downloaded into "

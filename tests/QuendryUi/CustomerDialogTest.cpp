@@ -1,3 +1,4 @@
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
 
@@ -71,12 +72,12 @@ struct Company {
         downloaded.Id = "7";
         downloaded.DisplayName = "Acme Pty Ltd";
         lists.customers["7"] = downloaded;
-        WriteNamePage(dir, "QuickBooks-Employee-1.json", "Employee", "Emma Employee");
-        WriteNamePage(dir, "QuickBooks-Vendor-1.json", "Vendor", "Vic Vendor");
+        WriteNamePage(dir, wxString::Format(kEmployeeFileName, 1), "Employee", "Emma Employee");
+        WriteNamePage(dir, wxString::Format(kVendorFileName, 1), "Vendor", "Vic Vendor");
         lists.newCustomers = {NewCustomer("First New", "First"), NewCustomer("Second New", "Second")};
         lists.newCustomers[0].Uploaded = true;  // an edit keeps it as it was
     }
-    wxString SavedFile() const { return dir.File("CUSTOMERS-new.dat"); }
+    wxString SavedFile() const { return dir.File(kNewCustomersFileName); }
 
     TempDir dir;
     QBRefLists lists;

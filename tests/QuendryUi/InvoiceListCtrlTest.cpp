@@ -1,3 +1,4 @@
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
@@ -184,12 +185,12 @@ TEST_F(InvoiceListTest, BandsAndInvalidRows) {
 
 TEST_F(InvoiceListTest, RowsFromAllThreeSources) {
     TempDir dir;
-    WriteBytes(dir.File("INVOICES-fromQB.json"),
+    WriteBytes(dir.File(kQBInvoicesFileName),
                R"({"Invoice":[{"Id":"5","SyncToken":"0","DocNumber":"Q1","TxnDate":"2024-05-06",
                    "CustomerRef":{"value":"3","name":"Online Co"},"TotalAmt":110,
                    "TxnTaxDetail":{"TotalTax":10},"Balance":55,"Line":[{"Amount":100}]}]})");
     QBInvoiceList online;
-    ASSERT_TRUE(online.LoadFile(wxFileName(dir.File("INVOICES-fromQB.json"))));
+    ASSERT_TRUE(online.LoadFile(wxFileName(dir.File(kQBInvoicesFileName))));
     InvoiceFile older, fresh;
     older.invoices = {Invoice("P1", "Old", "2023-01-01", "", 10, 1)};
     fresh.invoices = {Invoice("N1", "New", "2024-06-01", "", 20, 2)};

@@ -11,6 +11,7 @@
 #include "Common/DefaultApplication.h"
 #include "Common/SafeSave.h"
 #include "Common/ui/ModDelSelectDlg.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
@@ -214,8 +215,8 @@ TEST_F(CompanySelection, Paths) {
         {"unreadable new invoices", {demo}, false, false, Pick(demo),
          [this](CompanySelection&) {
              // Exists, opens, and every read fails.
-             ASSERT_EQ(::symlink("/proc/self/mem", (FolderOf(kDemoCompanyName) + "/INVOICES-New.dat").utf8_str()),
-                       0);
+             const wxString file = FolderOf(kDemoCompanyName) + "/" + kNewInvoicesFileName;
+             ASSERT_EQ(::symlink("/proc/self/mem", file.utf8_str()), 0);
          },
          nullptr, false, demo, {}},
     };
@@ -253,7 +254,7 @@ TEST_F(CompanySelection, Paths) {
         }
         const wxString name = c.name;
         if (name == "unreadable new invoices") {
-            const wxString file = FolderOf(demo) + "/INVOICES-New.dat";
+            const wxString file = FolderOf(demo) + "/" + kNewInvoicesFileName;
             ASSERT_EQ(log->Errors().size(), 2u);
             EXPECT_EQ(log->Errors()[1], "Could not read the file:\n" + file + "\n\nThe company (" + demo +
                                             ") was not opened, so that nothing is saved over it.");

@@ -10,6 +10,7 @@
 #include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyChecks.h"
 #include "Common/ui/ModDelSelectDlg.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
@@ -357,7 +358,7 @@ TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
     EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
     EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-7"});
     InvoiceFile saved;
-    saved.Load(Folder() + "/INVOICES-New.dat");
+    saved.Load(Folder() + "/" + kNewInvoicesFileName);
     ASSERT_EQ(saved.invoices.size(), 1u);
     EXPECT_EQ(saved.invoices[0].CustomerID, "57");
     EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
@@ -388,8 +389,8 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     ASSERT_TRUE(frame->CompanySelected);
     frame->NewInvoices.invoices = {SampleInvoice("ACME-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
-    const std::string info = ReadBytes(folder + "/QuickBooks-CompanyInfo.json");
-    const std::string invoices = ReadBytes(folder + "/INVOICES-New.dat");
+    const std::string info = ReadBytes(folder + "/" + kCompanyInfoFileName);
+    const std::string invoices = ReadBytes(folder + "/" + kNewInvoicesFileName);
     server->ClearRequests();
     log->Clear();
 
@@ -404,8 +405,8 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
     EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
     EXPECT_EQ(server->Requests(Endpoint::Revoke).size(), 1u);
-    EXPECT_EQ(ReadBytes(folder + "/QuickBooks-CompanyInfo.json"), info);
-    EXPECT_EQ(ReadBytes(folder + "/INVOICES-New.dat"), invoices);
+    EXPECT_EQ(ReadBytes(folder + "/" + kCompanyInfoFileName), info);
+    EXPECT_EQ(ReadBytes(folder + "/" + kNewInvoicesFileName), invoices);
     AccessFile stored;
     ASSERT_TRUE(stored.Load(frame->ClientId));
     ASSERT_TRUE(stored.CheckPassword("pw"));
@@ -713,7 +714,7 @@ TEST_F(SyncTest, DownloadOfferedBySelectionOpensTheCompany) {
     EXPECT_TRUE(frame->QBClient.connected);
     EXPECT_TRUE(frame->RefLists.loaded);
     EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
-    EXPECT_TRUE(wxFileExists(Folder() + "/INVOICES-fromQB.json"));
+    EXPECT_TRUE(wxFileExists(Folder() + "/" + kQBInvoicesFileName));
     EXPECT_TRUE(log->Errors().empty());
     SaveSnapshot(frame, "main-window-after-download");
 }

@@ -4,6 +4,7 @@
 // it into DocPath's folder for the company and select the company.
 #pragma once
 
+#include "Quendry/CompanyFiles.h"
 #include "tests/support/TestFiles.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
@@ -29,9 +30,9 @@ inline void WriteDemoCompanyFolder(const wxString& folder, const std::string& co
         const size_t count = records.size();
         json page = {{"QueryResponse", {{entity, std::move(records)}, {"startPosition", 1}, {"maxResults", count}}},
                      {"time", time}};
-        WriteBytes(folder + "/QuickBooks-" + entity + "-1.json", page.dump());
+        WriteBytes(folder + "/" + wxString::Format(kQueryPageFileName, entity, 1), page.dump());
     }
-    WriteBytes(folder + "/QuickBooks-CompanyInfo.json",
+    WriteBytes(folder + "/" + kCompanyInfoFileName,
                json({{"CompanyInfo", company.Records("CompanyInfo")}, {"time", time}}).dump());
-    WriteBytes(folder + "/INVOICES-fromQB.json", json({{"Invoice", company.Records("Invoice")}}).dump());
+    WriteBytes(folder + "/" + kQBInvoicesFileName, json({{"Invoice", company.Records("Invoice")}}).dump());
 }
