@@ -96,7 +96,7 @@ protected:
 TEST_F(WorkerDownloadTest, CleanRunReplacesTheWholeFolder) {
     SeedOldFolder();
     server->ClearRequests();
-    const WorkerResult result = Run(0);
+    const WorkerResult result = Run(SyncRun::kDownloadAll);
     EXPECT_EQ(result.text, "");
     EXPECT_FALSE(result.cancelled);
     ExpectWhollyNew();
@@ -133,7 +133,7 @@ TEST_F(WorkerDownloadTest, ListsArePagedAndEmptyPagesAreEmptyLists) {
         if (c.customers >= 0) LoadCustomerFixture(c.customers);
         SeedOldFolder();
         server->ClearRequests();
-        const WorkerResult result = Run(0, nullptr, nullptr, c.pageSize);
+        const WorkerResult result = Run(SyncRun::kDownloadAll, nullptr, nullptr, c.pageSize);
         EXPECT_EQ(result.text, "");
         EXPECT_TRUE(Downloads(DataFolder()).empty());
         EXPECT_EQ(Snapshot(company.Path()).count(wxString::Format(kCustomerFileName, 2)),
@@ -163,17 +163,17 @@ TEST_F(WorkerDownloadTest, ACompanyWithoutInvoicesDownloadsCleanly) {
     std::string error;
     ASSERT_TRUE(server->Company().LoadFixtures(std::string(fixtures.Path().utf8_str()), error)) << error;
     SeedOldFolder();
-    EXPECT_EQ(Run(0).text, "");
+    EXPECT_EQ(Run(SyncRun::kDownloadAll).text, "");
     EXPECT_EQ(ReadBytes(company.File(kQBInvoicesFileName)), "\xEF\xBB\xBF{\n   \"Invoice\": []\n}\n");
 }
 
 TEST_F(WorkerDownloadTest, AListThatShrankLeavesNoOldPagesBehind) {
     LoadCustomerFixture(1001);
     SeedOldFolder();
-    ASSERT_EQ(Run(0).text, "");
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
     ASSERT_TRUE(Exists(company.File(wxString::Format(kCustomerFileName, 2))));
     LoadCustomerFixture(3);
-    ASSERT_EQ(Run(0).text, "");
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
     EXPECT_FALSE(Exists(company.File(wxString::Format(kCustomerFileName, 2))));
     QBRefLists lists;
     lists.companyFolder = company.Path();
@@ -242,7 +242,7 @@ TEST_P(WorkerDownloadFaultTest, LeavesTheFolderAsItWas) {
     SeedOldFolder();
     server->SetFaults(kind.faults(i));
     server->ClearRequests();
-    const WorkerResult result = Run(0);
+    const WorkerResult result = Run(SyncRun::kDownloadAll);
     std::vector<std::string> expectedRequests(clean.begin(), clean.begin() + i + 1);
     if (kind.recovers) {
         EXPECT_EQ(result.text, "");
@@ -277,7 +277,7 @@ TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
             SCOPED_TRACE(std::to_string(static_cast<int>(step)) + " of file " + std::to_string(file));
             SeedOldFolder();
             FileSetMove::FailNextAt(step, file);
-            const WorkerResult result = Run(0);
+            const WorkerResult result = Run(SyncRun::kDownloadAll);
             const wxString name = file == 0 ? wxString(kCompanyInfoFileName)
                                             : wxString::Format(kQueryPageFileName, SyncRun::kEntities[file], 1);
             const wxString what = step == FileSetMove::Step::Copy   ? "Error copying downloaded file to Company Folder:\n"
@@ -320,7 +320,7 @@ TEST_F(WorkerDownloadTest, CancelStopsTheRunAndTouchesNothing) {
         server->ClearRequests();
         host.waits.clear();
         host.cancelWhen = c.cancel;
-        const WorkerResult result = Run(0);
+        const WorkerResult result = Run(SyncRun::kDownloadAll);
         EXPECT_EQ(result.text, c.text);
         EXPECT_EQ(server->Requests().size(), c.requests);
         EXPECT_TRUE(result.cancelled);
@@ -335,7 +335,7 @@ TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {
     server->SetFaults({Fault::Throttle(Endpoint::Any).Times(1000)});
     server->ClearRequests();
     host.cancelWhen = [&] { return host.waits.size() >= 3; };
-    const WorkerResult result = Run(0);
+    const WorkerResult result = Run(SyncRun::kDownloadAll);
     EXPECT_EQ(result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
     EXPECT_EQ(server->Requests().size(), 3u);
     ExpectUntouched();

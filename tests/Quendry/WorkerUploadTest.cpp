@@ -38,7 +38,7 @@ protected:
     // invoices: two for new customers (one with a hand-edited address), one whose
     // total the service computes a cent lower.
     void MakeCompany() {
-        ASSERT_EQ(Run(0).text, "");
+        ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
         QBRefLists lists;
         ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
         for (const char* name : kNewNames) {
@@ -88,20 +88,20 @@ protected:
         QBRefLists lists;
         InvoiceFile invoices;
         Reload(lists, invoices);
-        return Run(1, &lists, &invoices);
+        return Run(SyncRun::kSyncNow, &lists, &invoices);
     }
 
     // A whole synchronisation without faults: download, duplicates, upload.
     void SyncAgain() {
         host.cancelWhen = nullptr;
         server->SetFaults({});
-        ASSERT_EQ(Run(0).text, "");
+        ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
         QBRefLists lists;
         InvoiceFile invoices;
         Reload(lists, invoices);
         DropDuplicates(lists, invoices);
         if (lists.newCustomers.empty() && invoices.invoices.empty()) return;
-        const WorkerResult result = Run(1, &lists, &invoices);
+        const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
         EXPECT_EQ(result.text, "");
     }
 
@@ -200,7 +200,7 @@ TEST_F(WorkerUploadTest, RetriedJsonThrottlesRaiseNothing) {
     server->SetFaults({Fault::Throttle(Endpoint::Customer, 429, false).AtIndex(1),
                        Fault::Throttle(Endpoint::Invoice, 200, false).AtIndex(2),
                        Fault::Throttle(Endpoint::Query, 429, false).AtIndex(1)});
-    const WorkerResult result = Run(1, &lists, &invoices);
+    const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
     server->SetFaults({});
     EXPECT_EQ(result.text, "");
     EXPECT_EQ(result.customersUploaded, 3);
@@ -218,7 +218,7 @@ TEST_F(WorkerUploadTest, AFaultedInvoiceListAfterTheUploadsIsReported) {
     server->SetFaults({Fault::Reply(Endpoint::Query, 401,
                                     standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
                            .AtIndex(1)});
-    const WorkerResult result = Run(1, &lists, &invoices);
+    const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
     server->SetFaults({});
     EXPECT_EQ(result.invoicesUploaded, 5);
     EXPECT_EQ(result.text,
@@ -237,7 +237,7 @@ TEST_F(WorkerUploadTest, ARefusedCorrectionIsReportedWithTheInvoiceAndTheDiffere
     Reload(lists, invoices);
     // The fifth invoice post is the correction of INV-104 (see the clean run below).
     server->SetFaults({Fault::Reply(Endpoint::Invoice, 500, "{}").AtIndex(4)});
-    const WorkerResult result = Run(1, &lists, &invoices);
+    const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
     server->SetFaults({});
     EXPECT_EQ(result.invoicesUploaded, 5);
     EXPECT_NE(result.text.Find("The rounding correction line could not be posted"), wxNOT_FOUND) << result.text;
@@ -251,7 +251,7 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     InvoiceFile invoices;
     Reload(lists, invoices);
     host.progress.clear();
-    const WorkerResult result = Run(1, &lists, &invoices);
+    const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
     EXPECT_EQ(result.text, "");
     EXPECT_EQ(result.customersUploaded, 3);
     EXPECT_EQ(result.invoicesUploaded, 5);
@@ -335,7 +335,7 @@ TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
         InvoiceFile invoices;
         Reload(lists, invoices);
         server->ClearRequests();
-        const WorkerResult result = mode == 1 ? Run(1, &lists, &invoices) : Run(0);
+        const WorkerResult result = mode == 1 ? Run(SyncRun::kSyncNow, &lists, &invoices) : Run(SyncRun::kDownloadAll);
         EXPECT_EQ(result.text, stopped);
         EXPECT_TRUE(server->Requests().empty());
         EXPECT_EQ(Snapshot(company.Path()), before);
@@ -475,7 +475,7 @@ TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunDuringItsWait) {
 // show, and the total is their sum, so the service computes the same and no correction
 // line is added.
 TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
-    ASSERT_EQ(Run(0).text, "");
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
     QBRefLists lists;
     ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
     InvoiceRecord invoice = SampleInvoice("INV-201", "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);

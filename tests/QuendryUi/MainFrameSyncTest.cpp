@@ -153,7 +153,7 @@ protected:
     }
     // No run, no dialog, nothing pending for the stage machine.
     bool Settled() const {
-        return !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == 0 &&
+        return !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == MainFrame::kStageIdle &&
                frame->ProgressMessage.empty();
     }
     std::string LogSinceStart() const { return ReadBytes(ComLog().logPath).substr(logStart); }
@@ -199,19 +199,19 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
         {
             const auto start = [&] {
                 Sync();
-                EXPECT_EQ(frame->SyncStage, 2);
+                EXPECT_EQ(frame->SyncStage, MainFrame::kStageSyncDownload);
                 ASSERT_NE(frame->ProgressDialog, nullptr);
                 EXPECT_EQ(frame->ProgressDialog->GetMessage(),
                           "Downloading latest QuickBooks files...\n\nPlease wait or press [Cancel]\n");
             };
             EXPECT_TRUE(RunUntil(start, [&] {
-                if (frame->ProgressDialog && frame->SyncStage == 2 && !snapped && frame->ProgressValue > 10 &&
+                if (frame->ProgressDialog && frame->SyncStage == MainFrame::kStageSyncDownload && !snapped && frame->ProgressValue > 10 &&
                     frame->ProgressDialog->GetMessage().StartsWith("Stage 1: ")) {
                     dialogText = frame->ProgressDialog->GetMessage();
                     SaveSnapshot(frame->ProgressDialog, "sync-progress-download");
                     snapped = true;
                 }
-                sawUpload = sawUpload || frame->SyncStage == 3;
+                sawUpload = sawUpload || frame->SyncStage == MainFrame::kStageSyncUpload;
                 return sawUpload && Settled();
             }));
         },
@@ -566,7 +566,7 @@ TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
                          .AtIndex(13));
     bool sawUpload = false;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
-        sawUpload = sawUpload || frame->SyncStage == 3;
+        sawUpload = sawUpload || frame->SyncStage == MainFrame::kStageSyncUpload;
         return sawUpload && Settled();
     }));
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
@@ -616,15 +616,15 @@ TEST_F(SyncTest, EndOfARunLeadsToTheStage) {
         const char* notified;
     };
     const std::vector<Case> cases = {
-        {"cancelled download from Sync", 2, "Download cancelled.", true, {}, {"Download cancelled."}, true, nullptr},
-        {"errors with lines", 2, "Download Errors.\n\nfirst line\n\"quoted\" second", false,
+        {"cancelled download from Sync", MainFrame::kStageSyncDownload, "Download cancelled.", true, {}, {"Download cancelled."}, true, nullptr},
+        {"errors with lines", MainFrame::kStageSyncDownload, "Download Errors.\n\nfirst line\n\"quoted\" second", false,
          {"first line", "quoted second", "Download Errors."}, {}, true, nullptr},
-        {"failed download from company selection", 1, "Download Errors.", false, {}, {"Download Errors."}, false,
+        {"failed download from company selection", MainFrame::kStageReloadCompany, "Download Errors.", false, {}, {"Download Errors."}, false,
          nullptr},
-        {"clean download from company selection", 1, "", false, {}, {}, true, nullptr},
-        {"cancelled upload that delivered", 3, "", true, {}, {}, true,
+        {"clean download from company selection", MainFrame::kStageReloadCompany, "", false, {}, {}, true, nullptr},
+        {"cancelled upload that delivered", MainFrame::kStageSyncUpload, "", true, {}, {}, true,
          "Notify Message: Sync cancelled \xE2\x80\x93 1 customers, 2 invoices uploaded."},
-        {"clean upload", 3, "", false, {}, {}, true, "Notify Message: QuickBooks Sync Complete."},
+        {"clean upload", MainFrame::kStageSyncUpload, "", false, {}, {}, true, "Notify Message: QuickBooks Sync Complete."},
     };
     OpenDemoCompany();
     for (const Case& c : cases) {
@@ -660,7 +660,7 @@ TEST_F(SyncTest, ThreadThatCannotStartLeavesNothingPending) {
     frame->failNextThreadStart = true;
     Sync();
     EXPECT_EQ(log->Errors(), std::vector<wxString>{"Can't create thread!"});
-    EXPECT_EQ(frame->SyncStage, 0);
+    EXPECT_EQ(frame->SyncStage, MainFrame::kStageIdle);
     EXPECT_EQ(frame->ProgressDialog, nullptr);
     EXPECT_FALSE(wxIsBusy());
     EXPECT_NE(LogSinceStart().find("Sync cancelled."), std::string::npos);
@@ -699,7 +699,7 @@ TEST_F(SyncTest, DownloadOfferedBySelectionOpensTheCompany) {
         {
             const auto start = [&] {
                 Select();
-                EXPECT_EQ(frame->SyncStage, 1);
+                EXPECT_EQ(frame->SyncStage, MainFrame::kStageReloadCompany);
                 EXPECT_NE(frame->ProgressDialog, nullptr);
             };
             EXPECT_TRUE(RunUntil(start, [&] {
