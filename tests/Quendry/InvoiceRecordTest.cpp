@@ -440,49 +440,41 @@ TEST(InvoiceRecord, ListFillLooksTheLocaleUpOnce) {
     EXPECT_EQ(ListDateLocale::ShortDate(wxDateTime()), "");
 }
 
-// The moves are written by hand (member by member): a member left out of them is lost
-// whenever a list of invoices or lines grows.
-TEST(InvoiceRecord, MovesKeepEveryMember) {
-    const InvoiceRecord original = FilledRecord(1);
+// Moves a filled value every way a program does and compares each result with a fresh
+// one, member by member: copies kept in a list would have been moved too.
+template <class T>
+void ExpectMovesKeepEveryMember(T (*filled)(int), void (*expectSame)(const T&, const T&)) {
+    const T original = filled(1);
     {
         SCOPED_TRACE("move construction");
-        InvoiceRecord from = original;
-        const InvoiceRecord moved(std::move(from));
-        ExpectSameRecord(moved, original);
+        T from = original;
+        const T moved(std::move(from));
+        expectSame(moved, original);
     }
     {
         SCOPED_TRACE("move assignment");
-        InvoiceRecord from = original;
-        InvoiceRecord to = FilledRecord(2);
+        T from = original;
+        T to = filled(2);
         to = std::move(from);
-        ExpectSameRecord(to, original);
+        expectSame(to, original);
     }
     {
-        SCOPED_TRACE("a growing list of invoices");
-        std::vector<InvoiceRecord> list;
-        for (int seed = 1; seed <= 9; ++seed) list.push_back(FilledRecord(seed));
-        // Compared with fresh records: copies kept in a list would have been moved too.
-        for (int seed = 1; seed <= 9; ++seed) ExpectSameRecord(list[seed - 1], FilledRecord(seed));
+        SCOPED_TRACE("a growing list");
+        std::vector<T> list;
+        for (int seed = 1; seed <= 9; ++seed) list.push_back(filled(seed));
+        for (int seed = 1; seed <= 9; ++seed) expectSame(list[seed - 1], filled(seed));
     }
+}
 
-    const InvoiceLine line = FilledLine(1);
+// The moves are written by hand (member by member): a member left out of them is lost
+// whenever a list of invoices or lines grows.
+TEST(InvoiceRecord, MovesKeepEveryMember) {
     {
-        SCOPED_TRACE("line move construction");
-        InvoiceLine from = line;
-        const InvoiceLine moved(std::move(from));
-        ExpectSameLine(moved, line);
+        SCOPED_TRACE("invoice");
+        ExpectMovesKeepEveryMember<InvoiceRecord>(FilledRecord, ExpectSameRecord);
     }
     {
-        SCOPED_TRACE("line move assignment");
-        InvoiceLine from = line;
-        InvoiceLine to = FilledLine(2);
-        to = std::move(from);
-        ExpectSameLine(to, line);
-    }
-    {
-        SCOPED_TRACE("a growing list of lines");
-        std::vector<InvoiceLine> lines;
-        for (int seed = 1; seed <= 9; ++seed) lines.push_back(FilledLine(seed));
-        for (int seed = 1; seed <= 9; ++seed) ExpectSameLine(lines[seed - 1], FilledLine(seed));
+        SCOPED_TRACE("line");
+        ExpectMovesKeepEveryMember<InvoiceLine>(FilledLine, ExpectSameLine);
     }
 }
