@@ -426,6 +426,28 @@ TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {
     EXPECT_EQ(server.Company().Records("Customer").size(), 3u) << "reset goes back to the seed";
 }
 
+// What a post checks follows every change of the lists: a customer a post made, a
+// number an update gave up or took, and a reset.
+TEST_F(StandinCompany, PostsSeeWhatEarlierPostsChanged) {
+    auto reply = Post("customer", {{"DisplayName", "Banksia Pty"}});
+    ASSERT_EQ(reply->status, 200);
+    const std::string customerId = nlohmann::json::parse(reply->body)["Customer"]["Id"];
+    nlohmann::json invoice = {{"DocNumber", "B-1"}, {"CustomerRef", {{"value", customerId}}}};
+    reply = Post("invoice", invoice);
+    ASSERT_EQ(reply->status, 200) << "a customer made by a post is known to the next one";
+    auto created = nlohmann::json::parse(reply->body)["Invoice"];
+
+    created["DocNumber"] = "B-2";
+    ASSERT_EQ(Post("invoice", created)->status, 200);
+    EXPECT_EQ(FaultCode(Post("invoice", {{"DocNumber", "b-2"}, {"CustomerRef", {{"value", customerId}}}})), "6140")
+        << "an update takes its new number";
+    EXPECT_EQ(Post("invoice", invoice)->status, 200) << "an update gives its old number up";
+
+    server.Company().Reset();  // the company alone: the token stays valid
+    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "2500") << "reset forgets the posted customer";
+    EXPECT_EQ(Post("customer", {{"DisplayName", "BANKSIA PTY"}})->status, 200) << "and its name";
+}
+
 TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     char tmpl[] = "/tmp/mbfix.XXXXXX";
     const std::string dir = ::mkdtemp(tmpl);

@@ -169,6 +169,31 @@ void CompanyApi::Seed() {
     for (auto& invoice : data_["Invoice"]) {
         if (!invoice.contains("TotalAmt")) ComputeTotals(invoice);
     }
+    IndexLists();
+}
+
+void CompanyApi::IndexLists() {
+    customerIds_.clear();
+    customerNames_.clear();
+    invoiceNumbers_.clear();
+    invoiceAt_.clear();
+    for (const auto& customer : data_["Customer"]) {
+        customerIds_.insert(Text(customer, "Id"));
+        customerNames_.insert(Lower(Text(customer, "DisplayName")));
+    }
+    const json& invoices = data_["Invoice"];
+    for (size_t i = 0; i < invoices.size(); ++i) {
+        invoiceAt_.emplace(Text(invoices[i], "Id"), i);  // an update hits the first one
+        CountNumber(invoices[i], +1);
+    }
+}
+
+void CompanyApi::CountNumber(const json& invoice, int change) {
+    const std::string number = Text(invoice, "DocNumber");
+    if (number.empty()) return;  // an empty number is never a duplicate
+    const auto it = invoiceNumbers_.emplace(Lower(number), 0).first;
+    it->second += change;
+    if (it->second <= 0) invoiceNumbers_.erase(it);
 }
 
 std::string CompanyApi::NewId() { return std::to_string(nextId_++); }
@@ -383,8 +408,9 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
     const std::string now = ServiceTime();
     if (invoice.contains("Id")) {
         const std::string id = Text(invoice, "Id");
-        for (auto& stored : invoices) {
-            if (Text(stored, "Id") != id) continue;
+        const auto at = invoiceAt_.find(id);
+        if (at != invoiceAt_.end()) {
+            json& stored = invoices[at->second];
             if (Text(invoice, "SyncToken") != Text(stored, "SyncToken")) {
                 ValidationFault(response, "5010", "Stale Object Error",
                                 "You and another user were working on the same thing.", true);
@@ -395,6 +421,9 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
             invoice["MetaData"] = stored.value("MetaData", json::object());
             invoice["MetaData"]["LastUpdatedTime"] = now;
             ComputeTotals(invoice);
+            // An update may change the number: the old one becomes free.
+            CountNumber(stored, -1);
+            CountNumber(invoice, +1);
             stored = invoice;
             Reply(response, 200, json{{"Invoice", invoice}, {"time", now}}.dump(), true);
             return;
@@ -404,22 +433,18 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
         return;
     }
     const std::string customer = invoice.contains("CustomerRef") ? RefValue(invoice, "CustomerRef") : std::string();
-    bool known = false;
-    for (const auto& c : data_["Customer"]) known = known || Text(c, "Id") == customer;
-    if (!known) {
+    if (customerIds_.count(customer) == 0) {
         ValidationFault(response, "2500", "Invalid Reference Id", "Invalid Reference Id : Something you're trying to "
                         "use has been made inactive. Check the fields with accounts, customers, items, vendors or "
                         "employees.", true);
         return;
     }
     const std::string docNumber = Text(invoice, "DocNumber");
-    for (const auto& stored : invoices) {
-        if (!docNumber.empty() && SameText(Text(stored, "DocNumber"), docNumber)) {
-            ValidationFault(response, "6140", "Duplicate Document Number Error",
-                            "Duplicate Document Number Error : You must specify a different number. This number has "
-                            "already been used. DocNumber=" + docNumber, true);
-            return;
-        }
+    if (!docNumber.empty() && invoiceNumbers_.count(Lower(docNumber)) != 0) {
+        ValidationFault(response, "6140", "Duplicate Document Number Error",
+                        "Duplicate Document Number Error : You must specify a different number. This number has "
+                        "already been used. DocNumber=" + docNumber, true);
+        return;
     }
     invoice["Id"] = NewId();
     invoice["SyncToken"] = "0";
@@ -433,6 +458,8 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
     ComputeTotals(invoice);
     invoice["Balance"] = invoice["TotalAmt"];
     invoice["MetaData"] = json{{"CreateTime", now}, {"LastUpdatedTime", now}};
+    invoiceAt_.emplace(Text(invoice, "Id"), invoices.size());
+    CountNumber(invoice, +1);
     invoices.push_back(invoice);
     ++invoicesCreated_[docNumber];
     Reply(response, 200, json{{"Invoice", invoice}, {"time", now}}.dump(), true);
@@ -447,9 +474,7 @@ void CompanyApi::PostCustomer(const httplib::Request& request, httplib::Response
     }
     std::lock_guard<std::mutex> guard(lock_);
     const std::string name = Text(customer, "DisplayName");
-    bool taken = name.empty();
-    for (const auto& stored : data_["Customer"]) taken = taken || SameText(Text(stored, "DisplayName"), name);
-    if (taken) {
+    if (name.empty() || customerNames_.count(Lower(name)) != 0) {
         ValidationFault(response, "6240", "Duplicate Name Exists Error",
                         "The name supplied already exists. : " + name, true);
         return;
@@ -461,6 +486,8 @@ void CompanyApi::PostCustomer(const httplib::Request& request, httplib::Response
     if (customer.contains("BillAddr") && customer["BillAddr"].is_object())
         customer["BillAddr"]["Id"] = NewId();
     customer["MetaData"] = json{{"CreateTime", now}, {"LastUpdatedTime", now}};
+    customerIds_.insert(Text(customer, "Id"));
+    customerNames_.insert(Lower(name));
     data_["Customer"].push_back(customer);
     ++customersCreated_[name];
     Reply(response, 200, json{{"Customer", customer}, {"time", now}}.dump(), true);

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace standin {
@@ -56,6 +58,8 @@ private:
                     bool jsonReply);
     void ComputeTotals(json& invoice) const;  // under lock_
     void Seed();                              // under lock_
+    void IndexLists();                        // under lock_
+    void CountNumber(const json& invoice, int change);  // under lock_
     std::string NewId();                      // under lock_
 
     Server& server_;
@@ -66,6 +70,12 @@ private:
     long long nextId_ = 1;  // above every numeric Id of the seed
     std::map<std::string, int> invoicesCreated_;
     std::map<std::string, int> customersCreated_;
+    // Lookups kept beside the lists wherever they change, so that a post costs the
+    // same in a large company as in a small one.
+    std::unordered_set<std::string> customerIds_;
+    std::unordered_set<std::string> customerNames_;         // lower-cased DisplayName
+    std::unordered_map<std::string, int> invoiceNumbers_;   // lower-cased DocNumber -> stored invoices with it
+    std::unordered_map<std::string, size_t> invoiceAt_;     // Id -> position of the first invoice with it
 };
 
 // Fault bodies as the service words them.
