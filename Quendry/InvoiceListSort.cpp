@@ -2,6 +2,8 @@
 
 #include "Common/TextHelpers.h"
 
+#include <wx/wxcrt.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -15,14 +17,43 @@ std::string Utf8Key(const wxString& text) {
     return std::string(utf8.data(), utf8.length());
 }
 
+// The bytes of text (lowered as wxString::Lower does, when lower is set) if every
+// character stays ASCII, the usual case; false otherwise, for the general way.
+bool AsciiBytes(const wxString& text, bool lower, std::string& key) {
+    key.clear();
+    key.reserve(text.length());
+    for (const wxUniChar c : text) {
+        const wxUniChar v = lower ? wxTolower(c) : c;
+        if (c.GetValue() >= 0x80 || v.GetValue() >= 0x80) return false;
+        key += static_cast<char>(v.GetValue());
+    }
+    return true;
+}
+
+// Utf8Key(text), or Utf8Key(text.Lower()) when lower is set, without the passing
+// strings when it can.
+std::string TextKey(const wxString& text, bool lower) {
+    std::string key;
+    if (!AsciiBytes(text, lower, key)) key = Utf8Key(lower ? text.Lower() : text);
+    return key;
+}
+
 const wxString& RowString(const std::vector<wxArrayString>& rows, size_t dataIndex, size_t column) {
     static const wxString empty;
     const wxArrayString& row = rows[dataIndex];
     return column < row.size() ? row[column] : empty;
 }
 
+// Utf8Key(InvoiceListNumberKey(number)) without the passing strings.
 std::string NumberSortKey(const std::vector<wxArrayString>& rows, size_t i) {
-    return Utf8Key(InvoiceListNumberKey(RowString(rows, i, 2)));
+    const wxString& number = RowString(rows, i, 2);
+    std::string key;
+    if (!AsciiBytes(number, true, key)) return Utf8Key(InvoiceListNumberKey(number));
+    size_t cut = key.size();
+    while (cut > 0 && static_cast<unsigned char>(key[cut - 1]) > 0x39) --cut;
+    if (cut > 0) key.resize(cut);
+    if (key.size() < 21) key.insert(0, 21 - key.size(), ' ');
+    return key;
 }
 
 // The comparisons give the same answers as comparing the rows' keys afresh, so
@@ -65,7 +96,7 @@ void SortInvoiceRows(const std::vector<wxArrayString>& rows, int sortKey, std::v
             // The date, then the number when the dates are equal.
             const size_t column = magnitude == 2 ? 9 : 10;
             SortBy<std::pair<std::string, std::string>>(rows, indexMap, ascending, [&](size_t i) {
-                return std::make_pair(Utf8Key(RowString(rows, i, column)), NumberSortKey(rows, i));
+                return std::make_pair(TextKey(RowString(rows, i, column), false), NumberSortKey(rows, i));
             });
             break;
         }
@@ -74,7 +105,7 @@ void SortInvoiceRows(const std::vector<wxArrayString>& rows, int sortKey, std::v
             break;
         case 4:
             SortBy<std::string>(rows, indexMap, ascending,
-                                [&](size_t i) { return Utf8Key(RowString(rows, i, 3).Lower()); });
+                                [&](size_t i) { return TextKey(RowString(rows, i, 3), true); });
             break;
         case 6: case 7: case 8: case 9: {
             const size_t column = static_cast<size_t>(magnitude - 1);
