@@ -109,9 +109,15 @@ void SortInvoiceRows(const std::vector<wxArrayString>& rows, int sortKey, std::v
             break;
         case 6: case 7: case 8: case 9: {
             const size_t column = static_cast<size_t>(magnitude - 1);
+            // FilterDigits(text, true, true) read by ReadDoubleField, in one reused buffer.
+            std::wstring digits;
             SortBy<double>(rows, indexMap, ascending, [&](size_t i) {
-                wxString text = FilterDigits(RowString(rows, i, column), true, true);
-                return ReadDoubleField(text);
+                digits.clear();
+                for (const wxUniChar c : RowString(rows, i, column)) {
+                    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') digits += static_cast<wchar_t>(c.GetValue());
+                }
+                CsvCursor row{digits.data(), digits.data() + digits.size()};
+                return ReadDoubleField(row);
             });
             break;
         }
