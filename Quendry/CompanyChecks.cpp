@@ -6,6 +6,9 @@
 
 #include <wx/filename.h>
 
+#include <string>
+#include <unordered_set>
+
 namespace {
 
 template <typename Find>
@@ -28,7 +31,12 @@ std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const QBInv
 
 std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const InvoiceFile& older) {
     if (older.invoices.empty()) return {};
-    return MarkWhere(newInvoices, [&](const wxString& n) { return older.FindByNumber(n) >= 0; });
+    // Lowered the way a comparison without regard to case lowers each character, so a
+    // look-up here matches exactly what FindByNumber would find; one pass, not n x m.
+    std::unordered_set<std::wstring> taken;
+    taken.reserve(older.invoices.size());
+    for (const InvoiceRecord& invoice : older.invoices) taken.insert(invoice.InvoiceNum.Lower().ToStdWstring());
+    return MarkWhere(newInvoices, [&](const wxString& n) { return taken.count(n.Lower().ToStdWstring()) > 0; });
 }
 
 void DeleteInvoicesNumbered(InvoiceFile& invoices, const wxString& number) {

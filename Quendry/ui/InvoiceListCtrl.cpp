@@ -2,6 +2,7 @@
 
 #include "Common/TextHelpers.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceListSort.h"
 #include "Quendry/InvoiceRecord.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/ui/MainApp.h"
@@ -31,13 +32,6 @@ const ColumnSpec kColumns[InvoiceListCtrl::numColumns] = {
     {"Total", wxLIST_FORMAT_RIGHT, 85},
 };
 const int kCustomerColumn = 3;
-
-// Keys are compared as UTF-8 bytes, so the order does not depend on the C library's
-// locale (which would turn every non-ASCII name into an empty string).
-std::string Utf8Key(const wxString& text) {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
 
 unsigned char BandComponent(unsigned char c) { return c < 16 ? c + 15 : c - 15; }
 
@@ -105,13 +99,19 @@ void InvoiceListCtrl::ClearRows() {
     SetItemCount(0);
 }
 
+void InvoiceListCtrl::ReserveRows(size_t count) {
+    rows.reserve(count);
+    rowValid.reserve(count);
+}
+
 void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
     ListDateLocale dates;  // looked up once, not for every row
+    ReserveRows(rows.size() + file.invoices.size());
     for (const InvoiceRecord& invoice : file.invoices) {
         wxArrayString row;
         invoice.MakeListRow(row, label);
         if (row.empty()) continue;
-        rows.push_back(row);
+        rows.push_back(std::move(row));
         rowValid.push_back(invoice.valid);
     }
     AfterAdd();
@@ -119,11 +119,12 @@ void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
 
 void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
     ListDateLocale dates;
+    ReserveRows(rows.size() + list.Invoices().size());
     for (const nlohmann::json& invoice : list.Invoices()) {
         wxArrayString row;
         QBInvoiceList::MakeListRow(invoice, row, label);
         if (row.empty()) continue;
-        rows.push_back(row);
+        rows.push_back(std::move(row));
         rowValid.push_back(QBInvoiceList::IsUsableInvoice(invoice));
     }
     AfterAdd();
@@ -195,39 +196,7 @@ wxSize InvoiceListCtrl::DoGetBestClientSize() const {
     return wxSize(50 * GetCharWidth(), 10 * GetCharHeight());
 }
 
-wxString InvoiceListCtrl::NumberKey(const wxString& number) {
-    wxString key = number.Lower();
-    wxString cut = key;
-    while (!cut.empty() && cut.Last().GetValue() > 0x39) cut.RemoveLast();
-    if (!cut.empty()) key = cut;
-    if (key.length() < 21) key.Pad(21 - key.length(), ' ', false);
-    return key;
-}
-
-bool InvoiceListCtrl::CompareDates(int a, int b) const {
-    const size_t column = (sortKey < 0 ? -sortKey : sortKey) == 2 ? 9 : 10;
-    const std::string ka = Utf8Key(RowString(a, column)), kb = Utf8Key(RowString(b, column));
-    if (ka != kb) return sortKey > 0 ? ka < kb : ka > kb;
-    return CompareNumbers(a, b);
-}
-
-bool InvoiceListCtrl::CompareNumbers(int a, int b) const {
-    const std::string ka = Utf8Key(NumberKey(RowString(a, 2))), kb = Utf8Key(NumberKey(RowString(b, 2)));
-    return sortKey > 0 ? ka < kb : ka > kb;
-}
-
-bool InvoiceListCtrl::CompareCustomers(int a, int b) const {
-    const std::string ka = Utf8Key(RowString(a, 3).Lower()), kb = Utf8Key(RowString(b, 3).Lower());
-    return sortKey > 0 ? ka < kb : ka > kb;
-}
-
-bool InvoiceListCtrl::CompareAmounts(int a, int b) const {
-    const size_t column = static_cast<size_t>((sortKey < 0 ? -sortKey : sortKey) - 1);
-    wxString ta = FilterDigits(RowString(a, column), true, true);
-    wxString tb = FilterDigits(RowString(b, column), true, true);
-    const double va = ReadDoubleField(ta), vb = ReadDoubleField(tb);
-    return sortKey > 0 ? va < vb : va > vb;
-}
+wxString InvoiceListCtrl::NumberKey(const wxString& number) { return InvoiceListNumberKey(number); }
 
 void InvoiceListCtrl::SortBy(int key) {
     if (key == 0) return;
@@ -236,23 +205,7 @@ void InvoiceListCtrl::SortBy(int key) {
 
     Freeze();
     sortKey = key;
-    const int n = static_cast<int>(rows.size());
-    const int magnitude = key < 0 ? -key : key;
-    bool (InvoiceListCtrl::*compare)(int, int) const = nullptr;
-    switch (magnitude) {
-        case 2:
-        case 5: compare = &InvoiceListCtrl::CompareDates; break;
-        case 3: compare = &InvoiceListCtrl::CompareNumbers; break;
-        case 4: compare = &InvoiceListCtrl::CompareCustomers; break;
-        case 6: case 7: case 8: case 9: compare = &InvoiceListCtrl::CompareAmounts; break;
-        default: break;
-    }
-    if (compare) {
-        std::sort(indexMap.begin(), indexMap.end(), [this, compare](int a, int b) { return (this->*compare)(a, b); });
-    } else {
-        indexMap.resize(n);
-        for (int i = 0; i < n; ++i) indexMap[i] = key == -1 ? n - 1 - i : i;
-    }
+    SortInvoiceRows(rows, key, indexMap);
     Thaw();
     // Virtual lines are drawn from the map: repaint them in the new order.
     if (!indexMap.empty()) RefreshItems(0, static_cast<long>(indexMap.size()) - 1);

@@ -22,6 +22,8 @@ public:
     ~InvoiceListCtrl() override;
 
     void ClearRows();
+    // Room for count rows in all, so that a fill in several parts allocates once.
+    void ReserveRows(size_t count);
     void AddInvoices(InvoiceFile& file, wxString label);
     void AddQBInvoices(QBInvoiceList& list, wxString label);
     void SetupColumns();
@@ -59,10 +61,6 @@ protected:
 
 private:
     void AfterAdd();
-    bool CompareDates(int a, int b) const;
-    bool CompareNumbers(int a, int b) const;
-    bool CompareCustomers(int a, int b) const;
-    bool CompareAmounts(int a, int b) const;
 
     // The client width the columns were last fitted to; 0 before the columns exist.
     int fittedWidth = 0;

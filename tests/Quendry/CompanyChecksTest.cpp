@@ -45,6 +45,8 @@ TEST(CompanyChecks, DuplicateNumbers) {
         {{"5", "6"}, {}, {"6"}, {}, {"6"}},
         {{"5", "6"}, {"5"}, {"5", "6"}, {"5"}, {"5", "6"}},  // each list asked on its own
         {{}, {"1"}, {"1"}, {}, {}},
+        // Blank numbers match each other; a number the other side holds twice counts once.
+        {{"", "b", "B"}, {""}, {"", "b", "B", ""}, {""}, {"", "b", "B"}},
     };
     for (const auto& c : cases) {
         InvoiceFile fresh, older;
