@@ -93,6 +93,21 @@ CellTake Accept(InvoiceLine& line, InvoiceLine& changed, const QBRefLists* lists
     return CellTake::Taken;
 }
 
+// The common start of a typed quantity or rate: a blank cell of a line that is no sales
+// line stays as it is, text that is no number is refused, and otherwise changed is the
+// line made a sales line, for the caller to fill (Taken).
+CellTake StartNumberEdit(const InvoiceLine& line, const wxString& text, int row, const char* field,
+                         const char* what, double& typed, InvoiceLine& changed, wxString& refusal) {
+    if (text.empty() && line.LineType != SalesItemLine) return CellTake::Unchanged;
+    if (!ReadLineNumber(text, typed)) {
+        refusal = NotANumber(field, what, text);
+        return CellTake::Refused;
+    }
+    changed = line;
+    if (changed.LineType != SalesItemLine) MakeSalesLine(changed, row);
+    return CellTake::Taken;
+}
+
 }  // namespace
 
 double TaxCodeRate(const QBRefLists& lists, const wxString& codeId) {
@@ -158,14 +173,11 @@ void TakeDescription(InvoiceLine& line, const wxString& text, int row) {
 
 CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QBRefLists* lists,
                       wxString& refusal) {
-    if (text.empty() && line.LineType != SalesItemLine) return CellTake::Unchanged;
     double typed = 0;
-    if (!ReadLineNumber(text, typed)) {
-        refusal = NotANumber("Quantity", "quantity", text);
-        return CellTake::Refused;
-    }
-    InvoiceLine changed = line;
-    if (changed.LineType != SalesItemLine) MakeSalesLine(changed, row);
+    InvoiceLine changed;
+    if (const CellTake start = StartNumberEdit(line, text, row, "Quantity", "quantity", typed, changed, refusal);
+        start != CellTake::Taken)
+        return start;
     changed.Qty = typed;
     changed.Amount = RoundAmount(changed.UnitPrice * changed.Qty);
     return Accept(line, changed, lists, refusal, "Quantity", "quantity", text);
@@ -173,14 +185,11 @@ CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QB
 
 CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCalculationEnum mode,
                   const QBRefLists* lists, wxString& refusal) {
-    if (text.empty() && line.LineType != SalesItemLine) return CellTake::Unchanged;
     double typed = 0;
-    if (!ReadLineNumber(text, typed)) {
-        refusal = NotANumber("Rate", "rate", text);
-        return CellTake::Refused;
-    }
-    InvoiceLine changed = line;
-    if (changed.LineType != SalesItemLine) MakeSalesLine(changed, row);
+    InvoiceLine changed;
+    if (const CellTake start = StartNumberEdit(line, text, row, "Rate", "rate", typed, changed, refusal);
+        start != CellTake::Taken)
+        return start;
     if (typed == 0) {
         changed.UnitPrice = 0;
     } else if (mode == TaxInclusive) {
