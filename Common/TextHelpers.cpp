@@ -398,6 +398,17 @@ wxString DecodeText(const char* data, size_t size) {
     return wxString(out);
 }
 
+wxString FromValidUtf8(std::string_view text) {
+    constexpr size_t kShort = 128;
+    if (text.size() <= kShort) {
+        wchar_t wide[kShort];
+        size_t n = 0;
+        for (; n < text.size() && static_cast<unsigned char>(text[n]) < 0x80; ++n) wide[n] = text[n];
+        if (n == text.size()) return wxString(wide, n);
+    }
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
 wxString FromUtf8Replacing(const std::string& bytes) {
     std::wstring out;
     DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &out, true);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // A read position in one row of text that the readers below move on, so that a long
 // row is never shifted down after each field. The text stays with its owner.
@@ -69,3 +70,6 @@ TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLengt
 void DecodeTextAs(TextEncoding encoding, const char* data, size_t size, std::wstring& out);
 // UTF-8 bytes whose invalid sequences become U+FFFD.
 wxString FromUtf8Replacing(const std::string& bytes);
+// Valid UTF-8 as a wxString, as wxString::FromUTF8 makes it; short ASCII text, the
+// usual member or cell, is widened on the stack in one allocation.
+wxString FromValidUtf8(std::string_view text);

@@ -8,7 +8,9 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,13 +110,16 @@ public:
     size_t errorPosition = 0;
     std::string description;
 
-private:
+protected:
     bool Enter() {
         if (++depth <= kMaxDepth) return true;
         failed = tooDeep = true;
         description = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
         return false;
     }
+    void Exit() { --depth; }
+
+private:
     // True when the container just entered is not kept (a null stands in its place).
     bool Skip() {
         if (skipping) return ++skipping, true;
@@ -134,6 +139,100 @@ private:
     size_t skipping = 0;  // levels open inside a container that is not kept
 };
 
+// The same checks, but each element of the array that stream names is built on its
+// own, handed over and dropped: a document of one long list never stands whole in
+// memory. Everything else, the array itself left empty, is the outline.
+class StreamingSax : public TolerantSax {
+public:
+    StreamingSax(json& outline, const JsonArrayStream& stream) : TolerantSax(outline, 0), stream(stream) {}
+    bool null() { return InElement() ? Scalar([&] { return element->null(); }) : TolerantSax::null(); }
+    bool boolean(bool v) { return InElement() ? Scalar([&] { return element->boolean(v); }) : TolerantSax::boolean(v); }
+    bool number_integer(json::number_integer_t v) {
+        return InElement() ? Scalar([&] { return element->number_integer(v); }) : TolerantSax::number_integer(v);
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return InElement() ? Scalar([&] { return element->number_unsigned(v); }) : TolerantSax::number_unsigned(v);
+    }
+    bool number_float(json::number_float_t v, const std::string& text) {
+        return InElement() ? Scalar([&] { return element->number_float(v, text); })
+                           : TolerantSax::number_float(v, text);
+    }
+    bool string(std::string& v) {
+        return InElement() ? Scalar([&] { return element->string(v); }) : TolerantSax::string(v);
+    }
+    bool key(std::string& v) {
+        if (elementDepth) return element->key(v);
+        lastKey = v;
+        return TolerantSax::key(v);
+    }
+    bool start_object(std::size_t length) {
+        if (InElement()) return Enter() && Open() && element->start_object(length);
+        return TolerantSax::start_object(length) && Push(false);
+    }
+    bool start_array(std::size_t length) {
+        if (InElement()) return Enter() && Open() && element->start_array(length);
+        return TolerantSax::start_array(length) && Push(true);
+    }
+    bool end_object() { return elementDepth ? Close(element->end_object()) : Pop() && TolerantSax::end_object(); }
+    bool end_array() { return elementDepth ? Close(element->end_array()) : Pop() && TolerantSax::end_array(); }
+
+private:
+    // Inside an element, or at the place of the next one in the streamed array.
+    bool InElement() const { return elementDepth || (!levels.empty() && levels.back().streamed); }
+    bool Open() {
+        if (!elementDepth++) element.emplace(value, false);
+        return true;
+    }
+    bool Close(bool closed) {
+        Exit();
+        if (--elementDepth == 0) Hand();
+        return closed;
+    }
+    template <class Event>
+    bool Scalar(Event event) {
+        if (elementDepth) return event();
+        element.emplace(value, false);
+        const bool taken = event();
+        Hand();
+        return taken;
+    }
+    void Hand() {
+        element.reset();
+        stream.element(std::move(value));
+        value = json();
+    }
+    // The outline's open containers, each with the member name it opened under.
+    bool Push(bool array) {
+        const bool underArray = !levels.empty() && levels.back().array;
+        levels.push_back({underArray ? std::string() : std::move(lastKey), array, false});
+        if (array && levels.size() == stream.path.size() + 1) {
+            bool same = true;
+            for (size_t i = 0; i < stream.path.size() && same; ++i) same = levels[i + 1].key == stream.path[i];
+            if (same) {
+                levels.back().streamed = true;
+                if (stream.begins) stream.begins();
+            }
+        }
+        lastKey.clear();
+        return true;
+    }
+    bool Pop() {
+        if (!levels.empty()) levels.pop_back();
+        return true;
+    }
+    struct Level {
+        std::string key;
+        bool array;
+        bool streamed;
+    };
+    const JsonArrayStream& stream;
+    std::vector<Level> levels;
+    std::string lastKey;
+    json value;
+    std::optional<Base> element;
+    size_t elementDepth = 0;
+};
+
 struct ParseOutcome {
     bool ok = true;
     size_t errorOffset = 0;  // from the start of the document
@@ -142,8 +241,8 @@ struct ParseOutcome {
 
 // Parses the document that starts at first; not strict: text after the top-level value
 // is ignored, and comments are allowed.
-ParseOutcome ParseDocument(const char* first, const char* last, json& value, size_t keepDepth) {
-    TolerantSax sax(value, keepDepth);
+template <class Sax>
+ParseOutcome ParseDocument(const char* first, const char* last, Sax& sax) {
     try {
         json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
@@ -166,17 +265,23 @@ void ReportParseError(const TextPlace& place, const wxString& description) {
 
 const char* const kNoStart = "Cannot find a start object/array character";
 
-bool Parse(const std::string& bytes, json& value, size_t keepDepth = 0) {
-    value = json();
+template <class Sax>
+bool ParseWith(const std::string& bytes, Sax& sax) {
     const size_t start = bytes.find_first_of("{[");
     if (start == std::string::npos) {
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), value, keepDepth);
+    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), sax);
     if (outcome.ok) return true;
     ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
     return false;
+}
+
+bool Parse(const std::string& bytes, json& value, size_t keepDepth = 0) {
+    value = json();
+    TolerantSax sax(value, keepDepth);
+    return ParseWith(bytes, sax);
 }
 
 }  // namespace
@@ -189,19 +294,7 @@ const json* JsonMember(const json& object, std::string_view key) {
 }
 
 wxString JsonAsString(const json& value) {
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        // Most members are short and ASCII: widened on the stack, the string costs one
-        // allocation instead of the converter's count, buffer and copy.
-        constexpr size_t kShort = 128;
-        if (text.size() <= kShort) {
-            wchar_t wide[kShort];
-            size_t n = 0;
-            for (; n < text.size() && static_cast<unsigned char>(text[n]) < 0x80; ++n) wide[n] = text[n];
-            if (n == text.size()) return wxString(wide, n);
-        }
-        return wxString::FromUTF8(text);
-    }
+    if (value.is_string()) return FromValidUtf8(value.get_ref<const std::string&>());
     return wxString::FromUTF8(value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
@@ -256,6 +349,14 @@ bool LoadJsonFile(const wxFileName& file, json& value) {
     return ReadJsonText(file, bytes) && Parse(bytes, value);
 }
 
+bool LoadJsonStreamed(const wxFileName& file, json& outline, const JsonArrayStream& stream) {
+    outline = json();
+    std::string bytes;
+    if (!ReadJsonText(file, bytes)) return false;
+    StreamingSax sax(outline, stream);
+    return ParseWith(bytes, sax);
+}
+
 bool LoadJsonOutline(const wxFileName& file, json& outline, size_t keepDepth, std::string& bytes) {
     bytes.clear();
     return ReadJsonText(file, bytes) && Parse(bytes, outline, keepDepth);
@@ -279,6 +380,52 @@ bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keep
     }
     bytes += "\n";
     return SaveBytes(file, bytes, keepBackup);
+}
+
+void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned level, std::string& out) {
+    unsigned depth = level;
+    const auto newline = [&](unsigned levels) {
+        out += '\n';
+        out.append(static_cast<size_t>(levels) * indent, ' ');
+    };
+    for (size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        switch (c) {
+        case '"': {
+            // Copied whole: the compact dump escaped every quote and backslash inside.
+            size_t end = i + 1;
+            while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
+            out.append(compact.substr(i, end + 1 - i));
+            i = end;
+            break;
+        }
+        case '{':
+        case '[':
+            out += c;
+            // An empty container stays on its line, as the indented dump writes it.
+            if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+                out += compact[++i];
+            } else {
+                newline(++depth);
+            }
+            break;
+        case '}':
+        case ']':
+            newline(depth ? --depth : 0);
+            out += c;
+            break;
+        case ',':
+            out += ',';
+            newline(depth);
+            break;
+        case ':':
+            out += ": ";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
 }
 
 bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup) {

@@ -9,8 +9,10 @@
 #include <wx/stream.h>
 #include <wx/string.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class wxJSONFile {
 public:
@@ -27,6 +29,26 @@ bool LoadJsonFile(const wxFileName& file, nlohmann::json& value);
 // (same errors, same messages), but containers more than keepDepth levels down are
 // kept as null. bytes receive the file's text.
 bool LoadJsonOutline(const wxFileName& file, nlohmann::json& outline, size_t keepDepth, std::string& bytes);
+
+// The array of a document reached through the member names of path from the top, read
+// one element at a time: begins is called where the array opens (again for a second
+// array of the same name, which replaces the first), element with each element as soon
+// as it is complete.
+struct JsonArrayStream {
+    std::vector<std::string> path;
+    std::function<void()> begins;
+    std::function<void(nlohmann::json&&)> element;
+};
+// LoadJsonFile for a document that is mostly one long array: the whole file is checked
+// alike (same errors, same messages), but the array's elements go to stream instead of
+// the tree, so they never stand in memory all at once. The outline receives the rest,
+// that array left empty. On a failure, elements handed over before it must be dropped.
+bool LoadJsonStreamed(const wxFileName& file, nlohmann::json& outline, const JsonArrayStream& stream);
+
+// Text written by nlohmann's compact dump, laid out as the indented dump lays out the
+// same value (indent spaces a level) when it starts at level's depth, appended to out:
+// a list of compact texts written at once without building their tree again.
+void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned level, std::string& out);
 
 // Member readers: each leaves its output alone when the member is missing, so callers
 // can preset defaults.

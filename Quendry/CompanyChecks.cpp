@@ -25,7 +25,7 @@ std::vector<wxString> MarkWhere(InvoiceFile& newInvoices, Find found) {
 }  // namespace
 
 std::vector<wxString> MarkDuplicateNumbers(InvoiceFile& newInvoices, const QBInvoiceList& online) {
-    if (online.Invoices().empty()) return {};
+    if (online.Count() == 0) return {};
     return MarkWhere(newInvoices, [&](const wxString& n) { return online.FindByDocNumber(n) >= 0; });
 }
 
@@ -85,7 +85,7 @@ bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refList
 }
 
 void DeleteUploaded(InvoiceFile& newInvoices, const QBInvoiceList& online) {
-    if (newInvoices.invoices.empty() || online.Invoices().empty()) return;
+    if (newInvoices.invoices.empty() || online.Count() == 0) return;
     ComLog log;
     for (int i = static_cast<int>(newInvoices.invoices.size()) - 1; i >= 0; --i) {
         const InvoiceRecord& invoice = newInvoices.invoices[i];

@@ -10,9 +10,11 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -148,11 +150,17 @@ std::string DocNumberKey(std::string number) {
     return number;
 }
 
+// A member's text as JsonAsString gives it, in UTF-8.
+std::string Utf8Of(const json& member) {
+    return member.is_string() ? member.get_ref<const std::string&>() : U8(JsonAsString(member));
+}
+
 std::string InvoiceDocNumberKey(const json& invoice) {
     const json* member = JsonMember(invoice, "DocNumber");
-    if (!member) return std::string();
-    return DocNumberKey(member->is_string() ? member->get_ref<const std::string&>() : U8(JsonAsString(*member)));
+    return member ? DocNumberKey(Utf8Of(*member)) : std::string();
 }
+
+constexpr size_t kChunkBytes = size_t(4) << 20;
 
 }  // namespace
 
@@ -164,26 +172,32 @@ bool QBInvoiceList::IsUsableInvoice(const json& invoice) {
     return lines && lines->is_array() && !lines->empty();
 }
 
-void QBInvoiceList::MakeListRow(const json& invoice, wxArrayString& row, const wxString& sourceLabel) {
-    ListDateLocale dates;
-    wxDateTime date, due;
-    ReadJsonDate(invoice, "TxnDate", date);
-    ReadJsonDate(invoice, "DueDate", due);
-    const double total = Number(invoice, "TotalAmt");
-    const double tax = Number(Object(invoice, "TxnTaxDetail"), "TotalTax");
+QBInvoiceList::ListFields QBInvoiceList::FieldsOf(const json& invoice) {
+    ListFields fields;
+    ReadJsonDate(invoice, "TxnDate", fields.date);
+    ReadJsonDate(invoice, "DueDate", fields.due);
+    if (const json* number = JsonMember(invoice, "DocNumber")) fields.docNumber = Utf8Of(*number);
+    if (const json* name = JsonMember(Object(invoice, "CustomerRef"), "name")) fields.customerName = Utf8Of(*name);
+    fields.balance = Number(invoice, "Balance");
+    fields.total = Number(invoice, "TotalAmt");
+    fields.tax = Number(Object(invoice, "TxnTaxDetail"), "TotalTax");
+    return fields;
+}
 
+void QBInvoiceList::MakeListRow(const ListFields& fields, wxArrayString& row, const wxString& sourceLabel) {
+    ListDateLocale dates;
     row.Clear();
     row.Add(sourceLabel);
-    row.Add(ListDateLocale::ShortDate(date));
-    row.Add(Text(invoice, "DocNumber"));
-    row.Add(Text(Object(invoice, "CustomerRef"), "name"));
-    row.Add(ListDateLocale::ShortDate(due));
-    row.Add(FormatAmount(Number(invoice, "Balance"), 4));
-    row.Add(FormatAmount(total - tax, 4));
-    row.Add(FormatAmount(tax, 4));
-    row.Add(FormatAmount(total, 4));
-    row.Add(IsoDate(date));
-    row.Add(IsoDate(due));
+    row.Add(ListDateLocale::ShortDate(fields.date));
+    row.Add(FromValidUtf8(fields.docNumber));
+    row.Add(FromValidUtf8(fields.customerName));
+    row.Add(ListDateLocale::ShortDate(fields.due));
+    row.Add(FormatAmount(fields.balance, 4));
+    row.Add(FormatAmount(fields.total - fields.tax, 4));
+    row.Add(FormatAmount(fields.tax, 4));
+    row.Add(FormatAmount(fields.total, 4));
+    row.Add(IsoDate(fields.date));
+    row.Add(IsoDate(fields.due));
 }
 
 InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
@@ -317,14 +331,47 @@ void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
 }
 
 void QBInvoiceList::Clear() {
-    invoices.clear();
+    chunks.clear();
+    held.clear();
     docNumberIndex.clear();
 }
 
 void QBInvoiceList::Append(json&& invoice) {
-    const int position = static_cast<int>(invoices.size());
+    scratch.clear();
+    nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(scratch), ' ',
+                                              json::error_handler_t::replace);
+    writer.dump(invoice, false, false, 0);
+    if (chunks.empty() || chunks.back().size() + scratch.size() > chunks.back().capacity()) {
+        chunks.emplace_back();
+        chunks.back().reserve(std::max(kChunkBytes, scratch.size()));
+    }
+    std::string& chunk = chunks.back();
+    Held entry{static_cast<uint32_t>(chunks.size() - 1), static_cast<uint32_t>(chunk.size()),
+               static_cast<uint32_t>(scratch.size()), FieldsOf(invoice)};
+    chunk += scratch;
+    const int position = static_cast<int>(held.size());
     docNumberIndex.emplace(InvoiceDocNumberKey(invoice), position);  // keeps the first
-    invoices.push_back(std::move(invoice));
+    held.push_back(std::move(entry));
+}
+
+void QBInvoiceList::Truncate(size_t count) {
+    if (held.size() <= count) return;
+    held.resize(count);
+    for (auto it = docNumberIndex.begin(); it != docNumberIndex.end();)
+        it = static_cast<size_t>(it->second) >= count ? docNumberIndex.erase(it) : std::next(it);
+    // A number the dropped invoices had first may still be carried by a kept one.
+    for (size_t k = 0; k < count; ++k) docNumberIndex.emplace(DocNumberKey(held[k].fields.docNumber), static_cast<int>(k));
+}
+
+std::string_view QBInvoiceList::CompactText(size_t k) const {
+    const Held& entry = held[k];
+    return std::string_view(chunks[entry.chunk]).substr(entry.offset, entry.length);
+}
+
+json QBInvoiceList::Invoice(size_t k) const {
+    if (k >= held.size()) return json();
+    const std::string_view text = CompactText(k);
+    return json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
@@ -336,28 +383,32 @@ bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
         const wxFileName page(folder, name);
         if (!page.FileExists()) return result;
 
-        // One page at a time, its invoices moved out of it: the list never holds a
-        // second copy of a document.
-        json doc;
-        if (!LoadJsonFile(page, doc) || !doc.is_object()) {
+        // One invoice at a time: neither a page nor the list is ever held as a tree.
+        const size_t before = held.size();
+        json outline;
+        const JsonArrayStream stream{{"QueryResponse", "Invoice"},
+                                     [&] { Truncate(before); },
+                                     [&](json&& invoice) {
+                                         if (IsUsableInvoice(invoice)) Append(std::move(invoice));
+                                     }};
+        if (!LoadJsonStreamed(page, outline, stream) || !outline.is_object()) {
+            Truncate(before);
             ComLog().LogError("Invoice: Invalid JSON format:\n" + name);
             return false;
         }
-        json* response = doc.contains("QueryResponse") ? &doc["QueryResponse"] : nullptr;
+        const json* response = JsonMember(outline, "QueryResponse");
         if (!response || !response->is_object()) {
+            Truncate(before);
             ComLog().LogError("Invoice: JSON file is not QueryResponse.");
             return false;
         }
         // The service leaves "Invoice" out of a page past the last invoice, and the
         // download stores such a page after every full one.
-        const auto found = response->find("Invoice");
-        if (found != response->end()) {
-            if (!found->is_array()) {
-                ComLog().LogError("Invoice: not an array:\n" + name);
-                return false;
-            }
-            for (json& invoice : *found)
-                if (IsUsableInvoice(invoice)) Append(std::move(invoice));
+        const json* found = JsonMember(*response, "Invoice");
+        if (found && !found->is_array()) {
+            Truncate(before);
+            ComLog().LogError("Invoice: not an array:\n" + name);
+            return false;
         }
         result = true;
     }
@@ -367,40 +418,46 @@ bool QBInvoiceList::LoadFile(const wxFileName& file) {
     Clear();
     if (!file.FileExists()) return false;
     const wxString path = file.GetFullPath();
-    json doc;
-    if (!LoadJsonFile(file, doc) || !doc.is_object()) {
+    json outline;
+    const JsonArrayStream stream{{"Invoice"}, [&] { Truncate(0); }, [&](json&& invoice) {
+                                     if (IsUsableInvoice(invoice)) Append(std::move(invoice));
+                                 }};
+    if (!LoadJsonStreamed(file, outline, stream) || !outline.is_object()) {
+        Clear();
         ComLog().LogError("Invoice: Invalid JSON format:\n" + path);
         return false;
     }
-    const auto found = doc.find("Invoice");
-    if (found == doc.end()) {
+    const json* found = JsonMember(outline, "Invoice");
+    if (!found) {
+        Clear();
         ComLog().LogError("Invoice: no Invoice found in JSON file.");
         return false;
     }
     if (!found->is_array()) {
+        Clear();
         ComLog().LogError("Invoice: not an array:\n" + path);
         return false;
     }
-    for (json& invoice : *found)
-        if (IsUsableInvoice(invoice)) Append(std::move(invoice));
-    return !invoices.empty();
+    return !held.empty();
 }
 
 bool QBInvoiceList::SaveFile(const wxFileName& file) {
     if (!file.IsOk()) return false;
     // An empty list is written too: a company whose invoices are all gone online must
-    // not keep showing the old ones.
-    json doc = {{"Invoice", json::array()}};
-    json& array = doc["Invoice"];
-    array.get_ref<json::array_t&>().reserve(invoices.size());
-    // Lent to the document for the write and taken back, so no copy is made.
-    for (json& invoice : invoices) array.push_back(std::move(invoice));
-    const bool saved = wxJSONFile::SaveToFile(file, doc, true);
-    auto& lent = array.get_ref<json::array_t&>();
-    for (size_t i = 0; i < invoices.size(); ++i) invoices[i] = std::move(lent[i]);
-    return saved;
+    // not keep showing the old ones. The texts are laid out as the indented writer lays
+    // out the whole document, without building it.
+    size_t compact = 0;
+    for (const std::string& chunk : chunks) compact += chunk.size();
+    std::string bytes;
+    bytes.reserve(compact * 2 + 64);
+    bytes += "\xEF\xBB\xBF{\n   \"Invoice\": [";
+    for (size_t k = 0; k < held.size(); ++k) {
+        bytes += k ? ",\n      " : "\n      ";
+        AppendIndentedJson(CompactText(k), 3, 2, bytes);
+    }
+    bytes += held.empty() ? "]\n}\n" : "\n   ]\n}\n";
+    return wxJSONFile::SaveBytes(file, bytes, true);
 }
-
 int QBInvoiceList::FindByDocNumber(const wxString& number) const {
     const auto found = docNumberIndex.find(DocNumberKey(U8(number)));
     return found == docNumberIndex.end() ? -1 : found->second;

@@ -7,20 +7,34 @@
 
 #include <nlohmann/json.hpp>
 #include <wx/arrstr.h>
+#include <wx/datetime.h>
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class QBInvoiceList {
 public:
+    // What the list row shows of an invoice, read out of it once.
+    struct ListFields {
+        wxDateTime date, due;  // invalid when missing or not a date
+        std::string docNumber, customerName;  // UTF-8
+        double balance = 0, total = 0, tax = 0;
+    };
+
     // An object with "Id", "SyncToken", a "CustomerRef" that has a "value", and a
     // "Line" array of at least one element.
     static bool IsUsableInvoice(const nlohmann::json& invoice);
+    static ListFields FieldsOf(const nlohmann::json& invoice);
     // The eleven texts of the invoice list, in the columns of InvoiceRecord::MakeListRow.
-    static void MakeListRow(const nlohmann::json& invoice, wxArrayString& row, const wxString& sourceLabel);
+    static void MakeListRow(const ListFields& fields, wxArrayString& row, const wxString& sourceLabel);
+    static void MakeListRow(const nlohmann::json& invoice, wxArrayString& row, const wxString& sourceLabel) {
+        MakeListRow(FieldsOf(invoice), row, sourceLabel);
+    }
     static InvoiceRecord InvoiceFromJson(const nlohmann::json& invoice);
     // The body that creates the invoice in the service, or null for an invoice that
     // must not be uploaded. Works on its own copy of the invoice.
@@ -36,13 +50,29 @@ public:
     int FindByDocNumber(const wxString& number) const;
 
     // The invoices in list order; only the loaders change them, so the number index
-    // stays true.
-    const std::vector<nlohmann::json>& Invoices() const { return invoices; }
+    // stays true. Each is kept as its compact text and built again when asked for: a
+    // large company's tree would take several times the memory of its file, and most
+    // invoices are only ever listed.
+    size_t Count() const { return held.size(); }
+    nlohmann::json Invoice(size_t k) const;
+    const ListFields& Fields(size_t k) const { return held[k].fields; }
 
 private:
+    struct Held {
+        uint32_t chunk, offset, length;  // of the compact text
+        ListFields fields;
+    };
     void Append(nlohmann::json&& invoice);
+    // Back to the first count invoices: what a page that failed, or a repeated array,
+    // had added goes again.
+    void Truncate(size_t count);
+    std::string_view CompactText(size_t k) const;
 
-    std::vector<nlohmann::json> invoices;
+    // The compact texts, in blocks that never move once written, so that the list grows
+    // without copying what it holds.
+    std::vector<std::string> chunks;
+    std::vector<Held> held;
+    std::string scratch;  // the text of the invoice being added
     // Lower-cased "DocNumber" (UTF-8) to the first position that carries it.
     std::unordered_map<std::string, int> docNumberIndex;
 };

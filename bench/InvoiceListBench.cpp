@@ -70,10 +70,10 @@ const std::vector<wxArrayString>& Rows() {
         const Company& company = TheCompany(kListRows);
         ListDateLocale dates;
         std::vector<wxArrayString> made;
-        made.reserve(company.online.Invoices().size());
-        for (const nlohmann::json& invoice : company.online.Invoices()) {
+        made.reserve(company.online.Count());
+        for (size_t k = 0; k < company.online.Count(); ++k) {
             wxArrayString row;
-            QBInvoiceList::MakeListRow(invoice, row, "QB");
+            QBInvoiceList::MakeListRow(company.online.Fields(k), row, "QB");
             made.push_back(std::move(row));
         }
         return made;

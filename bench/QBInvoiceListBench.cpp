@@ -51,8 +51,7 @@ struct Company {
         invoiceFile = folder + "/" + kQBInvoicesFileName;
         list.SaveFile(wxFileName(wxString::FromUTF8(invoiceFile)));
         fileBytes = static_cast<long long>(Read(invoiceFile).size());
-        for (const nlohmann::json& invoice : list.Invoices())
-            docNumbers.push_back(wxString::FromUTF8(invoice.value("DocNumber", "")));
+        for (size_t k = 0; k < list.Count(); ++k) docNumbers.push_back(wxString::FromUTF8(list.Fields(k).docNumber));
     }
 
     ~Company() { wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE); }
@@ -89,7 +88,7 @@ void BM_LoadDownloadedPages(benchmark::State& state) {
     const wxString folder = wxString::FromUTF8(company.folder);
     for (auto _ : state) {
         QBInvoiceList list;
-        if (!list.LoadDownloadedPages(folder) || list.Invoices().size() != kInvoices) state.SkipWithError("load failed");
+        if (!list.LoadDownloadedPages(folder) || list.Count() != kInvoices) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(list);
     }
     HeapCounters(state, company.pageBytes, [&] {
@@ -124,7 +123,7 @@ void BM_LoadFile(benchmark::State& state) {
     const wxFileName file(wxString::FromUTF8(company.invoiceFile));
     for (auto _ : state) {
         QBInvoiceList list;
-        if (!list.LoadFile(file) || list.Invoices().size() != kInvoices) state.SkipWithError("load failed");
+        if (!list.LoadFile(file) || list.Count() != kInvoices) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(list);
     }
     HeapCounters(state, company.fileBytes, [&] {

@@ -190,12 +190,14 @@ void RoundTripNewCustomers(QBRefLists& lists) {
 }
 
 void ReadInvoices(const QBInvoiceList& list) {
-    const std::vector<json>& invoices = list.Invoices();
-    for (size_t i = 0; i < invoices.size(); ++i) {
-        const json& invoice = invoices[i];
+    for (size_t i = 0; i < list.Count(); ++i) {
+        const json invoice = list.Invoice(i);
         if (!QBInvoiceList::IsUsableInvoice(invoice)) Fail("invoices", "an unusable invoice was kept");
-        wxArrayString row;
+        wxArrayString row, held;
         QBInvoiceList::MakeListRow(invoice, row, "QB");
+        // The row the list shows from what it kept is the row of the invoice itself.
+        QBInvoiceList::MakeListRow(list.Fields(i), held, "QB");
+        if (row != held) Fail("invoices", "the kept list row differs from the invoice's");
         const InvoiceRecord record = QBInvoiceList::InvoiceFromJson(invoice);
         json body;
         QBInvoiceList::InvoiceToJson(body, record);
@@ -211,13 +213,12 @@ void RoundTripInvoices(QBInvoiceList& list, const wxString& folder) {
     if (!list.SaveFile(file)) Fail("invoices", "save failed");
     QBInvoiceList again;
     again.LoadFile(file);
-    const std::vector<json>& a = list.Invoices();
-    const std::vector<json>& b = again.Invoices();
-    if (a.size() != b.size())
-        Fail("invoices", std::to_string(a.size()) + " saved, " + std::to_string(b.size()) + " loaded");
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == b[i]) continue;
-        std::string patch = json::diff(a[i], b[i]).dump(-1, ' ', false, json::error_handler_t::replace);
+    if (list.Count() != again.Count())
+        Fail("invoices", std::to_string(list.Count()) + " saved, " + std::to_string(again.Count()) + " loaded");
+    for (size_t i = 0; i < list.Count(); ++i) {
+        const json a = list.Invoice(i), b = again.Invoice(i);
+        if (a == b) continue;
+        std::string patch = json::diff(a, b).dump(-1, ' ', false, json::error_handler_t::replace);
         if (patch.size() > 400) patch.resize(400);
         Fail("invoices", "invoice " + std::to_string(i) + " differs after the save: " + patch);
     }

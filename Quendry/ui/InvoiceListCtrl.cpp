@@ -119,13 +119,12 @@ void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
 
 void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
     ListDateLocale dates;
-    ReserveRows(rows.size() + list.Invoices().size());
-    for (const nlohmann::json& invoice : list.Invoices()) {
+    ReserveRows(rows.size() + list.Count());
+    for (size_t k = 0; k < list.Count(); ++k) {
         wxArrayString row;
-        QBInvoiceList::MakeListRow(invoice, row, label);
-        if (row.empty()) continue;
+        QBInvoiceList::MakeListRow(list.Fields(k), row, label);
         rows.push_back(std::move(row));
-        rowValid.push_back(QBInvoiceList::IsUsableInvoice(invoice));
+        rowValid.push_back(true);  // the list keeps only usable invoices
     }
     AfterAdd();
 }

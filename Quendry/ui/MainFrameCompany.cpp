@@ -274,7 +274,7 @@ void MainFrame::DisplayInvoiceList(bool fromTop) {
     SortColumn = InvoiceListCtrl::sortKey;
     InvoiceList->Freeze();
     InvoiceList->ClearRows();
-    InvoiceList->ReserveRows(LegacyInvoices.invoices.size() + QBInvoices.Invoices().size() + NewInvoices.invoices.size());
+    InvoiceList->ReserveRows(LegacyInvoices.invoices.size() + QBInvoices.Count() + NewInvoices.invoices.size());
     InvoiceList->AddInvoices(LegacyInvoices, "pre");
     FirstQBRow = static_cast<int32_t>(InvoiceListCtrl::rows.size());
     InvoiceList->AddQBInvoices(QBInvoices, "QB");

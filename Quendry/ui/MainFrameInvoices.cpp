@@ -27,8 +27,8 @@ bool MainFrame::InvoiceAt(int dataIndex, InvoiceRecord& invoice) const {
         invoice = LegacyInvoices.invoices[i];
     } else if (dataIndex < FirstNewRow) {
         const size_t k = i - static_cast<size_t>(FirstQBRow);
-        if (k >= QBInvoices.Invoices().size()) return false;
-        invoice = QBInvoiceList::InvoiceFromJson(QBInvoices.Invoices()[k]);
+        if (k >= QBInvoices.Count()) return false;
+        invoice = QBInvoiceList::InvoiceFromJson(QBInvoices.Invoice(k));
     } else {
         const size_t k = i - static_cast<size_t>(FirstNewRow);
         if (k >= NewInvoices.invoices.size()) return false;

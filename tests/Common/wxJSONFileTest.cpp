@@ -85,7 +85,7 @@ TEST(wxJSONFile, NestingBeyondTheLimitIsAnErrorAndTheLimitItselfLoads) {
 
 // The outline checks the whole text as the full load does, so it refuses the same
 // documents with the same messages, and keeps only the upper levels.
-TEST(wxJSONFile, AnOutlineRefusesWhatTheFullLoadRefuses) {
+TEST(wxJSONFile, AnOutlineOrAStreamRefusesWhatTheFullLoadRefuses) {
     const std::string deep = std::string(300, '[') + std::string(300, ']');
     struct Case {
         const char* name;
@@ -109,10 +109,16 @@ TEST(wxJSONFile, AnOutlineRefusesWhatTheFullLoadRefuses) {
             EXPECT_FALSE(LoadJsonFile(file, v));
             fullErrors = log.Errors();
         }
+        {
+            LogCapture log;
+            json outline;
+            std::string bytes;
+            EXPECT_FALSE(LoadJsonOutline(file, outline, 2, bytes));
+            EXPECT_EQ(log.Errors(), fullErrors);
+        }
         LogCapture log;
         json outline;
-        std::string bytes;
-        EXPECT_FALSE(LoadJsonOutline(file, outline, 2, bytes));
+        EXPECT_FALSE(LoadJsonStreamed(file, outline, {{"Q", "E"}, nullptr, [](json&&) {}}));
         EXPECT_EQ(log.Errors(), fullErrors);
         ASSERT_EQ(fullErrors.size(), 2u);
     }
@@ -122,6 +128,69 @@ TEST(wxJSONFile, AnOutlineRefusesWhatTheFullLoadRefuses) {
     ASSERT_TRUE(LoadJsonOutline(file, outline, 2, bytes));
     EXPECT_EQ(outline, json::parse(R"({"Q":{"E":null,"n":3},"t":[1]})"));
     EXPECT_EQ(bytes, ReadBytes(file.GetFullPath()));
+}
+
+TEST(wxJSONFile, AStreamedArrayHandsOverEachElementAndLeavesTheRestInTheOutline) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> path;
+        std::string text;
+        std::vector<json> elements;
+        int begins;
+        json outline;
+    } cases[] = {
+        {"elements of every kind", {"Q", "E"}, R"({"Q":{"n":3,"E":[{"a":[1,{"b":2}]},[],7,"s",null,1.5,true],"m":{}},"t":[1]})",
+         {json{{"a", json::array({1, {{"b", 2}}})}}, json::array(), 7, "s", nullptr, 1.5, true}, 1,
+         json::parse(R"({"Q":{"n":3,"E":[],"m":{}},"t":[1]})")},
+        {"a second array of the name begins again", {"E"}, R"({"E":[1,2],"E":[3]})", {1, 2, 3}, 2,
+         json::parse(R"({"E":[]})")},
+        {"the same name elsewhere is kept", {"Q", "E"}, R"({"E":[1],"Q":{"R":{"E":[2]}},"L":[{"Q":{"E":[3]}}]})", {},
+         0, json::parse(R"({"E":[1],"Q":{"R":{"E":[2]}},"L":[{"Q":{"E":[3]}}]})")},
+        {"no array at the place", {"Q", "E"}, R"({"Q":{"E":{"x":[1]}}})", {}, 0,
+         json::parse(R"({"Q":{"E":{"x":[1]}}})")},
+        {"a top-level array", {}, R"([{"a":1},2])", {json{{"a", 1}}, 2}, 1, json::array()},
+    };
+    TempDir dir;
+    const wxFileName file(dir.File("pages.json"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(file.GetFullPath(), c.text);
+        std::vector<json> elements;
+        int begins = 0;
+        json outline;
+        LogCapture log;
+        ASSERT_TRUE(LoadJsonStreamed(file, outline, {c.path, [&] { ++begins; }, [&](json&& v) {
+                                                         elements.push_back(std::move(v));
+                                                     }}));
+        EXPECT_EQ(elements, c.elements);
+        EXPECT_EQ(begins, c.begins);
+        EXPECT_EQ(outline, c.outline);
+        EXPECT_TRUE(log.Errors().empty());
+    }
+}
+
+TEST(wxJSONFile, CompactTextIsLaidOutAsTheIndentedWriterLaysOutItsValue) {
+    const json values[] = {
+        json::parse(R"({"a":[1,{"b":[]},{}],"c":{"d":null,"e":[true,false]},"f":-1.25e-7})"),
+        json::array(),
+        json::object(),
+        json("text with [brackets], {braces}, \"quotes\": and colons"),
+        json::parse(R"({"k\"ey,:[":"v\\\"}","u":"caf\u00e9 \u001f \u263a","n":[[[[]]]]})"),
+        json::parse(R"([1,[2,[3,{}]],"x"])"),
+    };
+    for (const json& value : values) {
+        SCOPED_TRACE(value.dump());
+        for (unsigned level : {0u, 2u}) {
+            std::string laidOut = "prefix";
+            AppendIndentedJson(value.dump(), 3, level, laidOut);
+            // The indented writer's own form of the value at that depth.
+            std::string expected;
+            nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(expected), ' ',
+                                                      json::error_handler_t::strict);
+            writer.dump(value, true, false, 3, level * 3);
+            EXPECT_EQ(laidOut, "prefix" + expected);
+        }
+    }
 }
 
 TEST(wxJSONFile, AnErrorInTextThatIsNotUtf8KeepsItsDescription) {

@@ -37,7 +37,7 @@ void WritePage(const TempDir& dir, int i, const std::string& bytes) {
 
 std::vector<std::string> DocNumbers(const QBInvoiceList& list) {
     std::vector<std::string> out;
-    for (const json& invoice : list.Invoices()) out.push_back(invoice.value("DocNumber", ""));
+    for (size_t k = 0; k < list.Count(); ++k) out.push_back(list.Invoice(k).value("DocNumber", ""));
     return out;
 }
 
@@ -128,7 +128,7 @@ TEST(QBInvoiceList, AnEmptyPageIsNoError) {
         LogCapture log;
         QBInvoiceList list;
         EXPECT_TRUE(list.LoadDownloadedPages(dir.Path())) << c.what;
-        EXPECT_EQ(list.Invoices().size(), c.invoices) << c.what;
+        EXPECT_EQ(list.Count(), c.invoices) << c.what;
         EXPECT_TRUE(log.Errors().empty()) << c.what;
     }
 }
@@ -141,6 +141,16 @@ TEST(QBInvoiceList, AFailingPageEndsTheLoadAndKeepsTheEarlierInvoices) {
     };
     const Case cases[] = {
         {"not JSON", "{\"QueryResponse\": {\"Invoice\": [", "Invoice: Invalid JSON format:\nQuickBooks-Invoice-2.json"},
+        // What the page gave before its fault goes with it.
+        {"cut off after an invoice",
+         [] {
+             const std::string page = Page({Invoice("2", "B"), Invoice("3", "B2")});
+             return page.substr(0, page.find("\"Id\":\"3\""));
+         }(),
+         "Invoice: Invalid JSON format:\nQuickBooks-Invoice-2.json"},
+        {"QueryResponse replaced after its invoices",
+         R"({"QueryResponse":{"Invoice":[)" + Invoice("2", "B").dump() + R"(]},"QueryResponse":5})",
+         "Invoice: JSON file is not QueryResponse."},
         {"not an object", "[1, 2]", "Invoice: Invalid JSON format:\nQuickBooks-Invoice-2.json"},
         {"no QueryResponse", R"({"Fault":{}})", "Invoice: JSON file is not QueryResponse."},
         {"Invoice not an array", R"({"QueryResponse":{"Invoice":{"Id":"1"}}})",
@@ -167,7 +177,7 @@ TEST(QBInvoiceList, NoPagesOrNoFolderGiveFalseWithoutMessage) {
     QBInvoiceList list;
     EXPECT_FALSE(list.LoadDownloadedPages(dir.Path()));
     EXPECT_FALSE(list.LoadDownloadedPages(""));
-    EXPECT_TRUE(list.Invoices().empty());
+    EXPECT_TRUE(list.Count() == 0);
     EXPECT_TRUE(log.All().empty());
 }
 
@@ -184,15 +194,19 @@ TEST(QBInvoiceList, SavedFileReadsBackWithEveryMemberAndKeepsABackup) {
 
     ASSERT_TRUE(downloaded.SaveFile(file));
     const std::string bytes = ReadBytes(file.GetFullPath());
+    // Byte for byte what the indented writer makes of the whole document.
+    const wxFileName whole(dir.File("whole.json"));
+    ASSERT_TRUE(wxJSONFile::SaveToFile(whole, {{"Invoice", {Fixture("invoice-full.json"), Invoice("2", "B")}}}));
+    EXPECT_EQ(bytes, ReadBytes(whole.GetFullPath()));
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(ReadBytes(file.GetFullPath() + ".bak"), "previous");
-    // The list is whole after the save, which lends its documents to the writer.
-    ASSERT_EQ(downloaded.Invoices().size(), 2u);
-    EXPECT_EQ(downloaded.Invoices()[0], Fixture("invoice-full.json"));
+    ASSERT_EQ(downloaded.Count(), 2u);
+    EXPECT_EQ(downloaded.Invoice(0), Fixture("invoice-full.json"));
 
     QBInvoiceList loaded;
     ASSERT_TRUE(loaded.LoadFile(file));
-    EXPECT_EQ(loaded.Invoices(), downloaded.Invoices());
+    ASSERT_EQ(loaded.Count(), 2u);
+    for (size_t k = 0; k < 2; ++k) EXPECT_EQ(loaded.Invoice(k), downloaded.Invoice(k));
     EXPECT_EQ(loaded.FindByDocNumber("b"), 1);
 
     ASSERT_TRUE(loaded.SaveFile(file));
@@ -217,10 +231,13 @@ TEST(QBInvoiceList, ACompanyWithoutInvoicesSavesAnEmptyList) {
     json saved;
     ASSERT_TRUE(LoadJsonFile(file, saved));
     EXPECT_EQ(saved, json({{"Invoice", json::array()}}));
+    const wxFileName whole(dir.File("whole.json"));
+    ASSERT_TRUE(wxJSONFile::SaveToFile(whole, saved));
+    EXPECT_EQ(ReadBytes(file.GetFullPath()), ReadBytes(whole.GetFullPath()));
 
     QBInvoiceList loaded;
     EXPECT_FALSE(loaded.LoadFile(file));  // nothing to show, and nothing wrong
-    EXPECT_TRUE(loaded.Invoices().empty());
+    EXPECT_TRUE(loaded.Count() == 0);
     EXPECT_TRUE(log.Errors().empty());
 }
 
@@ -268,7 +285,7 @@ TEST(QBInvoiceList, LoadFileFailures) {
         LogCapture log;
         QBInvoiceList list;
         EXPECT_FALSE(list.LoadFile(wxFileName(path))) << c.what;
-        EXPECT_TRUE(list.Invoices().empty()) << c.what;
+        EXPECT_TRUE(list.Count() == 0) << c.what;
         if (c.message.empty()) {
             EXPECT_TRUE(log.Errors().empty()) << c.what;
         } else {
