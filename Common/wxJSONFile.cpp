@@ -8,6 +8,10 @@
 #include <wx/log.h>
 #include <wx/wfstream.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -241,14 +245,20 @@ struct ParseOutcome {
 
 // Parses the document that starts at first; not strict: text after the top-level value
 // is ignored, and comments are allowed.
-template <class Sax>
-ParseOutcome ParseDocument(const char* first, const char* last, Sax& sax) {
+// Runs the parser over [first, last) into sax; the text after the value is ignored, and
+// comments are allowed.
+template <class Iterator, class Sax>
+void RunParser(Iterator first, Iterator last, Sax& sax) {
     try {
         json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
     } catch (const std::exception& ex) {
         sax.failed = true;
         sax.description = ex.what();
     }
+}
+
+// What a parse of the document at first came to, its error placed in that text.
+ParseOutcome OutcomeOf(TolerantSax& sax, const char* first, const char* last) {
     ParseOutcome outcome;
     if (!sax.failed) return outcome;
     outcome.ok = false;
@@ -256,6 +266,12 @@ ParseOutcome ParseDocument(const char* first, const char* last, Sax& sax) {
     outcome.errorOffset = sax.errorPosition ? sax.errorPosition - 1 : 0;
     outcome.description = sax.description;
     return outcome;
+}
+
+template <class Sax>
+ParseOutcome ParseDocument(const char* first, const char* last, Sax& sax) {
+    RunParser(first, last, sax);
+    return OutcomeOf(sax, first, last);
 }
 
 void ReportParseError(const TextPlace& place, const wxString& description) {
@@ -342,19 +358,111 @@ bool ReadJsonText(const wxFileName& file, std::string& bytes) {
     return false;
 }
 
+// A file read a block at a time for the parser, from its first brace or bracket on: a
+// large file's text never stands in memory beside what is built from it.
+class FileBlocks {
+public:
+    explicit FileBlocks(FILE* file) : file(file) {}
+    // False when the file holds no brace or bracket (or could not be read).
+    bool SkipToStart() {
+        while (Fill()) {
+            const char* found = std::find_if(cur, last, [](char c) { return c == '{' || c == '['; });
+            skipped += static_cast<size_t>(found - cur);
+            cur = found;
+            if (cur != last) return true;
+        }
+        return false;
+    }
+    bool Failed() const { return std::ferror(file) != 0; }
+
+    // The parser's view: an input iterator over the bytes left.
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+        explicit Iterator(FileBlocks* blocks = nullptr) : blocks(blocks) {}
+        const char& operator*() const { return *blocks->cur; }
+        Iterator& operator++() {
+            if (++blocks->cur == blocks->last) blocks->Fill();
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return AtEnd() == other.AtEnd(); }
+        bool operator!=(const Iterator& other) const { return AtEnd() != other.AtEnd(); }
+
+    private:
+        bool AtEnd() const { return !blocks || blocks->cur == blocks->last; }
+        FileBlocks* blocks;
+    };
+
+private:
+    bool Fill() {
+        if (cur != last) return true;
+        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        cur = buffer;
+        last = buffer + n;
+        return n > 0;
+    }
+    FILE* file;
+    char buffer[1 << 16];
+    const char* cur = buffer;
+    const char* last = buffer;
+    size_t skipped = 0;
+};
+
+// Parses the file with sax as it is read. The text is read whole only to place an error
+// in it, as a parse of the whole text would have placed it.
+template <class Sax>
+bool ParseFileWith(const wxFileName& file, Sax& sax) {
+    const wxString path = file.GetFullPath();
+    if (!file.FileExists()) {
+        twFileCommon::FileNotFoundMessage(path);
+        return false;
+    }
+    FILE* f = std::fopen(path.utf8_str(), "rb");
+    if (!f) {
+        twFileCommon::OpenFailedMessage(path);
+        return false;
+    }
+    const auto blocks = std::make_unique<FileBlocks>(f);
+    const bool started = blocks->SkipToStart();
+    if (started) RunParser(FileBlocks::Iterator(blocks.get()), FileBlocks::Iterator(), sax);
+    const bool failed = blocks->Failed();
+    std::fclose(f);
+    if (failed) {
+        wxLogError("JSON file input stream error!");
+        return false;
+    }
+    if (started && !sax.failed) return true;
+    // Only a fault needs the whole text: to place it as a parse of that text would.
+    std::string bytes;
+    if (!ReadJsonText(file, bytes)) return false;
+    const size_t start = bytes.find_first_of("{[");
+    if (!started || start == std::string::npos) {
+        ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
+        return false;
+    }
+    const ParseOutcome outcome = OutcomeOf(sax, bytes.data() + start, bytes.data() + bytes.size());
+    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
+    return false;
+}
+
 }  // namespace
 
 bool LoadJsonFile(const wxFileName& file, json& value) {
-    std::string bytes;
-    return ReadJsonText(file, bytes) && Parse(bytes, value);
+    value = json();
+    TolerantSax sax(value, 0);
+    if (ParseFileWith(file, sax)) return true;
+    value = json();
+    return false;
 }
 
 bool LoadJsonStreamed(const wxFileName& file, json& outline, const JsonArrayStream& stream) {
     outline = json();
-    std::string bytes;
-    if (!ReadJsonText(file, bytes)) return false;
     StreamingSax sax(outline, stream);
-    return ParseWith(bytes, sax);
+    return ParseFileWith(file, sax);
 }
 
 bool LoadJsonOutline(const wxFileName& file, json& outline, size_t keepDepth, std::string& bytes) {

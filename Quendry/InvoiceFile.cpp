@@ -77,7 +77,7 @@ bool InvoiceFile::Load(const wxString& fileName) {
 
     loadState = FileLoadState::Loaded;
     FileRows rows(bytes);
-    CsvDateScope days;
+    DayScope days;
     // Copied rather than built: a fresh record reads the clock.
     const InvoiceRecord blank;
 

@@ -24,8 +24,23 @@ namespace {
 // The locale of the list fill in progress, if any (list rows are built on one thread).
 thread_local locale_t activeDateLocale = static_cast<locale_t>(0);
 
-// The days already placed while a CsvDateScope lives, keyed by year, month and day.
+// The days already placed while a DayScope lives, keyed by year, month and day.
 thread_local std::unordered_map<int, wxDateTime>* activeDays = nullptr;
+
+// The texts of the days already shown while a ListDateLocale lives: a list has many
+// invoices a day, and each text takes several trips through the time zone.
+struct DayTexts {
+    std::unordered_map<wxLongLong_t, wxString> shortForm, iso;
+};
+thread_local DayTexts* activeDayTexts = nullptr;
+
+template <class Make>
+wxString DayText(std::unordered_map<wxLongLong_t, wxString>* known, const wxDateTime& date, Make make) {
+    if (!known) return make();
+    const auto found = known->find(date.GetValue().GetValue());
+    if (found != known->end()) return found->second;
+    return known->emplace(date.GetValue().GetValue(), make()).first->second;
+}
 
 }  // namespace
 
@@ -58,18 +73,25 @@ ListDateLocale::ListDateLocale() {
     if (!loc) loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
     activeDateLocale = loc;
     owner_ = loc != static_cast<locale_t>(0);
+    if (owner_) activeDayTexts = new DayTexts;
 }
 
 ListDateLocale::~ListDateLocale() {
     if (!owner_) return;
     freelocale(activeDateLocale);
     activeDateLocale = static_cast<locale_t>(0);
+    delete activeDayTexts;
+    activeDayTexts = nullptr;
 }
 
 wxString ListDateLocale::ShortDate(const wxDateTime& date) {
     if (!date.IsValid()) return wxString();
     ListDateLocale scope;
     if (!activeDateLocale) return IsoDate(date);
+    return DayText(activeDayTexts ? &activeDayTexts->shortForm : nullptr, date, [&] { return LocaleDate(date); });
+}
+
+wxString ListDateLocale::LocaleDate(const wxDateTime& date) {
     const wxDateTime::Tm t = date.GetTm();
     struct tm tm {};
     tm.tm_year = t.year - 1900;
@@ -86,13 +108,13 @@ wxString ListDateLocale::ShortDate(const wxDateTime& date) {
     return wxString(buf, n);
 }
 
-CsvDateScope::CsvDateScope() {
+DayScope::DayScope() {
     if (activeDays) return;  // an outer load keeps its days
     activeDays = new std::unordered_map<int, wxDateTime>();
     owner_ = true;
 }
 
-CsvDateScope::~CsvDateScope() {
+DayScope::~DayScope() {
     if (!owner_) return;
     delete activeDays;
     activeDays = nullptr;
@@ -100,8 +122,10 @@ CsvDateScope::~CsvDateScope() {
 
 wxString IsoDate(const wxDateTime& date) {
     if (!date.IsValid()) return wxString();
-    const wxDateTime::Tm t = date.GetTm();
-    return wxString::Format("%04d-%02d-%02d", t.year, static_cast<int>(t.mon) + 1, static_cast<int>(t.mday));
+    return DayText(activeDayTexts ? &activeDayTexts->iso : nullptr, date, [&] {
+        const wxDateTime::Tm t = date.GetTm();
+        return wxString::Format("%04d-%02d-%02d", t.year, static_cast<int>(t.mon) + 1, static_cast<int>(t.mday));
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -296,8 +320,8 @@ wxString LineFields(const InvoiceLine& l, int gstDecimals) {
 
 bool IsDigit(wchar_t c) { return c >= '0' && c <= '9'; }
 
-// A field that begins "YYYY-MM-DD" with a real day, read as the format parser reads it
-// (local midnight) without its general machinery; false for anything else.
+}  // namespace
+
 bool ReadPlainIsoDate(const wxString& field, wxDateTime& date) {
     if (field.length() < 10) return false;
     const wchar_t* p = field.wc_str();
@@ -325,6 +349,8 @@ bool ReadPlainIsoDate(const wxString& field, wxDateTime& date) {
     if (activeDays) activeDays->emplace(key, date);
     return true;
 }
+
+namespace {
 
 wxDateTime ReadDateField(CsvCursor& row) {
     wxString field = GetCsvField(row, ',', false);

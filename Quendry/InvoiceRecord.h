@@ -145,18 +145,19 @@ public:
     static wxString ShortDate(const wxDateTime& date);
 
 private:
+    static wxString LocaleDate(const wxDateTime& date);
     bool owner_ = false;
 };
 
-// While an object lives, each day read from invoice rows is placed in the time zone
-// once (the zone cannot change in between); make one around a whole file load.
-// Without one, each date is placed on its own.
-class CsvDateScope {
+// While an object lives, each day read from invoice rows or the service's invoices is
+// placed in the time zone once (the zone cannot change in between); make one around a
+// whole file load. Without one, each date is placed on its own.
+class DayScope {
 public:
-    CsvDateScope();
-    ~CsvDateScope();
-    CsvDateScope(const CsvDateScope&) = delete;
-    CsvDateScope& operator=(const CsvDateScope&) = delete;
+    DayScope();
+    ~DayScope();
+    DayScope(const DayScope&) = delete;
+    DayScope& operator=(const DayScope&) = delete;
 
 private:
     bool owner_ = false;
@@ -164,3 +165,8 @@ private:
 
 // "%Y-%m-%d", or empty for a date that holds no date.
 wxString IsoDate(const wxDateTime& date);
+
+// A text that begins "YYYY-MM-DD" with a real day, read as the format parser reads it
+// (local midnight) without its general machinery; false for anything else, which the
+// caller then gives to the parser.
+bool ReadPlainIsoDate(const wxString& text, wxDateTime& date);

@@ -61,6 +61,7 @@ bool ReadJsonDate(const json& object, std::string_view key, wxDateTime& date) {
     const json* member = JsonMember(object, key);
     if (!member) return false;
     const wxString text = JsonAsString(*member);
+    if (ReadPlainIsoDate(text, date)) return true;
     wxDateTime parsed;
     wxString::const_iterator end;
     if (!parsed.ParseFormat(text, "%Y-%m-%d", &end) || !parsed.IsValid()) return false;
@@ -384,6 +385,7 @@ bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
         if (!page.FileExists()) return result;
 
         // One invoice at a time: neither a page nor the list is ever held as a tree.
+        const DayScope days;
         const size_t before = held.size();
         json outline;
         const JsonArrayStream stream{{"QueryResponse", "Invoice"},
@@ -418,6 +420,7 @@ bool QBInvoiceList::LoadFile(const wxFileName& file) {
     Clear();
     if (!file.FileExists()) return false;
     const wxString path = file.GetFullPath();
+    const DayScope days;
     json outline;
     const JsonArrayStream stream{{"Invoice"}, [&] { Truncate(0); }, [&](json&& invoice) {
                                      if (IsUsableInvoice(invoice)) Append(std::move(invoice));

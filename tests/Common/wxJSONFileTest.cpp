@@ -221,6 +221,8 @@ TEST(wxJSONFile, AFileLoadsAndFailsAsTheSameTextInMemory) {
         {"empty", ""},
         {"no brace", "just text\nand more"},
         {"leading text", "HTTP junk\r\nbefore {\"a\":1} after"},
+        {"start beyond a block", padding + "\n" + padding + "{\"a\":1}"},
+        {"no brace in blocks", padding + padding},
         {"bad member", "junk\n{\n  \"a\": 1,\n  \"b\" 2\n}"},
         {"late error", "{\"a\":\n" + padding + "\n" + padding + "x}"},
         {"long value", longList},
