@@ -508,7 +508,7 @@ int main(int argc, char** argv) {
     for (const std::string& locale : kLocales) RegisterOpen(company, locale);
     for (const Company* c : {&low, &high})
         if (c != &company) RegisterOpen(*c, kLocales[0]);
-    for (const auto& [n, c] : companies) RegisterFloor(*c);
+    RegisterFloor(company);
 
     // The download of the main company, and the print of one invoice.
     std::printf("Starting the stand-in with %d customers, %d items, %d invoices\n", settings.customers, settings.items,
@@ -572,9 +572,6 @@ int main(int argc, char** argv) {
                                        ratio, 1.2, Format("%.1f vs %.1f us per invoice", perHigh * 1000, perLow * 1000));
         Row("open per invoice, " + std::to_string(high.online / 1000) + "k vs " + std::to_string(low.online / 1000) + "k",
             Format("%.1f us", perHigh * 1000), Format("%.2fx %.1f us", ratio, perLow * 1000), "<= 1.2x", met ? "met" : "NOT met");
-        const double floorLow = floorOf(low.online).ms / low.online, floorHigh = floorOf(high.online).ms / high.online;
-        Row("  the floor per invoice, the same sizes", Format("%.1f us", floorHigh * 1000),
-            Format("%.2fx %.1f us", floorLow > 0 ? floorHigh / floorLow : 0, floorLow * 1000), "-", "");
     }
     {
         MedianReporter::Median& o = open(kLocales[0], company.online);
