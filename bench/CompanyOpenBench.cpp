@@ -197,9 +197,11 @@ int RunOpenChild(const std::string& docPath, bool steps) {
         wxFileName::SetCwd(folder);
         frame->LoadCompanyPreferences();
         auto step = [](const char* what, const std::function<void()>& run) {
+            const double heap = MemoryNow().heap;
             const auto start = Clock::now();
             run();
-            std::printf("mb-step %s %.9g\n", what, Seconds(start));
+            const double seconds = Seconds(start);
+            std::printf("mb-step %s %.9g %.9g\n", what, seconds, MemoryNow().heap - heap);
         };
         step("legacy_invoices", [&] { frame->LegacyInvoices.Load(wxFileName(folder, kLegacyInvoicesFileName).GetFullPath()); });
         step("online_invoices", [&] { frame->QBInvoices.LoadFile(wxFileName(folder, kQBInvoicesFileName)); });
@@ -278,7 +280,12 @@ struct ChildRun {
     bool ok = false;
     std::map<std::string, double> values;
     std::string locale;
-    std::vector<std::pair<std::string, double>> steps;
+    struct Step {
+        std::string what;
+        double seconds = 0;
+        double heap = 0;  // bytes the step left allocated
+    };
+    std::vector<Step> steps;
 };
 
 // Runs this executable with the arguments in the environment given, and reads its results.
@@ -294,7 +301,8 @@ ChildRun RunChild(const std::string& environment, const std::string& arguments) 
         double value = 0;
         words >> tag;
         if (tag == "mb" && (words >> key >> value)) run.values[key] = value;
-        if (tag == "mb-step" && (words >> key >> value)) run.steps.emplace_back(key, value);
+        ChildRun::Step step;
+        if (tag == "mb-step" && (words >> step.what >> step.seconds >> step.heap)) run.steps.push_back(step);
         if (tag == "mb-locale") words >> run.locale;
     }
     run.ok = ::pclose(out) == 0;
@@ -322,7 +330,6 @@ std::string Name(const char* kind, const std::string& locale, int online) {
 }
 
 std::map<std::string, std::string> localesSeen;  // benchmark name: the locale its child ran under
-std::map<std::string, std::vector<std::pair<std::string, double>>> stepsOf;
 
 void RegisterOpen(const Company& c, const std::string& locale) {
     const std::string name = Name("open", locale, c.online);
@@ -376,6 +383,8 @@ public:
         double cpuMs = 0;  // this thread's processor time
         std::map<std::string, double> counters;
         bool failed = false;
+        bool ran = false;
+        bool Good() const { return ran && !failed; }
     };
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -385,6 +394,7 @@ public:
             // A single repetition has no aggregates: its one run stands for the median.
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
                 (run.run_type == Run::RT_Iteration && run.repetitions <= 1 && !run.error_occurred)) {
+                m.ran = true;
                 m.ms = run.GetAdjustedRealTime();
                 m.cpuMs = run.GetAdjustedCPUTime();
                 for (const auto& [key, counter] : run.counters) m.counters[key] = counter.value;
@@ -536,9 +546,9 @@ int main(int argc, char** argv) {
 
     // ---- the table
     const auto open = [&](const std::string& locale, int n) -> MedianReporter::Median& { return m[Name("open", locale, n)]; };
-    const auto floorOf = [&](int n) -> MedianReporter::Median& { return m[Name("floor", "any", n)]; };
-    const double floorMs = floorOf(company.online).ms;
-    const double bytes = floorOf(company.online).counters["bytes"];
+    const MedianReporter::Median& floor = m[Name("floor", "any", company.online)];
+    const double floorMs = floor.ms;
+    const double bytes = floor.ran ? floor.counters.at("bytes") : 0;
     const int reps = settings.repetitions;
     std::printf("\nMedians of %d runs (the download's of %d), Release build. The open: from the click on Select "
                 "Company to the list's first paint, each run a fresh process under the locale named; the floor "
@@ -547,79 +557,80 @@ int main(int argc, char** argv) {
     Row("measure", "figure", "against", "goal", "");
     std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(18, '-').c_str(),
                 std::string(28, '-').c_str(), std::string(10, '-').c_str(), std::string(9, '-').c_str());
+    // A goal's row here and its line in the closing table; measured is false when a
+    // measure it rests on failed or did not run, and the goal is then not met.
+    const auto goal = [](bool measured, const std::string& key, const std::string& text, const std::string& row,
+                         double program, double against, const char* unit, double limit, const std::string& detail) {
+        const double ratio = against > 0 ? program / against : 0;
+        const bool met = measured && against > 0 ? goals::Report(key, text, ratio, limit, detail)
+                                                 : goals::Failed(key, text, limit, "not measured: " + detail);
+        char limitText[32];
+        std::snprintf(limitText, sizeof limitText, "<= %gx", limit);
+        Row(row, Format("%.1f ", program) + unit, Format("%.2fx ", ratio) + Format("%.1f ", against) + unit, limitText,
+            met ? "met" : "NOT met");
+    };
     const std::string size = std::to_string(company.online / 1000) + "k";
     for (const std::string& locale : kLocales) {
         const MedianReporter::Median& o = open(locale, company.online);
-        const double ratio = floorMs > 0 && !o.failed ? o.ms / floorMs : 0;
         // C.UTF-8 names no language; any other locale must be the language the run found.
         const std::string seen = localesSeen[Name("open", locale, company.online)];
-        const bool right = locale.rfind("C.", 0) == 0 || seen.rfind(locale.substr(0, locale.find('.')), 0) == 0;
-        const std::string what = "open " + size + " under " + locale + (right ? "" : " (ran under " + seen + "!)");
-        const bool met = !o.failed && right &&
-                         goals::Report(locale == kLocales[0] ? "open_en_AU" : "open_C",
-                                       "Select Company to a filled list, " + size + ", " + locale + " (x floor)",
-                                       o.failed ? 1e9 : ratio, 4, Format("%.0f ms vs floor %.0f ms", o.ms, floorMs));
-        Row(what, Format("%.0f ms", o.ms), Format("%.2fx floor %.0f ms", ratio, floorMs), "<= 4x", met ? "met" : "NOT met");
+        const bool right = !o.ran || locale.rfind("C.", 0) == 0 || seen.rfind(locale.substr(0, locale.find('.')), 0) == 0;
+        goal(o.Good() && floor.Good() && right, locale == kLocales[0] ? "open_en_AU" : "open_C",
+             "Select Company to a filled list, " + size + ", " + locale + " (x floor)",
+             "open " + size + " under " + locale + (right ? "" : " (ran under " + seen + "!)") + " vs floor", o.ms,
+             floorMs, "ms", 4, Format("%.0f ms vs floor %.0f ms", o.ms, floorMs) + (right ? "" : ", ran under " + seen));
     }
     {
         const MedianReporter::Median &a = open(kLocales[0], low.online), &b = open(kLocales[0], high.online);
-        const double perLow = a.ms / low.online, perHigh = b.ms / high.online;
-        const double ratio = perLow > 0 ? perHigh / perLow : 0;
-        const bool met = !a.failed && !b.failed &&
-                         goals::Report("open_per_invoice",
-                                       "open: cost per invoice at " + std::to_string(high.online / 1000) + "k vs " +
-                                           std::to_string(low.online / 1000) + "k",
-                                       ratio, 1.2, Format("%.1f vs %.1f us per invoice", perHigh * 1000, perLow * 1000));
-        Row("open per invoice, " + std::to_string(high.online / 1000) + "k vs " + std::to_string(low.online / 1000) + "k",
-            Format("%.1f us", perHigh * 1000), Format("%.2fx %.1f us", ratio, perLow * 1000), "<= 1.2x", met ? "met" : "NOT met");
+        const double perLow = a.ms * 1000 / low.online, perHigh = b.ms * 1000 / high.online;
+        const std::string sizes = std::to_string(high.online / 1000) + "k vs " + std::to_string(low.online / 1000) + "k";
+        goal(a.Good() && b.Good(), "open_per_invoice", "open: cost per invoice at " + sizes,
+             "open per invoice, " + sizes, perHigh, perLow, "us", 1.2,
+             Format("%.1f vs %.1f us per invoice", perHigh, perLow));
     }
     {
-        MedianReporter::Median& o = open(kLocales[0], company.online);
-        const double rss = o.counters["rss_growth"], heap = o.counters["heap_growth"];
-        const bool met = !o.failed && goals::Report("open_memory", "memory the open adds, " + size + " (x bytes read)",
-                                                    bytes > 0 ? rss / bytes : 0, 2,
-                                                    Format("%.0f MB resident vs %.0f MB of files", rss / kMB, bytes / kMB));
-        Row("resident memory the open adds, " + size, Format("%.0f MB", rss / kMB),
-            Format("%.2fx %.0f MB read", bytes > 0 ? rss / bytes : 0, bytes / kMB), "<= 2x", met ? "met" : "NOT met");
-        Row("  of it, held by the allocator for the open", Format("%.0f MB", heap / kMB),
-            Format("%.2fx %.0f MB read", bytes > 0 ? heap / bytes : 0, bytes / kMB), "-", "");
-        const double quitMs = o.counters["quit_seconds"] * 1000;
-        const bool quitMet = !o.failed && goals::Report("quit", "quitting after the open, " + size + " (x the open's floor)",
-                                                        floorMs > 0 ? quitMs / floorMs : 0, 1,
-                                                        Format("%.0f ms vs floor %.0f ms", quitMs, floorMs));
-        Row("quitting after the open, " + size, Format("%.0f ms", quitMs),
-            Format("%.2fx floor %.0f ms", floorMs > 0 ? quitMs / floorMs : 0, floorMs), "<= 1x", quitMet ? "met" : "NOT met");
+        const MedianReporter::Median& o = open(kLocales[0], company.online);
+        const auto counter = [&](const char* key) { return o.ran ? o.counters.at(key) : 0.0; };
+        const double rss = counter("rss_growth") / kMB, heap = counter("heap_growth") / kMB, read = bytes / kMB;
+        goal(o.Good() && floor.Good(), "open_memory", "memory the open adds, " + size + " (x bytes read)",
+             "resident memory the open adds vs bytes read, " + size, rss, read, "MB", 2,
+             Format("%.0f MB resident vs %.0f MB of files", rss, read));
+        Row("  of it, held by the allocator for the open", Format("%.1f MB", heap), Format("%.2fx", read > 0 ? heap / read : 0),
+            "-", "");
+        const double quitMs = counter("quit_seconds") * 1000;
+        goal(o.Good() && floor.Good(), "quit", "quitting after the open, " + size + " (x the open's floor)",
+             "quitting after the open vs its floor, " + size, quitMs, floorMs, "ms", 1,
+             Format("%.0f ms vs floor %.0f ms", quitMs, floorMs));
         double asked = 0;
-        for (const std::string& locale : kLocales) asked += open(locale, company.online).counters["questions"];
+        for (const std::string& locale : kLocales) {
+            const MedianReporter::Median& l = open(locale, company.online);
+            if (l.ran) asked += l.counters.at("questions");
+        }
         if (asked > 0) Row("  questions the open asked (answered No)", Format("%.0f", asked), "", "0", "NOT met");
     }
-    const double transfer = m["transfer_client"].cpuMs, transferBare = m["transfer_bare"].cpuMs;
     {
-        const double ratio = transferBare > 0 ? transfer / transferBare : 0;
-        const bool met = !m["transfer_client"].failed &&
-                         goals::Report("transfers", "transfers of " + std::to_string(pages.size()) +
-                                                        " pages, processor time (x libcurl)",
-                                       ratio, 1.1, Format("%.0f ms vs %.0f ms", transfer, transferBare));
-        Row("QBOnline::GetQueryToFile, " + std::to_string(pages.size()) + " pages, processor", Format("%.0f ms", transfer),
-            Format("%.2fx libcurl %.0f ms", ratio, transferBare), "<= 1.1x", met ? "met" : "NOT met");
+        const MedianReporter::Median &client = m["transfer_client"], &bare = m["transfer_bare"];
+        goal(client.Good() && bare.Good(), "transfers",
+             "transfers of " + std::to_string(pages.size()) + " pages, processor time (x libcurl)",
+             "QBOnline::GetQueryToFile, " + std::to_string(pages.size()) + " pages vs libcurl, CPU", client.cpuMs,
+             bare.cpuMs, "ms", 1.1, Format("%.0f ms vs %.0f ms", client.cpuMs, bare.cpuMs));
     }
     Row("download-all run, real 100 ms page pauses", Format("%.1f s", m["download_all"].ms / 1000), "", "figure", "");
-    const double pdf20 = m["pdf_20"].cpuMs, pdf200 = m["pdf_200"].cpuMs;
-    Row("PDF of a 20-row invoice, processor time", Format("%.1f ms", pdf20), "", "figure", "");
     {
-        const bool met = goals::Report("pdf_rows", "PDF of 200 rows (x ten times 20 rows), processor time",
-                                       pdf20 > 0 ? pdf200 / (10 * pdf20) : 0, 1,
-                                       Format("%.1f ms vs %.1f ms", pdf200, 10 * pdf20));
-        Row("  200 rows vs ten times 20 rows", Format("%.1f ms", pdf200),
-            Format("%.2fx %.1f ms", pdf20 > 0 ? pdf200 / (10 * pdf20) : 0, 10 * pdf20), "<= 1x", met ? "met" : "NOT met");
+        const MedianReporter::Median &pdf20 = m["pdf_20"], &pdf200 = m["pdf_200"];
+        Row("PDF of a 20-row invoice, processor time", Format("%.1f ms", pdf20.cpuMs), "", "figure", "");
+        goal(pdf20.Good() && pdf200.Good(), "pdf_rows", "PDF of 200 rows (x ten times 20 rows), processor time",
+             "  200 rows vs ten times 20 rows, CPU", pdf200.cpuMs, 10 * pdf20.cpuMs, "ms", 1,
+             Format("%.1f ms vs %.1f ms", pdf200.cpuMs, 10 * pdf20.cpuMs));
     }
     std::printf("Resident memory is the measure of the memory goal: what the process holds after the open beyond "
                 "what it held before, allocator overhead and freed but kept pages included, in a fresh process as "
                 "at a user's open; the allocator's figure is what the open's data itself holds.\n");
     if (!steps.steps.empty()) {
-        std::printf("\nThe open's steps one by one, %s under %s (one run):", size.c_str(), kLocales[0].c_str());
-        for (const auto& [what, seconds] : steps.steps) std::printf("  %s %.0f ms", what.c_str(), seconds * 1000);
-        std::printf("\n");
+        std::printf("\nThe open's steps one by one, %s under %s (one run): time, and the heap each leaves held\n",
+                    size.c_str(), kLocales[0].c_str());
+        for (const ChildRun::Step& s : steps.steps)
+            std::printf("  %-22s %7.0f ms %7.0f MB\n", s.what.c_str(), s.seconds * 1000, s.heap / kMB);
     }
     if (settings.keep)
         std::printf("The companies stay in %s (HOME of the open: %s)\n", root.c_str(), openHome.c_str());

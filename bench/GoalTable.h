@@ -30,4 +30,16 @@ inline bool Report(const std::string& key, const std::string& goal, double figur
     return met;
 }
 
+// A goal whose measure failed or did not run: never met.
+inline bool Failed(const std::string& key, const std::string& goal, double limit, const std::string& why) {
+    const char* path = std::getenv("MB_BENCH_GOALS");
+    if (path && *path) {
+        if (std::FILE* file = std::fopen(path, "a")) {
+            std::fprintf(file, "%s\t%s\t-\t%.2f\tNOT met\t%s\n", key.c_str(), goal.c_str(), limit, why.c_str());
+            std::fclose(file);
+        }
+    }
+    return false;
+}
+
 }  // namespace goals
