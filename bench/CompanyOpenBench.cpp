@@ -14,6 +14,7 @@
 //                          [--scaling A,B,C] [--keep] [benchmark flags]
 // Sizes count online invoices; each company has 40 % of that new and 10 % older.
 #include "Common/ComLog.h"
+#include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/PasswordCheck.h"
 #include "Quendry/CompanyFiles.h"
@@ -23,7 +24,6 @@
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/MainFrame.h"
 #include "Quendry/ui/UiPrompts.h"
-#include "Common/Prompts.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/app.h>
