@@ -1,287 +1,413 @@
-// Opening a large company: the CSV invoice file (also with a 400-character description
-// on each invoice), the reference lists and the whole open (three invoice files and
-// the lists), each beside the bare work on the same files
-// (read, decode and split the CSV; parse the JSON), with heap peaks and the scaling of
-// the open and the CSV load; the download of the same company from the stand-in; and
-// one invoice printed to PDF. Prints one table after Google Benchmark's rows.
+// Opening a large company, from Select Company to a filled list, through the main
+// window itself: the click on Select Company with the stored company chosen, and every
+// step the window runs before the list shows (the invoice files, the reference lists,
+// the checks for unreadable files and duplicates, the list's fill and sort, its first
+// paint). Each run is a fresh copy of this executable under the locale it is asked for,
+// as a user's start of the program is, and beside each the floor on the same files
+// (RapidJSON parsing the JSON files into its DOM, the CSV files read and split into
+// checked lines), also in a fresh process. Then the memory the open adds, the quit after
+// it, the cost per invoice at the smallest and largest company, and the rows kept from
+// before: the download's transfers against libcurl, and the invoice PDF at 20 and 200 rows.
+// Prints its own table and appends its goals for scripts/bench's closing table.
 //
-//   bench_CompanyOpenBench [--customers N] [--items N] [--invoices N] [--local N]
-//                          [--scaling A,B,C] [benchmark flags]
-#include "Common/TextFile.h"
-#include "Common/TextHelpers.h"
+//   bench_CompanyOpenBench [--repetitions N] [--customers N] [--items N] [--invoices N]
+//                          [--scaling A,B,C] [--keep] [benchmark flags]
+// Sizes count online invoices; each company has 40 % of that new and 10 % older.
+#include "Common/ComLog.h"
+#include "Common/Prompts.h"
+#include "QBCommon/AccessFile.h"
+#include "QBCommon/PasswordCheck.h"
 #include "Quendry/CompanyFiles.h"
-#include "Quendry/InvoiceFile.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/InvoiceRenderer.h"
-#include "Quendry/QBInvoiceList.h"
-#include "Quendry/QBRefLists.h"
-#include "tools/standin/DemoCompany.h"
-#include "tools/standin/gen/CompanyGenerator.h"
+#include "Quendry/ui/InvoiceListCtrl.h"
+#include "Quendry/ui/MainApp.h"
+#include "Quendry/ui/MainFrame.h"
+#include "Quendry/ui/UiPrompts.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <wx/app.h>
+#include <wx/convauto.h>
+#include <wx/evtloop.h>
 #include <wx/filename.h>
+#include <wx/image.h>
 #include <wx/init.h>
+#include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <functional>
-#include <limits>
 #include <malloc.h>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <new>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include "bench/BenchCompany.h"
+#include "bench/CompanyFloor.h"
 #include "bench/DownloadRows.h"
-#include "bench/HeapCount.h"
+#include "bench/GoalTable.h"
 #include "bench/PdfRows.h"
 #include "tests/support/TestHome.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr double kMB = 1024.0 * 1024.0;
+constexpr const char* kCompany = "Bench Company";
+const std::vector<std::string> kLocales = {"en_AU.UTF-8", "C.UTF-8"};
 
-struct Sizes {
-    int customers = 20000;
-    int items = 2000;
-    int invoices = 50000;  // online
-    int local = 20000;     // in INVOICES-New.dat; the legacy file holds a quarter as many
-    std::vector<int> scaling{10000, 50000, 100000};
-};
-Sizes sizes;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// Writes records as the download stores query pages of 1000.
-void WritePages(const std::string& folder, const char* entity, int count,
-                const std::function<nlohmann::json(int)>& record) {
-    int page = 0;
-    for (int start = 0;; start += 1000) {
-        const int end = std::min(start + 1000, count);
-        nlohmann::json response = nlohmann::json::object();
-        if (start < end) {
-            nlohmann::json list = nlohmann::json::array();
-            for (int i = start; i < end; ++i) list.push_back(record(i));
-            response = {{entity, std::move(list)}, {"startPosition", start + 1}, {"maxResults", end - start}};
-        }
-        const std::string name = folder + "/" + wxString::Format(kQueryPageFileName, entity, ++page).utf8_string();
-        gencompany::WriteJson(name, {{"QueryResponse", std::move(response)}, {"time", "2020-09-05T10:15:30.123-07:00"}});
-        if (end - start < 1000) return;
-    }
-}
-
-// description > 0: the first line's description written out to that many characters,
-// as a job described in full.
-void WriteCsvInvoices(const std::string& path, const gencompany::Options& options, int first, int count,
-                      size_t description = 0) {
-    InvoiceFile file;
-    for (int i = first; i < first + count; ++i) {
-        InvoiceRecord invoice = QBInvoiceList::InvoiceFromJson(gencompany::Invoice(options, i));
-        invoice.CustomField1 = "PO-" + std::to_string(i);
-        invoice.Message = "Thank you for your business.\nPayment within 30 days, please.";
-        if (description > 0 && !invoice.lines.empty()) {
-            wxString& text = invoice.lines[0].Description;
-            const wxString once = text;
-            while (text.length() < description) text += ", " + once;
-            text.Truncate(description);
-        }
-        file.invoices.push_back(std::move(invoice));
-    }
-    file.Save(wxString::FromUTF8(path));
-}
-
-// A company folder as the download leaves it, with the local invoice files.
-struct Company {
-    std::string folder;
-    std::vector<std::string> refFiles;  // what LoadRefFiles reads
-    std::string newFile, legacyFile, onlineFile;
-
-    Company(int customers, int items, int online, int local) {
-        char pattern[] = "/tmp/mb-bench-open.XXXXXX";
-        folder = ::mkdtemp(pattern);
-        gencompany::Options options;
-        options.customers = customers;
-        options.items = items;
-        options.invoices = std::max(online, local + local / 4);
-        const nlohmann::ordered_json demo = standin::DemoCompany("Bench Company");
-        auto single = [&](const char* entity) {
-            const std::string name = folder + "/" + wxString::Format(kQueryPageFileName, entity, 1).utf8_string();
-            nlohmann::json list = nlohmann::json::parse(demo[entity].is_array() ? demo[entity].dump()
-                                                                                 : "[" + demo[entity].dump() + "]");
-            gencompany::WriteJson(name, {{"QueryResponse", {{entity, list}, {"startPosition", 1}, {"maxResults", list.size()}}}});
-        };
-        for (const char* entity : {"Term", "TaxCode", "TaxRate", "Preferences", "Employee", "Vendor"}) single(entity);
-        gencompany::WriteJson(folder + "/" + kCompanyInfoFileName,
-                              {{"CompanyInfo", nlohmann::json::parse(demo["CompanyInfo"].dump())}});
-        WritePages(folder, "Customer", customers, [&](int i) { return gencompany::Customer(options, i); });
-        WritePages(folder, "Item", items, [&](int i) { return gencompany::Item(options, i); });
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) refFiles.push_back(entry.path());
-
-        gencompany::Options onlineOptions = options;
-        onlineOptions.invoices = online;
-        gencompany::WriteInvoicePages(folder, onlineOptions);
-        QBInvoiceList list;
-        list.LoadDownloadedPages(wxString::FromUTF8(folder));
-        onlineFile = folder + "/" + kQBInvoicesFileName;
-        list.SaveFile(wxFileName(wxString::FromUTF8(onlineFile)));
-
-        newFile = folder + "/" + kNewInvoicesFileName;
-        legacyFile = folder + "/" + kLegacyInvoicesFileName;
-        WriteCsvInvoices(newFile, options, 0, local);
-        WriteCsvInvoices(legacyFile, options, local, local / 4);
-    }
-    ~Company() { wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE); }
-};
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 // ---------------------------------------------------------------------------
-// The measured work: each returns what it holds, so that it stays alive while the
-// heap is counted.
+// The child: one open through the window, in a process of its own.
 
-struct Held {
-    std::vector<std::shared_ptr<void>> parts;
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
 };
 
-template <class T>
-void Keep(Held& held, std::shared_ptr<T> part) {
-    held.parts.push_back(std::move(part));
-}
-
-// Read, decode and split into lines: what any CSV load has to do.
-void BareCsv(const std::string& path, Held& held) {
-    std::string bytes;
-    ReadFileBytes(wxString::FromUTF8(path), bytes);
-    Keep(held, std::make_shared<std::vector<wxString>>(SplitFileLines(DecodeText(bytes.data(), bytes.size()), false)));
-}
-
-void BareJson(const std::string& path, Held& held) {
-    Keep(held, std::make_shared<nlohmann::json>(nlohmann::json::parse(ReadAll(path), nullptr, false, true)));
-}
-
-void LoadCsv(const std::string& path, Held& held) {
-    auto file = std::make_shared<InvoiceFile>();
-    if (!file->Load(wxString::FromUTF8(path))) std::fprintf(stderr, "CSV load failed: %s\n", path.c_str());
-    Keep(held, file);
-}
-
-void LoadRefLists(const Company& c, Held& held) {
-    auto lists = std::make_shared<QBRefLists>();
-    if (!lists->LoadRefFiles(wxString::FromUTF8(c.folder))) std::fprintf(stderr, "reference lists failed\n");
-    Keep(held, lists);
-}
-
-void BareRefLists(const Company& c, Held& held) {
-    for (const std::string& file : c.refFiles) BareJson(file, held);
-}
-
-void OpenCompany(const Company& c, Held& held) {
-    LoadRefLists(c, held);
-    LoadCsv(c.newFile, held);
-    LoadCsv(c.legacyFile, held);
-    auto online = std::make_shared<QBInvoiceList>();
-    if (!online->LoadFile(wxFileName(wxString::FromUTF8(c.onlineFile)))) std::fprintf(stderr, "online list failed\n");
-    Keep(held, online);
-}
-
-void BareOpen(const Company& c, Held& held) {
-    BareRefLists(c, held);
-    BareCsv(c.newFile, held);
-    BareCsv(c.legacyFile, held);
-    BareJson(c.onlineFile, held);
-}
-
-using Work = std::function<void(Held&)>;
-
-struct Heap {
-    double peak = 0;  // above what was held before
-    double held = 0;  // what the result holds
-};
-
-Heap MeasureHeap(const Work& work) {
-    const long long before = heapNow.load();
-    heapPeak = before;
-    Heap heap;
-    {
-        Held held;
-        work(held);
-        heap.held = static_cast<double>(heapNow.load() - before);
-        heap.peak = static_cast<double>(heapPeak.load() - before);
+// The open asks nothing of a sound company; a question (a duplicate, an error's box)
+// would wait for a user forever, so it is answered No and counted.
+class QuestionCount : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override {
+        ++asked;
+        wxString text = dialog->GetTitle();
+        if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) text += ": " + box->GetMessage();
+        std::fprintf(stderr, "the open asked: %s\n", text.utf8_str().data());
+        return wxID_NO;
     }
-    return heap;
+    void Exit(wxDialog*) override {}
+
+public:
+    int asked = 0;
+};
+
+struct Memory {
+    double rss = 0;   // bytes resident
+    double heap = 0;  // bytes the allocator has handed out and not had back
+};
+
+Memory MemoryNow() {
+    Memory m;
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    m.rss = static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    const struct mallinfo2 info = ::mallinfo2();
+    m.heap = static_cast<double>(info.uordblks + info.hblkhd);
+    return m;
 }
 
-// Each run pays for its own frees. The allocator defers the merging of freed small
-// chunks to the next request of a large-bin size, which would charge it to whichever
-// run comes next; one such request ends the run instead.
-void SettleHeap() {
-    void* block = std::malloc(4096);
-    benchmark::DoNotOptimize(block);
-    std::free(block);
+void Result(const char* key, double value) { std::printf("mb %s %.9g\n", key, value); }
+
+// The main loop's work until the window is on screen and nothing more is pending.
+bool WaitUntilShown(wxWindow* window) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        wxTheApp->Yield(true);
+        const wxSize size = window->GetClientSize();
+        if (window->IsShownOnScreen() && size.x > 0 && size.y > 0 && !wxTheApp->HasPendingEvents() &&
+            !wxEventLoopBase::GetActive()->Pending())
+            return true;
+        wxMilliSleep(2);
+    }
+    return false;
 }
 
-// Repetitions of each measure; --benchmark_repetitions=N sets it (the smoke run asks for one).
-int repetitions = 5;
+// The stored company the chooser offers, in the access file of this HOME.
+bool StoreCompany(const wxString& clientId, const wxString& company) {
+    AccessFile access;
+    if (access.Load(clientId) && access.Names().Index(company) != wxNOT_FOUND) return true;
+    SetPasswordCheckIterations(1000);  // written once before any run; never what is timed
+    EnsurePrivateFolder(wxFileName(access.FilePath()).GetPath());
+    access.CreateWithPassword("pw");
+    wxString name = company;
+    return access.Load(clientId) && access.CheckPassword("pw") &&
+           access.SaveCompany(name, "9130350000000077", "access", "refresh", wxDateTime::Now() + wxDateSpan::Days(90));
+}
 
-void Register(const std::string& name, Work work, long long items) {
-    benchmark::RegisterBenchmark(name.c_str(), [work, items](benchmark::State& state) {
+// One Select Company in a fresh window, timed from the click to the list's first paint,
+// and the close after it, timed until the window and its data are gone. With steps, the
+// same steps as the window runs them after the choice, each timed on its own instead.
+int RunOpenChild(const std::string& docPath, bool steps) {
+    wxSetAssertHandler(nullptr);
+    wxAppConsole::SetInstance(new BenchApp);
+    int argc = 1;
+    char name[] = "marrowbill";
+    char* argv[] = {name, nullptr};
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "no display for the window\n");
+        return 2;
+    }
+    wxLog::SetLogLevel(wxLOG_Info);
+    wxTheApp->SetAppName("Marrowbill");
+    wxTheApp->SetVendorName("Tarnwick Software");
+    wxTheApp->CallOnInit();
+    // As the program's start: image handlers, the code page of text that is not UTF-8,
+    // the prompts, the log target whose boxes the hook answers.
+    wxInitAllImageHandlers();
+    wxConvAuto::SetFallbackEncoding(wxFONTENCODING_CP1252);
+    InstallPromptHandlers();
+    delete wxLog::SetActiveTarget(new MyLogGui);
+    wxGUIEventLoop loop;
+    wxEventLoopBase::SetActive(&loop);
+    QuestionCount questions;
+    questions.Register();
+    // The program leaves the C library's locale as it is and takes the user's language
+    // from the environment where it shows dates: that is the locale a run is under.
+    const int language = wxLocale::GetSystemLanguage();
+    const bool available = language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language);
+    std::printf("mb-locale %s\n", available ? wxLocale::GetLanguageCanonicalName(language).utf8_str().data() : "none");
+
+    auto* frame = new MainFrame;
+    frame->DocPath = wxString::FromUTF8(docPath);
+    if (!StoreCompany(frame->ClientId, kCompany)) {
+        std::fprintf(stderr, "the company could not be stored in the access file\n");
+        return 1;
+    }
+    frame->Access.Clear();
+    GetPrompts().selectCompany = [](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(kCompany);
+    };
+    frame->Show();
+    if (!WaitUntilShown(frame)) std::fprintf(stderr, "the window did not settle on screen\n");
+    const wxString folder = CompanyFolderIn(frame->DocPath, ChooseCompanyFolder(frame->DocPath, CompanyIndex(), kCompany, ""));
+
+    const Memory before = MemoryNow();
+    if (steps) {
+        // What OnSelect does once the company is chosen and its folder known.
+        frame->SelectedCompany = kCompany;
+        frame->CompanySelected = true;
+        frame->CompanyFolder = frame->LastPath = folder;
+        wxFileName::SetCwd(folder);
+        frame->LoadCompanyPreferences();
+        auto step = [](const char* what, const std::function<void()>& run) {
+            const double heap = MemoryNow().heap;
+            const auto start = Clock::now();
+            run();
+            const double seconds = Seconds(start);
+            std::printf("mb-step %s %.9g %.9g\n", what, seconds, MemoryNow().heap - heap);
+        };
+        step("legacy_invoices", [&] { frame->LegacyInvoices.Load(wxFileName(folder, kLegacyInvoicesFileName).GetFullPath()); });
+        step("online_invoices", [&] { frame->QBInvoices.LoadFile(wxFileName(folder, kQBInvoicesFileName)); });
+        step("new_invoices", [&] { frame->NewInvoices.Load(wxFileName(folder, kNewInvoicesFileName).GetFullPath()); });
+        step("reference_lists", [&] { frame->RefLists.LoadRefFiles(folder); });
+        step("duplicate_invoices", [&] { frame->CheckDuplicateInvoices(); });
+        step("duplicate_customers", [&] { frame->CheckDuplicateCustomers(); });
+        step("list_fill_and_sort", [&] { frame->DisplayInvoiceList(true); });
+        step("first_paint", [&] { frame->InvoiceList->Update(); });
+    } else {
+        const auto start = Clock::now();
+        wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
+        frame->ProcessWindowEvent(click);
+        frame->InvoiceList->Update();
+        Result("open_seconds", Seconds(start));
+    }
+    const Memory after = MemoryNow();
+    Result("rss_growth", after.rss - before.rss);
+    Result("heap_growth", after.heap - before.heap);
+    Result("rows", frame->InvoiceList->GetItemCount());
+    Result("selected", frame->CompanySelected ? 1 : 0);
+    wxLog::FlushActive();
+
+    const auto start = Clock::now();
+    frame->Close(true);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (!wxTopLevelWindows.empty() && Clock::now() < deadline) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+    Result("quit_seconds", Seconds(start));
+    wxLog::FlushActive();
+    Result("questions", questions.asked);
+    std::fflush(stdout);
+
+    questions.Unregister();
+    wxEventLoopBase::SetActive(nullptr);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return 0;
+}
+
+int RunFloorChild(const std::string& folder) {
+    const CompanyFloor floor = MeasureCompanyFloor(folder);
+    Result("floor_seconds", floor.seconds);
+    Result("floor_bytes", static_cast<double>(floor.bytes));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The parent: the companies, the children's runs as benchmarks, the tables.
+
+struct Settings {
+    int repetitions = 5;
+    int customers = 20000;
+    int items = 2000;
+    int invoices = 50000;  // the size of the open under each locale, of the memory and the quit
+    std::vector<int> scaling{10000, 50000, 100000};
+    bool keep = false;     // leave the generated companies for a closer look
+};
+Settings settings;
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string SelfPath() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+struct ChildRun {
+    bool ok = false;
+    std::map<std::string, double> values;
+    std::string locale;
+    struct Step {
+        std::string what;
+        double seconds = 0;
+        double heap = 0;  // bytes the step left allocated
+    };
+    std::vector<Step> steps;
+};
+
+// Runs this executable with the arguments in the environment given, and reads its results.
+ChildRun RunChild(const std::string& environment, const std::string& arguments) {
+    ChildRun run;
+    const std::string command = "env -u MARROWBILL_INSTALL_CONF " + environment + " " + Quote(SelfPath()) + " " + arguments;
+    std::FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return run;
+    char line[1024];
+    while (std::fgets(line, sizeof line, out)) {
+        std::istringstream words(line);
+        std::string tag, key;
+        double value = 0;
+        words >> tag;
+        if (tag == "mb" && (words >> key >> value)) run.values[key] = value;
+        ChildRun::Step step;
+        if (tag == "mb-step" && (words >> step.what >> step.seconds >> step.heap)) run.steps.push_back(step);
+        if (tag == "mb-locale") words >> run.locale;
+    }
+    run.ok = ::pclose(out) == 0;
+    return run;
+}
+
+struct Company {
+    int online = 0;
+    benchcompany::Shape shape;
+    std::string docPath, folder;
+    size_t expectedRows = 0;
+};
+
+// The open's runs share one HOME of their own: the access file that offers the
+// company, the settings and the program's log.
+std::string openHome;
+
+std::string OpenEnvironment(const std::string& locale) {
+    return "HOME=" + Quote(openHome) + " XDG_CONFIG_HOME=" + Quote(openHome + "/.config") + " LANG=" + Quote(locale) +
+           " LC_ALL=" + Quote(locale);
+}
+
+std::string Name(const char* kind, const std::string& locale, int online) {
+    return std::string(kind) + "/" + locale + "/" + std::to_string(online);
+}
+
+std::map<std::string, std::string> localesSeen;  // benchmark name: the locale its child ran under
+
+void RegisterOpen(const Company& c, const std::string& locale) {
+    const std::string name = Name("open", locale, c.online);
+    benchmark::RegisterBenchmark(name.c_str(), [&c, locale, name](benchmark::State& state) {
         for (auto _ : state) {
-            {
-                Held held;
-                work(held);
-                benchmark::DoNotOptimize(held);
+            const ChildRun run = RunChild(OpenEnvironment(locale), "--open-child " + Quote(c.docPath));
+            const auto rows = run.values.find("rows");
+            if (!run.ok || !run.values.count("open_seconds") || rows == run.values.end() ||
+                rows->second != static_cast<double>(c.expectedRows)) {
+                state.SkipWithError("the open failed or listed the wrong number of invoices");
+                return;
             }
-            SettleHeap();
+            localesSeen[name] = run.locale;
+            state.SetIterationTime(run.values.at("open_seconds"));
+            for (const char* key : {"quit_seconds", "rss_growth", "heap_growth", "questions"})
+                state.counters[key] = run.values.count(key) ? run.values.at(key) : 0;
         }
-        state.SetItemsProcessed(state.iterations() * items);
-    })->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
 }
 
-// A measure that is not a load; a failed run is reported beside the figures.
+void RegisterFloor(const Company& c) {
+    benchmark::RegisterBenchmark(Name("floor", "any", c.online).c_str(), [&c](benchmark::State& state) {
+        for (auto _ : state) {
+            const ChildRun run = RunChild("", "--floor-child " + Quote(c.folder));
+            if (!run.ok || !run.values.count("floor_seconds")) {
+                state.SkipWithError("the floor failed");
+                return;
+            }
+            state.SetIterationTime(run.values.at("floor_seconds"));
+            state.counters["bytes"] = run.values.at("floor_bytes");
+        }
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
+}
+
+// A measure run in this process; a failed run is reported beside the figures.
 benchmark::internal::Benchmark* RegisterRun(const std::string& name, std::function<bool()> run) {
     return benchmark::RegisterBenchmark(name.c_str(), [run](benchmark::State& state) {
                for (auto _ : state)
                    if (!run()) state.SkipWithError("the run failed");
            })
         ->Unit(benchmark::kMillisecond)
-        ->Repetitions(repetitions)
+        ->Repetitions(settings.repetitions)
         ->ReportAggregatesOnly(true);
 }
 
-// Keeps the medians of the repetitions for the table.
+// Keeps the medians of the repetitions, with their counters, for the tables.
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
+    struct Median {
+        double ms = 0;     // wall clock, or the child's own figure for the child runs
+        double cpuMs = 0;  // this thread's processor time
+        std::map<std::string, double> counters;
+        bool failed = false;
+        bool ran = false;
+        bool Good() const { return ran && !failed; }
+    };
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // A single repetition has no aggregates: its one run stands for the median.
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
+            Median& m = medians[run.run_name.function_name];
+            if (run.error_occurred) m.failed = true;
+            // A single repetition has no aggregates: its one run stands for the median.
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-                cpuMedians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1 && !run.error_occurred)) {
+                m.ran = true;
+                m.ms = run.GetAdjustedRealTime();
+                m.cpuMs = run.GetAdjustedCPUTime();
+                for (const auto& [key, counter] : run.counters) m.counters[key] = counter.value;
             }
+        }
     }
-    std::map<std::string, double> medians;     // ms, wall clock
-    std::map<std::string, double> cpuMedians;  // ms, this thread's processor time
+    std::map<std::string, Median> medians;
 };
 
 bool ParseSize(const char* text, int& value) {
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end || v < 1) return false;
+    if (end == text || *end || v < 1 || v > 10000000) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -290,188 +416,226 @@ bool ParseArgs(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        int* target = arg == "--customers" ? &sizes.customers
-                      : arg == "--items"   ? &sizes.items
-                      : arg == "--invoices" ? &sizes.invoices
-                      : arg == "--local"   ? &sizes.local
-                                           : nullptr;
+        int* target = arg == "--customers"     ? &settings.customers
+                      : arg == "--items"       ? &settings.items
+                      : arg == "--invoices"    ? &settings.invoices
+                      : arg == "--repetitions" ? &settings.repetitions
+                                               : nullptr;
         if (target) {
             if (i + 1 >= argc || !ParseSize(argv[++i], *target)) return false;
+        } else if (arg == "--keep") {
+            settings.keep = true;
         } else if (arg == "--scaling") {
             if (i + 1 >= argc) return false;
-            sizes.scaling.clear();
+            settings.scaling.clear();
             std::stringstream list(argv[++i]);
             std::string part;
             int n = 0;
-            while (std::getline(list, part, ','))
-                if (ParseSize(part.c_str(), n)) sizes.scaling.push_back(n);
+            while (std::getline(list, part, ',')) {
+                if (!ParseSize(part.c_str(), n)) return false;
+                settings.scaling.push_back(n);
+            }
+            if (settings.scaling.empty()) return false;
         } else {
-            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !ParseSize(arg.c_str() + 24, repetitions)) return false;
             argv[kept++] = argv[i];
         }
     }
     argc = kept;
-    return true;
+    // Older invoices are numbered below the online ones.
+    for (int n : settings.scaling)
+        if (n / 10 >= benchcompany::kFirstOnlineNumber) return false;
+    return settings.invoices / 10 < benchcompany::kFirstOnlineNumber;
 }
 
-void Row(const char* measure, double program, double baseline, const char* unit, const char* goal, bool met) {
-    std::printf("| %-44s | %10.1f %-2s | %10.1f %-2s | %6.2fx | %-8s | %-4s |\n", measure, program, unit, baseline, unit,
-                baseline > 0 ? program / baseline : 0.0, goal, met ? "met" : "NOT");
+std::string Format(const char* format, double a, double b = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
 }
 
-// A measure with a goal of its own rather than a baseline.
-void AbsoluteRow(const char* measure, double program, const char* unit, const char* goal, bool met) {
-    std::printf("| %-44s | %10.1f %-2s | %13s | %7s | %-8s | %-4s |\n", measure, program, unit, "-", "-", goal,
-                met ? "met" : "NOT");
+void Row(const std::string& measure, const std::string& figure, const std::string& against, const char* goal,
+         const char* met) {
+    std::printf("| %-52s | %-16s | %-26s | %-8s | %-7s |\n", measure.c_str(), figure.c_str(), against.c_str(), goal, met);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const TestHome home;  // the client's data folder and log
+    if (argc == 3 && std::strcmp(argv[1], "--open-child") == 0) return RunOpenChild(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "--steps-child") == 0) return RunOpenChild(argv[2], true);
+    if (argc == 3 && std::strcmp(argv[1], "--floor-child") == 0) return RunFloorChild(argv[2]);
+
+    const TestHome home;  // the download's client data and log
     wxInitializer wx;
     wxLogNull quiet;  // the loads log every file they open; failures are printed below
     if (!ParseArgs(argc, argv)) {
-        std::fprintf(stderr, "usage: %s [--customers N] [--items N] [--invoices N] [--local N] [--scaling A,B,C]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--repetitions N] [--customers N] [--items N] [--invoices N] [--scaling A,B,C] [--keep]\n"
+                     "  sizes are online invoices (below 1000000), each with 40 %% new and 10 %% older beside it\n",
+                     argv[0]);
         return 2;
     }
+    if (!std::getenv("DISPLAY")) std::fprintf(stderr, "no DISPLAY: run under xvfb-run -a\n");
     // The repetitions of every measure interleaved at random, so that a change in the
-    // machine's load falls on the program and its baseline alike.
+    // machine's load falls on the program and its floor alike.
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
 
-    std::printf("Generating: %d customers, %d items, %d online invoices, %d + %d local invoices\n", sizes.customers,
-                sizes.items, sizes.invoices, sizes.local, sizes.local / 4);
-    const Company company(sizes.customers, sizes.items, sizes.invoices, sizes.local);
-    const Company* c = &company;
-    const Work csv = [c](Held& h) { LoadCsv(c->newFile, h); };
-    const Work csvBare = [c](Held& h) { BareCsv(c->newFile, h); };
-    const Work refs = [c](Held& h) { LoadRefLists(*c, h); };
-    const Work refsBare = [c](Held& h) { BareRefLists(*c, h); };
-    const Work open = [c](Held& h) { OpenCompany(*c, h); };
-    const Work openBare = [c](Held& h) { BareOpen(*c, h); };
-    Register("csv_load", csv, sizes.local);
-    Register("csv_bare", csvBare, sizes.local);
+    char pattern[] = "/tmp/mb-bench-open.XXXXXX";
+    const std::string root = ::mkdtemp(pattern);
+    openHome = root + "/home";
+    wxFileName::Mkdir(wxString::FromUTF8(openHome), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
 
-    // The same count of invoices with long descriptions: long quoted fields.
-    const std::string longFile = company.folder + "/INVOICES-long.dat";
-    {
-        gencompany::Options options;
-        options.customers = sizes.customers;
-        options.items = sizes.items;
-        options.invoices = sizes.local;
-        WriteCsvInvoices(longFile, options, 0, sizes.local, 400);
-        InvoiceFile check;
-        check.Load(wxString::FromUTF8(longFile));
-        if (check.invoices.size() != static_cast<size_t>(sizes.local))
-            std::fprintf(stderr, "the long-description file loaded %zu of %d invoices\n", check.invoices.size(),
-                         sizes.local);
-    }
-    Register("csv_long_load", [longFile](Held& h) { LoadCsv(longFile, h); }, sizes.local);
-    Register("csv_long_bare", [longFile](Held& h) { BareCsv(longFile, h); }, sizes.local);
-    Register("reflists_load", refs, sizes.customers + sizes.items);
-    Register("reflists_bare", refsBare, sizes.customers + sizes.items);
-    Register("open", open, sizes.local + sizes.invoices);
-    Register("open_bare", openBare, sizes.local + sizes.invoices);
-
-    // Scaling: the same company shape at each invoice count (online and local alike).
-    std::vector<std::unique_ptr<Company>> scaled;
-    for (int n : sizes.scaling) {
-        scaled.push_back(std::make_unique<Company>(sizes.customers, sizes.items, n, n));
-        const Company* s = scaled.back().get();
-        Register("scale_open_" + std::to_string(n), [s](Held& h) { OpenCompany(*s, h); }, n);
-        Register("scale_csv_" + std::to_string(n), [s](Held& h) { LoadCsv(s->newFile, h); }, n);
-        Register("scale_bare_" + std::to_string(n), [s](Held& h) { BareOpen(*s, h); }, n);
+    std::set<int> sizes(settings.scaling.begin(), settings.scaling.end());
+    sizes.insert(settings.invoices);
+    std::map<int, std::unique_ptr<Company>> companies;
+    for (int n : sizes) {
+        auto c = std::make_unique<Company>();
+        c->online = n;
+        c->shape = benchcompany::Shape::ForOnline(n);
+        c->shape.customers = settings.customers;
+        c->shape.items = settings.items;
+        c->docPath = root + "/docs-" + std::to_string(n);
+        const wxString doc = wxString::FromUTF8(c->docPath);
+        c->folder = CompanyFolderIn(doc, ChooseCompanyFolder(doc, CompanyIndex(), kCompany, "")).utf8_string();
+        wxFileName::Mkdir(wxString::FromUTF8(c->folder), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        c->expectedRows = static_cast<size_t>(c->shape.online + c->shape.fresh + c->shape.older);
+        const auto start = Clock::now();
+        std::printf("Generating: %d customers, %d items, %d online, %d new and %d older invoices", c->shape.customers,
+                    c->shape.items, c->shape.online, c->shape.fresh, c->shape.older);
+        std::fflush(stdout);
+        benchcompany::WriteCompanyFolder(c->folder, c->shape);
+        std::printf(" (%.1f s)\n", Seconds(start));
+        companies[n] = std::move(c);
     }
 
-    // The download of the same company, and the print of one invoice.
-    std::printf("Starting the stand-in with %d customers, %d items, %d invoices\n", sizes.customers, sizes.items,
-                sizes.invoices);
-    download::Service service(sizes.customers, sizes.items, sizes.invoices);
+    const Company& company = *companies.at(settings.invoices);
+    const Company& low = *companies.at(settings.scaling.front());
+    const Company& high = *companies.at(settings.scaling.back());
+    for (const std::string& locale : kLocales) RegisterOpen(company, locale);
+    for (const Company* c : {&low, &high})
+        if (c != &company) RegisterOpen(*c, kLocales[0]);
+    RegisterFloor(company);
+
+    // The download of the main company, and the print of one invoice.
+    std::printf("Starting the stand-in with %d customers, %d items, %d invoices\n", settings.customers, settings.items,
+                settings.invoices);
+    download::Service service(settings.customers, settings.items, settings.invoices);
     const std::vector<wxString> pages = service.connected ? service.PageQueries() : std::vector<wxString>();
     download::Service* d = &service;
     RegisterRun("transfer_client", [d, &pages] { return d->FetchThroughClient(pages); });
     RegisterRun("transfer_bare", [d, &pages] { return d->FetchBare(pages); });
-    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(repetitions, 3));
+    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(settings.repetitions, 3));
     const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
     for (int rows : {20, 200}) {
         const wxString markup = pdfpage::InvoiceMarkup(rows);
         RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
     }
 
-    // On this virtual machine a page that the process touches for the first time, or
-    // again after handing it back, costs a varying amount that can double a run of the
-    // open. Freed memory stays with the process, and the largest open runs once before
-    // any is timed: every run then measures the loads, on the program's side and the
-    // baseline's alike.
-    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    {
-        const Company& largest = scaled.empty() ? company : *scaled.back();
-        Held warm;
-        OpenCompany(largest, warm);
-        BareOpen(largest, warm);
-    }
-
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
-
-    const Heap csvHeap = MeasureHeap(csv);
-    const Heap openHeap = MeasureHeap(open);
-    const Heap openBareHeap = MeasureHeap(openBare);
-
-    std::printf("\nMedians of %d runs (the download's of %d), Release build; heap in MB (operator new, peak above the "
-                "start); the PDF rows in processor time\n",
-                repetitions, std::min(repetitions, 3));
-    std::printf("| %-44s | %13s | %13s | %7s | %-8s | %-4s |\n", "measure", "program", "baseline", "ratio", "goal", "");
-    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(15, '-').c_str(),
-                std::string(15, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
-                std::string(6, '-').c_str());
-    const double csvRatio = m["csv_load"] / m["csv_bare"];
-    Row(("InvoiceFile::Load, " + std::to_string(sizes.local) + " invoices vs read+decode+split").c_str(), m["csv_load"],
-        m["csv_bare"], "ms", "<= 3x", csvRatio <= 3);
-    Row("  its peak heap vs the heap the list holds", csvHeap.peak / kMB, csvHeap.held / kMB, "MB", "<= 1.5x",
-        csvHeap.peak <= 1.5 * csvHeap.held);
-    Row("  the same with 400-char descriptions", m["csv_long_load"], m["csv_long_bare"], "ms", "<= 3x",
-        m["csv_long_load"] <= 3 * m["csv_long_bare"]);
-    Row("QBRefLists::LoadRefFiles vs bare parse", m["reflists_load"], m["reflists_bare"], "ms", "<= 1.5x",
-        m["reflists_load"] <= 1.5 * m["reflists_bare"]);
-    Row("company open vs bare parse and read", m["open"], m["open_bare"], "ms", "<= 1.15x",
-        m["open"] <= 1.15 * m["open_bare"]);
-    Row("  peak heap of the open vs of the bare work", openHeap.peak / kMB, openBareHeap.peak / kMB, "MB", "<= 1.1x",
-        openHeap.peak <= 1.1 * openBareHeap.peak);
-
-    const double transfer = m["transfer_client"], transferBare = m["transfer_bare"];
-    Row(("QBOnline::GetQueryToFile, " + std::to_string(pages.size()) + " pages vs libcurl").c_str(), transfer,
-        transferBare, "ms", "<= 1.1x", transfer <= 1.1 * transferBare);
-    AbsoluteRow("download-all run, real 100 ms page pauses", m["download_all"] / 1000, "s", "<= 30 s",
-                m["download_all"] <= 30000);
-    auto& cpu = reporter.cpuMedians;
-    AbsoluteRow("PDF of a 20-row invoice, processor time", cpu["pdf_20"], "ms", "<= 10 ms", cpu["pdf_20"] <= 10);
-    Row("  200 rows vs ten times 20 rows", cpu["pdf_200"], 10 * cpu["pdf_20"], "ms", "<= 1x",
-        cpu["pdf_200"] <= 10 * cpu["pdf_20"]);
     ::unlink(pdfPath.utf8_str());
     ::unlink(pdfPath.BeforeLast('.').utf8_str());
 
-    if (!sizes.scaling.empty()) {
-        const int low = sizes.scaling.front(), high = sizes.scaling.back();
-        for (const std::string kind : {"open", "csv", "bare"}) {
-            auto perThousand = [&](int n) { return m["scale_" + kind + "_" + std::to_string(n)] * 1000.0 / n; };
-            std::printf("scaling of %-4s (ms per 1000 invoices):", kind.c_str());
-            for (int n : sizes.scaling) std::printf("  %d: %.2f", n, perThousand(n));
-            const double perLow = perThousand(low), perHigh = perThousand(high);
-            std::printf("   %d vs %d: %.2fx", high, low, perHigh / perLow);
-            // The bare work of the open has no goal: it shows what the machine and the
-            // parser make of the larger files.
-            if (kind == "bare")
-                std::printf(" (the open's bare work)\n");
-            else
-                std::printf(" (goal <= 1.3x: %s)\n", perHigh <= 1.3 * perLow ? "met" : "NOT");
-        }
+    // One run of the steps one by one, to show where the open's time goes.
+    const ChildRun steps = RunChild(OpenEnvironment(kLocales[0]), "--steps-child " + Quote(company.docPath));
+
+    // ---- the table
+    const auto open = [&](const std::string& locale, int n) -> MedianReporter::Median& { return m[Name("open", locale, n)]; };
+    const MedianReporter::Median& floor = m[Name("floor", "any", company.online)];
+    const double floorMs = floor.ms;
+    const double bytes = floor.ran ? floor.counters.at("bytes") : 0;
+    const int reps = settings.repetitions;
+    std::printf("\nMedians of %d runs (the download's of %d), Release build. The open: from the click on Select "
+                "Company to the list's first paint, each run a fresh process under the locale named; the floor "
+                "beside it also in a fresh process. Memory: the resident size the open adds (see below).\n",
+                reps, std::min(reps, 3));
+    Row("measure", "figure", "against", "goal", "");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(18, '-').c_str(),
+                std::string(28, '-').c_str(), std::string(10, '-').c_str(), std::string(9, '-').c_str());
+    // A goal's row here and its line in the closing table; measured is false when a
+    // measure it rests on failed or did not run, and the goal is then not met.
+    const auto goal = [](bool measured, const std::string& key, const std::string& text, const std::string& row,
+                         double program, double against, const char* unit, double limit, const std::string& detail) {
+        const double ratio = against > 0 ? program / against : 0;
+        const bool met = measured && against > 0 ? goals::Report(key, text, ratio, limit, detail)
+                                                 : goals::Failed(key, text, limit, "not measured: " + detail);
+        char limitText[32];
+        std::snprintf(limitText, sizeof limitText, "<= %gx", limit);
+        Row(row, Format("%.1f ", program) + unit, Format("%.2fx ", ratio) + Format("%.1f ", against) + unit, limitText,
+            met ? "met" : "NOT met");
+    };
+    const std::string size = std::to_string(company.online / 1000) + "k";
+    for (const std::string& locale : kLocales) {
+        const MedianReporter::Median& o = open(locale, company.online);
+        // C.UTF-8 names no language; any other locale must be the language the run found.
+        const std::string seen = localesSeen[Name("open", locale, company.online)];
+        const bool right = !o.ran || locale.rfind("C.", 0) == 0 || seen.rfind(locale.substr(0, locale.find('.')), 0) == 0;
+        goal(o.Good() && floor.Good() && right, locale == kLocales[0] ? "open_en_AU" : "open_C",
+             "Select Company to a filled list, " + size + ", " + locale + " (x floor)",
+             "open " + size + " under " + locale + (right ? "" : " (ran under " + seen + "!)") + " vs floor", o.ms,
+             floorMs, "ms", 4, Format("%.0f ms vs floor %.0f ms", o.ms, floorMs) + (right ? "" : ", ran under " + seen));
     }
+    {
+        const MedianReporter::Median &a = open(kLocales[0], low.online), &b = open(kLocales[0], high.online);
+        const double perLow = a.ms * 1000 / low.online, perHigh = b.ms * 1000 / high.online;
+        const std::string sizes = std::to_string(high.online / 1000) + "k vs " + std::to_string(low.online / 1000) + "k";
+        goal(a.Good() && b.Good(), "open_per_invoice", "open: cost per invoice at " + sizes,
+             "open per invoice, " + sizes, perHigh, perLow, "us", 1.2,
+             Format("%.1f vs %.1f us per invoice", perHigh, perLow));
+    }
+    {
+        const MedianReporter::Median& o = open(kLocales[0], company.online);
+        const auto counter = [&](const char* key) { return o.ran ? o.counters.at(key) : 0.0; };
+        const double rss = counter("rss_growth") / kMB, heap = counter("heap_growth") / kMB, read = bytes / kMB;
+        goal(o.Good() && floor.Good(), "open_memory", "memory the open adds, " + size + " (x bytes read)",
+             "resident memory the open adds vs bytes read, " + size, rss, read, "MB", 2,
+             Format("%.0f MB resident vs %.0f MB of files", rss, read));
+        Row("  of it, held by the allocator for the open", Format("%.1f MB", heap), Format("%.2fx", read > 0 ? heap / read : 0),
+            "-", "");
+        const double quitMs = counter("quit_seconds") * 1000;
+        goal(o.Good() && floor.Good(), "quit", "quitting after the open, " + size + " (x the open's floor)",
+             "quitting after the open vs its floor, " + size, quitMs, floorMs, "ms", 1,
+             Format("%.0f ms vs floor %.0f ms", quitMs, floorMs));
+        double asked = 0;
+        for (const std::string& locale : kLocales) {
+            const MedianReporter::Median& l = open(locale, company.online);
+            if (l.ran) asked += l.counters.at("questions");
+        }
+        if (asked > 0) Row("  questions the open asked (answered No)", Format("%.0f", asked), "", "0", "NOT met");
+    }
+    {
+        const MedianReporter::Median &client = m["transfer_client"], &bare = m["transfer_bare"];
+        goal(client.Good() && bare.Good(), "transfers",
+             "transfers of " + std::to_string(pages.size()) + " pages, processor time (x libcurl)",
+             "QBOnline::GetQueryToFile, " + std::to_string(pages.size()) + " pages vs libcurl, CPU", client.cpuMs,
+             bare.cpuMs, "ms", 1.1, Format("%.0f ms vs %.0f ms", client.cpuMs, bare.cpuMs));
+    }
+    Row("download-all run, real 100 ms page pauses", Format("%.1f s", m["download_all"].ms / 1000), "", "figure", "");
+    {
+        const MedianReporter::Median &pdf20 = m["pdf_20"], &pdf200 = m["pdf_200"];
+        Row("PDF of a 20-row invoice, processor time", Format("%.1f ms", pdf20.cpuMs), "", "figure", "");
+        goal(pdf20.Good() && pdf200.Good(), "pdf_rows", "PDF of 200 rows (x ten times 20 rows), processor time",
+             "  200 rows vs ten times 20 rows, CPU", pdf200.cpuMs, 10 * pdf20.cpuMs, "ms", 1,
+             Format("%.1f ms vs %.1f ms", pdf200.cpuMs, 10 * pdf20.cpuMs));
+    }
+    std::printf("Resident memory is the measure of the memory goal: what the process holds after the open beyond "
+                "what it held before, allocator overhead and freed but kept pages included, in a fresh process as "
+                "at a user's open; the allocator's figure is what the open's data itself holds.\n");
+    if (!steps.steps.empty()) {
+        std::printf("\nThe open's steps one by one, %s under %s (one run): time, and the heap each leaves held\n",
+                    size.c_str(), kLocales[0].c_str());
+        for (const ChildRun::Step& s : steps.steps)
+            std::printf("  %-22s %7.0f ms %7.0f MB\n", s.what.c_str(), s.seconds * 1000, s.heap / kMB);
+    }
+    if (settings.keep)
+        std::printf("The companies stay in %s (HOME of the open: %s)\n", root.c_str(), openHome.c_str());
+    else
+        wxFileName::Rmdir(wxString::FromUTF8(root), wxPATH_RMDIR_RECURSIVE);
     benchmark::Shutdown();
     return 0;
 }

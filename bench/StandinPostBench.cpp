@@ -1,6 +1,7 @@
 // The stand-in's cost per post as the company grows: invoice and customer posts to a
 // generated company of 10,000 and of 50,000 online invoices, served side by side, and
 // the ratio of the two (a post must not cost more in the larger company).
+#include "bench/GoalTable.h"
 #include "tests/support/StandinOptions.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Standin.h"
@@ -138,6 +139,11 @@ void BM_StandinCostPerPost(benchmark::State& state) {
     state.counters["customer_us_10k"] = c10 * 1e6;
     state.counters["customer_us_50k"] = c50 * 1e6;
     state.counters["customer_50k_per_10k"] = c10 > 0 ? c50 / c10 : 0;  // goal: at most 1.2
+    goals::Report("standin_post_invoice", "the stand-in's cost per invoice post, 50k vs 10k", i10 > 0 ? i50 / i10 : 0,
+                  1.2, std::to_string(static_cast<int>(i50 * 1e6)) + " vs " + std::to_string(static_cast<int>(i10 * 1e6)) + " us");
+    goals::Report("standin_post_customer", "the stand-in's cost per customer post, 50k vs 10k",
+                  c10 > 0 ? c50 / c10 : 0, 1.2,
+                  std::to_string(static_cast<int>(c50 * 1e6)) + " vs " + std::to_string(static_cast<int>(c10 * 1e6)) + " us");
 }
 
 }  // namespace
