@@ -8,6 +8,7 @@
 #include "Quendry/QBInvoiceList.h"
 #include "Common/TextHelpers.h"
 #include "tools/standin/gen/CompanyGenerator.h"
+#include "bench/GoalTable.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/filename.h>
@@ -129,6 +130,24 @@ double Floor(int key) {
 }
 
 // One sort of the list as the window runs it, from the rows' own order.
+// Each column's ratio per repetition, for the goal line: the worst column's median.
+struct SortGoal {
+    std::map<int, std::vector<double>> ratios;
+    ~SortGoal() {
+        if (ratios.empty()) return;
+        double worst = 0;
+        int worstKey = 0;
+        for (auto& [key, values] : ratios) {
+            std::sort(values.begin(), values.end());
+            const double median = values[values.size() / 2];
+            if (median > worst) worst = median, worstKey = key;
+        }
+        goals::Report("sort", "a sort of the " + std::to_string(kListRows / 1000) +
+                                  "k list by any column vs std::sort of its keys computed beforehand",
+                      worst, 3, "worst column: key " + std::to_string(worstKey));
+    }
+} sortGoal;
+
 void BM_SortList(benchmark::State& state, int key) {
     const std::vector<wxArrayString>& rows = Rows();
     double program = 0, floor = 0;
@@ -145,6 +164,7 @@ void BM_SortList(benchmark::State& state, int key) {
     state.counters["rows"] = static_cast<double>(rows.size());
     state.counters["floor_ms"] = floor * 1000 / static_cast<double>(state.iterations());
     state.counters["ratio"] = program / floor;
+    sortGoal.ratios[key].push_back(program / floor);
 }
 
 // Both duplicate checks of an open, against the online and the older invoices.

@@ -1,6 +1,7 @@
 // The invoice dialog's line grid: set-up, the cells of each line, cell changes, Add Line
 // and Delete Line, and the totals.
 #include "Common/Numbers.h"
+#include "Common/ui/PickListEditor.h"
 #include "Common/ui/WarningBox.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/InvoiceLineEdit.h"
@@ -63,7 +64,9 @@ void InvoiceDialog::SetUpGrid() {
 
 void InvoiceDialog::InitGrid() {
     wxGridCellAttr* item = ColumnAttr(wxALIGN_LEFT);
-    if (editable) item->SetEditor(new wxGridCellChoiceEditor(itemNames, false));
+    // The toolkit's own choice editor builds a menu row for every product at its first
+    // opening, which takes seconds with a long product list.
+    if (editable) item->SetEditor(new PickListEditor(itemNames));
     lineGrid->SetColAttr(kItemCol, item);
 
     wxGridCellAttr* description = ColumnAttr(wxALIGN_LEFT);

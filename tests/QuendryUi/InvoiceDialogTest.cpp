@@ -2,6 +2,7 @@
 
 #include "Common/DefaultApplication.h"
 #include "Common/ui/FilterComboBox.h"
+#include "Common/ui/PickListEditor.h"
 #include "Quendry/InvoiceRenderer.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
@@ -1175,6 +1176,77 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
     }
     EXPECT_DOUBLE_EQ(2, dlg->invoice.lines[0].Qty);
     EXPECT_EQ("183.50", dlg->subtotalText->GetValue());
+    dlg->Hide();
+}
+
+// Products come from the list only: one typed and taken with Enter, or clicked, fills
+// its line with the item's defaults; text that names no product leaves the line as it
+// was, and so does Esc.
+TEST_F(InvoiceDialogTest, ProductsArePickedFromTheListOnly) {
+    auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+    dlg->invoice = FilledInvoice();
+    dlg->refLists = &lists;
+    dlg->Show();  // initialises it
+    wxGrid* grid = dlg->lineGrid;
+    const auto edit = [grid](int row) -> PickListField* {
+        grid->SetGridCursor(row, 0);
+        grid->EnableCellEditControl();
+        wxGridCellEditor* editor = grid->GetCellEditor(row, 0);
+        auto* pick = dynamic_cast<PickListEditor*>(editor);
+        editor->DecRef();
+        return pick ? pick->Field() : nullptr;
+    };
+
+    PickListField* field = edit(2);
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(field->IsListShown());
+    field->SetValue("imb");
+    EXPECT_TRUE(PressKey(field, WXK_RETURN));
+    Idle();
+    const InvoiceLine& timber = dlg->invoice.lines[2];
+    EXPECT_EQ("Timber", timber.ItemName);
+    EXPECT_EQ("2", timber.ItemID);
+    EXPECT_DOUBLE_EQ(1, timber.Qty);
+    EXPECT_DOUBLE_EQ(10.9091, timber.UnitPrice);  // 12 with GST included
+    EXPECT_EQ("10", timber.TaxCodeID);
+    EXPECT_EQ("Timber", grid->GetCellValue(2, 0));
+    EXPECT_EQ("1", grid->GetCellValue(2, 2));
+    EXPECT_EQ("10.91", grid->GetCellValue(2, 3));
+    EXPECT_EQ("GST (10%)", grid->GetCellValue(2, 5));
+
+    field = edit(3);
+    ASSERT_TRUE(field);
+    PickListRows* list = field->GetList();
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+        wxMouseEvent click(type);
+        click.m_y = list->rowHeight / 2;  // the first row: Hours
+        click.SetEventObject(list);
+        list->GetEventHandler()->ProcessEvent(click);
+    }
+    Idle();
+    EXPECT_EQ("Hours", dlg->invoice.lines[3].ItemName);
+    EXPECT_EQ("Labour", grid->GetCellValue(3, 1));
+    EXPECT_EQ("85.5", grid->GetCellValue(3, 3));
+    EXPECT_EQ("365.41", dlg->subtotalText->GetValue());
+
+    field = edit(0);
+    field->SetValue("Nails");
+    EXPECT_FALSE(field->IsListShown());
+    EXPECT_TRUE(dlg->HandleKey(WXK_TAB, field));  // ends the edit as it moves on
+    Idle();
+    EXPECT_FALSE(grid->IsCellEditControlEnabled());
+    EXPECT_EQ("Hours", grid->GetCellValue(0, 0));
+    EXPECT_EQ("Hours", dlg->invoice.lines[0].ItemName);
+    EXPECT_DOUBLE_EQ(3, dlg->invoice.lines[0].Qty);
+
+    field = edit(1);
+    field->SetValue("tim");
+    EXPECT_TRUE(PressKey(field, WXK_ESCAPE));
+    Idle();
+    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_FALSE(grid->IsCellEditControlEnabled());
+    EXPECT_EQ("Hours", dlg->invoice.lines[1].ItemName);
+    EXPECT_EQ("365.41", dlg->subtotalText->GetValue());
     dlg->Hide();
 }
 

@@ -1,0 +1,124 @@
+// A grid cell editor that lets the user pick one entry of a fixed list and nothing
+// else. Its field shows the cell's entry with a list of every entry below it as editing
+// starts; typing filters the list (entries that contain the text, ignoring case). The
+// list draws only the rows on the screen, so a long list opens as fast as a short one.
+//
+// Keys while the list is shown: Up, Down, Page Up and Page Down move the highlight,
+// Enter takes the highlighted entry, Esc closes the list and ends the edit unchanged.
+// Without the list, Up or Down shows it again, and Enter, Tab and Esc are the grid's
+// and its window's. A click takes the row. Taking an entry ends the edit with that
+// entry in the cell; an edit ended otherwise keeps the text only when it names an
+// entry (exactly, else ignoring case: the cell gets the entry's own spelling), and
+// leaves the cell unchanged when it does not.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/grid.h>
+#include <wx/popupwin.h>
+#include <wx/textctrl.h>
+#include <wx/vlbox.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class PickListField;
+
+// The rows of the field's list: the field's shown entries, drawn on demand.
+class PickListRows : public wxVListBox {
+public:
+    PickListRows(wxWindow* parent, PickListField* field);
+
+    void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
+    wxCoord OnMeasureItem(size_t n) const override;
+
+    int rowHeight;
+
+private:
+    void OnMotion(wxMouseEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+
+    PickListField* field_;
+    bool pressed_ = false;  // a release takes a row only after a press in the list
+};
+
+// The editor's window: a text field with its pop-up list.
+class PickListField : public wxTextCtrl {
+public:
+    PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<const wxArrayString> entries);
+    ~PickListField() override;
+
+    // Starts a pick: the field shows value, selected, and the list every entry with
+    // value's highlighted.
+    void Open(const wxString& value);
+    // Shows the entries the text matches; hides the list when none does.
+    void ShowList();
+    void HideList();
+    bool IsListShown() const;
+
+    // Entries shown in the list, as indexes into the entries, in their order.
+    const std::vector<size_t>& ShownEntries() const { return shown_; }
+    const wxArrayString& Entries() const { return *entries_; }
+    // The highlighted row of the list, or -1; moving it scrolls it into view.
+    int HighlightedRow() const;
+    void HighlightRow(int row);
+    // The entry the text names, exactly or else ignoring case; -1 when none.
+    int NamedEntry() const;
+    // The row's entry becomes the text, the list closes and onTaken runs.
+    void TakeRow(int row);
+
+    PickListRows* GetList() const { return rows_; }
+    wxPopupWindow* GetPopup() const { return popup_; }
+
+    std::function<void()> onTaken;     // an entry was taken: the edit ends
+    std::function<void()> onCanceled;  // Esc closed the list: the edit ends unchanged
+
+private:
+    void OnText(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+    void OnMoved(wxMoveEvent& event);
+    void OnWindowMoved(wxEvent& event);
+
+    void Filter();
+    void SizeAndPlaceList();
+    int WidestEntry();
+
+    std::shared_ptr<const wxArrayString> entries_;
+    std::vector<wxString> lowered_;  // made at the first filtering
+    std::vector<size_t> shown_;
+    wxString openedWith_;            // the text as the pick started: the whole list
+    int widest_ = -1;                // pixels, measured at the first showing
+    wxPopupWindow* popup_;
+    PickListRows* rows_;
+    wxWindow* topLevel_;
+    wxRect windowRect_;  // the window's place as the list was shown
+};
+
+class PickListEditor : public wxGridCellEditor {
+public:
+    explicit PickListEditor(const wxArrayString& entries);
+
+    void Create(wxWindow* parent, wxWindowID id, wxEvtHandler* evtHandler) override;
+    void Show(bool show, wxGridCellAttr* attr = nullptr) override;
+    void BeginEdit(int row, int col, wxGrid* grid) override;
+    bool EndEdit(int row, int col, const wxGrid* grid, const wxString& oldval, wxString* newval) override;
+    void ApplyEdit(int row, int col, wxGrid* grid) override;
+    void Reset() override;
+    void StartingKey(wxKeyEvent& event) override;
+    wxGridCellEditor* Clone() const override;
+    wxString GetValue() const override;
+
+    PickListField* Field() const { return static_cast<PickListField*>(m_control); }
+
+private:
+    PickListEditor(const PickListEditor& other);
+    // Ends the edit once the event that asked for it is done: the grid hides the field.
+    void EndLater();
+
+    std::shared_ptr<const wxArrayString> entries_;
+    wxString started_;  // the cell's value as the edit began
+    wxString taken_;    // the value EndEdit accepted, for ApplyEdit
+    wxGrid* grid_ = nullptr;
+};
