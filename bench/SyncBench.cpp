@@ -524,6 +524,9 @@ public:
     std::map<std::string, double> medians;  // ms
 };
 
+// Repetitions of the work after the transfers; --benchmark_repetitions=N sets it.
+int repetitions = 5;
+
 int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, bool afterWork) {
     ResultsFile results(paths.Results());
     auto* app = new BenchApp;
@@ -666,12 +669,12 @@ int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, boo
         benchmark::RegisterBenchmark("after_transfers", afterTransfers)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
-            ->Repetitions(5)
+            ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark("floor", floor)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
-            ->Repetitions(5)
+            ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true);
         std::vector<char*> args{argv[0]};
         char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -748,6 +751,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--after-work") {
             afterWork = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !ParseCount(arg.c_str() + 24, repetitions)) {
+                std::fprintf(stderr, "%s: a count must follow --benchmark_repetitions=\n", argv[0]);
+                return 2;
+            }
             passed.push_back(arg);
         } else {
             std::fprintf(stderr,
