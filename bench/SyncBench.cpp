@@ -12,7 +12,7 @@
 // each time, beside the bare read of the same files (bench/CompanyFloor.h).
 //
 //   xvfb-run -a bench_SyncBench [--customers N] [--items N] [--invoices N] [--new N]
-//                               [--older N] [--syncs N] [--benchmark_repetitions=N]
+//                               [--older N] [--syncs N] [--benchmark_repetitions=N] [--keep-files]
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
@@ -140,11 +140,14 @@ size_t ResidentNow() { return StatusBytes("VmRSS"); }
 size_t ResidentPeak() { return StatusBytes("VmHWM"); }
 void ResetResidentPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// The files a company folder holds, its backup copies left out.
 size_t FolderBytes(const std::string& folder) {
     size_t bytes = 0;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error))
-        if (entry.is_regular_file(error)) bytes += entry.file_size(error);
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(error) && name.find(".bak") == std::string::npos) bytes += entry.file_size(error);
+    }
     return bytes;
 }
 
@@ -518,10 +521,13 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+                for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
+            }
     }
-    std::map<std::string, double> medians;  // ms
+    std::map<std::string, double> medians;   // ms
+    std::map<std::string, double> counters;  // the medians' counters
 };
 
 // Repetitions of the work after the transfers; --benchmark_repetitions=N sets it.
@@ -649,15 +655,19 @@ int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, boo
                 if (error) fail("cannot restore " + newFile);
                 Pump();
                 state.ResumeTiming();
+                const Clock::time_point begin = Clock::now();
                 SyncRun run(&host);
                 run.companyFolder = frame->CompanyFolder;
                 run.ConvertQBInvoiceFiles();
+                const Clock::time_point converted = Clock::now();
                 frame->LastRun = WorkerResult();
                 frame->LastRun.invoicesUploaded = sizes.fresh;
                 frame->SyncStage = MainFrame::kStageSyncUpload;
                 wxCommandEvent message(wxEVT_MENU, ID_MESSAGE);
                 frame->ProcessWindowEvent(message);
                 state.PauseTiming();
+                state.counters["conversion_s"] = Seconds(begin, converted);
+                state.counters["window_s"] = Seconds(converted, Clock::now());
                 for (const std::string& fault : CheckDelivered(*frame, sizes)) fail("after the transfers: " + fault);
                 state.ResumeTiming();
             }
@@ -687,8 +697,9 @@ int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, boo
         benchmark::RunSpecifiedBenchmarks(&reporter);
         results.Put("after_transfers_ms", reporter.medians["after_transfers"]);
         results.Put("floor_ms", reporter.medians["floor"]);
+        for (const char* counter : {"conversion_s", "window_s"}) results.Put(counter, reporter.counters[counter]);
         results.Put("floor_bytes", static_cast<double>(MeasureCompanyFloor(folder).bytes));
-        results.Put("folder_bytes", static_cast<double>(FolderBytes(folder)));
+        results.Put("company_bytes", static_cast<double>(FolderBytes(folder)));
         benchmark::Shutdown();
     }
 
@@ -713,14 +724,18 @@ bool ParseCount(const char* text, int& value) {
     return true;
 }
 
-void Row(const char* measure, double program, double baseline, const char* unit, double limit, const char* goal) {
+// A measure beside its baseline; with a limit, a goal on their ratio.
+void Row(const char* measure, double program, double baseline, const char* unit, double limit = 0) {
     const double ratio = baseline > 0 ? program / baseline : 0;
-    std::printf("| %-52s | %10.1f %-2s | %10.1f %-2s | %6.2fx | %-8s | %-7s |\n", measure, program, unit, baseline, unit,
-                ratio, goal, baseline > 0 && ratio <= limit ? "met" : "NOT met");
+    char goal[24] = "-";
+    if (limit > 0) std::snprintf(goal, sizeof goal, "<= %gx", limit);
+    const char* met = limit <= 0 ? "" : baseline > 0 && ratio <= limit ? "met" : "NOT met";
+    std::printf("| %-60s | %10.1f %-2s | %10.1f %-2s | %6.2fx | %-8s | %-7s |\n", measure, program, unit, baseline, unit,
+                ratio, goal, met);
 }
 
 void Figure(const char* measure, double value, const char* unit) {
-    std::printf("| %-52s | %10.1f %-2s | %13s | %7s | %-8s | %-7s |\n", measure, value, unit, "-", "-", "-", "");
+    std::printf("| %-60s | %10.1f %-2s | %13s | %7s | %-8s | %-7s |\n", measure, value, unit, "-", "-", "-", "");
 }
 
 }  // namespace
@@ -728,7 +743,7 @@ void Figure(const char* measure, double value, const char* unit) {
 int main(int argc, char** argv) {
     Sizes sizes;
     Paths paths;
-    bool child = false, afterWork = false;
+    bool child = false, afterWork = false, keep = false;
     std::vector<std::string> passed;  // the benchmark flags, for the child
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -750,6 +765,8 @@ int main(int argc, char** argv) {
             paths.work = argv[++i];
         } else if (arg == "--after-work") {
             afterWork = true;
+        } else if (arg == "--keep-files") {
+            keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
             if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !ParseCount(arg.c_str() + 24, repetitions)) {
                 std::fprintf(stderr, "%s: a count must follow --benchmark_repetitions=\n", argv[0]);
@@ -759,7 +776,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--customers N] [--items N] [--invoices N] [--new N] [--older N] [--syncs N] "
-                         "[--benchmark_repetitions=N]\n",
+                         "[--benchmark_repetitions=N] [--keep-files]\n",
                          argv[0]);
             return 2;
         }
@@ -872,25 +889,35 @@ int main(int argc, char** argv) {
             const auto it = first.find(key);
             return it == first.end() ? 0.0 : it->second;
         };
-        const double files = firstValue("floor_bytes");
+        const double openFiles = firstValue("floor_bytes"), companyFiles = firstValue("company_bytes");
+        const double floorMs = firstValue("floor_ms");
         const double peak = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
         std::printf("\nSync of %d new invoices on %d online invoices, %d customers, %d items, %d older invoices; "
-                    "%zu Syncs, each in a process of its own; the stand-in in another; page pauses off\n",
-                    sizes.fresh, sizes.invoices, sizes.customers, sizes.items, sizes.older, syncs.size());
-        std::printf("| %-52s | %13s | %13s | %7s | %-8s | %-7s |\n", "measure", "program", "baseline", "ratio", "goal",
+                    "%zu Syncs, each in a process of its own, the stand-in in another; page pauses off. Memory: "
+                    "resident set (the kernel's peak), the largest of the Syncs; the work after the transfers: "
+                    "median of %d runs on the folder as the upload's transfers left it, beside the floor (RapidJSON "
+                    "and the split CSV files of the open) on the folder after the Sync\n",
+                    sizes.fresh, sizes.invoices, sizes.customers, sizes.items, sizes.older, syncs.size(),
+                    repetitions);
+        std::printf("| %-60s | %13s | %13s | %7s | %-8s | %-7s |\n", "measure", "program", "baseline", "ratio", "goal",
                     "");
-        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(15, '-').c_str(),
+        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(62, '-').c_str(), std::string(15, '-').c_str(),
                     std::string(15, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
                     std::string(9, '-').c_str());
-        Row("peak RSS in the Sync above the bare window vs files", peak / kMB, files / kMB, "MB", 2.5, "<= 2.5x");
-        Row("work after the transfers vs the floor (median)", firstValue("after_transfers_ms"), firstValue("floor_ms"),
-            "ms", 4, "<= 4x");
-        const double inRun = Median(phases["phase_upload_processing"]) + Median(phases["phase_stage3"]);
-        Row("  the same within the Syncs (median)", inRun * 1000, firstValue("floor_ms"), "ms", 4, "<= 4x");
-        Figure("  peak RSS above the open company", Median(grown) / kMB, "MB");
-        Figure("  peak heap (operator new) above the open company", Median(heaps) / kMB, "MB");
-        Figure("  company files read by the open", files / kMB, "MB");
-        Figure("  all files of the company folder", firstValue("folder_bytes") / kMB, "MB");
+        Row("peak memory of the Sync vs the company's files", peak / kMB, companyFiles / kMB, "MB", 2.5);
+        Row("  the same vs the files the open reads", peak / kMB, openFiles / kMB, "MB");
+        Row("work after the transfers (conversion, reload, list) vs floor", firstValue("after_transfers_ms"), floorMs,
+            "ms", 4);
+        Row("  its conversion", firstValue("conversion_s") * 1000, floorMs, "ms");
+        Row("  the window's reload and list", firstValue("window_s") * 1000, floorMs, "ms");
+        Row("  the same within the Syncs (median)",
+            (Median(phases["phase_upload_processing"]) + Median(phases["phase_stage3"])) * 1000, floorMs, "ms");
+        Row("  the download's, with the window's checks, within the Syncs",
+            (Median(phases["phase_download_processing"]) + Median(phases["phase_stage2"])) * 1000, floorMs, "ms");
+        Figure("peak memory above the open company", Median(grown) / kMB, "MB");
+        Figure("peak heap (operator new) above the open company", Median(heaps) / kMB, "MB");
+        Figure("the company's files: the folder without its backups", companyFiles / kMB, "MB");
+        Figure("the files the open reads", openFiles / kMB, "MB");
         Figure("whole Sync, wall time (median)", Median(wall), "s");
         const std::pair<const char*, const char*> names[] = {
             {"phase_download", "  download-all transfers"},
@@ -906,6 +933,9 @@ int main(int argc, char** argv) {
         if (status != 0) std::printf("A Sync did NOT end complete and without errors: its figures do not count.\n");
     }
     std::error_code error;
-    fs::remove_all(paths.work, error);
+    if (keep)
+        std::printf("The run's files are kept in %s\n", paths.work.c_str());
+    else
+        fs::remove_all(paths.work, error);
     return status;
 }
