@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 struct CompanyFloor {
     double seconds = 0;
     size_t bytes = 0;  // bytes of the files read
@@ -25,19 +29,27 @@ struct CompanyFloor {
 
 namespace companyfloor {
 
+// A file's bytes, read into memory that is not cleared first: the read fills it.
+struct Bytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view View() const { return std::string_view(data.get(), size); }
+};
+
 // The whole file, or false when it is not there.
-inline bool ReadFile(const std::string& path, std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    bytes.clear();
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size > 0) bytes.resize(static_cast<size_t>(size));
-        std::fseek(file, 0, SEEK_SET);
+inline bool ReadFile(const std::string& path, Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    bytes.data.reset(new char[size + 1]);
+    bytes.size = 0;
+    while (bytes.size < size) {
+        const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, size - bytes.size);
+        if (n <= 0) break;
+        bytes.size += static_cast<size_t>(n);
     }
-    const size_t read = bytes.empty() ? 0 : std::fread(&bytes[0], 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(read);
+    ::close(fd);
     return true;
 }
 
@@ -91,15 +103,15 @@ inline bool IsUtf8(std::string_view text) {
 // What the floor holds until it ends.
 struct Held {
     std::vector<std::unique_ptr<rapidjson::Document>> documents;
-    std::vector<std::string> texts;
+    std::vector<Bytes> texts;
     std::vector<std::vector<std::string_view>> lines;
 };
 
 inline void ParseJson(const std::string& path, CompanyFloor& floor, Held& held) {
-    std::string bytes;
+    Bytes bytes;
     if (!ReadFile(path, bytes)) return;
-    floor.bytes += bytes.size();
-    const std::string_view text = WithoutBom(bytes);
+    floor.bytes += bytes.size;
+    const std::string_view text = WithoutBom(bytes.View());
     auto document = std::make_unique<rapidjson::Document>();
     document->Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
     if (document->HasParseError())
@@ -109,11 +121,11 @@ inline void ParseJson(const std::string& path, CompanyFloor& floor, Held& held) 
 }
 
 inline void SplitCsv(const std::string& path, CompanyFloor& floor, Held& held) {
-    std::string bytes;
+    Bytes bytes;
     if (!ReadFile(path, bytes)) return;
-    floor.bytes += bytes.size();
+    floor.bytes += bytes.size;
     held.texts.push_back(std::move(bytes));
-    const std::string_view text = WithoutBom(held.texts.back());
+    const std::string_view text = WithoutBom(held.texts.back().View());
     if (!IsUtf8(text)) std::fprintf(stderr, "floor: %s is not UTF-8\n", path.c_str());
     std::vector<std::string_view> lines;
     size_t start = 0;
@@ -136,11 +148,7 @@ inline void ParsePages(const std::string& folder, const char* format, CompanyFlo
         char name[128];
         std::snprintf(name, sizeof name, format, page);
         const std::string path = InFolder(folder, name);
-        if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-            std::fclose(probe);
-        } else {
-            return;
-        }
+        if (::access(path.c_str(), F_OK) != 0) return;
         ParseJson(path, floor, held);
     }
 }

@@ -4,15 +4,17 @@
 //
 // The parent process generates the company, starts the stand-in, downloads the company
 // folder as a full download leaves it and writes the new and the older local invoices.
-// Each Sync then runs in a fresh child process of this executable (under a display):
-// it starts the window, selects the company, connects and presses Sync, and reports the
-// Sync's peak memory, the times of its phases and whether it ended complete. The first
-// child also repeats the work after the transfers of the upload run (the conversion of
-// the downloaded invoice pages, the window's reload and list fill) on a folder restored
-// each time, beside the bare read of the same files (bench/CompanyFloor.h).
+// Each repetition restores that folder and the stand-in's company, and runs one Sync in
+// a fresh child process of this executable (under a display): it starts the window,
+// selects the company, connects and presses Sync, and reports the Sync's peak memory,
+// the times of its phases and whether it ended complete. Then the floor of the open
+// (bench/CompanyFloor.h) runs in a fresh process of its own on the folder the Sync left.
+// The work after the transfers is the upload run's from its last page's transfer to its
+// end (the move and the conversion of the downloaded invoice pages) and the window's
+// last stage (reload, list fill) up to the filled list.
 //
 //   xvfb-run -a bench_SyncBench [--customers N] [--items N] [--invoices N] [--new N]
-//                               [--older N] [--syncs N] [--benchmark_repetitions=N] [--keep-files]
+//                               [--older N] [--benchmark_repetitions=N] [--keep-files]
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
@@ -31,10 +33,12 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -45,7 +49,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,12 +57,14 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/CompanyFloor.h"
+#include "bench/GoalTable.h"
 #include "bench/HeapCount.h"
 #include "tests/support/TestHome.h"
 
@@ -81,7 +86,6 @@ struct Sizes {
     int invoices = 50000;  // online
     int fresh = 1000;      // new local invoices, uploaded by the Sync
     int older = 5000;      // in the legacy file
-    int syncs = 2;         // full Syncs, each in a process of its own
 };
 
 // Where everything of one bench run lives; the child gets the same paths.
@@ -90,8 +94,8 @@ struct Paths {
     std::string Docs() const { return work + "/docs"; }
     std::string Fixtures() const { return work + "/fixtures"; }
     std::string Pristine() const { return work + "/pristine"; }  // the folder before any Sync
-    std::string UploadedNew() const { return work + "/uploaded-New.dat"; }  // as the upload run left it
     std::string Results() const { return work + "/results.txt"; }
+    std::string FloorResults() const { return work + "/floor.txt"; }
     std::string Folder() const { return CompanyFolderPath(wxString::FromUTF8(Docs()), kCompanyName).utf8_string(); }
 };
 
@@ -362,18 +366,27 @@ std::map<std::string, double> ReadResults(const std::string& path) {
     return values;
 }
 
-int RunChild(const char* self, const std::vector<std::string>& args) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(self)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv("/proc/self/exe", argv.data());
-        ::_exit(127);
-    }
+// Runs this executable again with the arguments; its exit status. Spawned rather than
+// forked: the Sync's process is large, and a fork would copy its page tables.
+int RunChild(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>("bench_SyncBench")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The floor in a process of its own, as a start of the program opens the company: its
+// memory is touched for the first time.
+int FloorMain(const std::string& folder, const std::string& resultsPath) {
+    const CompanyFloor floor = MeasureCompanyFloor(folder);
+    std::ofstream out(resultsPath);
+    out << "floor_seconds " << floor.seconds << "\nfloor_bytes " << floor.bytes << "\n";
+    out.close();
+    return out ? 0 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -400,8 +413,22 @@ public:
     bool OnInit() override { return true; }
 };
 
+// A clean Sync asks the user nothing: a question (a duplicate, say) is answered No and
+// noted, where the dialog would wait for a user that is not there.
+class NoQuestions : public wxModalDialogHook {
+public:
+    std::vector<std::string> asked;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        asked.push_back(dialog->GetTitle().utf8_string());
+        return wxID_NO;
+    }
+    void Exit(wxDialog*) override {}
+};
+
 // The window with its page pauses off; it notes when the worker's status changes and
-// when each run ends, and keeps the new invoices as the upload run left them.
+// when each run ends.
 class BenchFrame : public MainFrame {
 public:
     struct Mark {
@@ -425,11 +452,6 @@ public:
             std::lock_guard<std::mutex> guard(marksLock);
             runEnds.push_back(Clock::now());
         }
-        if (WorkerMode == SyncRun::kSyncNow && !uploadedNewCopy.empty()) {
-            std::error_code error;
-            fs::copy_file(wxFileName(CompanyFolder, kNewInvoicesFileName).GetFullPath().utf8_string(), uploadedNewCopy,
-                          fs::copy_options::overwrite_existing, error);
-        }
         MainFrame::RunEnded(result);
     }
     size_t RunsEnded() {
@@ -441,7 +463,6 @@ public:
     std::vector<Mark> marks;
     std::vector<Clock::time_point> runEnds;
     wxString lastText;
-    std::string uploadedNewCopy;
 };
 
 // The window's own loop runs until done() holds, polled every few milliseconds.
@@ -514,26 +535,7 @@ std::vector<std::string> CheckDelivered(BenchFrame& frame, const Sizes& sizes) {
     return faults;
 }
 
-// Keeps the medians of the repetitions.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-                for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
-            }
-    }
-    std::map<std::string, double> medians;   // ms
-    std::map<std::string, double> counters;  // the medians' counters
-};
-
-// Repetitions of the work after the transfers; --benchmark_repetitions=N sets it.
-int repetitions = 5;
-
-int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, bool afterWork) {
+int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
     ResultsFile results(paths.Results());
     auto* app = new BenchApp;
     wxAppConsole::SetInstance(app);
@@ -547,13 +549,14 @@ int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, boo
     delete wxLog::SetActiveTarget(errors);
     SetPasswordCheckIterations(1000);  // the access file's check is not what is measured
     ScriptPrompts();
+    NoQuestions questions;
+    questions.Register();
 
     std::vector<std::string> faults;
     const auto fail = [&](const std::string& text) { faults.push_back(text); };
     const size_t bare = ResidentNow();
 
     auto* frame = new BenchFrame;
-    frame->uploadedNewCopy = afterWork ? paths.UploadedNew() : std::string();
     frame->DocPath = wxString::FromUTF8(paths.Docs());
     frame->Show();
     RunLoopUntil({}, [frame] { return frame->IsShownOnScreen(); }, 30);
@@ -637,81 +640,13 @@ int ChildMain(int argc, char** argv, const Paths& paths, const Sizes& sizes, boo
         frame->marks.clear();
     }
 
-    if (afterWork && faults.empty()) {
-        // Freed memory stays with the process from here on: a page touched again after
-        // being handed back costs a varying amount on this machine, which would fall on
-        // whichever measure runs next.
-        ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-        // The upload run's conversion and the window's last stage, as the Sync ran them,
-        // on the folder as the upload run's transfers left it.
-        const std::string folder = paths.Folder();
-        const std::string newFile = folder + "/" + kNewInvoicesFileName;
-        DirectHost host;
-        const auto afterTransfers = [&](benchmark::State& state) {
-            for (auto _ : state) {
-                state.PauseTiming();
-                std::error_code error;
-                fs::copy_file(paths.UploadedNew(), newFile, fs::copy_options::overwrite_existing, error);
-                if (error) fail("cannot restore " + newFile);
-                Pump();
-                state.ResumeTiming();
-                const Clock::time_point begin = Clock::now();
-                SyncRun run(&host);
-                run.companyFolder = frame->CompanyFolder;
-                run.ConvertQBInvoiceFiles();
-                const Clock::time_point converted = Clock::now();
-                frame->LastRun = WorkerResult();
-                frame->LastRun.invoicesUploaded = sizes.fresh;
-                frame->SyncStage = MainFrame::kStageSyncUpload;
-                wxCommandEvent message(wxEVT_MENU, ID_MESSAGE);
-                frame->ProcessWindowEvent(message);
-                state.PauseTiming();
-                state.counters["conversion_s"] = Seconds(begin, converted);
-                state.counters["window_s"] = Seconds(converted, Clock::now());
-                for (const std::string& fault : CheckDelivered(*frame, sizes)) fail("after the transfers: " + fault);
-                state.ResumeTiming();
-            }
-        };
-        // The floor reads the folder as the Sync left it.
-        const auto floor = [&](benchmark::State& state) {
-            for (auto _ : state) benchmark::DoNotOptimize(MeasureCompanyFloor(folder));
-        };
-        benchmark::RegisterBenchmark("after_transfers", afterTransfers)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(repetitions)
-            ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark("floor", floor)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(repetitions)
-            ->ReportAggregatesOnly(true);
-        std::vector<char*> args{argv[0]};
-        char interleave[] = "--benchmark_enable_random_interleaving=true";
-        args.push_back(interleave);
-        for (int i = 1; i < argc; ++i)
-            if (std::strncmp(argv[i], "--benchmark_", 12) == 0) args.push_back(argv[i]);
-        int count = static_cast<int>(args.size());
-        benchmark::Initialize(&count, args.data());
-        MedianReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        results.Put("after_transfers_ms", reporter.medians["after_transfers"]);
-        results.Put("floor_ms", reporter.medians["floor"]);
-        for (const char* counter : {"conversion_s", "window_s"}) results.Put(counter, reporter.counters[counter]);
-        results.Put("floor_bytes", static_cast<double>(MeasureCompanyFloor(folder).bytes));
-        results.Put("company_bytes", static_cast<double>(FolderBytes(folder)));
-        benchmark::Shutdown();
-    }
-
     for (const wxString& error : errors->errors) fail("reported: " + error.utf8_string());
+    for (const std::string& title : questions.asked) fail("the window asked: " + title);
     for (const std::string& fault : faults) std::fprintf(stderr, "sync: %s\n", fault.c_str());
     results.Put("faults", static_cast<double>(faults.size()));
-
-    frame->Destroy();
-    Pump();
-    app->OnExit();
-    wxEntryCleanup();
-    return faults.empty() ? 0 : 1;
+    // Quitting is another bench's measure: this process ends here, its results written.
+    std::fflush(nullptr);
+    ::_exit(faults.empty() ? 0 : 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -738,13 +673,93 @@ void Figure(const char* measure, double value, const char* unit) {
     std::printf("| %-60s | %10.1f %-2s | %13s | %7s | %-8s | %-7s |\n", measure, value, unit, "-", "-", "-", "");
 }
 
+// ---------------------------------------------------------------------------
+// The repetitions.
+
+// One repetition's figures, from the Sync's process and the floor's.
+using Figures = std::map<std::string, double>;
+
+double Value(const Figures& figures, const char* key) {
+    const auto it = figures.find(key);
+    return it == figures.end() ? 0.0 : it->second;
+}
+
+// The work after the transfers: the upload run's after its last page, and the window's.
+double AfterTransfers(const Figures& figures) {
+    return Value(figures, "phase_upload_processing") + Value(figures, "phase_stage3");
+}
+
+// One Sync in a fresh process on the company as it was before any Sync, then the floor
+// on the folder it left; false (reported) when the Sync did not end complete.
+bool RunSync(const Paths& paths, const Sizes& sizes, StandinProcess& standin, const std::vector<std::string>& flags,
+             Figures& figures) {
+    std::error_code error;
+    fs::remove(paths.Results(), error);
+    if (!RestoreFolder(paths) || !standin.Reset()) {
+        std::fprintf(stderr, "cannot restore the company before the Sync\n");
+        return false;
+    }
+    std::vector<std::string> args{"--child", paths.work};
+    for (const auto& [flag, value] : std::vector<std::pair<const char*, int>>{{"--customers", sizes.customers},
+                                                                             {"--items", sizes.items},
+                                                                             {"--invoices", sizes.invoices},
+                                                                             {"--new", sizes.fresh},
+                                                                             {"--older", sizes.older}}) {
+        args.push_back(flag);
+        args.push_back(std::to_string(value));
+    }
+    args.insert(args.end(), flags.begin(), flags.end());
+    const int code = RunChild(args);
+    figures = ReadResults(paths.Results());
+    bool complete = code == 0 && figures.count("faults") && figures["faults"] == 0;
+
+    // The service's side: every new invoice created once, no customer.
+    int customers = 0;
+    const std::map<std::string, int> created = standin.InvoicesCreated(customers);
+    int wrong = 0;
+    for (int k = 0; k < sizes.fresh; ++k) {
+        const auto it = created.find(NewNumber(k).utf8_string());
+        wrong += it != created.end() && it->second == 1 ? 0 : 1;
+    }
+    if (created.size() != static_cast<size_t>(sizes.fresh) || wrong > 0 || customers != 0) {
+        std::fprintf(stderr, "the stand-in holds %zu new invoice numbers, %d not created once, %d new customers\n",
+                     created.size(), wrong, customers);
+        complete = false;
+    }
+    if (!complete) {
+        std::fprintf(stderr, "the Sync did NOT end as a complete Sync without errors (exit %d)\n", code);
+        return false;
+    }
+
+    fs::remove(paths.FloorResults(), error);
+    const Figures floor = RunChild({"--floor-child", paths.Folder(), paths.FloorResults()}) == 0
+                              ? ReadResults(paths.FloorResults())
+                              : Figures();
+    if (!floor.count("floor_seconds")) {
+        std::fprintf(stderr, "the floor did not run\n");
+        return false;
+    }
+    figures["floor_s"] = Value(floor, "floor_seconds");
+    figures["open_bytes"] = Value(floor, "floor_bytes");
+    figures["company_bytes"] = static_cast<double>(FolderBytes(paths.Folder()));
+    return true;
+}
+
+double MedianOf(const std::vector<Figures>& runs, const std::function<double(const Figures&)>& value) {
+    std::vector<double> values;
+    for (const Figures& run : runs) values.push_back(value(run));
+    return Median(values);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--floor-child") == 0) return FloorMain(argv[2], argv[3]);
     Sizes sizes;
     Paths paths;
-    bool child = false, afterWork = false, keep = false;
-    std::vector<std::string> passed;  // the benchmark flags, for the child
+    bool child = false, keep = false;
+    int repetitions = 5;
+    std::vector<std::string> passed;  // the benchmark flags
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         int* target = arg == "--customers"  ? &sizes.customers
@@ -752,36 +767,33 @@ int main(int argc, char** argv) {
                       : arg == "--invoices" ? &sizes.invoices
                       : arg == "--new"      ? &sizes.fresh
                       : arg == "--older"    ? &sizes.older
-                      : arg == "--syncs"    ? &sizes.syncs
                                             : nullptr;
         if (target) {
-            if (i + 1 >= argc || !ParseCount(argv[++i], *target)) target = nullptr, i = argc;
-            if (!target) {
+            if (i + 1 >= argc || !ParseCount(argv[++i], *target)) {
                 std::fprintf(stderr, "%s: a count must follow %s\n", argv[0], arg.c_str());
                 return 2;
             }
         } else if (arg == "--child" && i + 1 < argc) {
             child = true;
             paths.work = argv[++i];
-        } else if (arg == "--after-work") {
-            afterWork = true;
         } else if (arg == "--keep-files") {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
-            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !ParseCount(arg.c_str() + 24, repetitions)) {
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0 &&
+                (!ParseCount(arg.c_str() + 24, repetitions) || repetitions < 1)) {
                 std::fprintf(stderr, "%s: a count must follow --benchmark_repetitions=\n", argv[0]);
                 return 2;
             }
             passed.push_back(arg);
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--customers N] [--items N] [--invoices N] [--new N] [--older N] [--syncs N] "
+                         "usage: %s [--customers N] [--items N] [--invoices N] [--new N] [--older N] "
                          "[--benchmark_repetitions=N] [--keep-files]\n",
                          argv[0]);
             return 2;
         }
     }
-    if (child) return ChildMain(argc, argv, paths, sizes, afterWork);
+    if (child) return ChildMain(argv, paths, sizes);
 
     const TestHome home;  // the program's data folder, settings and log
     wxInitializer wx;
@@ -831,74 +843,48 @@ int main(int argc, char** argv) {
                     FolderBytes(paths.Folder()) / kMB);
         std::fflush(stdout);
 
-        std::vector<std::map<std::string, double>> syncs;
-        for (int s = 0; s < sizes.syncs; ++s) {
-            fs::remove(paths.Results(), error);
-            if (!RestoreFolder(paths) || !standin.Reset()) {
-                std::fprintf(stderr, "cannot restore the company before Sync %d\n", s + 1);
-                status = 1;
-                break;
+        // The repetitions as a benchmark: its time is the work after the transfers.
+        std::vector<Figures> runs;
+        bool failed = false;
+        benchmark::RegisterBenchmark("sync_after_transfers", [&](benchmark::State& state) {
+            for (auto _ : state) {
+                Figures figures;
+                if (!RunSync(paths, sizes, standin, passed, figures)) {
+                    failed = true;
+                    state.SkipWithError("the Sync did not end complete and without errors");
+                    return;
+                }
+                state.SetIterationTime(AfterTransfers(figures));
+                state.counters["floor_ms"] = Value(figures, "floor_s") * 1000;
+                state.counters["peak_MB"] = (Value(figures, "rss_peak") - Value(figures, "rss_bare")) / kMB;
+                state.counters["sync_s"] = Value(figures, "sync_s");
+                runs.push_back(figures);
             }
-            std::vector<std::string> args{"--child", paths.work};
-            for (const auto& [flag, value] : std::vector<std::pair<const char*, int>>{
-                     {"--customers", sizes.customers}, {"--items", sizes.items}, {"--invoices", sizes.invoices},
-                     {"--new", sizes.fresh}, {"--older", sizes.older}}) {
-                args.push_back(flag);
-                args.push_back(std::to_string(value));
-            }
-            if (s == 0) args.push_back("--after-work");
-            args.insert(args.end(), passed.begin(), passed.end());
-            const int code = RunChild(argv[0], args);
-            std::map<std::string, double> values = ReadResults(paths.Results());
-            int customers = 0;
-            const std::map<std::string, int> created = standin.InvoicesCreated(customers);
-            int wrong = 0;
-            for (int k = 0; k < sizes.fresh; ++k) {
-                const auto it = created.find(NewNumber(k).utf8_string());
-                wrong += it != created.end() && it->second == 1 ? 0 : 1;
-            }
-            if (created.size() != static_cast<size_t>(sizes.fresh) || wrong > 0 || customers != 0) {
-                std::fprintf(stderr, "Sync %d: the stand-in holds %zu new invoice numbers, %d not created once, %d new "
-                             "customers\n", s + 1, created.size(), wrong, customers);
-                values["faults"] += 1;
-            }
-            if (code != 0 || values["faults"] != 0) {
-                std::fprintf(stderr, "Sync %d did NOT end as a complete Sync without errors (exit %d)\n", s + 1, code);
-                status = 1;
-            }
-            syncs.push_back(values);
-        }
+        })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
+        std::vector<char*> args{argv[0]};
+        for (std::string& flag : passed) args.push_back(&flag[0]);
+        int count = static_cast<int>(args.size());
+        benchmark::Initialize(&count, args.data());
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        if (failed || runs.empty()) status = 1;
 
         // The table.
-        std::vector<double> wall, peaks, heaps, grown;
-        std::map<std::string, std::vector<double>> phases;
-        for (const auto& values : syncs) {
-            const auto get = [&](const char* key) {
-                const auto it = values.find(key);
-                return it == values.end() ? 0.0 : it->second;
-            };
-            wall.push_back(get("sync_s"));
-            peaks.push_back(get("rss_peak") - get("rss_bare"));
-            grown.push_back(get("rss_peak") - get("rss_opened"));
-            heaps.push_back(get("heap_peak"));
-            for (const auto& [key, value] : values)
-                if (key.rfind("phase_", 0) == 0) phases[key].push_back(value);
-        }
-        const auto& first = syncs.empty() ? std::map<std::string, double>() : syncs.front();
-        const auto firstValue = [&](const char* key) {
-            const auto it = first.find(key);
-            return it == first.end() ? 0.0 : it->second;
-        };
-        const double openFiles = firstValue("floor_bytes"), companyFiles = firstValue("company_bytes");
-        const double floorMs = firstValue("floor_ms");
-        const double peak = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
+        const auto median = [&](const char* key) { return MedianOf(runs, [key](const Figures& f) { return Value(f, key); }); };
+        double peak = 0;
+        for (const Figures& run : runs) peak = std::max(peak, Value(run, "rss_peak") - Value(run, "rss_bare"));
+        const double companyFiles = median("company_bytes"), openFiles = median("open_bytes");
+        const double work = MedianOf(runs, AfterTransfers) * 1000, floorMs = median("floor_s") * 1000;
         std::printf("\nSync of %d new invoices on %d online invoices, %d customers, %d items, %d older invoices; "
-                    "%zu Syncs, each in a process of its own, the stand-in in another; page pauses off. Memory: "
-                    "resident set (the kernel's peak), the largest of the Syncs; the work after the transfers: "
-                    "median of %d runs on the folder as the upload's transfers left it, beside the floor (RapidJSON "
-                    "and the split CSV files of the open) on the folder after the Sync\n",
-                    sizes.fresh, sizes.invoices, sizes.customers, sizes.items, sizes.older, syncs.size(),
-                    repetitions);
+                    "%zu Syncs, each in a fresh process, the stand-in in another; page pauses off. Medians; the "
+                    "memory: the resident set's peak above the bare window's, the largest of the Syncs; the floor "
+                    "(RapidJSON and the split CSV files of the open) in a fresh process on the folder each Sync left\n",
+                    sizes.fresh, sizes.invoices, sizes.customers, sizes.items, sizes.older, runs.size());
         std::printf("| %-60s | %13s | %13s | %7s | %-8s | %-7s |\n", "measure", "program", "baseline", "ratio", "goal",
                     "");
         std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(62, '-').c_str(), std::string(15, '-').c_str(),
@@ -906,19 +892,18 @@ int main(int argc, char** argv) {
                     std::string(9, '-').c_str());
         Row("peak memory of the Sync vs the company's files", peak / kMB, companyFiles / kMB, "MB", 2.5);
         Row("  the same vs the files the open reads", peak / kMB, openFiles / kMB, "MB");
-        Row("work after the transfers (conversion, reload, list) vs floor", firstValue("after_transfers_ms"), floorMs,
-            "ms", 4);
-        Row("  its conversion", firstValue("conversion_s") * 1000, floorMs, "ms");
-        Row("  the window's reload and list", firstValue("window_s") * 1000, floorMs, "ms");
-        Row("  the same within the Syncs (median)",
-            (Median(phases["phase_upload_processing"]) + Median(phases["phase_stage3"])) * 1000, floorMs, "ms");
-        Row("  the download's, with the window's checks, within the Syncs",
-            (Median(phases["phase_download_processing"]) + Median(phases["phase_stage2"])) * 1000, floorMs, "ms");
-        Figure("peak memory above the open company", Median(grown) / kMB, "MB");
-        Figure("peak heap (operator new) above the open company", Median(heaps) / kMB, "MB");
+        Row("work after the transfers (conversion, reload, list) vs floor", work, floorMs, "ms", 4);
+        Row("  the upload run's: move and conversion", median("phase_upload_processing") * 1000, floorMs, "ms");
+        Row("  the window's: reload and list", median("phase_stage3") * 1000, floorMs, "ms");
+        Row("  the download's, with the window's checks before the upload",
+            (median("phase_download_processing") + median("phase_stage2")) * 1000, floorMs, "ms");
+        Figure("peak memory above the open company",
+               MedianOf(runs, [](const Figures& f) { return Value(f, "rss_peak") - Value(f, "rss_opened"); }) / kMB,
+               "MB");
+        Figure("peak heap (operator new) above the open company", median("heap_peak") / kMB, "MB");
         Figure("the company's files: the folder without its backups", companyFiles / kMB, "MB");
         Figure("the files the open reads", openFiles / kMB, "MB");
-        Figure("whole Sync, wall time (median)", Median(wall), "s");
+        Figure("whole Sync, wall time", median("sync_s"), "s");
         const std::pair<const char*, const char*> names[] = {
             {"phase_download", "  download-all transfers"},
             {"phase_download_processing", "  its move and conversion"},
@@ -928,9 +913,27 @@ int main(int argc, char** argv) {
             {"phase_upload_processing", "  its move and conversion"},
             {"phase_stage3", "  window: reload, list"},
         };
-        for (const auto& [key, label] : names) Figure(label, Median(phases[key]), "s");
-        if (sizes.fresh > 0) Figure("  per invoice post", Median(phases["phase_posts"]) * 1000 / sizes.fresh, "ms");
-        if (status != 0) std::printf("A Sync did NOT end complete and without errors: its figures do not count.\n");
+        for (const auto& [key, label] : names) Figure(label, median(key), "s");
+        if (sizes.fresh > 0) Figure("  per invoice post", median("phase_posts") * 1000 / sizes.fresh, "ms");
+
+        // For the closing table of scripts/bench.
+        const std::string size = std::to_string(sizes.invoices / 1000) + "k";
+        const std::string memoryGoal = "Sync of " + std::to_string(sizes.fresh) + " new invoices, " + size +
+                                       ": peak memory (x the company's files)";
+        const std::string workGoal = "Sync of " + std::to_string(sizes.fresh) + " new invoices, " + size +
+                                     ": work after the transfers (x floor)";
+        if (status != 0) {
+            std::printf("A Sync did NOT end complete and without errors: the goals are not met.\n");
+            goals::Failed("sync_memory", memoryGoal, 2.5, "a Sync did not end complete and without errors");
+            goals::Failed("sync_after_transfers", workGoal, 4, "a Sync did not end complete and without errors");
+        } else {
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "%.0f MB resident above the bare window vs %.0f MB of files", peak / kMB,
+                          companyFiles / kMB);
+            goals::Report("sync_memory", memoryGoal, companyFiles > 0 ? peak / companyFiles : 0, 2.5, detail);
+            std::snprintf(detail, sizeof detail, "%.0f ms vs floor %.0f ms", work, floorMs);
+            goals::Report("sync_after_transfers", workGoal, floorMs > 0 ? work / floorMs : 0, 4, detail);
+        }
     }
     std::error_code error;
     if (keep)
