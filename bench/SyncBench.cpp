@@ -59,6 +59,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,9 +160,10 @@ size_t FolderBytes(const std::string& folder) {
 // The local invoices: made from the generator's invoices of the same company, so their
 // customers, items and tax codes exist online, with numbers of their own.
 
-// Numbers far from the online ones (100001 up), so that nothing collides.
-wxString NewNumber(int k) { return wxString::Format("%d", 300001 + k); }
-wxString OlderNumber(int k) { return wxString::Format("%d", 10001 + k); }
+// The online invoices are numbered from 100001 on: the new ones go on from the last of
+// them, the older ones end just before the first, so that no number collides.
+wxString NewNumber(const Sizes& sizes, int k) { return wxString::Format("%d", 100001 + sizes.invoices + k); }
+wxString OlderNumber(const Sizes& sizes, int k) { return wxString::Format("%d", 100001 - sizes.older + k); }
 
 InvoiceRecord LocalInvoice(const gencompany::Options& options, int index, const wxString& number) {
     InvoiceRecord invoice = QBInvoiceList::InvoiceFromJson(gencompany::Invoice(options, index));
@@ -180,10 +182,10 @@ InvoiceRecord LocalInvoice(const gencompany::Options& options, int index, const 
     return invoice;
 }
 
-bool WriteLocalInvoices(const std::string& path, const gencompany::Options& options, int first, int count,
-                        wxString (*number)(int)) {
+bool WriteLocalInvoices(const std::string& path, const gencompany::Options& options, const Sizes& sizes, int first,
+                        int count, wxString (*number)(const Sizes&, int)) {
     InvoiceFile file;
-    for (int k = 0; k < count; ++k) file.invoices.push_back(LocalInvoice(options, first + k, number(k)));
+    for (int k = 0; k < count; ++k) file.invoices.push_back(LocalInvoice(options, first + k, number(sizes, k)));
     return file.Save(wxString::FromUTF8(path));
 }
 
@@ -201,6 +203,7 @@ public:
         if (::pipe(out) != 0) return false;
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // it ends with the bench, however that ends
             ::dup2(out[1], 1);
             ::close(out[0]);
             ::close(out[1]);
@@ -346,8 +349,9 @@ bool PrepareFolder(const Paths& paths, const Sizes& sizes, const gencompany::Opt
     client.Disconnect();
     // The new invoices follow the online ones in the generator's order, the older ones
     // are the first of it: each has the shape of an invoice of this company.
-    return WriteLocalInvoices(folder + "/" + kNewInvoicesFileName, options, sizes.invoices, sizes.fresh, NewNumber) &&
-           WriteLocalInvoices(folder + "/" + kLegacyInvoicesFileName, options, 0, sizes.older, OlderNumber);
+    return WriteLocalInvoices(folder + "/" + kNewInvoicesFileName, options, sizes, sizes.invoices, sizes.fresh,
+                              NewNumber) &&
+           WriteLocalInvoices(folder + "/" + kLegacyInvoicesFileName, options, sizes, 0, sizes.older, OlderNumber);
 }
 
 bool RestoreFolder(const Paths& paths) {
@@ -526,7 +530,7 @@ std::vector<std::string> CheckDelivered(BenchFrame& frame, const Sizes& sizes) {
     for (const wxArrayString& row : InvoiceListCtrl::rows)
         if (row[0] == "QB") listed.insert(row[2]);
     int missing = 0;
-    for (int k = 0; k < sizes.fresh; ++k) missing += listed.count(NewNumber(k)) ? 0 : 1;
+    for (int k = 0; k < sizes.fresh; ++k) missing += listed.count(NewNumber(sizes, k)) ? 0 : 1;
     if (missing > 0) faults.push_back(std::to_string(missing) + " uploaded invoices not listed as online");
     const size_t rows = static_cast<size_t>(sizes.older + sizes.invoices + sizes.fresh);
     if (InvoiceListCtrl::rows.size() != rows)
@@ -718,7 +722,7 @@ bool RunSync(const Paths& paths, const Sizes& sizes, StandinProcess& standin, co
     const std::map<std::string, int> created = standin.InvoicesCreated(customers);
     int wrong = 0;
     for (int k = 0; k < sizes.fresh; ++k) {
-        const auto it = created.find(NewNumber(k).utf8_string());
+        const auto it = created.find(NewNumber(sizes, k).utf8_string());
         wrong += it != created.end() && it->second == 1 ? 0 : 1;
     }
     if (created.size() != static_cast<size_t>(sizes.fresh) || wrong > 0 || customers != 0) {
@@ -793,6 +797,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if (sizes.older > 100000) {
+        std::fprintf(stderr, "%s: at most 100000 older invoices, numbered below the online ones\n", argv[0]);
+        return 2;
+    }
     if (child) return ChildMain(argv, paths, sizes);
 
     const TestHome home;  // the program's data folder, settings and log
@@ -805,6 +813,18 @@ int main(int argc, char** argv) {
 
     char pattern[] = "/tmp/mb-bench-sync.XXXXXX";
     paths.work = ::mkdtemp(pattern);
+    // The run's files go with it, whichever way it ends, unless asked to stay.
+    struct WorkFolder {
+        const Paths& paths;
+        bool keep;
+        ~WorkFolder() {
+            std::error_code error;
+            if (keep)
+                std::printf("The run's files are kept in %s\n", paths.work.c_str());
+            else
+                fs::remove_all(paths.work, error);
+        }
+    } workFolder{paths, keep};
     fs::create_directories(paths.Fixtures());
     fs::create_directories(paths.Docs());
     gencompany::Options options;
@@ -935,10 +955,5 @@ int main(int argc, char** argv) {
             goals::Report("sync_after_transfers", workGoal, floorMs > 0 ? work / floorMs : 0, 4, detail);
         }
     }
-    std::error_code error;
-    if (keep)
-        std::printf("The run's files are kept in %s\n", paths.work.c_str());
-    else
-        fs::remove_all(paths.work, error);
     return status;
 }
