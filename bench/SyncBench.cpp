@@ -558,12 +558,12 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
 
     std::vector<std::string> faults;
     const auto fail = [&](const std::string& text) { faults.push_back(text); };
-    const size_t bare = ResidentNow();
-
     auto* frame = new BenchFrame;
     frame->DocPath = wxString::FromUTF8(paths.Docs());
     frame->Show();
     RunLoopUntil({}, [frame] { return frame->IsShownOnScreen(); }, 30);
+    Pump();
+    const size_t bare = ResidentNow();  // the window before any company
 
     // Select Company, as the button does, then the connection a Sync would ask the
     // password for.
@@ -638,10 +638,6 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
         } else {
             fail("the Sync's phases were not all seen");
         }
-    }
-    {
-        std::lock_guard<std::mutex> guard(frame->marksLock);
-        frame->marks.clear();
     }
 
     for (const wxString& error : errors->errors) fail("reported: " + error.utf8_string());
