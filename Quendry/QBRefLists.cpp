@@ -21,7 +21,9 @@ namespace {
 std::string Key(const wxString& id) { return id.utf8_string(); }
 wxString IdOfKey(const std::string& key) { return wxString::FromUTF8(key); }
 
-bool SameName(const wxString& a, const wxString& b) { return a.CmpNoCase(b) == 0; }
+// Names of different lengths never match, and the lookups by name walk whole lists:
+// the length is compared first.
+bool SameName(const wxString& a, const wxString& b) { return a.IsSameAs(b, false); }
 
 // Wide literals here and below: a narrow one is converted through the C library's
 // locale on every use, and these run a few times for every customer loaded.
@@ -638,6 +640,22 @@ wxString QBRefLists::FindCustomerIdByName(wxString displayName) const {
     for (const CustomerRecord& customer : newCustomers)
         if (SameName(customer.DisplayName, displayName)) return kNewCustomerMarker;
     return wxString();
+}
+
+CustomerNameIndex::CustomerNameIndex(const QBRefLists& lists) {
+    online.reserve(lists.customers.size());
+    // In key order, so that a name held twice keeps the identifier the walk finds first.
+    for (const auto& [key, customer] : lists.customers)
+        online.emplace(customer.DisplayName.Lower().ToStdWstring(), IdOfKey(key));
+    for (const CustomerRecord& customer : lists.newCustomers) fresh.insert(customer.DisplayName.Lower().ToStdWstring());
+}
+
+wxString CustomerNameIndex::FindCustomerIdByName(const wxString& displayName) const {
+    if (displayName.empty()) return wxString();
+    const std::wstring name = displayName.Lower().ToStdWstring();
+    const auto found = online.find(name);
+    if (found != online.end()) return found->second;
+    return fresh.count(name) ? wxString(kNewCustomerMarker) : wxString();
 }
 
 wxString QBRefLists::GetCustomerBillTo(wxString customerId) const {

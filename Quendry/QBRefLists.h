@@ -26,6 +26,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QBRefLists {
@@ -112,6 +114,20 @@ public:
 
 private:
     bool LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names);
+};
+
+// FindCustomerIdByName's answers for many names in a row, from one index of the lists
+// as they are when it is made (a walk over every customer per name costs a large
+// company seconds). It must not outlive a change of the lists.
+class CustomerNameIndex {
+public:
+    explicit CustomerNameIndex(const QBRefLists& lists);
+    wxString FindCustomerIdByName(const wxString& displayName) const;
+
+private:
+    // Lower-cased names, as the lists compare them.
+    std::unordered_map<std::wstring, wxString> online;  // the first identifier in key order
+    std::unordered_set<std::wstring> fresh;             // the new customers
 };
 
 // An online address object as lines joined by "\n".

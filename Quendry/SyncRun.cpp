@@ -4,6 +4,7 @@
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/CompanyIndex.h"
+#include "Quendry/QBRefLists.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -29,6 +30,8 @@ const char* const SyncRun::kEntities[14] = {"CompanyInfo", "Customer", "Invoice"
 
 SyncRun::SyncRun(WorkerHost* owner, std::function<bool()> ownerCancelled)
     : host(owner), ownerCancel(std::move(ownerCancelled)) {}
+
+SyncRun::~SyncRun() = default;
 
 WorkerResult SyncRun::Run() {
     auto buffer = std::make_unique<RunLogBuffer>();

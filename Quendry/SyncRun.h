@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
+class CustomerNameIndex;
 class InvoiceFile;
 class QBOnline;
 class QBRefLists;
@@ -31,6 +33,7 @@ public:
     // ownerCancel, when given, is asked with the host's cancel flag: true once the
     // run's owner wants it to end (a thread asked to end).
     explicit SyncRun(WorkerHost* host, std::function<bool()> ownerCancel = {});
+    ~SyncRun();
 
     // Runs the mode's run with the run's messages collected into the result, handing
     // rotated tokens to the host for the run; returns the result (also left in
@@ -104,11 +107,15 @@ private:
     bool Request(const std::function<bool()>& send, int count);
     // The mode's run itself, between the setting and the restoring of the client's hooks.
     void RunMode();
+    // refLists' answer; from nameIndex while the invoices are visited.
+    wxString CustomerIdByName(const wxString& displayName) const;
 
     WorkerHost* host;
     std::function<bool()> ownerCancel;
     // Entity name to its last page, for the lists downloaded in full in this run.
     std::map<wxString, int> lastPages;
+    // The customers by name, made once the lists stop changing before the invoices.
+    std::unique_ptr<CustomerNameIndex> nameIndex;
 };
 
 // The end of a run as its host expects it: the result logged, the final

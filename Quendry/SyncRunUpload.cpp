@@ -98,6 +98,9 @@ void SyncRun::SyncNow() {
 
     if (listsCurrent) {
         PurgeUploadedCustomers();
+        // From here on nothing changes the customer lists: every invoice's look-up by
+        // name goes through one index of them.
+        if (refLists) nameIndex = std::make_unique<CustomerNameIndex>(*refLists);
         UpdateCustomerIds();
 
         statusText = "Invoices...";
@@ -125,6 +128,7 @@ void SyncRun::SyncNow() {
             }
             ConvertQBInvoiceFiles();
         }
+        nameIndex.reset();
     }
 
     statusText.clear();
@@ -189,7 +193,7 @@ void SyncRun::UpdateCustomerIds() {
     ComLog().LogMessage("Update Customer IDs in New Invoices.");
     bool changed = false;
     for (InvoiceRecord& invoice : newInvoices->invoices) {
-        const wxString id = refLists->FindCustomerIdByName(invoice.CustomerName);
+        const wxString id = CustomerIdByName(invoice.CustomerName);
         // A customer no list holds leaves the invoice as the user made it; the upload
         // reports it.
         if (id == "new" || id.empty()) {
@@ -221,7 +225,7 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     }
     // Its customer gone from the service (renamed or removed there): the user must hear
     // which invoice stayed behind, or the Sync would look complete.
-    if (refLists && refLists->FindCustomerIdByName(invoice.CustomerName).empty()) {
+    if (refLists && CustomerIdByName(invoice.CustomerName).empty()) {
         ComLog().LogError(wxString::Format(
             "Invoice %s was not uploaded: its customer (%s) is not in the QuickBooks customer list.",
             invoice.InvoiceNum, invoice.CustomerName));
@@ -309,6 +313,10 @@ wxString SyncRun::MakeCorrectionLine(double difference, const nlohmann::json& in
           {"TaxCodeRef", {{"value", taxCodeId.utf8_string()}}}}}};
     body["Line"].push_back(std::move(line));
     return BodyText(body);
+}
+
+wxString SyncRun::CustomerIdByName(const wxString& displayName) const {
+    return nameIndex ? nameIndex->FindCustomerIdByName(displayName) : refLists->FindCustomerIdByName(displayName);
 }
 
 bool SyncRun::SaveNewInvoices() {

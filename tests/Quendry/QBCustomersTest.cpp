@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 using nlohmann::json;
 
 namespace {
@@ -120,7 +123,8 @@ TEST_F(QBCustomers, LookUpsByNameAndMarkers) {
     EXPECT_EQ(lists.GetCustomerTermId("new"), "");
     EXPECT_EQ(lists.GetCustomerBillAddrId(""), "");
 
-    Page(1, json::array({Customer("7", "Hollis Bakery"), Customer("12", "HOLLIS BAKERY"), Customer("3", "Ada")}));
+    Page(1, json::array({Customer("7", "Hollis Bakery"), Customer("12", "HOLLIS BAKERY"), Customer("3", "Ada"),
+                         Customer("5", "\xC3\x84RZTE S\xC3\x9C" "D")}));
     ASSERT_TRUE(lists.LoadCustomers());
     CustomerRecord fresh;
     fresh.DisplayName = "Hollis Bakery";
@@ -131,10 +135,27 @@ TEST_F(QBCustomers, LookUpsByNameAndMarkers) {
     uploaded.Uploaded = true;
     lists.newCustomers.push_back(uploaded);
 
-    EXPECT_EQ(lists.FindCustomerIdByName("hollis bakery"), "12");  // downloaded first, "12" before "7"
-    EXPECT_EQ(lists.FindCustomerIdByName("zed works"), "new");
-    EXPECT_EQ(lists.FindCustomerIdByName("Nobody"), "");
-    EXPECT_EQ(lists.FindCustomerIdByName(""), "");
+    // The index the upload run makes answers as the lists do, also for case beyond
+    // ASCII (as the program runs: in a UTF-8 locale).
+    const std::string oldCtype = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const CustomerNameIndex index(lists);
+    struct Case {
+        wxString name;
+        const char* id;
+    } cases[] = {
+        {"hollis bakery", "12"},  // downloaded first, "12" before "7"
+        {"zed works", "new"},
+        {wxString::FromUTF8("\xC3\x84rzte S\xC3\xBC" "d"), "5"},  // case beyond ASCII
+        {"Ada ", ""},
+        {"Nobody", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lists.FindCustomerIdByName(c.name), c.id) << c.name;
+        EXPECT_EQ(index.FindCustomerIdByName(c.name), c.id) << c.name;
+    }
+    std::setlocale(LC_CTYPE, oldCtype.c_str());
     EXPECT_EQ(lists.GetCustomerBillAddrId("new"), "new");
 }
 
