@@ -13,6 +13,8 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 
+#include <memory>
+
 namespace {
 
 // The company information the folder keeps names the company identifier it came from,
@@ -136,8 +138,12 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
 
 void SyncRun::ConvertQBInvoiceFiles() {
     ComLog().LogMessage("Convert QB Invoice files");
-    QBInvoiceList list;
-    if (list.LoadDownloadedPages(companyFolder)) list.SaveFile(wxFileName(companyFolder, kQBInvoicesFileName));
+    auto list = std::make_shared<QBInvoiceList>();
+    result.invoices.reset();
+    if (list->LoadDownloadedPages(companyFolder) && list->SaveFile(wxFileName(companyFolder, kQBInvoicesFileName))) {
+        result.invoices = std::move(list);
+        result.invoicesFolder = companyFolder;
+    }
 }
 
 bool SyncRun::MoveTempFiles() {

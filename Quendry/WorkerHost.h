@@ -6,6 +6,9 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
+class QBInvoiceList;
 struct RotatedAuthorisation;
 
 // How a run ended, as the owner needs it for the next stage.
@@ -17,6 +20,11 @@ struct WorkerResult {
     int customersUploaded = 0;
     int invoicesUploaded = 0;
     int invoicesSkipped = 0;  // new invoices left behind because their customer is not listed
+    // The online invoices as the run wrote them to the company folder's invoice file, so
+    // that the owner's reload takes them instead of reading that file straight back;
+    // null when the run wrote none.
+    std::shared_ptr<QBInvoiceList> invoices;
+    wxString invoicesFolder;
 };
 
 class WorkerHost {

@@ -96,7 +96,9 @@ public:
     void CloseCompany();
 
     // Company files: loading, checks and saving.
-    bool OpenInvoiceList();
+    // After a run, the online invoices the run wrote are taken from its result rather
+    // than read back from the file.
+    bool OpenInvoiceList(bool afterRun = false);
     void DisplayInvoiceList(bool fromTop);
     void CheckDuplicateInvoices();
     void CheckDuplicateCustomers();

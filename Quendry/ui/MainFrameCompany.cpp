@@ -259,10 +259,17 @@ void MainFrame::CloseCompany() {
     Refresh();
 }
 
-bool MainFrame::OpenInvoiceList() {
+bool MainFrame::OpenInvoiceList(bool afterRun) {
     Status(this, "Loading Invoices...");
     const bool older = LegacyInvoices.Load(InFolder(CompanyFolder, kLegacyInvoicesFileName));
-    const bool online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFileName));
+    bool online;
+    if (afterRun && LastRun.invoices && LastRun.invoicesFolder == CompanyFolder) {
+        QBInvoices = std::move(*LastRun.invoices);
+        online = QBInvoices.Count() > 0;  // as the file's load would say
+    } else {
+        online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFileName));
+    }
+    LastRun.invoices.reset();
     const bool fresh = NewInvoices.Load(InFolder(CompanyFolder, kNewInvoicesFileName));
     Status(this, "");
     return older || online || fresh;

@@ -281,7 +281,7 @@ bool MainFrame::InvoiceFilesDamaged() const {
 
 void MainFrame::ReloadAfterDownload() {
     // A company without any invoice yet is fine; files that cannot be read are not.
-    OpenInvoiceList();
+    OpenInvoiceList(true);
     const bool invoicesRead = !InvoiceFilesDamaged();
     if (!invoicesRead || !RefLists.LoadRefFiles(CompanyFolder)) {
         ComLog().LogError(invoicesRead ? "Error loading QB Ref files."
@@ -294,7 +294,7 @@ void MainFrame::ReloadAfterDownload() {
 
 void MainFrame::CheckAndUpload() {
     ComLog log;
-    OpenInvoiceList();
+    OpenInvoiceList(true);
     if (InvoiceFilesDamaged()) {
         log.LogError("Error re-loading invoice update files from QuickBooks.");
         Status(this, "");
@@ -327,7 +327,7 @@ void MainFrame::CheckAndUpload() {
 }
 
 void MainFrame::ReloadWithoutDelivered() {
-    OpenInvoiceList();
+    OpenInvoiceList(true);
     // Only a list read in full may be written back: anything else would lose invoices.
     const bool reloaded = NewInvoices.loadState == FileLoadState::Loaded && !NewInvoices.damaged;
     const size_t before = NewInvoices.invoices.size();

@@ -3,6 +3,7 @@
 #include "Common/EasyCurl.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/FileSetMove.h"
+#include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/WorkerTestSupport.h"
 #include "tools/standin/gen/CompanyGenerator.h"
@@ -112,6 +113,14 @@ TEST_F(WorkerDownloadTest, CleanRunReplacesTheWholeFolder) {
     EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 100), 13);
     QBRefLists lists;
     EXPECT_TRUE(lists.LoadRefFiles(company.Path()));
+    // The invoices the run wrote come with its result, for the window's reload, and are
+    // what the file holds.
+    ASSERT_TRUE(result.invoices);
+    EXPECT_EQ(result.invoicesFolder, company.Path());
+    QBInvoiceList fromFile;
+    fromFile.LoadFile(wxFileName(company.Path(), kQBInvoicesFileName));
+    ASSERT_EQ(result.invoices->Count(), fromFile.Count());
+    for (size_t k = 0; k < fromFile.Count(); ++k) EXPECT_EQ(result.invoices->Invoice(k), fromFile.Invoice(k));
 }
 
 TEST_F(WorkerDownloadTest, ListsArePagedAndEmptyPagesAreEmptyLists) {
@@ -284,6 +293,7 @@ TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
                                   : step == FileSetMove::Step::Link ? "Error keeping old file in Company Folder:\n"
                                                                     : "Error moving downloaded file to Company Folder:\n";
             EXPECT_EQ(result.text, "Error moving downloaded files to Company Folder.\n\nError: " + what + company.File(name) + "\n");
+            EXPECT_FALSE(result.invoices);  // the reload reads the file it left alone
             ExpectUntouched();
         }
     }
