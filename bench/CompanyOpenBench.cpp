@@ -54,6 +54,7 @@
 
 #include <unistd.h>
 
+#include "bench/BenchArgs.h"
 #include "bench/BenchCompany.h"
 #include "bench/CompanyFloor.h"
 #include "bench/DownloadRows.h"
@@ -404,14 +405,6 @@ public:
     std::map<std::string, Median> medians;
 };
 
-bool ParseSize(const char* text, int& value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end || v < 1 || v > 10000000) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 bool ParseArgs(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -422,7 +415,7 @@ bool ParseArgs(int& argc, char** argv) {
                       : arg == "--repetitions" ? &settings.repetitions
                                                : nullptr;
         if (target) {
-            if (i + 1 >= argc || !ParseSize(argv[++i], *target)) return false;
+            if (i + 1 >= argc || !benchargs::ParseCount(argv[++i], *target)) return false;
         } else if (arg == "--keep") {
             settings.keep = true;
         } else if (arg == "--scaling") {
@@ -432,7 +425,7 @@ bool ParseArgs(int& argc, char** argv) {
             std::string part;
             int n = 0;
             while (std::getline(list, part, ',')) {
-                if (!ParseSize(part.c_str(), n)) return false;
+                if (!benchargs::ParseCount(part.c_str(), n)) return false;
                 settings.scaling.push_back(n);
             }
             if (settings.scaling.empty()) return false;

@@ -10,6 +10,7 @@
 #include "Common/ui/PickListEditor.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/InvoiceDialog.h"
+#include "bench/BenchArgs.h"
 #include "bench/GoalTable.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/TestHome.h"
@@ -188,23 +189,15 @@ public:
     std::map<std::string, double> medians;  // ms
 };
 
-bool ParseSize(const char* text, int& value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end || v < 1) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 bool ParseArgs(int& argc, char** argv) {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         int* target = arg == "--items" ? &itemCount : arg == "--customers" ? &customerCount : nullptr;
         if (target) {
-            if (i + 1 >= argc || !ParseSize(argv[++i], *target)) return false;
+            if (i + 1 >= argc || !benchargs::ParseCount(argv[++i], *target)) return false;
         } else {
-            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !ParseSize(arg.c_str() + 24, repetitions)) return false;
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !benchargs::ParseCount(arg.c_str() + 24, repetitions)) return false;
             argv[kept++] = argv[i];
         }
     }

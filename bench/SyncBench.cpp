@@ -64,6 +64,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchArgs.h"
 #include "bench/CompanyFloor.h"
 #include "bench/GoalTable.h"
 #include "bench/HeapCount.h"
@@ -651,14 +652,6 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
 
 // ---------------------------------------------------------------------------
 
-bool ParseCount(const char* text, int& value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end || v < 0) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 // A measure beside its baseline; with a limit, a goal on their ratio.
 void Row(const char* measure, double program, double baseline, const char* unit, double limit = 0) {
     const double ratio = baseline > 0 ? program / baseline : 0;
@@ -769,7 +762,7 @@ int main(int argc, char** argv) {
                       : arg == "--older"    ? &sizes.older
                                             : nullptr;
         if (target) {
-            if (i + 1 >= argc || !ParseCount(argv[++i], *target)) {
+            if (i + 1 >= argc || !benchargs::ParseCount(argv[++i], *target, 0)) {
                 std::fprintf(stderr, "%s: a count must follow %s\n", argv[0], arg.c_str());
                 return 2;
             }
@@ -780,7 +773,7 @@ int main(int argc, char** argv) {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
             if (arg.rfind("--benchmark_repetitions=", 0) == 0 &&
-                (!ParseCount(arg.c_str() + 24, repetitions) || repetitions < 1)) {
+                (!benchargs::ParseCount(arg.c_str() + 24, repetitions, 0) || repetitions < 1)) {
                 std::fprintf(stderr, "%s: a count must follow --benchmark_repetitions=\n", argv[0]);
                 return 2;
             }

@@ -2,6 +2,7 @@
 
 #include "tests/support/DialogDriver.h"
 #include "tests/support/GuiWait.h"
+#include "tests/support/PickListEdit.h"
 
 #include <wx/frame.h>
 #include <wx/grid.h>
@@ -46,14 +47,7 @@ protected:
     }
 
     // Editing of the row's cell starts, as a click or F2 starts it.
-    PickListField* Start(int row) {
-        grid->SetGridCursor(row, 0);
-        grid->EnableCellEditControl();
-        wxGridCellEditor* editor = grid->GetCellEditor(row, 0);
-        auto* pick = dynamic_cast<PickListEditor*>(editor);
-        editor->DecRef();
-        return pick ? pick->Field() : nullptr;
-    }
+    PickListField* Start(int row) { return StartPickEdit(grid, row); }
 
     std::vector<wxString> Shown(const PickListField& field) const {
         std::vector<wxString> names;

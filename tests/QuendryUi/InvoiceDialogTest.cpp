@@ -16,6 +16,7 @@
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PdfProbe.h"
+#include "tests/support/PickListEdit.h"
 #include "tests/support/Snapshot.h"
 
 #include <gtest/gtest.h>
@@ -1188,14 +1189,7 @@ TEST_F(InvoiceDialogTest, ProductsArePickedFromTheListOnly) {
     dlg->refLists = &lists;
     dlg->Show();  // initialises it
     wxGrid* grid = dlg->lineGrid;
-    const auto edit = [grid](int row) -> PickListField* {
-        grid->SetGridCursor(row, 0);
-        grid->EnableCellEditControl();
-        wxGridCellEditor* editor = grid->GetCellEditor(row, 0);
-        auto* pick = dynamic_cast<PickListEditor*>(editor);
-        editor->DecRef();
-        return pick ? pick->Field() : nullptr;
-    };
+    const auto edit = [grid](int row) { return StartPickEdit(grid, row); };
 
     PickListField* field = edit(2);
     ASSERT_TRUE(field);
