@@ -347,8 +347,8 @@ bool ReadJsonText(const wxFileName& file, std::string& bytes) {
         twFileCommon::FileNotFoundMessage(path);
         return false;
     }
-    // Held whole while the tree is built: the parser then reads plain memory, and the
-    // text is never more than a fraction of the tree made from it.
+    // Read whole only where the text itself is wanted: an outline's caller, or the
+    // placing of a fault found while the file was read in blocks.
     bool opened = false;
     if (ReadFileBytes(path, bytes, &opened)) return true;
     if (opened)

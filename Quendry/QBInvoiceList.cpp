@@ -156,11 +156,6 @@ std::string Utf8Of(const json& member) {
     return member.is_string() ? member.get_ref<const std::string&>() : U8(JsonAsString(member));
 }
 
-std::string InvoiceDocNumberKey(const json& invoice) {
-    const json* member = JsonMember(invoice, "DocNumber");
-    return member ? DocNumberKey(Utf8Of(*member)) : std::string();
-}
-
 constexpr size_t kChunkBytes = size_t(4) << 20;
 
 }  // namespace
@@ -351,7 +346,7 @@ void QBInvoiceList::Append(json&& invoice) {
                static_cast<uint32_t>(scratch.size()), FieldsOf(invoice)};
     chunk += scratch;
     const int position = static_cast<int>(held.size());
-    docNumberIndex.emplace(InvoiceDocNumberKey(invoice), position);  // keeps the first
+    docNumberIndex.emplace(DocNumberKey(entry.fields.docNumber), position);  // keeps the first
     held.push_back(std::move(entry));
 }
 
