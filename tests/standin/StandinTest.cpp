@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -542,6 +543,28 @@ TEST_F(StandinCompany, DropAfterWorkKeepsTheRecordAndBreaksTheReply) {
     server.AddFault(Fault::Drop(Endpoint::Customer));
     EXPECT_FALSE(Post("customer", {{"DisplayName", "Never Heard"}}));
     EXPECT_EQ(server.Company().CustomersCreated("Never Heard"), 0);
+}
+
+// A reply held after the work: the record exists while the client waits, a client that
+// gives up loses only the reply, and the hold ends once its condition holds.
+TEST_F(StandinCompany, DelayAfterWorkHoldsTheReplyOfARecordMade) {
+    std::atomic<int> asked{0};
+    server.AddFault(Fault::DelayAfterWork(Endpoint::Customer, 600000, [&] { return ++asked > 1000000; }));
+    httplib::Client impatient("127.0.0.1", server.Port());
+    impatient.set_read_timeout(0, 200 * 1000);
+    EXPECT_FALSE(impatient.Post(Path("/customer"), bearer, R"({"DisplayName":"Held Up"})", "application/json"));
+    impatient.stop();
+    EXPECT_EQ(server.Company().CustomersCreated("Held Up"), 1) << "the work came before the hold";
+    EXPECT_GT(asked.load(), 0);
+
+    // Far longer than any test waits: only the condition ends this hold.
+    server.AddFault(Fault::DelayAfterWork(Endpoint::Customer, 600000, [&] { return ++asked > 3; }));
+    asked = 0;
+    const auto reply = Post("customer", {{"DisplayName", "Patient"}});
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_FALSE(nlohmann::json::parse(reply->body)["Customer"].value("Id", "").empty());
+    EXPECT_EQ(asked.load(), 4);
 }
 
 TEST_F(StandinCompany, AClientThatGivesUpDuringADelayEndsItAndNothingIsCreated) {

@@ -157,6 +157,13 @@ Fault Fault::Delay(Endpoint match, int milliseconds) {
     return fault;
 }
 
+Fault Fault::DelayAfterWork(Endpoint match, int milliseconds, std::function<bool()> holdUntil) {
+    Fault fault = Delay(match, milliseconds);
+    fault.action = Action::DelayAfterWork;
+    fault.holdUntil = std::move(holdUntil);
+    return fault;
+}
+
 std::string RecordedRequest::Header(const std::string& name) const {
     for (const auto& header : headers)
         if (SameText(header.first, name)) return header.second;
@@ -528,16 +535,20 @@ bool Server::TakeFault(Endpoint endpoint, Fault& fault) {
     return taken;
 }
 
-bool Server::WaitInterruptibly(const httplib::Request& request, int milliseconds) {
+bool Server::WaitInterruptibly(const httplib::Request& request, int milliseconds,
+                               const std::function<bool()>& enough) {
     const int socket = ConnectionSocket(port_, request.remote_port);
     const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!stopping_ && Clock::now() < until) {
+    for (;;) {
+        // Outside the lock: the test's condition may read the server's records.
+        if (enough && enough()) return true;
+        std::unique_lock<std::mutex> guard(lock_);
+        if (stopping_) return false;
+        if (Clock::now() >= until) return true;
         if (socket >= 0 && PeerClosed(socket)) return false;
         stopped_.wait_for(guard, std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(20)),
                           [this] { return stopping_; });
     }
-    return !stopping_;
 }
 
 namespace {
@@ -603,6 +614,7 @@ void Server::Dispatch(const httplib::Request& request, httplib::Response& respon
                 }
                 break;
             case Fault::Action::DropAfterWork:
+            case Fault::Action::DelayAfterWork:
                 break;
         }
     }
@@ -613,6 +625,9 @@ void Server::Dispatch(const httplib::Request& request, httplib::Response& respon
         route->handler(request, response);
     if (faulted && fault.action == Fault::Action::DropAfterWork)
         DropReply(response);
+    else if (faulted && fault.action == Fault::Action::DelayAfterWork &&
+             !WaitInterruptibly(request, fault.delayMs, fault.holdUntil))
+        DropReply(response);  // nobody is listening any more; the work stands
     else
         Deliver(request, response);
 }
@@ -658,6 +673,8 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
                         fault.action = Fault::Action::DropAfterWork;
                     else if (action == "delay")
                         fault.action = Fault::Action::Delay;
+                    else if (action == "delayAfterWork")
+                        fault.action = Fault::Action::DelayAfterWork;
                     else
                         throw std::runtime_error("unknown fault action");
                     fault.status = item.value("status", 500);

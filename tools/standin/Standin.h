@@ -54,6 +54,8 @@ struct Fault {
         DropAfterWork,  // do the work (the record exists), then drop the reply as Drop does
         Delay,          // wait `delayMs`, then serve normally; a closed connection ends the
                         // wait at once and the work is not done
+        DelayAfterWork, // do the work (the record exists), then hold the reply `delayMs`; a
+                        // closed connection ends the hold and the reply is dropped
     };
     Endpoint match = Endpoint::Any;
     int count = 1;
@@ -63,11 +65,15 @@ struct Fault {
     std::string body;
     std::string contentType = "application/json";
     int delayMs = 0;
+    // In-process only: a DelayAfterWork hold also ends once this returns true. Asked every
+    // few milliseconds on the serving thread, without the server's lock.
+    std::function<bool()> holdUntil;
 
     static Fault Reply(Endpoint match, int status, std::string body, std::string contentType = "application/json");
     static Fault Drop(Endpoint match);
     static Fault DropAfterWork(Endpoint match);
     static Fault Delay(Endpoint match, int milliseconds);
+    static Fault DelayAfterWork(Endpoint match, int milliseconds, std::function<bool()> holdUntil = {});
     // The service's throttling fault 3001 "ThrottleExceeded", as XML or as JSON.
     static Fault Throttle(Endpoint match, int status = 429, bool xml = true);
     // Chainable: hit `times` requests, or only the request of `requestIndex`.
@@ -200,8 +206,10 @@ private:
     bool Control(const httplib::Request& request, httplib::Response& response);
     bool TakeFault(Endpoint endpoint, Fault& fault);
     void Record(Endpoint endpoint, const httplib::Request& request);
-    // False when the client closed the connection during the wait.
-    bool WaitInterruptibly(const httplib::Request& request, int milliseconds);
+    // False when the client closed the connection during the wait; enough, when given,
+    // ends the wait early.
+    bool WaitInterruptibly(const httplib::Request& request, int milliseconds,
+                           const std::function<bool()>& enough = {});
     std::string Issue(IssuedSecret::Kind kind, const char* prefix, size_t bytes);  // under lock_
 
     void Discovery(const httplib::Request& request, httplib::Response& response);
