@@ -171,7 +171,9 @@ int EasyCurl::Perform(Transfer& transfer, const wxString* body, wxArrayString& h
         MB_SETOPT(CURLOPT_USERPWD, credential.c_str());
     }
 
+    posting = body != nullptr;
     const CURLcode rc = curl_easy_perform(curl);
+    posting = false;
     // Let libcurl drop its copy of the credential now rather than at the next reset.
     curl_easy_setopt(curl, CURLOPT_USERPWD, static_cast<char*>(nullptr));
     return static_cast<int>(rc);
@@ -273,9 +275,17 @@ size_t EasyCurl::WriteToString(char* data, size_t size, size_t count, void* targ
     return size * count;
 }
 
-int EasyCurl::CheckCancel(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int EasyCurl::CheckCancel(void* self, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
     const EasyCurl* client = static_cast<const EasyCurl*>(self);
-    return client->cancelRequested && client->cancelRequested() ? 1 : 0;
+    // Asked for every request, so that the owner learns of the cancel as early as ever.
+    if (!client->cancelRequested || !client->cancelRequested()) return 0;
+    if (!client->posting || client->cancelEndsSentPosts) return 1;
+    // Sent once the whole body has gone out; an empty body once the request has.
+    long requestSize = 0;
+    const bool sent = uploadTotal > 0 ? uploaded >= uploadTotal
+                                      : curl_easy_getinfo(client->curl, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK &&
+                                            requestSize > 0;
+    return sent ? 0 : 1;
 }
 
 std::string EasyCurl::TraceText(curl_infotype type, const char* data, size_t size) {

@@ -67,9 +67,13 @@ public:
     static void SetStallSecondsForTests(long seconds);
 
     // Asked on the transfer's thread while a request runs, also while nothing arrives
-    // (about once a second then); true ends the request with Cancelled. Empty: asked
-    // nothing.
+    // (about once a second then); true ends the request with Cancelled. A POST whose
+    // body has gone out is not ended by it: the peer may have carried it out already, so
+    // it runs on to its reply within the usual time limits. Empty: asked nothing.
     std::function<bool()> cancelRequested;
+    // True: cancelRequested ends a POST also after its body has gone out, for a request
+    // that is worth nothing once cut short and must not keep the user waiting.
+    bool cancelEndsSentPosts = false;
 
     wxString userAgent;
     CURL* curl = nullptr;
@@ -78,6 +82,8 @@ public:
 
 private:
     struct Transfer;
+    // The request in progress sends a body (PostToFile, PostToString).
+    bool posting = false;
     int Begin(Transfer& transfer, const wxString& url, bool toFile);
     int Perform(Transfer& transfer, const wxString* body, wxArrayString& headers, AuthType authType,
                 std::string& credential);

@@ -245,7 +245,11 @@ int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirect
     WipeString(encodedCode);
     std::string reply;
     wxString message = "Retrieve Bearer Tokens Error.";
+    // A cut exchange stores nothing and a new sign-in mends it, so a Cancel ends it even
+    // once it is out: a stalled service must not hold the user in the wait.
+    httpClient.cancelEndsSentPosts = true;
     const int result = PostForm(tokenEndpoint, body, reply, message);
+    httpClient.cancelEndsSentPosts = false;
     if (result == ResultOk) return parseTokenResponse(reply) ? ResultOk : ResultMissing;
     // The user's own cancel is no error.
     if (result == EasyCurl::Cancelled) {

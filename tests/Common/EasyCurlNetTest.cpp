@@ -9,7 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -47,19 +55,84 @@ TEST_F(EasyCurlNet, AnErrorStatusIsACompletedTransferWithItsBodyInTheFile) {
 // goes out as usual.
 TEST_F(EasyCurlNet, ACancelCheckEndsAStalledTransfer) {
     const wxString out = dir.File("response.txt");
-    server.AddFault(Fault::Delay(Endpoint::Any, 600000).Times(2));
-    size_t held = 0;
-    client.cancelRequested = [&] { return server.Requests().size() > held; };
+    server.AddFault(Fault::Delay(Endpoint::Any, 600000));
+    client.cancelRequested = [&] { return !server.Requests().empty(); };
     EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), EasyCurl::Cancelled);
-    held = 1;
-    std::string reply;
-    EXPECT_EQ(client.PostToString(Url("/oauth2/v1/tokens/bearer"), "a=1", reply, {}, EasyCurl::AuthBasic, "id:pw"),
-              EasyCurl::Cancelled);
-    EXPECT_TRUE(reply.empty());
     client.cancelRequested = [] { return false; };
     EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), 0);
     EXPECT_EQ(client.LastStatus(), 200);
-    EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+// A POST whose body the peer has is not cut by the cancel: the peer may have carried it
+// out. It runs on to its reply, or to the stall cut-off; only a request that asks for
+// it is cut there too. The peer holds each reply after its work until the cancel check
+// has said yes, so a cut never goes unseen.
+TEST_F(EasyCurlNet, ACancelLeavesAPostThePeerHasToFinish) {
+    std::atomic<bool> saidYes{false};
+    client.cancelRequested = [&] {
+        if (server.Requests().empty()) return false;
+        saidYes = true;
+        return true;
+    };
+    const auto post = [&] {
+        server.ClearRequests();
+        saidYes = false;
+        std::string reply;
+        const int rc =
+            client.PostToString(Url("/oauth2/v1/tokens/bearer"), "grant_type=password", reply, {}, EasyCurl::AuthBasic, "id:pw");
+        return std::make_pair(rc, reply);
+    };
+    server.AddFault(Fault::DelayAfterWork(Endpoint::Any, 600000, [&] { return saidYes.load(); }));
+    auto [rc, reply] = post();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(client.LastStatus(), 401);
+    EXPECT_NE(reply.find("invalid_client"), std::string::npos) << reply;
+    EXPECT_TRUE(saidYes);
+
+    client.cancelEndsSentPosts = true;
+    server.AddFault(Fault::DelayAfterWork(Endpoint::Any, 600000, [&] { return saidYes.load(); }));
+    std::tie(rc, reply) = post();
+    EXPECT_EQ(rc, EasyCurl::Cancelled);
+    EXPECT_TRUE(reply.empty());
+    client.cancelEndsSentPosts = false;
+
+    // A peer that never answers ends the post at the stall cut-off, as without a cancel.
+    EasyCurl::SetStallSecondsForTests(1);
+    server.AddFault(Fault::Delay(Endpoint::Any, 600000));
+    std::tie(rc, reply) = post();
+    EXPECT_EQ(rc, CURLE_OPERATION_TIMEDOUT);
+}
+
+// A POST whose body has not all gone out is cut at once: the peer cannot have carried
+// it out. The peer here takes the connection and never reads.
+TEST_F(EasyCurlNet, ACancelCutsAPostNotYetSent) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    // More than the socket buffers take, so the body stays half sent.
+    const wxString body(wxUniChar('x'), 16 * 1024 * 1024);
+    // Cancelled once the connection is made, while the body goes out.
+    bool asked = false;
+    client.cancelRequested = [&] {
+        pollfd pending{listener, POLLIN, 0};
+        asked = ::poll(&pending, 1, 0) > 0;
+        return asked;
+    };
+    // A cut that failed would meet the stall cut-off instead.
+    EasyCurl::SetStallSecondsForTests(20);
+    std::string reply;
+    EXPECT_EQ(client.PostToString(wxString::Format("http://127.0.0.1:%d/v3/company/1/invoice", ntohs(address.sin_port)), body,
+                                  reply, {}, EasyCurl::AuthNone, ""),
+              EasyCurl::Cancelled);
+    EXPECT_TRUE(asked);
+    ::close(listener);
 }
 
 TEST_F(EasyCurlNet, AnUnopenableOutputFileMakesNoRequest) {
