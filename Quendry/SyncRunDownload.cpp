@@ -52,8 +52,9 @@ void SyncRun::DownloadAll() {
         const bool ok = Request([&] { return client->GetCompanyInfo(name, true, true); }, count);
         statusText = wxString(kEntities[0]) + "...";
         UpdateProgress(0);
-        if (!ok && client->requestCancelled) {
-            // Cancelled, not failed: the check before the first list ends the run.
+        if (!ok && result.cancelled) {
+            // Cancelled in the transfer or in a throttle wait, not failed: the check
+            // before the first list ends the run.
         } else if (!ok) {
             ComLog().LogMessage("Download Error");
             failed = true;
@@ -113,7 +114,7 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
         const bool ok = Request([&] { return client->GetQueryToFile(query); }, count);
         statusText = name + "...";
         UpdateProgress(count);
-        if (!ok && client->requestCancelled) return true;
+        if (!ok && result.cancelled) return true;  // in the transfer or in a throttle wait
         if (!ok) {
             ComLog().LogMessage("Download Error");
             return false;

@@ -340,15 +340,34 @@ TEST_F(WorkerDownloadTest, CancelStopsTheRunAndTouchesNothing) {
     server->SetFaults({});
 }
 
+// A cancel in the wait after a throttled reply ends the run as a cancel, with the files
+// downloaded before it: at the company information, and at the first list.
 TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {
-    SeedOldFolder();
-    server->SetFaults({Fault::Throttle(Endpoint::Any).Times(1000)});
-    server->ClearRequests();
-    host.cancelWhen = [&] { return host.waits.size() >= 3; };
-    const WorkerResult result = Run(SyncRun::kDownloadAll);
-    EXPECT_EQ(result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
-    EXPECT_EQ(server->Requests().size(), 3u);
-    ExpectUntouched();
+    struct Case {
+        const char* name;
+        size_t firstThrottled;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"company information", 0, "Downloads cancelled.\nDownloaded 0 of 14 QB files."},
+        {"first list", 1, "Downloads cancelled.\nDownloaded 1 of 14 QB files."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SeedOldFolder();
+        server->SetFaults({Fault::Throttle(Endpoint::Any).AtIndex(static_cast<long>(c.firstThrottled)),
+                           Fault::Throttle(Endpoint::Any).AtIndex(static_cast<long>(c.firstThrottled) + 1),
+                           Fault::Throttle(Endpoint::Any).AtIndex(static_cast<long>(c.firstThrottled) + 2)});
+        server->ClearRequests();
+        host.waits.clear();
+        // In the third wait after a throttled reply.
+        host.cancelWhen = [&] { return std::count(host.waits.begin(), host.waits.end(), 1500) >= 3; };
+        const WorkerResult result = Run(SyncRun::kDownloadAll);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(server->Requests().size(), c.firstThrottled + 3);
+        ExpectUntouched();
+    }
     server->SetFaults({});
 }
 

@@ -465,7 +465,7 @@ TEST_F(WorkerUploadTest, ACancelEndsAThrottledRunDuringItsWait) {
     RunHere(run, threadHost);
     canceller.join();
     EXPECT_EQ(threadHost.waitsCut, 1) << "of " << threadHost.waitsStarted << " waits";
-    EXPECT_EQ(threadHost.result.text, "Download Errors.\nDownloaded 0 of 14 QB files.");
+    EXPECT_EQ(threadHost.result.text, "Downloads cancelled.\nDownloaded 0 of 14 QB files.");
     EXPECT_TRUE(threadHost.result.cancelled);
     server->SetFaults({});
 }
