@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -132,7 +133,8 @@ void SyncRun::SyncNow() {
     }
 
     statusText.clear();
-    if (result.customersUploaded == 0 && result.invoicesUploaded == 0)
+    // A cancelled run ends as a cancel, with what it delivered, however little.
+    if (result.customersUploaded == 0 && result.invoicesUploaded == 0 && !result.cancelled)
         statusText = "No successful sync uploads.";
     else if (result.invoicesSkipped > 0)
         statusText = wxString::Format("%i invoice(s) not uploaded.", result.invoicesSkipped);
@@ -277,7 +279,12 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
             invoice.InvoiceNum, difference));
         return true;
     };
-    if (!Request([&] { return client->PostInvoice(correction); }, count)) return notCorrected();
+    // The correction completes an invoice the service holds already: a cancel now
+    // would leave its total off there. Only a throttle wait still gives way to it.
+    const auto cancelCheck = std::exchange(client->cancelRequested, nullptr);
+    const bool posted = Request([&] { return client->PostInvoice(correction); }, count);
+    client->cancelRequested = cancelCheck;
+    if (!posted) return notCorrected();
     const nlohmann::json corrected = LoadResponse();
     const nlohmann::json* updated = ReplyObject(corrected, "Invoice");
     wxString updatedId;

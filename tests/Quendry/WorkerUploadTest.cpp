@@ -2,6 +2,7 @@
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
 #include "Common/wxJSONFile.h"
+#include "Quendry/CompanyChecks.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceLineEdit.h"
@@ -13,7 +14,10 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SampleInvoice.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <ostream>
@@ -91,18 +95,68 @@ protected:
         return Run(SyncRun::kSyncNow, &lists, &invoices);
     }
 
-    // A whole synchronisation without faults: download, duplicates, upload.
-    void SyncAgain() {
+    // A whole synchronisation without faults: download, duplicates, upload. What the
+    // runs before marked as delivered leaves the new lists first, as the window does it;
+    // when the runs knew all they delivered, no duplicate is left to ask about.
+    void SyncAgain(bool deliveriesKnown = false) {
         host.cancelWhen = nullptr;
         server->SetFaults({});
         ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
         QBRefLists lists;
         InvoiceFile invoices;
         Reload(lists, invoices);
+        QBInvoiceList online;
+        online.LoadFile(wxFileName(company.Path(), kQBInvoicesFileName));
+        DeleteUploaded(invoices, online);
+        PurgeDeliveredCustomers(lists);
+        if (deliveriesKnown) {
+            EXPECT_EQ(MarkDuplicateNumbers(invoices, online), std::vector<wxString>{});
+            EXPECT_EQ(DuplicateNewCustomers(lists), std::vector<wxString>{});
+        }
         DropDuplicates(lists, invoices);
         if (lists.newCustomers.empty() && invoices.invoices.empty()) return;
         const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
         EXPECT_EQ(result.text, "");
+    }
+
+    // The end of a run against what the service holds: its counts and each record's mark
+    // say what went online, and a total left off online is named. Only a run that heard
+    // of each record it made can say so.
+    void ExpectTheRunToldWhatIsOnline(const WorkerResult& run, bool deliveriesKnown) {
+        const auto invoicesOnline = server->Company().InvoicesCreated();
+        const auto customersOnline = server->Company().CustomersCreated();
+        if (!deliveriesKnown) return;
+        int invoices = 0, customers = 0;
+        for (const auto& entry : invoicesOnline) invoices += entry.second;
+        for (const auto& entry : customersOnline) customers += entry.second;
+        EXPECT_EQ(run.invoicesUploaded, invoices);
+        EXPECT_EQ(run.customersUploaded, customers);
+        InvoiceFile saved;
+        saved.Load(NewInvoicesPath());
+        for (const InvoiceRecord& invoice : saved.invoices)
+            EXPECT_EQ(invoice.WasUploaded, invoicesOnline.count(invoice.InvoiceNum.utf8_string()) > 0)
+                << invoice.InvoiceNum;
+        QBRefLists lists;
+        EXPECT_TRUE(lists.LoadRefFiles(company.Path()));
+        for (const char* name : kNewNames) {
+            const bool online = customersOnline.count(name) > 0;
+            const auto kept = std::find_if(lists.newCustomers.begin(), lists.newCustomers.end(),
+                                           [&](const CustomerRecord& c) { return c.DisplayName == name; });
+            // Gone from the file only once the service lists it under its identifier.
+            if (kept == lists.newCustomers.end())
+                EXPECT_TRUE(online) << name;
+            else
+                EXPECT_EQ(kept->Uploaded, online) << name;
+        }
+        if (TotalOffOnline()) EXPECT_NE(run.text.Find("Invoice number: INV-104"), wxNOT_FOUND) << run.text;
+    }
+
+    // INV-104 is online with another total than its own: its correction was not made.
+    bool TotalOffOnline() {
+        for (const auto& stored : server->Company().Records("Invoice"))
+            if (stored.value("DocNumber", std::string()) == "INV-104")
+                return std::fabs(stored["TotalAmt"].get<double>() - 150.01) > 0.001;
+        return false;
     }
 
     void ExpectEverythingOnlineOnce() {
@@ -131,14 +185,25 @@ protected:
 // correction after the fourth, one more invoice, the invoice list.
 constexpr int kRequests = 11;
 
-// A fault put at one request of the upload run, or a cancel once that request is sent.
+// A fault put at one request of the upload run, or a cancel at that request.
 struct FaultKind {
     const char* name;  // the case's name
     std::vector<Fault> (*faults)(int request);
-    bool cancel;
+    enum Cancel {
+        NoCancel,
+        OnceSent,           // once the service has the request
+        WhileTheReplyWaits, // while the service, its work done, holds the reply
+        InAThrottleWait,    // while the run waits after the request was throttled
+    } cancel;
 };
 
 void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.name; }
+
+// The held reply of WhileTheReplyWaits: the hold begins once the work is done and ends
+// once the transfer's cancel check has said yes (or after a few seconds, for a request
+// that asks no cancel check), so the cancel always meets the request waiting for it.
+std::atomic<bool> replyHeld{false};
+std::atomic<bool> cancelSeen{false};
 
 std::vector<Fault> Status500(int i) { return {Fault::Reply(Endpoint::Any, 500, "").AtIndex(i)}; }
 std::vector<Fault> Status400(int i) {
@@ -149,17 +214,26 @@ std::vector<Fault> ThrottledThreeTimes(int i) {
     return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1),
             Fault::Throttle(Endpoint::Any).AtIndex(i + 2)};
 }
+std::vector<Fault> Throttled(int i) { return {Fault::Throttle(Endpoint::Any).AtIndex(i)}; }
 std::vector<Fault> DroppedBeforeTheWork(int i) { return {Fault::Drop(Endpoint::Any).AtIndex(i)}; }
 std::vector<Fault> DroppedAfterTheWork(int i) { return {Fault::DropAfterWork(Endpoint::Any).AtIndex(i)}; }
+std::vector<Fault> HeldAfterTheWork(int i) {
+    return {Fault::DelayAfterWork(Endpoint::Any, 3000, [] {
+                replyHeld = true;
+                return cancelSeen.load();
+            }).AtIndex(i)};
+}
 std::vector<Fault> NoFault(int) { return {}; }
 
 const FaultKind kFaultKinds[] = {
-    {"Status500", Status500, false},
-    {"Status400", Status400, false},
-    {"ThrottledThreeTimes", ThrottledThreeTimes, false},
-    {"DroppedBeforeTheWork", DroppedBeforeTheWork, false},
-    {"DroppedAfterTheWork", DroppedAfterTheWork, false},
-    {"Cancelled", NoFault, true},
+    {"Status500", Status500, FaultKind::NoCancel},
+    {"Status400", Status400, FaultKind::NoCancel},
+    {"ThrottledThreeTimes", ThrottledThreeTimes, FaultKind::NoCancel},
+    {"DroppedBeforeTheWork", DroppedBeforeTheWork, FaultKind::NoCancel},
+    {"DroppedAfterTheWork", DroppedAfterTheWork, FaultKind::NoCancel},
+    {"Cancelled", NoFault, FaultKind::OnceSent},
+    {"CancelledWhileTheReplyWaits", HeldAfterTheWork, FaultKind::WhileTheReplyWaits},
+    {"CancelledInAThrottleWait", Throttled, FaultKind::InAThrottleWait},
 };
 
 // A case for each fault at each request, so that the cases spread over the test shards.
@@ -174,14 +248,35 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
     wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
     wxFileName::Mkdir(company.Path());
     MakeCompany();
+    replyHeld = false;
+    cancelSeen = false;
     server->SetFaults(kind.faults(i));
     server->ClearRequests();
-    host.cancelWhen = kind.cancel ? std::function<bool()>([i] { return server->Requests().size() >= size_t(i + 1); })
-                                  : nullptr;
+    switch (kind.cancel) {
+        case FaultKind::NoCancel: host.cancelWhen = nullptr; break;
+        case FaultKind::OnceSent: host.cancelWhen = [i] { return server->Requests().size() >= size_t(i + 1); }; break;
+        case FaultKind::WhileTheReplyWaits:
+            host.cancelWhen = [] {
+                if (replyHeld) cancelSeen = true;
+                return replyHeld.load();
+            };
+            break;
+        case FaultKind::InAThrottleWait:
+            host.cancelWhen = [this] { return std::count(host.waits.begin(), host.waits.end(), 1500) > 0; };
+            break;
+    }
     const WorkerResult first = Upload();
-    EXPECT_EQ(first.cancelled, kind.cancel);
+    const bool cancelled = kind.cancel != FaultKind::NoCancel;
+    EXPECT_EQ(first.cancelled, cancelled);
+    // Only a reply lost after the work leaves the run unaware of a record it made.
+    const bool deliveriesKnown = kind.faults != DroppedAfterTheWork;
+    ExpectTheRunToldWhatIsOnline(first, deliveriesKnown);
+    // A cancel ends as one, whatever was delivered before it: the window tells the counts.
+    if (cancelled && !TotalOffOnline()) EXPECT_EQ(first.text, "");
+    // The post the cancel met waiting for its reply was let finish, correction and all.
+    if (kind.cancel == FaultKind::WhileTheReplyWaits) EXPECT_FALSE(TotalOffOnline());
     EXPECT_TRUE(Downloads(DataFolder()).empty());
-    SyncAgain();
+    SyncAgain(deliveriesKnown);
     ExpectEverythingOnlineOnce();
     EXPECT_TRUE(Downloads(DataFolder()).empty());
 }
