@@ -29,6 +29,8 @@
 #include <wx/fileconf.h>
 #include <wx/progdlg.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -551,6 +553,74 @@ TEST_F(SyncTest, CancelDuringAStalledRequestEndsTheSync) {
     EXPECT_EQ(frame->LastRun.text, "Downloads cancelled.\nDownloaded 2 of 14 QB files.");
     EXPECT_EQ(log->Errors(), std::vector<wxString>{});
     EXPECT_TRUE(frame->CompanySelected);
+}
+
+// Cancel while the service, having made the invoice, holds its reply: the post runs on
+// to its reply, the Sync ends as a cancel that counts it, the invoice waits marked as
+// delivered (for viewing only), and the next Sync takes it off the new list without a
+// question.
+TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    // Held until the Cancel has been pressed, and a while beyond, so that a transfer cut
+    // by the cancel would be cut before the reply comes.
+    std::atomic<bool> held{false};
+    std::chrono::steady_clock::time_point cancelledAt{};
+    server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 600000, [&] {
+        held = true;
+        if (!frame->IsCancelRequested()) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (cancelledAt == std::chrono::steady_clock::time_point{}) cancelledAt = now;
+        return now - cancelledAt > std::chrono::seconds(2);
+    }));
+    bool clicked = false;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        if (!clicked && held && frame->ProgressDialog) {
+            wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
+            if (cancel) {
+                Click(static_cast<wxButton*>(cancel));
+                clicked = true;
+            }
+        }
+        return clicked && Settled();
+    }));
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    EXPECT_TRUE(frame->LastRun.cancelled);
+    EXPECT_EQ(frame->LastRun.invoicesUploaded, 1);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_EQ(log->Texts(wxLOG_Message), std::vector<wxString>{});
+    EXPECT_NE(LogSinceStart().find("Notify Message: Sync cancelled \xE2\x80\x93 0 customers, 1 invoices uploaded."),
+              std::string::npos)
+        << LogSinceStart();
+    ASSERT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_TRUE(frame->NewInvoices.invoices[0].WasUploaded);
+    frame->InvoiceList->SelectDataRow(frame->FirstNewRow);
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent edit(wxEVT_BUTTON, ID_EDIT);
+            frame->ProcessWindowEvent(edit);
+        },
+        Answer<InvoiceDialog>([](InvoiceDialog* d) {
+            EXPECT_EQ(d->GetTitle(), "View Invoice");
+            return wxID_OK;
+        }));
+
+    log->Clear();
+    int questions = 0;
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })),
+                  Answer<wxMessageDialog>([&](wxMessageDialog*) {
+                      ++questions;
+                      return wxID_NO;
+                  }).Optional());
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    EXPECT_TRUE(ListedNumbers("*").empty());
+    const std::vector<wxString> online = ListedNumbers("QB");
+    EXPECT_NE(std::find(online.begin(), online.end(), "S-1"), online.end());
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
 }
 
 // The invoice list after the upload refused with a JSON fault: the Sync ends with the
