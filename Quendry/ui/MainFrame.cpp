@@ -76,6 +76,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_SHOW(MainFrame::OnShow)
+    EVT_SIZE(MainFrame::OnSize)
 wxEND_EVENT_TABLE()
 
 std::unique_ptr<wxFileConfig> OpenSettings() {
@@ -134,14 +135,15 @@ MainFrame::MainFrame() : wxFrame() {
     // first size: a smaller size the user chose must come back as it was.
     LoadPreferences();
 
+    wxSize size = GetSize();
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
         const int width = static_cast<int>(settings->ReadLong("INIT/LAST_X", -1));
         SizeStored = width > 0;
         const int height = static_cast<int>(settings->ReadLong("INIT/LAST_Y", -1));
-        SetSize(wxDefaultCoord, wxDefaultCoord, width, height, wxSIZE_USE_EXISTING);
-        Centre(wxBOTH);
+        if (width > 0) size.SetWidth(width);
+        if (height > 0) size.SetHeight(height);
     }
-    OpeningSize = GetSize();
+    PlaceWindow(size);
 
     Notification = new wxNotificationMessage(AppName, "message", this, wxICON_INFORMATION);
 }

@@ -199,11 +199,14 @@ public:
     wxFileHistory* FileHistory = nullptr;
     wxStatusBar* StatusBar = nullptr;
     bool FirstShow = true;
-    // Whether the settings held a window width; without one the first show makes room.
+    // Whether the settings held a window width; without one the window makes room.
     bool SizeStored = false;
-    // The size the window was given before it was shown: under a window manager the
-    // window reports only its decorations while it is being mapped.
-    wxSize OpeningSize;
+    // The normal size to store at close: the one the window opened at, then each one
+    // the user gave it once it had settled (never a size it passed through on its way
+    // to the screen).
+    wxSize ChosenSize;
+    // The window's size less its drawing area when it was placed.
+    wxSize placedFrame;
     static constexpr int kFirstCustomerWidth = 220;
     int32_t HelpTopic = 0;
     wxString UserDataFolder;
@@ -281,8 +284,18 @@ private:
     // Cancels a run and waits for its end, storing what it hands over meanwhile.
     void EndRunBeforeDestruction();
 
-    // Fits, centres and (when asked) maximises the window once it is on screen.
+    // The window's least size: its minimum, raised to what its content needs as laid
+    // out now.
+    wxSize ContentSize();
+    // Sizes (at least the content), widens at a first start and centres the window
+    // before it is first shown.
+    void PlaceWindow(wxSize size);
+    // Once it is on screen: grows the window if its content needs more there, and
+    // maximises it when asked.
     void SettleWindow(bool maximise);
+    void OnSize(wxSizeEvent& event);
+    // The first show has been handled: sizes from now on are the user's.
+    bool windowSettled = false;
 
     bool notificationShown = false;
 

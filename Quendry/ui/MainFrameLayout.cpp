@@ -144,20 +144,30 @@ void MainFrame::CreateControls() {
     mainSizer->Add(Panel, 1, wxEXPAND, 0);
     SetSizer(mainSizer);
     Layout();
-    mainSizer->Fit(this);
+    // Not the sizer's Fit: on GTK that fits the window again once it is shown, over
+    // the size it was given meanwhile (the stored one), and a window manager then maps
+    // it at that fitted size.
+    SetClientSize(mainSizer->ComputeFittingClientSize(this));
     Centre(wxBOTH);
 }
 
-void MainFrame::SettleWindow(bool maximise) {
-    // GTK gives the controls their real sizes only once the window is on screen, and
-    // they are larger than the ones measured while it was built: fit again now, so
-    // that the window is never smaller than its content, and centre it at the size it
-    // keeps. Maximising comes last, so that the size it returns to is this one.
+wxSize MainFrame::ContentSize() {
     Layout();
     wxSize least = GetMinSize();
     if (GetSizer()) least.IncTo(GetSizer()->ComputeFittingWindowSize(this));
+    return least;
+}
+
+void MainFrame::PlaceWindow(wxSize size) {
+    // Before the first show, so that a window manager maps the window at this size: a
+    // size set while it is being mapped loses against the manager's own configure.
+#ifdef __WXGTK__
+    // GTK's deferred first show (until the manager has told the frame's extents) maps
+    // the window at a size of its own, not at this one.
+    m_deferShow = false;
+#endif
+    const wxSize least = ContentSize();
     SetMinSize(least);
-    wxSize size = OpeningSize;
     size.IncTo(least);
     SetSize(size);
     Layout();
@@ -176,7 +186,38 @@ void MainFrame::SettleWindow(bool maximise) {
         }
     }
     Centre(wxBOTH);
+    ChosenSize = GetSize();
+    placedFrame = ChosenSize - GetClientSize();
+}
+
+void MainFrame::SettleWindow(bool maximise) {
+    // GTK gives some controls (the bold buttons) their real sizes only once the window
+    // is on screen: the window is never smaller than its content, so it grows only when
+    // that is more than it was placed with. Maximising comes last, so that the size it
+    // returns to is this one.
+    const wxSize least = ContentSize();
+    SetMinSize(least);
+    wxSize size = ChosenSize;
+    if (size.x < least.x || size.y < least.y) {
+        size.IncTo(least);
+        SetSize(size);
+        Centre(wxBOTH);
+        ChosenSize = size;
+        placedFrame = ChosenSize - GetClientSize();
+    }
+    Layout();
     if (maximise) Maximize(true);
+}
+
+void MainFrame::OnSize(wxSizeEvent& event) {
+    // Only a size that comes once the window has settled on screen is the user's: the
+    // ones before are the window being placed. It is kept as the drawing area with the
+    // frame the window was placed with, so the decorations a window manager adds once
+    // the window is mapped never count as a change, and the next start, placing the
+    // window the same way, shows the same area.
+    if (windowSettled && IsShown() && !IsMaximized() && !IsIconized() && !IsFullScreen())
+        ChosenSize = GetClientSize() + placedFrame;
+    event.Skip();
 }
 
 wxMenuBar* MainFrame::CreateMenuBar() {

@@ -161,9 +161,10 @@ void MainFrame::OnClose(wxCloseEvent& event) {
         if (IsMaximized()) {
             settings->Write("INIT/MAX", true);
         } else {
-            const wxSize size = GetSize();
-            settings->Write("INIT/LAST_X", size.GetWidth());
-            settings->Write("INIT/LAST_Y", size.GetHeight());
+            // The size the window opened at or the user gave it: one a window manager
+            // imposed on its way to the screen is never kept.
+            settings->Write("INIT/LAST_X", ChosenSize.GetWidth());
+            settings->Write("INIT/LAST_Y", ChosenSize.GetHeight());
             settings->Write("INIT/MAX", false);
         }
         if (InvoiceList) {
@@ -202,6 +203,7 @@ void MainFrame::OnShow(wxShowEvent& event) {
                 }
             }
             SettleWindow(maximised);
+            windowSettled = true;
             Raise();
         }
         Refresh();

@@ -18,6 +18,7 @@
 #include "tests/support/PdfProbe.h"
 #include "tests/support/PickListEdit.h"
 #include "tests/support/Snapshot.h"
+#include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -690,6 +691,39 @@ TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
                 EXPECT_EQ(firstOpened, opened) << "opening " << opening;
             EXPECT_EQ(opened, dlg.dialogSize);
             asked = dlg.dialogSize;
+        }
+    }
+}
+
+// Opened and closed again and again under a window manager, the dialog opens at the
+// size it was closed at every time, and hands that size back unchanged.
+TEST_F(InvoiceDialogTest, KeepsItsSizeUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    // As in the program, a main window is on screen first: the toolkit has learnt the
+    // frame the manager draws around its windows before the dialog opens.
+    std::unique_ptr<wxFrame, void (*)(wxFrame*)> main(new wxFrame(nullptr, wxID_ANY, "Marrowbill"),
+                                                      [](wxFrame* f) { f->Destroy(); });
+    main->SetSize(1000, 650);
+    main->Show();
+    ASSERT_TRUE(WaitUntilMapped(main.get()));
+    for (const wxSize asked : {wxSize(900, 700), wxSize(822, 632)}) {
+        SCOPED_TRACE(wxString::Format("%d x %d", asked.x, asked.y).utf8_string());
+        wxSize size = asked;
+        for (int opening = 0; opening < 15; ++opening) {
+            InvoiceDialog dlg(main.get(), "Edit Invoice", true);
+            dlg.invoice = FilledInvoice();
+            dlg.refLists = &lists;
+            dlg.dialogSize = size;
+            wxSize opened;
+            const auto mapped = [&] {
+                guiwait::SyncDisplay();
+                return dlg.IsShownOnScreen() && windowmanager::Mapped(&dlg) && guiwait::Quiet();
+            };
+            RunModal(dlg, std::vector<Step>{{"look at it", [&] { opened = dlg.GetSize(); }, mapped},
+                                            {"close it", [&] { Click(dlg.cancelButton); }, mapped}});
+            EXPECT_EQ(opened, asked) << "opening " << opening;
+            EXPECT_EQ(dlg.dialogSize, asked) << "opening " << opening;
+            size = dlg.dialogSize;
         }
     }
 }

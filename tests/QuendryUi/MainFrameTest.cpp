@@ -5,6 +5,7 @@
 #include "tests/support/GuiWait.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -477,6 +478,58 @@ TEST_F(MainFrameTest, KeepsTheSizeItWasClosedAt) {
         f = Open();
         ASSERT_TRUE(WaitUntilShown(f));
     }
+}
+
+// A window manager maps a window at the size it has when it is shown, adds its frame
+// around it and answers sizes set meanwhile with configures of its own. Every restart
+// opens at the stored size (the manager's frame around it) and stores it back
+// unchanged; a first start opens wide enough for every column and stores the size it
+// opened at, which the next start shows again.
+TEST_F(MainFrameTest, KeepsItsSizeUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    const auto stored = [] {
+        std::unique_ptr<wxFileConfig> settings = Settings();
+        return wxSize(settings->ReadLong("INIT/LAST_X", 0), settings->ReadLong("INIT/LAST_Y", 0));
+    };
+    for (const wxSize wanted : {wxSize(1000, 650), wxSize(1200, 700)}) {
+        SCOPED_TRACE(wxString::Format("%d x %d", wanted.x, wanted.y).utf8_string());
+        {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            settings->Write("INIT/LAST_X", wanted.x);
+            settings->Write("INIT/LAST_Y", wanted.y);
+            settings->Flush();
+        }
+        for (int start = 0; start < 5; ++start) {
+            MainFrame* f = Open();
+            ASSERT_TRUE(WaitUntilMapped(f));
+            const wxSize size = f->GetSize();
+            // The first window of a process learns the frame a manager draws (a title
+            // bar and thin borders) only once it is mapped, and has it around the size.
+            EXPECT_TRUE(size.x >= wanted.x && size.y >= wanted.y && size.x < wanted.x + 40 && size.y < wanted.y + 60)
+                << "start " << start << ": " << size.x << " x " << size.y;
+            CloseWindow(f);
+            EXPECT_EQ(stored(), wanted) << "start " << start;
+        }
+    }
+
+    // A first start: every column shows, the Customer column with room for names.
+    if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+    MainFrame* f = Open();
+    ASSERT_TRUE(WaitUntilMapped(f));
+    InvoiceListCtrl* list = f->InvoiceList;
+    int columns = 0;
+    for (int c = 0; c < InvoiceListCtrl::numColumns; ++c) columns += list->GetColumnWidth(c);
+    EXPECT_LE(columns, list->GetClientSize().GetWidth());
+    EXPECT_GE(list->GetColumnWidth(3), MainFrame::kFirstCustomerWidth);
+    SaveSnapshot(f, "main-window-first-start-wm");
+    const wxSize opened = f->GetClientSize();
+    CloseWindow(f);
+    const wxSize firstStored = stored();
+    f = Open();
+    ASSERT_TRUE(WaitUntilMapped(f));
+    EXPECT_EQ(f->GetClientSize(), opened) << "the next start shows the same window";
+    CloseWindow(f);
+    EXPECT_EQ(stored(), firstStored);
 }
 
 TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {

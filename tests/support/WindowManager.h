@@ -1,0 +1,63 @@
+// Tests of what only shows under a window manager (the size a window is mapped at, what
+// the manager does to it afterwards). They run in the CTest entries that start one
+// (tests/support/WindowManager.sh, which sets MB_WINDOW_MANAGER); elsewhere they skip.
+#pragma once
+
+#include "tests/support/GuiWait.h"
+
+#include <gtest/gtest.h>
+#include <wx/window.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace windowmanager {
+
+// The toolkit is loaded with the GUI library; its headers are not needed for a few calls.
+template <class F>
+F Gdk(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+// A manager has taken the screen: it names itself through the root window's
+// _NET_SUPPORTING_WM_CHECK window.
+inline bool Running() {
+    static const auto screen = Gdk<void* (*)()>("gdk_screen_get_default");
+    static const auto name = Gdk<const char* (*)(void*)>("gdk_x11_screen_get_window_manager_name");
+    if (!screen || !name) return false;
+    void* s = screen();
+    const char* wm = s ? name(s) : nullptr;
+    return wm && std::strcmp(wm, "unknown") != 0;
+}
+
+// The display server has mapped the window: the manager has framed and placed it (it
+// does so before it maps the window), and the toolkit has handled that.
+inline bool Mapped(wxWindow* window) {
+    static const auto gdkWindow = Gdk<void* (*)(void*)>("gtk_widget_get_window");
+    static const auto state = Gdk<int (*)(void*)>("gdk_window_get_state");
+    if (!gdkWindow || !state || !window->GetHandle()) return false;
+    void* w = gdkWindow(window->GetHandle());
+    const int withdrawn = 1 << 0;  // GDK_WINDOW_STATE_WITHDRAWN
+    return w && (state(w) & withdrawn) == 0;
+}
+
+}  // namespace windowmanager
+
+// Until the window is mapped under the manager and the main loop has handled all that
+// mapping it caused.
+inline bool WaitUntilMapped(wxWindow* window) {
+    return WaitForGui(
+        [window] {
+            guiwait::SyncDisplay();
+            return window->IsShownOnScreen() && windowmanager::Mapped(window) && guiwait::Quiet();
+        },
+        guiwait::Name(window) + " to be mapped by the window manager");
+}
+
+#define REQUIRE_WINDOW_MANAGER()                                                                  \
+    do {                                                                                          \
+        if (!std::getenv("MB_WINDOW_MANAGER")) GTEST_SKIP() << "runs under a window manager only"; \
+        ASSERT_TRUE(windowmanager::Running()) << "no window manager on the display";              \
+    } while (0)
