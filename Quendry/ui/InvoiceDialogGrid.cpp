@@ -133,6 +133,7 @@ void InvoiceDialog::ShowLine(int row) {
 }
 
 void InvoiceDialog::RecalcTotals() {
+    if (editable) SettleLines(invoice, refLists);
     const int rows = std::min(static_cast<int>(invoice.lines.size()), lineGrid->GetNumberRows());
     for (int row = 0; row < rows; ++row) ShowLine(row);
     if (!editable) return;  // a view-only invoice keeps the totals it came with

@@ -36,6 +36,7 @@
 #include <wx/uiaction.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <memory>
@@ -1178,6 +1179,40 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
     EXPECT_DOUBLE_EQ(2, dlg->invoice.lines[0].Qty);
     EXPECT_EQ("183.50", dlg->subtotalText->GetValue());
     dlg->Hide();
+}
+
+// In inclusive mode the gross typed is kept and the line holds its net: 1000 at a gross
+// 1.23 shows 1,230.00 with GST 111.82 and saves a line of 1118.18, as TotalExGST; a line
+// an older file saved with a four-decimal price and its own rounding of the net is
+// shown the same and saved so.
+TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
+    InvoiceRecord older = FilledInvoice();
+    older.taxCalcType = TaxInclusive;
+    older.lines = {SalesLine("Hours", 1000, 1.1182)};
+    older.lines[0].Amount = 1118.20;
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "from an older file");
+        auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+        dlg->invoice = older;
+        if (typed) dlg->invoice.lines = {SalesLine("Hours", 1, 0)};
+        dlg->refLists = &lists;
+        dlg->Show();
+        if (typed) {
+            ChangeCell(*dlg, 0, 3, "1.23");
+            ChangeCell(*dlg, 0, 2, "1000");
+        }
+        EXPECT_EQ("1,230.00", dlg->totalText->GetValue());
+        EXPECT_EQ("111.82", dlg->gstText->GetValue());
+        EXPECT_EQ("1.23", dlg->lineGrid->GetCellValue(0, 3));
+        EXPECT_EQ("", Save(*dlg));
+        const InvoiceRecord& saved = dlg->invoice;
+        EXPECT_NEAR(saved.lines[0].Amount, 1118.18, 1e-9);
+        EXPECT_NEAR(saved.TotalExGST, 1118.18, 1e-9);
+        EXPECT_NEAR(saved.GST, 111.82, 1e-9);
+        EXPECT_NEAR(saved.TotalAmount, 1230, 1e-9);
+        EXPECT_LT(std::fabs(saved.lines[0].UnitPrice * 1000 - 1118.18), 0.005);
+        dlg->Hide();
+    }
 }
 
 // Products come from the list only: one typed and taken with Enter, or clicked, fills
