@@ -276,12 +276,12 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     ASSERT_TRUE(update["Line"].is_array());
     const nlohmann::json& line = update["Line"].back();
     EXPECT_EQ(line["LineNum"], static_cast<int>(update["Line"].size()));
-    EXPECT_NEAR(line["Amount"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(line["Amount"].dump(), "0.01") << "a whole number of cents";
     EXPECT_EQ(line["Description"], "Quickbooks rounding error correction");
     EXPECT_EQ(line["DetailType"], "SalesItemLineDetail");
     const nlohmann::json& detail = line["SalesItemLineDetail"];
     EXPECT_EQ(detail["ItemRef"], (nlohmann::json{{"name", "Export crate"}, {"value", "4"}}));
-    EXPECT_NEAR(detail["UnitPrice"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(detail["UnitPrice"].dump(), "0.01");
     EXPECT_EQ(detail["Qty"], 1);
     EXPECT_EQ(detail["TaxCodeRef"], (nlohmann::json{{"value", "4"}}));
 
@@ -352,6 +352,13 @@ TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
     EXPECT_EQ(parsed["Id"], "7");
     EXPECT_EQ(parsed["Line"][1]["LineNum"], 2);
     EXPECT_NEAR(parsed["Line"][1]["Amount"].get<double>(), -0.02, 1e-9);
+    // A difference of two totals, as doubles leave it, goes as whole cents.
+    for (const double difference : {150.01 - 150.0, 1230.0 - 1230.02, 283.32 - 283.33}) {
+        const nlohmann::json line = nlohmann::json::parse(std::string(
+            run.MakeCorrectionLine(difference, nlohmann::json{{"Line", nlohmann::json::array()}}, "1", "10").utf8_str()))["Line"][0];
+        EXPECT_EQ(line["Amount"].get<double>(), std::round(difference * 100) / 100) << difference;
+        EXPECT_EQ(line["Amount"], line["SalesItemLineDetail"]["UnitPrice"]);
+    }
 }
 
 // The host of a run on a thread of its own: the owning thread answers the hand-overs.
