@@ -174,9 +174,14 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
     case kQtyCol:
     case kRateCol: {
         wxString refusal;
-        const CellTake taken = col == kQtyCol
-                                   ? TakeQuantity(line, text, row, refLists, refusal)
-                                   : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
+        const InvoiceLine before = line;
+        CellTake taken = col == kQtyCol ? TakeQuantity(line, text, row, refLists, refusal)
+                                        : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
+        if (taken == CellTake::Taken && !TotalsComputable(invoice, refLists)) {
+            line = before;
+            refusal = TotalsTooLarge(col == kQtyCol, text);
+            taken = CellTake::Refused;
+        }
         if (taken == CellTake::Refused) {
             // The line is as it was; so is its cell. The grid gives the text it replaced.
             event.Veto();

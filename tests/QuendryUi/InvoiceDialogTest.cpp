@@ -1215,6 +1215,37 @@ TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
     }
 }
 
+// Lines that can each be computed may add up to totals that cannot: the cell that would
+// make them so is refused as a line's is, and SAVE refuses such totals with a message.
+TEST_F(InvoiceDialogTest, TotalsThatCannotBeComputedAreRefused) {
+    auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+    dlg->invoice = FilledInvoice();
+    dlg->refLists = &lists;
+    dlg->Show();
+    ChangeCell(*dlg, 0, 2, "1e153");
+    ChangeCell(*dlg, 0, 3, "1e153");
+    ChangeCell(*dlg, 1, 3, "1e153");
+    ASSERT_EQ(1e306, dlg->invoice.lines[0].Amount);
+    const wxString subtotal = dlg->subtotalText->GetValue();
+    wxString message;
+    wxTEST_DIALOG(ChangeCell(*dlg, 1, 2, "1e153"), WarningAnswer(&message));
+    EXPECT_EQ("Invalid Quantity:\n\n1e153 is too large: the totals of the invoice cannot be computed.\n"
+              "The quantity stays as it was.",
+              message);
+    EXPECT_EQ(1, dlg->invoice.lines[1].Qty);
+    EXPECT_EQ("1", dlg->lineGrid->GetCellValue(1, 2));
+    EXPECT_EQ(subtotal, dlg->subtotalText->GetValue());
+    EXPECT_TRUE(std::isfinite(dlg->invoice.TotalAmount));
+
+    // Totals that got so another way are refused at SAVE, which says so.
+    dlg->invoice.lines[1] = dlg->invoice.lines[0];
+    EXPECT_EQ(Save(*dlg),
+              "Invalid Invoice:\n\nThe totals of the invoice are too large to be computed.\n"
+              "Please change the quantities or rates before saving.");
+    EXPECT_FALSE(dlg->invoice.valid);
+    dlg->Hide();
+}
+
 // Products come from the list only: one typed and taken with Enter, or clicked, fills
 // its line with the item's defaults; text that names no product leaves the line as it
 // was, and so does Esc.
