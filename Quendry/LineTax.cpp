@@ -213,6 +213,7 @@ void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnu
     // The fewest decimals that keep both, up to the 7 the service takes.
     for (int places = 2; places <= 7; ++places) {
         const double s = static_cast<double>(Power10(places));
+        if (!(std::max(std::fabs(lo), std::fabs(hi)) * s < kExactLimit)) break;
         const long long near = static_cast<long long>(std::llround(wanted * s));
         const long long mid = static_cast<long long>(std::llround((lo + hi) / 2 * s));
         for (long long units : {near, near - 1, near + 1, mid}) {
@@ -226,6 +227,7 @@ void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnu
     // typed stays, with the price nearest the net that still shows it.
     const double s = 1e7;
     const double shownLo = (a.unitShown - 0.005) / k, shownHi = (a.unitShown + 0.005) / k;
+    if (!(std::max(std::fabs(shownLo), std::fabs(shownHi)) * s < kExactLimit)) return;
     const long long units = std::llround(std::min(std::max(net / q, shownLo), shownHi) * s);
     for (long long u : {units, units - 1, units + 1})
         if (RoundDiv(static_cast<Wide>(u) * (1000000 + r), Power10(11)) == grossPrice) {
