@@ -211,10 +211,11 @@ public:
     ~ImageBlock() override { cairo_surface_destroy(image_); }
 
     void Draw(Canvas& canvas, double x, double width, Cursor& cursor) override {
-        // Scaled down, in proportion, to the width it is placed in and to a page, so that
-        // a large logo neither covers its neighbours nor runs off the paper.
+        // Scaled down, in proportion, to the width it is placed in and to a page, or to
+        // the height of its cell when that is set, so that a large logo neither covers
+        // its neighbours, nor runs off the paper, nor pushes what follows down a page.
         double w = w_, h = h_;
-        const double widest = std::max(0.0, width), tallest = canvas.bottom - canvas.top;
+        const double widest = std::max(0.0, width), tallest = std::min(canvas.bottom - canvas.top, limit_);
         if (w > widest) {
             h *= widest / w;
             w = widest;
@@ -236,10 +237,13 @@ public:
         cursor.y += h;
     }
 
+    void LimitHeight(double h) override { limit_ = std::max(0.0, h); }
+
 private:
     cairo_surface_t* image_;
     double w_, h_;
     Align align_;
+    double limit_ = kUnbounded;
 };
 
 class RuleBlock : public Block {
@@ -854,7 +858,14 @@ private:
             cells.erase(std::remove_if(cells.begin(), cells.end(),
                                        [&](const TableCell& c) { return c.col >= table->columnCount; }),
                         cells.end());
-            for (TableCell& c : cells) c.colspan = std::min(c.colspan, table->columnCount - c.col);
+            for (TableCell& c : cells) {
+                c.colspan = std::min(c.colspan, table->columnCount - c.col);
+                double set = 0;
+                for (int r = c.row; r < std::min(c.row + c.rowspan, section->Rows()); ++r)
+                    set += section->minHeights[static_cast<size_t>(r)];
+                if (set > 0)
+                    for (auto& block : c.flow) block->LimitHeight(set - 2 * table->padding);
+            }
         }
         AddBlock(std::move(table));
     }

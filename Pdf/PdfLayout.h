@@ -102,6 +102,9 @@ public:
     virtual ~Block() = default;
     virtual void Draw(Canvas& canvas, double x, double width, Cursor& cursor) = 0;
     virtual bool IsSpacer() const { return false; }
+    // The height of the cell the block stands in, when its row has one set: an image
+    // keeps within it.
+    virtual void LimitHeight(double) {}
     double Height(Canvas& canvas, double width);
 };
 

@@ -309,10 +309,12 @@ wxString Text(const wxString& s) { return CsvQuote(s, true, true); }
 // Fields read with escapes off (the number and the dates).
 wxString Plain(const wxString& s) { return CsvQuote(s, true); }
 
+// A unit price keeps up to 7 decimals: an inclusive line's net price needs them to give
+// its net amount (older files hold 4, and read alike).
 wxString LineFields(const InvoiceLine& l, int gstDecimals) {
     wxString s;
     s << Int(l.LineType) << ',' << Text(l.ItemID) << ',' << Text(l.ItemName) << ',' << Text(l.Description) << ','
-      << FormatFixedTrimmed(l.Qty, 4) << ',' << FormatFixedTrimmed(l.UnitPrice, 4) << ',' << Fixed(l.Amount, 2) << ','
+      << FormatFixedTrimmed(l.Qty, 4) << ',' << FormatFixedTrimmed(l.UnitPrice, 7) << ',' << Fixed(l.Amount, 2) << ','
       << Fixed(l.percentGST, gstDecimals) << ',' << Text(l.TaxCodeID) << ',' << Int(l.PercentBased ? 1 : 0) << ','
       << Fixed(l.DiscountPercent, 2) << ',';
     return s;

@@ -6,6 +6,7 @@
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/ParseISODateTime.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
@@ -300,18 +301,25 @@ void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
     out["CustomField"] = json::array({{{"StringValue", U8(invoice.CustomField1)}, {"DefinitionId", "1"}}});
     out["GlobalTaxCalculation"] = TaxCalculationName(invoice.taxCalcType);
 
+    // An inclusive line goes as the gross the user saw, its net and a price that gives
+    // the net, also when the file was written before lines were kept so; the service is
+    // told the gross, from which it takes the tax.
+    SettleLines(invoice, nullptr);
     json lines = json::array();
     for (const InvoiceLine& line : invoice.lines) {
         if (line.LineNum < 0 || line.LineType == LineDetailTypeEnum::EmptyLine) continue;
         if (line.LineType == LineDetailTypeEnum::SalesItemLine) {
+            json detail = {{"ItemRef", {{"value", U8(line.ItemID)}, {"name", U8(line.ItemName)}}},
+                           {"UnitPrice", Significant15(line.UnitPrice)},
+                           {"Qty", Significant15(line.Qty)},
+                           {"TaxCodeRef", {{"value", U8(line.TaxCodeID)}}}};
+            if (invoice.taxCalcType == GlobalTaxCalculationEnum::TaxInclusive)
+                detail["TaxInclusiveAmt"] =
+                    Significant15(ComputeLineAmounts(line, LineTaxRate(line, nullptr), invoice.taxCalcType).shown);
             lines.push_back({{"Amount", Significant15(line.Amount)},
                              {"Description", U8(line.Description)},
                              {"DetailType", "SalesItemLineDetail"},
-                             {"SalesItemLineDetail",
-                              {{"ItemRef", {{"value", U8(line.ItemID)}, {"name", U8(line.ItemName)}}},
-                               {"UnitPrice", Significant15(line.UnitPrice)},
-                               {"Qty", Significant15(line.Qty)},
-                               {"TaxCodeRef", {{"value", U8(line.TaxCodeID)}}}}}});
+                             {"SalesItemLineDetail", std::move(detail)}});
         } else if (line.LineType == LineDetailTypeEnum::DescriptionLine) {
             lines.push_back({{"Description", U8(line.Description)},
                              {"Amount", 0},

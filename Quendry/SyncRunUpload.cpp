@@ -5,6 +5,7 @@
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/SyncRun.h"
@@ -306,16 +307,18 @@ wxString SyncRun::MakeCorrectionLine(double difference, const nlohmann::json& in
     const nlohmann::json* lines = JsonMember(invoice, "Line");
     if (!lines || !lines->is_array() || itemId.empty() || taxCodeId.empty()) return wxString();
     nlohmann::json body = invoice;
+    // Totals differ by whole cents; the difference of two doubles carries binary dust.
+    const double cents = RoundAmount(difference);
     nlohmann::json line = {
         {"LineNum", static_cast<int>(lines->size()) + 1},
-        {"Amount", difference},
+        {"Amount", cents},
         {"Description", "Quickbooks rounding error correction"},
         {"DetailType", "SalesItemLineDetail"},
         {"SalesItemLineDetail",
          {{"ItemRef",
            {{"value", itemId.utf8_string()},
             {"name", (refLists ? refLists->GetItemName(itemId) : wxString()).utf8_string()}}},
-          {"UnitPrice", difference},
+          {"UnitPrice", cents},
           {"Qty", 1},
           {"TaxCodeRef", {{"value", taxCodeId.utf8_string()}}}}}};
     body["Line"].push_back(std::move(line));

@@ -79,7 +79,7 @@ public:
             Text("ItemName", x.ItemName, y.ItemName);
             Text("Description", x.Description, y.Description);
             Trimmed("Qty", x.Qty, y.Qty, 4);
-            Trimmed("UnitPrice", x.UnitPrice, y.UnitPrice, 4);
+            Trimmed("UnitPrice", x.UnitPrice, y.UnitPrice, 7);
             Fixed("Amount", x.Amount, y.Amount, 2);
             // The first row carries the rate at three decimals, the later rows at two.
             Fixed("percentGST", x.percentGST, y.percentGST, i == 0 ? 3 : 2);

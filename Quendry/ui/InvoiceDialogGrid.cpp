@@ -133,6 +133,7 @@ void InvoiceDialog::ShowLine(int row) {
 }
 
 void InvoiceDialog::RecalcTotals() {
+    if (editable) SettleLines(invoice, refLists);
     const int rows = std::min(static_cast<int>(invoice.lines.size()), lineGrid->GetNumberRows());
     for (int row = 0; row < rows; ++row) ShowLine(row);
     if (!editable) return;  // a view-only invoice keeps the totals it came with
@@ -173,9 +174,14 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
     case kQtyCol:
     case kRateCol: {
         wxString refusal;
-        const CellTake taken = col == kQtyCol
-                                   ? TakeQuantity(line, text, row, refLists, refusal)
-                                   : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
+        const InvoiceLine before = line;
+        CellTake taken = col == kQtyCol ? TakeQuantity(line, text, row, refLists, refusal)
+                                        : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
+        if (taken == CellTake::Taken && !TotalsComputable(invoice, refLists)) {
+            line = before;
+            refusal = TotalsTooLarge(col == kQtyCol, text);
+            taken = CellTake::Refused;
+        }
         if (taken == CellTake::Refused) {
             // The line is as it was; so is its cell. The grid gives the text it replaced.
             event.Veto();

@@ -1,6 +1,7 @@
 // The invoice dialog's endings: SAVE with its checks, Cancel and closing the window.
 #include "Common/ui/WarningBox.h"
 #include "Quendry/InvoiceChecks.h"
+#include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 
@@ -21,6 +22,11 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
             if (tooLong.field == LengthRefusal::Message) messageText->SetFocus();
             ShowWarning(this, tooLong.message);
             if (tooLong.field == LengthRefusal::Description) SelectGridRow(tooLong.line);
+            return;
+        }
+        // Totals that cannot be computed could not be shown, saved or sent.
+        if (!TotalsComputable(invoice, refLists)) {
+            ShowWarning(this, kTotalsTooLargeMessage);
             return;
         }
         if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&

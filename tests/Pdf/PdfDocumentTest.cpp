@@ -537,6 +537,37 @@ TEST(PdfImage, ImageWiderThanItsPlaceIsScaledDownToIt) {
     }
 }
 
+// A portrait image in a cell whose row has a height keeps within that height too, so a
+// tall logo does not push what follows down the page.
+TEST(PdfImage, ImageTallerThanItsCellIsScaledDownToItsHeight) {
+    // 600 × 2000 pixels: 216 × 719 points at the image scale, taller than a page.
+    const wxString tall = DataFile("pdf/tall-logo.png");
+    struct Case {
+        const char* where;
+        const char* row;
+        double heightMm;  // drawn
+    };
+    const Case cases[] = {
+        {"a cell of a set height", "<tr height=\"40\">", 38},
+        {"a cell of no set height: the page's writable band", "<tr>", 254},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const wxString path = WriteOne(dir, "<table cellpadding=\"1\"><colgroup><col width=\"115\"/><col width=\"75\"/>"
+                                            "</colgroup><tbody>" + wxString(c.row) + "<td><img src=\"" + tall +
+                                            "\"/>below</td><td>beside</td></tr></tbody></table>after");
+        const std::vector<std::string> lines = Lines(Shell("pdfimages -list " + Quote(path)));
+        ASSERT_EQ(lines.size(), 3u) << c.where;
+        std::istringstream fields(lines[2]);
+        std::string skip;
+        double xppi = 0, yppi = 0;
+        for (int i = 0; i < 12; ++i) fields >> skip;
+        fields >> xppi >> yppi;
+        EXPECT_NEAR(2000 / yppi * 25.4, c.heightMm, 0.5) << c.where;
+        EXPECT_NEAR(xppi, yppi, 1) << c.where;
+    }
+}
+
 TEST(PdfImage, UnreadableImageIsReportedAndSkipped) {
     TempDir dir;
     LogCapture log;

@@ -229,18 +229,21 @@ TEST(InvoiceCsv, TextAndNumbersRoundTripUnchanged) {
     }
 }
 
-TEST(InvoiceCsv, NumbersAreFixedPointWithUpToFourDecimals) {
+// Quantities keep four decimals; unit prices seven, which an inclusive line's net price needs.
+TEST(InvoiceCsv, NumbersAreFixedPointWithUpToFourOrSevenDecimals) {
     InvoiceRecord r = Sample("INV-N", 1);
     r.lines[0].Qty = 12345678.1234;
     r.lines[0].UnitPrice = 2.5;
     const std::vector<wxString> f = Fields(r.ToCsvRows());
     EXPECT_EQ(f[8], "12345678.1234");
     EXPECT_EQ(f[9], "2.5");
-    r.lines[0].Qty = 3;
-    r.lines[0].UnitPrice = 0.00001;  // below four decimals
+    r.lines[0].Qty = 3.00001;  // below four decimals
+    r.lines[0].UnitPrice = 1.11818;
     const std::vector<wxString> g = Fields(r.ToCsvRows());
     EXPECT_EQ(g[8], "3");
-    EXPECT_EQ(g[9], "0");
+    EXPECT_EQ(g[9], "1.11818");
+    r.lines[0].UnitPrice = 0.00000001;  // below seven decimals
+    EXPECT_EQ(Fields(r.ToCsvRows())[9], "0");
 }
 
 TEST(InvoiceCsv, RowsThatAreNotAcceptable) {

@@ -523,6 +523,16 @@ TEST_F(PrintedInvoice, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(ReadBytes(target), "old invoice");
 }
 
+// A portrait logo keeps to the height of its cell: a short invoice stays on one page.
+TEST_F(PrintedInvoice, APortraitLogoKeepsToItsCell) {
+    const wxString pdf = out_.File("Invoice#1042.pdf");
+    ASSERT_TRUE(DefaultRenderer(DataFile("pdf/tall-logo.png")).MakePdf(Sample(2), pdf, "Order No"));
+    const std::string info = PdfInfo(pdf);
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    const std::string text = Shell("pdftotext -layout " + Quote(pdf) + " -");
+    EXPECT_NE(text.find("Total inc GST"), std::string::npos) << text;
+}
+
 TEST_F(PrintedInvoice, LogoThatIsNoImageIsReportedAndTheInvoicePrinted) {
     const wxString logo = out_.File("logo.png");
     WriteBytes(logo, "not a picture");

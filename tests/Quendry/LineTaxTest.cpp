@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,7 +24,8 @@ TEST(LineTax, CentRoundingGoesHalfToEven) {
     struct Case { double rate, value, gross; };
     const Case cases[] = {
         {10, 0.05, 0.06}, {10, 0.15, 0.16}, {10, 0.25, 0.28}, {10, -0.15, -0.16}, {10, 2.225, 2.45},
-        {0, 1.23456, 1.23}, {10, 100, 110},
+        {0, 1.23456, 1.23}, {10, 100, 110}, {10, 99.95, 109.94}, {10, 12.25, 13.48}, {12.5, 0.04, 0.04},
+        {12.5, 0.12, 0.14},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(GrossAtRate(c.rate, c.value), c.gross) << c.value;
@@ -48,7 +51,7 @@ TEST(LineTax, TaxIsRoundedOncePerLine) {
         {"many small units", Sales(1000, 0.05, 10), TaxExcluded, 50, 5, 0.05},
         {"fractional cents", Sales(10000, 0.0125, 10), TaxExcluded, 125, 12.5, 0.0125},
         {"plain", Sales(2, 10, 10), TaxExcluded, 20, 2, 10},
-        {"tie goes even", Sales(1, 0.25, 10), TaxExcluded, 0.25, 0.02, 0.25},
+        {"tax from the gross", Sales(1, 0.25, 10), TaxExcluded, 0.25, 0.03, 0.25},
         {"negative quantity", Sales(-3, 10, 10), TaxExcluded, -30, -3, 10},
         {"zero quantity", Sales(0, 10, 10), TaxExcluded, 0, 0, 10},
         {"amount taken over", Sales(0, 0, 10, 12.5), TaxExcluded, 12.5, 1.25, 0},
@@ -132,4 +135,128 @@ TEST(LineTax, TotalsAreTheSumsOfTheLinesAsShown) {
     EXPECT_DOUBLE_EQ(RoundAmount(2.5 * 33.33), 83.32);
     EXPECT_DOUBLE_EQ(RoundAmount(1.5 * 33.33), 50);
     EXPECT_DOUBLE_EQ(RoundAmount(-0.125), -0.12);
+}
+
+// One rule for a line's tax, in exact decimals: a net line's gross at the rate to the
+// cent, a half going to the even cent, less the net; a gross line's tax to the cent.
+TEST(LineTax, ALinesTaxIsTakenFromItsRoundedGross) {
+    struct Case {
+        const char* what;
+        std::vector<InvoiceLine> lines;
+        double tax, total;
+    };
+    const Case cases[] = {
+        {"12.25", {Sales(1, 12.25, 10)}, 1.23, 13.48},
+        {"0.05", {Sales(1, 0.05, 10)}, 0.01, 0.06},
+        {"0.15: the gross 0.165 goes to the even 0.16", {Sales(1, 0.15, 10)}, 0.01, 0.16},
+        {"3 x 4.15", {Sales(3, 4.15, 10)}, 1.25, 13.70},
+        {"1.15 + 2.25", {Sales(1, 1.15, 10), Sales(1, 2.25, 10)}, 0.34, 3.74},
+        {"99.95, a half in decimals", {Sales(1, 99.95, 10)}, 9.99, 109.94},
+        {"negative", {Sales(-1, 12.25, 10)}, -1.23, -13.48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InvoiceRecord inv;
+        inv.lines = c.lines;
+        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+        EXPECT_NEAR(t.tax, c.tax, 1e-9);
+        EXPECT_NEAR(t.total, c.total, 1e-9);
+    }
+    struct Gross { double gross, rate, tax; };
+    for (const Gross& g : {Gross{83.32, 10, 7.57}, Gross{50, 10, 4.55}, Gross{1230, 10, 111.82}, Gross{0.11, 10, 0.01},
+                           Gross{150, 0, 0}, Gross{-83.32, 10, -7.57}, Gross{0.09, 12.5, 0.01}})
+        EXPECT_NEAR(TaxOfGross(g.gross, g.rate), g.tax, 1e-9) << g.gross;
+    // Beyond exact decimals the binary arithmetic goes on.
+    EXPECT_DOUBLE_EQ(TaxOfNet(1e300, 10), RoundAmount(GrossAtRate(10, 1e300) - 1e300));
+}
+
+namespace {
+
+InvoiceRecord Inclusive(std::vector<InvoiceLine> lines) {
+    InvoiceRecord inv;
+    inv.taxCalcType = TaxInclusive;
+    inv.lines = std::move(lines);
+    return inv;
+}
+
+// The line's net unit price from a typed gross, as the grid takes it (four decimals).
+InvoiceLine Typed(double qty, double gross, double rate) {
+    return Sales(qty, std::round(gross / (1 + rate / 100) * 10000) / 10000, rate);
+}
+
+// What an inclusive line must keep once settled.
+void ExpectSettled(const InvoiceLine& line, double gross, double grossPrice) {
+    const LineAmounts a = ComputeLineAmounts(line, line.percentGST, TaxInclusive);
+    EXPECT_NEAR(a.shown, gross, 1e-6) << "the gross typed and shown";
+    EXPECT_NEAR(a.unitShown, grossPrice, 1e-6) << "the gross price shown";
+    EXPECT_NEAR(line.Amount + a.tax, a.shown, 1e-6) << "net + tax = gross";
+    EXPECT_NEAR(line.Amount, std::round(line.Amount * 100) / 100, 1e-6) << "a net of whole cents";
+    if (std::fabs(line.Qty) >= 1) {
+        EXPECT_LT(std::fabs(line.UnitPrice * line.Qty - line.Amount), 0.005) << "price x quantity = the net";
+    }
+    EXPECT_NEAR(line.UnitPrice, std::round(line.UnitPrice * 1e7) / 1e7, 1e-12) << "at most 7 decimals";
+}
+
+}  // namespace
+
+// An inclusive line keeps the gross the user typed; its net is the gross less its tax,
+// and its price gives that net, so the lines add up to the totals.
+TEST(LineTax, AnInclusiveLineKeepsItsGrossAndHoldsItsNet) {
+    InvoiceRecord inv = Inclusive({Typed(1000, 1.23, 10)});
+    EXPECT_NEAR(inv.lines[0].UnitPrice, 1.1182, 1e-12);  // as an older file holds it
+    SettleLines(inv, nullptr);
+    EXPECT_NEAR(inv.lines[0].Amount, 1118.18, 1e-9);
+    EXPECT_NEAR(inv.lines[0].UnitPrice, 1.11818, 1e-12);
+    ExpectSettled(inv.lines[0], 1230, 1.23);
+    InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+    EXPECT_NEAR(t.total, 1230, 1e-9);
+    EXPECT_NEAR(t.tax, 111.82, 1e-9);
+    EXPECT_NEAR(t.exTax, 1118.18, 1e-9);
+
+    // The trial invoice: Timber 1.5 and Hours 2.5 at a gross 33.33, and 150.00 untaxed.
+    inv = Inclusive({Typed(1.5, 33.33, 10), Typed(2.5, 33.33, 10), Typed(1, 150, 0)});
+    SettleLines(inv, nullptr);
+    const double gross[] = {50.00, 83.32, 150.00}, nets[] = {45.45, 75.75, 150.00};
+    double sum = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        ExpectSettled(inv.lines[k], gross[k], k == 2 ? 150 : 33.33);
+        EXPECT_NEAR(inv.lines[k].Amount, nets[k], 1e-9);
+        sum += inv.lines[k].Amount;
+    }
+    t = ComputeInvoiceTotals(inv, nullptr);
+    EXPECT_NEAR(t.total, 283.32, 1e-9);
+    EXPECT_NEAR(t.tax, 12.12, 1e-9);
+    EXPECT_NEAR(t.exTax, 271.20, 1e-9);
+    EXPECT_NEAR(sum, t.exTax, 1e-9);
+
+    // Settling again changes nothing; other modes and lines are left alone.
+    const InvoiceRecord once = inv;
+    SettleLines(inv, nullptr);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(inv.lines[k].UnitPrice, once.lines[k].UnitPrice);
+        EXPECT_EQ(inv.lines[k].Amount, once.lines[k].Amount);
+    }
+    InvoiceRecord excluded = inv;
+    excluded.taxCalcType = TaxExcluded;
+    excluded.lines[0].Amount = 1;
+    SettleLines(excluded, nullptr);
+    EXPECT_EQ(excluded.lines[0].Amount, 1);
+    InvoiceLine takenOver = Sales(0, 0, 10, 12.5);
+    SettleInclusiveLine(takenOver, 10, TaxInclusive);
+    EXPECT_EQ(takenOver.Amount, 12.5);
+}
+
+TEST(LineTax, InclusiveLinesSettleOverManyAmountsAndQuantities) {
+    for (double rate : {10.0, 0.0})
+        for (double qty : {1.0, 1.5, 2.5, 3.0, 7.0, 0.25, 0.5, 12.3456, 33.3333, 1000.0, 99999.0})
+            for (int cents = 1; cents < 3000; cents += 7) {
+                const double price = cents / 100.0 + (cents % 3 == 0 ? 97 : 0);
+                InvoiceLine line = Typed(qty, price, rate);
+                const LineAmounts typed = ComputeLineAmounts(line, rate, TaxInclusive);
+                SettleInclusiveLine(line, rate, TaxInclusive);
+                SCOPED_TRACE(testing::Message() << rate << "% " << qty << " x " << price);
+                ExpectSettled(line, typed.shown, typed.unitShown);
+                if (HasFailure()) return;
+            }
 }

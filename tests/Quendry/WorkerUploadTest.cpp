@@ -370,12 +370,12 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     ASSERT_TRUE(update["Line"].is_array());
     const nlohmann::json& line = update["Line"].back();
     EXPECT_EQ(line["LineNum"], static_cast<int>(update["Line"].size()));
-    EXPECT_NEAR(line["Amount"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(line["Amount"].dump(), "0.01") << "a whole number of cents";
     EXPECT_EQ(line["Description"], "Quickbooks rounding error correction");
     EXPECT_EQ(line["DetailType"], "SalesItemLineDetail");
     const nlohmann::json& detail = line["SalesItemLineDetail"];
     EXPECT_EQ(detail["ItemRef"], (nlohmann::json{{"name", "Export crate"}, {"value", "4"}}));
-    EXPECT_NEAR(detail["UnitPrice"].get<double>(), 0.01, 1e-9);
+    EXPECT_EQ(detail["UnitPrice"].dump(), "0.01");
     EXPECT_EQ(detail["Qty"], 1);
     EXPECT_EQ(detail["TaxCodeRef"], (nlohmann::json{{"value", "4"}}));
 
@@ -446,6 +446,13 @@ TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
     EXPECT_EQ(parsed["Id"], "7");
     EXPECT_EQ(parsed["Line"][1]["LineNum"], 2);
     EXPECT_NEAR(parsed["Line"][1]["Amount"].get<double>(), -0.02, 1e-9);
+    // A difference of two totals, as doubles leave it, goes as whole cents.
+    for (const double difference : {150.01 - 150.0, 1230.0 - 1230.02, 283.32 - 283.33}) {
+        const nlohmann::json line = nlohmann::json::parse(std::string(
+            run.MakeCorrectionLine(difference, nlohmann::json{{"Line", nlohmann::json::array()}}, "1", "10").utf8_str()))["Line"][0];
+        EXPECT_EQ(line["Amount"].get<double>(), std::round(difference * 100) / 100) << difference;
+        EXPECT_EQ(line["Amount"], line["SalesItemLineDetail"]["UnitPrice"]);
+    }
 }
 
 // The host of a run on a thread of its own: the owning thread answers the hand-overs.
@@ -607,6 +614,126 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
         EXPECT_NEAR(stored["TotalAmt"].get<double>(), 146.65, 1e-9);
     }
     EXPECT_TRUE(found);
+}
+
+// Invoices typed as the invoice dialog takes them, in both tax modes, go online at the
+// totals the screen, the file and the printed invoice show: the service computes the
+// same totals and no correction line is posted. Each line of a body is its price times
+// its quantity; an inclusive one carries its gross; every saved line agrees with the
+// invoice's totals.
+TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+    struct Typed {
+        wxString qty, price;
+        const char* code;
+    };
+    std::vector<std::vector<Typed>> shapes = {
+        {{"1", "1.23", "10"}},  // also 1000 x 1.23, below
+        {{"1000", "1.23", "10"}},
+        {{"1.5", "33.33", "10"}, {"2.5", "33.33", "10"}, {"1", "150", "4"}},  // the trial's
+        {{"1", "12.25", "10"}},
+        {{"1", "0.05", "10"}},
+        {{"3", "4.15", "10"}},
+        {{"1", "1.15", "10"}, {"1", "2.25", "10"}},
+        {{"1", "99.95", "10"}},
+    };
+    for (int cents = 1; cents < 10000; cents += 199)
+        for (const char* qty : {"1", "2.5", "3", "7", "12.3456"})
+            shapes.push_back({{qty, wxString::Format("%d.%02d", cents / 100, cents % 100), "10"}});
+
+    InvoiceFile file;
+    for (GlobalTaxCalculationEnum mode : {TaxExcluded, TaxInclusive}) {
+        for (const std::vector<Typed>& shape : shapes) {
+            const std::string number = "T" + std::to_string(file.invoices.size() + 1);
+            InvoiceRecord invoice = SampleInvoice(number.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
+            invoice.taxCalcType = mode;
+            const InvoiceLine sample = invoice.lines[0];
+            invoice.lines.clear();
+            for (const Typed& typed : shape) {
+                InvoiceLine line = sample;
+                line.LineNum = static_cast<int>(invoice.lines.size());
+                line.TaxCodeID = typed.code;
+                line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
+                wxString refusal;
+                ASSERT_EQ(CellTake::Taken, TakeRate(line, typed.price, line.LineNum, mode, &lists, refusal));
+                ASSERT_EQ(CellTake::Taken, TakeQuantity(line, typed.qty, line.LineNum, &lists, refusal));
+                invoice.lines.push_back(line);
+            }
+            // As the dialog's redisplay leaves it.
+            SettleLines(invoice, &lists);
+            const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
+            invoice.TotalExGST = totals.exTax;
+            invoice.GST = totals.tax;
+            invoice.TotalAmount = totals.total;
+            file.invoices.push_back(invoice);
+        }
+    }
+    ASSERT_TRUE(file.Save(NewInvoicesPath()));
+
+    server->ClearRequests();
+    EXPECT_EQ(Upload().text, "");
+    const auto posts = server->Requests(Endpoint::Invoice);
+    EXPECT_EQ(posts.size(), file.invoices.size()) << "correction lines were posted";
+    for (const auto& post : posts) {
+        const nlohmann::json body = nlohmann::json::parse(post.body);
+        SCOPED_TRACE(body["DocNumber"].get<std::string>());
+        const bool inclusive = body["GlobalTaxCalculation"] == "TaxInclusive";
+        for (const nlohmann::json& line : body["Line"]) {
+            const nlohmann::json& detail = line["SalesItemLineDetail"];
+            const double amount = line["Amount"].get<double>();
+            // A typed price times a typed quantity may end in a half cent; an inclusive
+            // line's price is chosen to give its net.
+            const double off = std::fabs(detail["UnitPrice"].get<double>() * detail["Qty"].get<double>() - amount);
+            if (inclusive) {
+                EXPECT_LT(off, 0.005);
+            } else {
+                EXPECT_LE(off, 0.005 + 1e-9);
+            }
+            EXPECT_EQ(detail.contains("TaxInclusiveAmt"), inclusive);
+        }
+    }
+
+    // The saved lines agree with the totals: the nets sum to TotalExGST, and in
+    // inclusive mode each net and its tax make the gross shown.
+    InvoiceFile saved;
+    saved.Load(NewInvoicesPath());
+    ASSERT_EQ(saved.invoices.size(), file.invoices.size());
+    for (const InvoiceRecord& invoice : saved.invoices) {
+        SCOPED_TRACE(invoice.InvoiceNum);
+        double nets = 0;
+        for (const InvoiceLine& line : invoice.lines) {
+            nets += line.Amount;
+            const LineAmounts a = ComputeLineAmounts(line, LineTaxRate(line, &lists), invoice.taxCalcType);
+            if (invoice.taxCalcType == TaxInclusive) {
+                EXPECT_NEAR(line.Amount + a.tax, a.shown, 1e-6);
+            }
+        }
+        EXPECT_NEAR(nets, invoice.TotalExGST, 1e-6);
+        EXPECT_NEAR(invoice.TotalExGST + invoice.GST, invoice.TotalAmount, 1e-6);
+    }
+
+    // The two inclusive invoices that went online with a correction before.
+    const size_t half = shapes.size();
+    const InvoiceRecord& thousand = saved.invoices[half + 1];
+    EXPECT_NEAR(thousand.lines[0].Amount, 1118.18, 1e-9);
+    EXPECT_NEAR(thousand.TotalExGST, 1118.18, 1e-9);
+    EXPECT_NEAR(thousand.GST, 111.82, 1e-9);
+    EXPECT_NEAR(thousand.TotalAmount, 1230, 1e-9);
+    const nlohmann::json thousandBody = nlohmann::json::parse(posts[half + 1].body);
+    EXPECT_NEAR(thousandBody["Line"][0]["SalesItemLineDetail"]["TaxInclusiveAmt"].get<double>(), 1230, 1e-9);
+    EXPECT_NEAR(thousandBody["Line"][0]["Amount"].get<double>(), 1118.18, 1e-9);
+    const InvoiceRecord& trial = saved.invoices[half + 2];
+    EXPECT_NEAR(trial.TotalExGST, 271.20, 1e-9);
+    EXPECT_NEAR(trial.GST, 12.12, 1e-9);
+    EXPECT_NEAR(trial.TotalAmount, 283.32, 1e-9);
+    const nlohmann::json trialBody = nlohmann::json::parse(posts[half + 2].body);
+    const double grosses[] = {50.00, 83.32, 150.00}, nets[] = {45.45, 75.75, 150.00};
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_NEAR(trialBody["Line"][k]["SalesItemLineDetail"]["TaxInclusiveAmt"].get<double>(), grosses[k], 1e-9);
+        EXPECT_NEAR(trialBody["Line"][k]["Amount"].get<double>(), nets[k], 1e-9);
+    }
 }
 
 }  // namespace

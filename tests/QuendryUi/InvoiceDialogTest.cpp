@@ -37,6 +37,7 @@
 #include <wx/uiaction.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <memory>
@@ -389,7 +390,9 @@ TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
     dlg->GetEventHandler()->ProcessEvent(mode);
     EXPECT_EQ("GST Included:", dlg->gstLabel->GetLabel());
     ChangeCell(*dlg, 4, 0, "Timber");
-    EXPECT_DOUBLE_EQ(10.9091, dlg->invoice.lines[4].UnitPrice);
+    // 12.00 with 1.09 of tax in it: the line holds the net 10.91.
+    EXPECT_DOUBLE_EQ(10.91, dlg->invoice.lines[4].UnitPrice);
+    EXPECT_DOUBLE_EQ(10.91, dlg->invoice.lines[4].Amount);
     EXPECT_EQ("12", dlg->lineGrid->GetCellValue(4, 3));
     ChangeCell(*dlg, 4, 3, "110");
     EXPECT_DOUBLE_EQ(100, dlg->invoice.lines[4].UnitPrice);
@@ -891,7 +894,7 @@ TEST_F(InvoiceDialogTest, GermanLocale) {
         EXPECT_DOUBLE_EQ(1.5, dlg->invoice.lines[0].Qty);
         EXPECT_EQ("140,75", dlg->subtotalText->GetValue());
         EXPECT_EQ("", Save(*dlg));
-        EXPECT_DOUBLE_EQ(154.82, dlg->invoice.TotalAmount);
+        EXPECT_DOUBLE_EQ(154.83, dlg->invoice.TotalAmount);  // 128.25 has the gross 141.075, to the even 141.08
     }
     if (old)
         ::setenv("LANG", saved.c_str(), 1);
@@ -1211,6 +1214,70 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
     }
     EXPECT_DOUBLE_EQ(2, dlg->invoice.lines[0].Qty);
     EXPECT_EQ("183.50", dlg->subtotalText->GetValue());
+    dlg->Hide();
+}
+
+// In inclusive mode the gross typed is kept and the line holds its net: 1000 at a gross
+// 1.23 shows 1,230.00 with GST 111.82 and saves a line of 1118.18, as TotalExGST; a line
+// an older file saved with a four-decimal price and its own rounding of the net is
+// shown the same and saved so.
+TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
+    InvoiceRecord older = FilledInvoice();
+    older.taxCalcType = TaxInclusive;
+    older.lines = {SalesLine("Hours", 1000, 1.1182)};
+    older.lines[0].Amount = 1118.20;
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "from an older file");
+        auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+        dlg->invoice = older;
+        if (typed) dlg->invoice.lines = {SalesLine("Hours", 1, 0)};
+        dlg->refLists = &lists;
+        dlg->Show();
+        if (typed) {
+            ChangeCell(*dlg, 0, 3, "1.23");
+            ChangeCell(*dlg, 0, 2, "1000");
+        }
+        EXPECT_EQ("1,230.00", dlg->totalText->GetValue());
+        EXPECT_EQ("111.82", dlg->gstText->GetValue());
+        EXPECT_EQ("1.23", dlg->lineGrid->GetCellValue(0, 3));
+        EXPECT_EQ("", Save(*dlg));
+        const InvoiceRecord& saved = dlg->invoice;
+        EXPECT_NEAR(saved.lines[0].Amount, 1118.18, 1e-9);
+        EXPECT_NEAR(saved.TotalExGST, 1118.18, 1e-9);
+        EXPECT_NEAR(saved.GST, 111.82, 1e-9);
+        EXPECT_NEAR(saved.TotalAmount, 1230, 1e-9);
+        EXPECT_LT(std::fabs(saved.lines[0].UnitPrice * 1000 - 1118.18), 0.005);
+        dlg->Hide();
+    }
+}
+
+// Lines that can each be computed may add up to totals that cannot: the cell that would
+// make them so is refused as a line's is, and SAVE refuses such totals with a message.
+TEST_F(InvoiceDialogTest, TotalsThatCannotBeComputedAreRefused) {
+    auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+    dlg->invoice = FilledInvoice();
+    dlg->refLists = &lists;
+    dlg->Show();
+    ChangeCell(*dlg, 0, 2, "1e153");
+    ChangeCell(*dlg, 0, 3, "1e153");
+    ChangeCell(*dlg, 1, 3, "1e153");
+    ASSERT_EQ(1e306, dlg->invoice.lines[0].Amount);
+    const wxString subtotal = dlg->subtotalText->GetValue();
+    wxString message;
+    wxTEST_DIALOG(ChangeCell(*dlg, 1, 2, "1e153"), WarningAnswer(&message));
+    EXPECT_EQ("Invalid Quantity:\n\n1e153 is too large: the totals of the invoice cannot be computed.\n"
+              "The quantity stays as it was.",
+              message);
+    EXPECT_EQ(1, dlg->invoice.lines[1].Qty);
+    EXPECT_EQ(subtotal, dlg->subtotalText->GetValue());
+    EXPECT_TRUE(std::isfinite(dlg->invoice.TotalAmount));
+
+    // Totals that got so another way are refused at SAVE, which says so.
+    dlg->invoice.lines[1] = dlg->invoice.lines[0];
+    EXPECT_EQ(Save(*dlg),
+              "Invalid Invoice:\n\nThe totals of the invoice are too large to be computed.\n"
+              "Please change the quantities or rates before saving.");
+    EXPECT_FALSE(dlg->invoice.valid);
     dlg->Hide();
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -411,6 +412,47 @@ TEST_F(StandinCompany, InvoicesAreCreatedWithTotalsAndRefusedAsTheServiceRefuses
     // Later downloads see it.
     const auto page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
     EXPECT_EQ(page["QueryResponse"]["Invoice"].back()["DocNumber"], "A-1");
+}
+
+// A line's tax: a net line's gross at the rate to the cent, less the net; an inclusive
+// line's tax from the gross it is sent; a half cent to the even cent, in decimals.
+TEST_F(StandinCompany, ALinesTaxIsTakenFromItsGrossHalfToEven) {
+    struct Line { double amount; double gross; const char* code; };  // gross < 0: not sent
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::vector<Line> lines;
+        double tax, total;
+    };
+    const Case cases[] = {
+        {"12.25", "TaxExcluded", {{12.25, -1, "10"}}, 1.23, 13.48},
+        {"0.15: the gross 0.165 goes to the even 0.16", "TaxExcluded", {{0.15, -1, "10"}}, 0.01, 0.16},
+        {"99.95: 109.945 is a half in decimals", "TaxExcluded", {{99.95, -1, "10"}}, 9.99, 109.94},
+        {"two lines, each rounded", "TaxExcluded", {{1.15, -1, "10"}, {2.25, -1, "10"}}, 0.34, 3.74},
+        {"inclusive, from the gross sent", "TaxInclusive",
+         {{45.45, 50, "10"}, {75.75, 83.32, "10"}, {150, 150, "4"}}, 12.12, 283.32},
+        {"inclusive, a gross of 1230", "TaxInclusive", {{1118.18, 1230, "10"}}, 111.82, 1230},
+        {"inclusive without a gross: the net is taxed", "TaxInclusive", {{45.45, -1, "10"}}, 4.55, 50},
+        {"out of scope", "NotApplicable", {{12.25, 13.48, "10"}}, 0, 12.25},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json lines = nlohmann::json::array();
+        for (const Line& l : c.lines) {
+            nlohmann::json detail = {{"TaxCodeRef", {{"value", l.code}}}};
+            if (l.gross >= 0) detail["TaxInclusiveAmt"] = l.gross;
+            lines.push_back({{"Amount", l.amount}, {"DetailType", "SalesItemLineDetail"}, {"SalesItemLineDetail", detail}});
+        }
+        const auto reply = Post("invoice", {{"DocNumber", "T-" + std::to_string(++number)},
+                                            {"CustomerRef", {{"value", "58"}}},
+                                            {"GlobalTaxCalculation", c.mode},
+                                            {"Line", lines}});
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        const auto created = nlohmann::json::parse(reply->body)["Invoice"];
+        EXPECT_NEAR(created["TxnTaxDetail"]["TotalTax"].get<double>(), c.tax, 1e-9);
+        EXPECT_NEAR(created["TotalAmt"].get<double>(), c.total, 1e-9);
+    }
 }
 
 TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {

@@ -37,6 +37,54 @@ double Number(const json& object, const char* key) {
 
 double Cents(double x) { return std::round(x * 100.0) / 100.0; }
 
+// A line's tax. The service's public reference states no rounding rule for it, so the
+// stand-in follows the program's own, the one rule the program, its printed invoice and
+// this service share: a net line is taxed as its gross at the rate, to the cent, less
+// the net; a line of an inclusive invoice that carries its gross (TaxInclusiveAmt, the
+// reference's "total amount of line item including tax") is taxed as gross × rate /
+// (100 + rate) to the cent; a half cent goes to the even cent. The arithmetic is done in
+// whole decimal units, since a binary product puts 99.95 × 10 % on the wrong side of the
+// half.
+using Wide = __int128;
+
+// x in units of 10^-places when it is a whole number of them, to the double's precision.
+bool Units(double x, int places, long long& units) {
+    double v = x;
+    for (int k = 0; k < places; ++k) v *= 10;
+    if (!std::isfinite(v) || std::fabs(v) >= 9007199254740992.0) return false;
+    const double r = std::nearbyint(v);
+    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 1e-13) return false;
+    units = static_cast<long long>(r);
+    return true;
+}
+
+// num / den to a whole number, a half to the even one; den > 0.
+Wide HalfEven(Wide num, Wide den) {
+    Wide f = num / den, rem = num % den;
+    if (rem < 0) {
+        f -= 1;
+        rem += den;
+    }
+    if (2 * rem > den || (2 * rem == den && f % 2 != 0)) f += 1;
+    return f;
+}
+
+// The tax of a net amount at a percentage rate, in cents.
+double TaxOfNetCents(double amount, double rate) {
+    long long cents = 0, r = 0;
+    if (!Units(amount, 2, cents) || !Units(rate, 4, r) || r <= -1000000)
+        return std::round(amount * rate);  // beyond exact decimals
+    return static_cast<double>(static_cast<long long>(HalfEven(static_cast<Wide>(cents) * (1000000 + r), 1000000) - cents));
+}
+
+// The tax within a gross amount at a percentage rate, in cents.
+double TaxOfGrossCents(double gross, double rate) {
+    long long cents = 0, r = 0;
+    if (!Units(gross, 2, cents) || !Units(rate, 4, r) || r <= -1000000)
+        return std::round(gross * rate / (100 + rate) * 100);
+    return static_cast<double>(static_cast<long long>(HalfEven(static_cast<Wide>(cents) * r, 1000000 + r)));
+}
+
 bool WantsJson(const httplib::Request& request) {
     return request.get_header_value("Accept").find("application/json") != std::string::npos;
 }
@@ -389,7 +437,12 @@ void CompanyApi::ComputeTotals(json& invoice) const {
                         if (Text(taxRate, "Id") == rateId) rate += Number(taxRate, "RateValue");
                 }
             }
-            tax += Cents(amount * rate / 100.0);
+            const json& detail = line["SalesItemLineDetail"];
+            const auto gross = detail.find("TaxInclusiveAmt");
+            tax += (mode == "TaxInclusive" && gross != detail.end() && gross->is_number()
+                        ? TaxOfGrossCents(gross->get<double>(), rate)
+                        : TaxOfNetCents(amount, rate)) /
+                   100.0;
         }
     }
     invoice["TxnTaxDetail"] = json{{"TotalTax", Cents(tax)}};
