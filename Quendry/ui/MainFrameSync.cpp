@@ -268,7 +268,8 @@ void MainFrame::ShowRunResult(const wxString& text) {
         ComLog().LogMessage(text);
         return;
     }
-    for (const wxString& line : SplitLines(text.Mid(split + 2))) wxLogError("%s", line);
+    // The lines as the run wrote them: quotes in a name are the name's own.
+    for (const wxString& line : SplitAtLineFeeds(text.Mid(split + 2))) wxLogError("%s", line);
     ComLog().LogError(text.Left(split));
 }
 

@@ -364,6 +364,22 @@ TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
     EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
 }
 
+// A run's result lines are shown as the run wrote them, one message each, however many
+// double quotes they hold; the head comes last.
+TEST_F(SyncTest, ResultLinesAreShownAsTheRunWroteThem) {
+    const wxString lines[] = {
+        "Error: Invoice S-7 was not uploaded: its customer (Ridgeway \"Cafe) is not in the QuickBooks customer "
+        "list.",
+        "Error: This company folder belongs to \"Acme Old Pty Ltd\", but QuickBooks Online is connected to \"Demo "
+        "Company Pty Ltd\".",
+        "",
+        "Error: Customer \"Quoted\" was not uploaded."};
+    frame->ProgressMessage = "Errors during Sync\n\n" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" +
+                             lines[3] + "\n";
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
+    EXPECT_EQ(log->Errors(), (std::vector<wxString>{lines[0], lines[1], lines[2], lines[3], "Errors during Sync"}));
+}
+
 // Real runs one after another with the dialog up: the worker's last value (100) never
 // leaves the dialog waiting, and every run ends cleanly.
 // A stored company whose refresh is refused, signed in again with the demo company's
@@ -618,7 +634,7 @@ TEST_F(SyncTest, EndOfARunLeadsToTheStage) {
     const std::vector<Case> cases = {
         {"cancelled download from Sync", MainFrame::kStageSyncDownload, "Download cancelled.", true, {}, {"Download cancelled."}, true, nullptr},
         {"errors with lines", MainFrame::kStageSyncDownload, "Download Errors.\n\nfirst line\n\"quoted\" second", false,
-         {"first line", "quoted second", "Download Errors."}, {}, true, nullptr},
+         {"first line", "\"quoted\" second", "Download Errors."}, {}, true, nullptr},
         {"failed download from company selection", MainFrame::kStageReloadCompany, "Download Errors.", false, {}, {"Download Errors."}, false,
          nullptr},
         {"clean download from company selection", MainFrame::kStageReloadCompany, "", false, {}, {}, true, nullptr},
