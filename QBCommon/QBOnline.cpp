@@ -408,8 +408,9 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     if (result == 0) return true;
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
+    if (EndedByThrottledRefresh(result)) return false;
     Status("Network Error!");
-    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
+    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + FailureText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
@@ -423,8 +424,9 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     if (result == 0) return true;
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
+    if (EndedByThrottledRefresh(result)) return false;
     Status("Network Error!");
-    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
+    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + FailureText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
@@ -435,6 +437,20 @@ bool QBOnline::EndedByCancel(int result) {
     requestCancelled = true;
     ComLog().LogMessage("Request cancelled.");
     return true;
+}
+
+bool QBOnline::EndedByThrottledRefresh(int result) {
+    if (result != QBOAuth2::ResultTryLater || !oauthClient->refreshThrottled) return false;
+    // Sent again after the wait, as any throttled request is.
+    throttled = true;
+    ComLog().LogMessage("Refresh Tokens throttled.");
+    return true;
+}
+
+wxString QBOnline::FailureText(int result) const {
+    // The service answered the refresh without refusing it: its status and words.
+    if (result == QBOAuth2::ResultTryLater) return oauthClient->refreshFailure;
+    return TransferText(result);
 }
 
 bool QBOnline::EndedByRefusedRefresh(int result) {
