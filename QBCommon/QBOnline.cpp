@@ -180,11 +180,17 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
     return false;
 }
 
+const char* const QBOnline::kNameMismatchCaption = "Company Name Change";
+
+wxString QBOnline::NameMismatchQuestion(const wxString& expected, const wxString& received) {
+    return "Company name mismatch!\n\nExpected: " + expected + "\nReceived: " + received +
+           "\nDo you want to accept and save the new name?\n";
+}
+
 bool QBOnline::AskAboutNameChange(const wxString& received) {
-    const wxString text = "Company name mismatch!\n\nExpected: " + companyName + "\nReceived: " + received +
-                          "\nDo you want to accept and save the new name?\n";
+    const wxString text = NameMismatchQuestion(companyName, received);
     ComLog().LogMessage(text);
-    if (!GetPrompts().AskYesNo(text, "Company Name Change")) return false;
+    if (!GetPrompts().AskYesNo(text, kNameMismatchCaption)) return false;
     ComLog().LogMessage("Company Name Change to: " + received);
     companyName = received;
     return SaveAuthorisation();

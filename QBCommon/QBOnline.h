@@ -63,6 +63,10 @@ public:
 
     // A company identifier that may go into a URL path: 1 to 32 letters and digits.
     static bool IsValidCompanyId(const wxString& id);
+    // The question asked when the service names the company otherwise than expected,
+    // and its caption; Yes takes the received name.
+    static wxString NameMismatchQuestion(const wxString& expected, const wxString& received);
+    static const char* const kNameMismatchCaption;
 
     wxString userDataDir;
     bool throttled = false;

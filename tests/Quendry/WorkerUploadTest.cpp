@@ -343,6 +343,65 @@ TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
     }
 }
 
+// A folder downloaded before its identifier was kept names its company only: signed in
+// to a company of another name, the run asks before it downloads or posts anything, and
+// only Yes (the company renamed online) lets it go on. The same name asks nothing.
+TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
+    MakeCompany();
+    const wxFileName infoFile(company.Path(), kCompanyInfoFileName);
+    nlohmann::json info;
+    ASSERT_TRUE(LoadJsonFile(infoFile, info));
+    info.erase("RealmId");
+    info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
+    ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
+    const auto before = Snapshot(company.Path());
+    std::vector<std::pair<wxString, wxString>> questions;
+    bool answer = false;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString& caption) {
+        questions.push_back({text, caption});
+        return answer;
+    };
+    const std::pair<wxString, wxString> asked = {
+        "Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: Fernbrook Joinery\nDo you want to accept "
+        "and save the new name?\n",
+        "Company Name Change"};
+    const wxString stopped = "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but "
+                             "QuickBooks Online is connected to \"Fernbrook Joinery\".\nNothing was downloaded into "
+                             "the folder and nothing was uploaded.\nSelect the company again and authorise it with "
+                             "its own company ID.\n";
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        QBRefLists lists;
+        InvoiceFile invoices;
+        Reload(lists, invoices);
+        server->ClearRequests();
+        questions.clear();
+        const WorkerResult result = mode == 1 ? Run(SyncRun::kSyncNow, &lists, &invoices) : Run(SyncRun::kDownloadAll);
+        EXPECT_EQ(questions, (std::vector<std::pair<wxString, wxString>>{asked}));
+        EXPECT_EQ(result.text, stopped);
+        EXPECT_TRUE(server->Requests().empty());
+        EXPECT_EQ(Snapshot(company.Path()), before);
+        EXPECT_TRUE(Downloads(DataFolder()).empty());
+    }
+
+    // Yes: the company renamed online; the download makes the folder its own.
+    answer = true;
+    questions.clear();
+    EXPECT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    EXPECT_EQ(questions, (std::vector<std::pair<wxString, wxString>>{asked}));
+    ASSERT_TRUE(LoadJsonFile(infoFile, info));
+    EXPECT_EQ(info.value("RealmId", ""), kRealm);
+    EXPECT_EQ(info["CompanyInfo"].value("CompanyName", ""), kCompany);
+
+    // The company's own name without the identifier: no question, and the upload goes on.
+    info.erase("RealmId");
+    ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
+    questions.clear();
+    EXPECT_EQ(Upload().text, "");
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(server->Company().InvoicesCreated().size(), 5u);
+}
+
 TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
     SyncRun run(&host);
     EXPECT_EQ(run.MakeCorrectionLine(0.01, nlohmann::json{{"Id", "7"}}, "4", "4"), "");

@@ -435,6 +435,59 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     EXPECT_EQ(refresh, "refresh");
 }
 
+// The stored authorisations cannot be read (stored with other credentials) and the
+// folder was downloaded before it kept its company identifier: a sign-in that returns
+// another company is asked about by name from the run, on the window's thread, before
+// anything is written or posted; No leaves the folder as it was.
+TEST_F(SyncTest, AnOldFolderSignedInAsAnotherCompanyIsAskedAboutFirst) {
+    const wxString acme = "Acme Old Pty Ltd";
+    {
+        AccessFile access;
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = acme;
+        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
+                                       wxDateTime::Now() + wxDateSpan::Days(90)));
+    }
+    frame->Access.Clear();
+    const wxString folder = CompanyFolderPath(docs.Path(), acme);
+    WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(acme);
+    };
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    frame->NewInvoices.invoices = {SampleInvoice("ACME-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    const auto before = FilesStartingWith(folder, "");
+    std::vector<wxString> questions;
+    bool onMainThread = true;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        onMainThread = onMainThread && wxIsMainThread();
+        return false;
+    };
+    server->ClearRequests();
+    log->Clear();
+
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"));
+    EXPECT_EQ(questions, std::vector<wxString>{"Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: "
+                                               "Demo Company Pty Ltd\nDo you want to accept and save the new "
+                                               "name?\n"});
+    EXPECT_TRUE(onMainThread);
+    wxString shown;
+    for (const wxString& line : log->Errors()) shown += line + "\n";
+    EXPECT_NE(shown.Find("Error: This company folder belongs to \"Acme Old Pty Ltd\", but QuickBooks Online is "
+                         "connected to \"Demo Company Pty Ltd\".\n"),
+              wxNOT_FOUND)
+        << shown;
+    EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+    EXPECT_EQ(FilesStartingWith(folder, ""), before);
+    EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+}
+
 // The company was stored as "Acme Old Pty Ltd" and has since been renamed online to the
 // stand-in's name. The new name, accepted at the name question, opens the same folder
 // with its settings and unsent invoices at the next selection.
