@@ -45,6 +45,10 @@ wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* en
     return text;
 }
 
+// The service refused the connection's refresh (reported once, where it happened):
+// every further request would only be refused again.
+bool ConnectionEnded(const QBOnline& client) { return !client.connected; }
+
 }  // namespace
 
 void SyncRun::SyncNow() {
@@ -66,7 +70,7 @@ void SyncRun::SyncNow() {
     UpdateProgress(0);
     if (refLists) {
         for (size_t j = 0; j < refLists->newCustomers.size(); ++j) {
-            if (Cancelled()) break;
+            if (Cancelled() || ConnectionEnded(*client)) break;
             if (UploadCustomer(j, count)) ++result.customersUploaded;
             ++count;
             UpdateProgress(count);
@@ -80,11 +84,12 @@ void SyncRun::SyncNow() {
     if (result.customersUploaded > 0) {
         tempFiles.clear();
         // A cancelled download is as good as a failed one here: nothing half-moved.
-        const bool downloaded = DownloadList(responseFile, kCustomerList, count) && !Cancelled();
+        const bool downloaded =
+            !ConnectionEnded(*client) && DownloadList(responseFile, kCustomerList, count) && !Cancelled();
         if (!downloaded) {
             DeleteTempFiles();
             listsCurrent = false;
-            if (!result.cancelled)
+            if (!result.cancelled && !ConnectionEnded(*client))
                 ComLog().LogError("Error downloading the Customer list after uploading new customers.\n"
                                   "The new invoices were not uploaded.");
         } else if (!MoveTempFiles()) {
@@ -108,7 +113,7 @@ void SyncRun::SyncNow() {
         UpdateProgress(count);
         if (newInvoices) {
             for (size_t k = 0; k < newInvoices->invoices.size(); ++k) {
-                if (Cancelled()) break;
+                if (Cancelled() || ConnectionEnded(*client)) break;
                 if (UploadInvoice(k, count)) ++result.invoicesUploaded;
                 ++count;
                 UpdateProgress(count);
@@ -117,13 +122,14 @@ void SyncRun::SyncNow() {
         if (result.invoicesUploaded > 0) {
             SaveNewInvoices();
             tempFiles.clear();
-            const bool downloaded = DownloadList(responseFile, kInvoiceList, count) && !Cancelled();
+            const bool downloaded =
+                !ConnectionEnded(*client) && DownloadList(responseFile, kInvoiceList, count) && !Cancelled();
             if (downloaded) {
                 MoveTempFiles();
             } else {
                 DeleteTempFiles();
                 // The uploads stand; only the list that would show them failed.
-                if (!result.cancelled)
+                if (!result.cancelled && !ConnectionEnded(*client))
                     ComLog().LogError("Error downloading the Invoice list after uploading new invoices.");
             }
             ConvertQBInvoiceFiles();

@@ -2,6 +2,7 @@
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
 #include "Common/wxJSONFile.h"
+#include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceLineEdit.h"
@@ -189,6 +190,32 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
 INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
+
+// The service refuses the refresh before the second invoice post: the connection has
+// ended, so the run stops there with that one message, and nothing follows for the
+// records left or the list it would have downloaded.
+TEST_F(WorkerUploadTest, ARefusedRefreshStopsTheRunWithOneMessage) {
+    MakeCompany();
+    server->SetFaults({Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}")});
+    server->ClearRequests();
+    // The access token runs out once the first invoice is online.
+    host.cancelWhen = [&] {
+        if (server->Requests(Endpoint::Invoice).size() == 1 && client.oauthClient)
+            client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        return false;
+    };
+    const WorkerResult result = Upload();
+    host.cancelWhen = nullptr;
+    EXPECT_EQ(result.text, "Errors during Sync\n\nAuthentication failed - need to re-Authorise!\nError: "
+                           "Authentication failed - need to re-Authorise!\n");
+    EXPECT_EQ(result.customersUploaded, 3);
+    EXPECT_EQ(result.invoicesUploaded, 1);
+    EXPECT_FALSE(client.connected);
+    EXPECT_EQ(server->Requests(Endpoint::Invoice).size(), 1u);
+    EXPECT_EQ(server->Requests(Endpoint::Token).size(), 1u);
+    EXPECT_NE(server->Requests().back().path.find("/tokens/"), std::string::npos) << "nothing after the refusal";
+    server->SetFaults({});
+}
 
 // The service's JSON throttle forms at a customer post, an invoice post and the query
 // after the uploads: the retries succeed and the run raises nothing.
