@@ -49,6 +49,15 @@ wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* en
 // every further request would only be refused again.
 bool ConnectionEnded(const QBOnline& client) { return !client.connected; }
 
+// A post that did not go through: the service client's lines say why, this one which
+// record stayed behind. A cancel says so itself, and a connection the service ended
+// has said all there is to say.
+bool NotUploaded(const QBOnline& client, bool cancelled, const wxString& record) {
+    if (!cancelled && !client.requestCancelled && client.connected)
+        ComLog().LogError(record + " was not uploaded.");
+    return false;
+}
+
 }  // namespace
 
 void SyncRun::SyncNow() {
@@ -159,7 +168,8 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
-    if (!Request([&] { return client->PostCustomer(text); }, count)) return false;
+    if (!Request([&] { return client->PostCustomer(text); }, count))
+        return NotUploaded(*client, result.cancelled, "Customer " + customer.DisplayName);
     const nlohmann::json reply = LoadResponse();
     const nlohmann::json* created = nullptr;
     const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
@@ -248,7 +258,8 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
-    if (!Request([&] { return client->PostInvoice(text); }, count)) return false;
+    if (!Request([&] { return client->PostInvoice(text); }, count))
+        return NotUploaded(*client, result.cancelled, "Invoice " + invoice.InvoiceNum);
     const nlohmann::json reply = LoadResponse();
     const nlohmann::json* created = nullptr;
     const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);

@@ -1,6 +1,7 @@
 // The upload run against the stand-in: every fault at every request of a run (a case
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
+#include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyFiles.h"
@@ -190,6 +191,33 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
 INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
+
+// A post that fails in any way names the record it left behind, once: a customer's at the second customer post, an invoice's
+// at the second invoice post.
+TEST_F(WorkerUploadTest, AFailedPostNamesItsRecord) {
+    const struct {
+        int request;
+        const char* line;
+    } posts[] = {{1, "Error: Customer Lena Park was not uploaded."}, {5, "Error: Invoice INV-102 was not uploaded."}};
+    for (const FaultKind& kind : kFaultKinds) {
+        if (kind.cancel || kind.faults == ThrottledThreeTimes) continue;
+        for (const auto& post : posts) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(post.request));
+            server->Company().Reset();
+            server->SetFaults({});
+            wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+            wxFileName::Mkdir(company.Path());
+            MakeCompany();
+            server->SetFaults(kind.faults(post.request));
+            const WorkerResult result = Upload();
+            std::vector<wxString> named;
+            for (const wxString& line : SplitAtLineFeeds(result.text))
+                if (line.EndsWith(" was not uploaded.")) named.push_back(line);
+            EXPECT_EQ(named, std::vector<wxString>{post.line}) << result.text;
+        }
+    }
+    server->SetFaults({});
+}
 
 // The service refuses the refresh before the second invoice post: the connection has
 // ended, so the run stops there with that one message, and nothing follows for the
