@@ -232,6 +232,21 @@ wxArrayString SplitLines(const wxString& text) {
     return lines;
 }
 
+wxArrayString SplitAtLineFeeds(const wxString& text) {
+    wxArrayString lines;
+    size_t start = 0;
+    while (start < text.length()) {
+        const size_t end = text.find('\n', start);
+        if (end == wxString::npos) {
+            lines.Add(text.substr(start));
+            break;
+        }
+        lines.Add(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;

@@ -54,6 +54,9 @@ wxString CleanFileName(const wxString& name);
 
 // The lines of text, split at LF; quotes group as in GetCsvField.
 wxArrayString SplitLines(const wxString& text);
+// The lines of text as they are, split at LF alone: empty lines stay, a final LF gives
+// no empty last line.
+wxArrayString SplitAtLineFeeds(const wxString& text);
 
 // Decodes file bytes; never fails, and only an empty text or a lone byte-order mark
 // gives an empty result. A mark decides (UTF-8, UTF-16, UTF-32; invalid sequences

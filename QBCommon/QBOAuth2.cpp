@@ -219,7 +219,13 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
     WipeString(credential);
     WipeString(body);
     const long status = httpClient.LastStatus();
+    formStatus = 0;
+    formText.clear();
     if (rc == 0 && status == 200) return ResultOk;
+    if (rc == 0) {
+        formStatus = status;
+        formText = ServiceText(reply);
+    }
     // Only these say that the grant itself is dead; a busy or failing service has
     // refused nothing, and forgetting the tokens then would send the user back to the
     // browser for nothing.
@@ -234,6 +240,29 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
     if (rc != 0) return rc;
     errorText += wxString::Format("\nHTTP Response: %i", static_cast<int>(status));
     return refused ? ResultRefused : ResultTryLater;
+}
+
+wxString QBOAuth2::ServiceText(const std::string& reply) const {
+    const nlohmann::json document = nlohmann::json::parse(reply, nullptr, false);
+    wxString text;
+    if (document.is_object() && !MemberText(document, "error").empty()) {
+        text = wxString::FromUTF8(MemberText(document, "error"));
+        const std::string description = MemberText(document, "error_description");
+        if (!description.empty()) text += ": " + wxString::FromUTF8(description);
+    } else {
+        text = wxString::FromUTF8(reply);
+        if (text.empty()) text = wxString(reply.data(), wxConvISO8859_1, reply.size());
+        // One line of it: an error page can be long.
+        text.Replace("\r", " ");
+        text.Replace("\n", " ");
+        text.Replace("\t", " ");
+        text.Trim(true).Trim(false);
+        if (text.length() > 200) text = text.Left(200) + "...";
+    }
+    // A reply may echo what it was sent.
+    for (const std::string* secret : {&refreshToken, &accessToken, &clientSecret})
+        if (!secret->empty()) text.Replace(wxString::FromUTF8(*secret), "***");
+    return text;
 }
 
 int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirectUri) {
@@ -306,6 +335,8 @@ int QBOAuth2::refreshAccessToken() {
     if (refreshToken.empty() || tokenEndpoint.empty() || clientId.empty() || clientSecret.empty())
         return ResultMissing;
     if (!(refreshTokenExpiry > wxDateTime::UNow())) return ResultRefused;
+    refreshFailure.clear();
+    refreshThrottled = false;
     ComLog().LogMessage("Refresh Tokens.");
     if (!httpClient.curl) return ResultMissing;
 
@@ -319,6 +350,11 @@ int QBOAuth2::refreshAccessToken() {
         return HandOverTokens() ? ResultOk : ResultLocalFailure;
     }
     if (result == ResultRefused) ForgetTokens();
+    if (result == ResultTryLater) {
+        refreshFailure = message;
+        if (!formText.empty()) refreshFailure += "\n" + formText;
+        refreshThrottled = formStatus == 429;
+    }
     ComLog().LogMessage(message);
     AppendTrace(curlLogFile);
     return result;

@@ -52,6 +52,11 @@ public:
     std::string accessToken;
     wxDateTime refreshTokenExpiry;
     int lastHttpStatus = 0;
+    // Why the last refresh failed when the service answered without refusing the grant
+    // (ResultTryLater): its HTTP status and its own text; empty otherwise.
+    wxString refreshFailure;
+    // That answer was the service's throttling (429): the refresh may be sent again.
+    bool refreshThrottled = false;
     std::string clientId;
     std::string clientSecret;
     wxDateTime accessTokenExpiry;
@@ -93,6 +98,12 @@ private:
     // refusal (400 "invalid_grant", 401) gives ResultRefused, other statuses
     // ResultTryLater.
     int PostForm(const std::string& endpoint, wxString& body, std::string& reply, wxString& errorText);
+    // The service's own words in a token endpoint's error reply, without any secret
+    // this client holds; empty when it has none.
+    wxString ServiceText(const std::string& reply) const;
+    // Status and text of the last token reply that was not a 200.
+    long formStatus = 0;
+    wxString formText;
     // The checks before a company-API request, refreshing an expired access token
     // first; ResultOk when the request may go.
     int ReadyForRequest(const wxString& path, bool traceRefreshFailure);

@@ -180,11 +180,17 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
     return false;
 }
 
+const char* const QBOnline::kNameMismatchCaption = "Company Name Change";
+
+wxString QBOnline::NameMismatchQuestion(const wxString& expected, const wxString& received) {
+    return "Company name mismatch!\n\nExpected: " + expected + "\nReceived: " + received +
+           "\nDo you want to accept and save the new name?\n";
+}
+
 bool QBOnline::AskAboutNameChange(const wxString& received) {
-    const wxString text = "Company name mismatch!\n\nExpected: " + companyName + "\nReceived: " + received +
-                          "\nDo you want to accept and save the new name?\n";
+    const wxString text = NameMismatchQuestion(companyName, received);
     ComLog().LogMessage(text);
-    if (!GetPrompts().AskYesNo(text, "Company Name Change")) return false;
+    if (!GetPrompts().AskYesNo(text, kNameMismatchCaption)) return false;
     ComLog().LogMessage("Company Name Change to: " + received);
     companyName = received;
     return SaveAuthorisation();
@@ -408,8 +414,9 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     if (result == 0) return true;
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
+    if (EndedByThrottledRefresh(result)) return false;
     Status("Network Error!");
-    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
+    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + FailureText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
@@ -423,8 +430,9 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     if (result == 0) return true;
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
+    if (EndedByThrottledRefresh(result)) return false;
     Status("Network Error!");
-    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
+    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + FailureText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
@@ -435,6 +443,20 @@ bool QBOnline::EndedByCancel(int result) {
     requestCancelled = true;
     ComLog().LogMessage("Request cancelled.");
     return true;
+}
+
+bool QBOnline::EndedByThrottledRefresh(int result) {
+    if (result != QBOAuth2::ResultTryLater || !oauthClient->refreshThrottled) return false;
+    // Sent again after the wait, as any throttled request is.
+    throttled = true;
+    ComLog().LogMessage("Refresh Tokens throttled.");
+    return true;
+}
+
+wxString QBOnline::FailureText(int result) const {
+    // The service answered the refresh without refusing it: its status and words.
+    if (result == QBOAuth2::ResultTryLater) return oauthClient->refreshFailure;
+    return TransferText(result);
 }
 
 bool QBOnline::EndedByRefusedRefresh(int result) {

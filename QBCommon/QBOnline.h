@@ -63,6 +63,10 @@ public:
 
     // A company identifier that may go into a URL path: 1 to 32 letters and digits.
     static bool IsValidCompanyId(const wxString& id);
+    // The question asked when the service names the company otherwise than expected,
+    // and its caption; Yes takes the received name.
+    static wxString NameMismatchQuestion(const wxString& expected, const wxString& received);
+    static const char* const kNameMismatchCaption;
 
     wxString userDataDir;
     bool throttled = false;
@@ -112,6 +116,12 @@ private:
     // For a request refused because its refresh was: reports it and ends the
     // connection (true); false for any other result.
     bool EndedByRefusedRefresh(int result);
+    // For a request whose refresh the service throttled: sets throttled (true); false
+    // for any other result.
+    bool EndedByThrottledRefresh(int result);
+    // The reason of a failed request for its message: the HTTP library's text, or the
+    // service's answer to a refresh it did not refuse.
+    wxString FailureText(int result) const;
     // For a request the cancel ended: notes it (true); false for any other result.
     bool EndedByCancel(int result);
     // A text for the user or the log with the company identifier left out.

@@ -1,6 +1,7 @@
 #include "Quendry/SyncRun.h"
 
 #include "Common/ComLog.h"
+#include "Common/Prompts.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/CompanyIndex.h"
@@ -84,9 +85,29 @@ void ReportRunEnd(WorkerHost& host, const WorkerResult& result) {
     host.RunEnded(result);
 }
 
+bool WorkerHost::AskQuestion(const wxString& message, const wxString& caption) {
+    LogUnansweredPrompt(caption + ": " + message);
+    return false;
+}
+
 bool SyncRun::FolderBelongsToClient() {
     const FolderOwner owner = ReadFolderOwner(companyFolder);
-    if (owner.id.empty() || owner.id == client->companyId) return true;
+    if (!owner.id.empty() && !client->companyId.empty()) {
+        if (owner.id == client->companyId) return true;
+    } else if (owner.name.empty() || owner.name == client->companyName) {
+        // A folder without company information has nothing to tell; one downloaded
+        // before its identifier was kept is known by the company's name alone.
+        return true;
+    } else {
+        // Only the user can tell a company renamed online from another company signed
+        // in for this one.
+        const wxString question = QBOnline::NameMismatchQuestion(owner.name, client->companyName);
+        ComLog().LogMessage(question);
+        if (host->AskQuestion(question, QBOnline::kNameMismatchCaption)) {
+            ComLog().LogMessage("Company Name Change to: " + client->companyName);
+            return true;
+        }
+    }
     wxString folderCompany = owner.name;
     if (folderCompany.empty()) folderCompany = wxFileName::DirName(companyFolder).GetFullPath();
     ComLog().LogError(wxString::Format("This company folder belongs to \"%s\", but QuickBooks Online is connected to "

@@ -47,6 +47,19 @@ wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* en
     return text;
 }
 
+// The service refused the connection's refresh (reported once, where it happened):
+// every further request would only be refused again.
+bool ConnectionEnded(const QBOnline& client) { return !client.connected; }
+
+// A post that did not go through: the service client's lines say why, this one which
+// record stayed behind. A cancel says so itself, and a connection the service ended
+// has said all there is to say.
+bool NotUploaded(const QBOnline& client, bool cancelled, const wxString& record) {
+    if (!cancelled && !client.requestCancelled && client.connected)
+        ComLog().LogError(record + " was not uploaded.");
+    return false;
+}
+
 }  // namespace
 
 void SyncRun::SyncNow() {
@@ -68,7 +81,7 @@ void SyncRun::SyncNow() {
     UpdateProgress(0);
     if (refLists) {
         for (size_t j = 0; j < refLists->newCustomers.size(); ++j) {
-            if (Cancelled()) break;
+            if (Cancelled() || ConnectionEnded(*client)) break;
             if (UploadCustomer(j, count)) ++result.customersUploaded;
             ++count;
             UpdateProgress(count);
@@ -82,11 +95,12 @@ void SyncRun::SyncNow() {
     if (result.customersUploaded > 0) {
         tempFiles.clear();
         // A cancelled download is as good as a failed one here: nothing half-moved.
-        const bool downloaded = DownloadList(responseFile, kCustomerList, count) && !Cancelled();
+        const bool downloaded =
+            !ConnectionEnded(*client) && DownloadList(responseFile, kCustomerList, count) && !Cancelled();
         if (!downloaded) {
             DeleteTempFiles();
             listsCurrent = false;
-            if (!result.cancelled)
+            if (!result.cancelled && !ConnectionEnded(*client))
                 ComLog().LogError("Error downloading the Customer list after uploading new customers.\n"
                                   "The new invoices were not uploaded.");
         } else if (!MoveTempFiles()) {
@@ -110,7 +124,7 @@ void SyncRun::SyncNow() {
         UpdateProgress(count);
         if (newInvoices) {
             for (size_t k = 0; k < newInvoices->invoices.size(); ++k) {
-                if (Cancelled()) break;
+                if (Cancelled() || ConnectionEnded(*client)) break;
                 if (UploadInvoice(k, count)) ++result.invoicesUploaded;
                 ++count;
                 UpdateProgress(count);
@@ -119,13 +133,14 @@ void SyncRun::SyncNow() {
         if (result.invoicesUploaded > 0) {
             SaveNewInvoices();
             tempFiles.clear();
-            const bool downloaded = DownloadList(responseFile, kInvoiceList, count) && !Cancelled();
+            const bool downloaded =
+                !ConnectionEnded(*client) && DownloadList(responseFile, kInvoiceList, count) && !Cancelled();
             if (downloaded) {
                 MoveTempFiles();
             } else {
                 DeleteTempFiles();
                 // The uploads stand; only the list that would show them failed.
-                if (!result.cancelled)
+                if (!result.cancelled && !ConnectionEnded(*client))
                     ComLog().LogError("Error downloading the Invoice list after uploading new invoices.");
             }
             ConvertQBInvoiceFiles();
@@ -156,7 +171,8 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
-    if (!Request([&] { return client->PostCustomer(text); }, count)) return false;
+    if (!Request([&] { return client->PostCustomer(text); }, count))
+        return NotUploaded(*client, result.cancelled, "Customer " + customer.DisplayName);
     const nlohmann::json reply = LoadResponse();
     const nlohmann::json* created = nullptr;
     const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
@@ -245,7 +261,8 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
-    if (!Request([&] { return client->PostInvoice(text); }, count)) return false;
+    if (!Request([&] { return client->PostInvoice(text); }, count))
+        return NotUploaded(*client, result.cancelled, "Invoice " + invoice.InvoiceNum);
     const nlohmann::json reply = LoadResponse();
     const nlohmann::json* created = nullptr;
     const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);

@@ -39,6 +39,9 @@ public:
     // Hands a rotated authorisation to the owning thread, which stores it
     // (QBOnline::StoreAuthorisation) while the worker waits; returns its answer.
     virtual bool StoreRotated(RotatedAuthorisation& authorisation) = 0;
+    // Asks the user a Yes/No question on the owning thread while the worker waits; true
+    // for Yes. A host that cannot ask refuses (logged), as an unset prompt does.
+    virtual bool AskQuestion(const wxString& message, const wxString& caption);
     // The run's last act, after the final SetProgress with 100. The thread object
     // deletes itself afterwards when it runs detached.
     virtual void RunEnded(const WorkerResult& result) = 0;

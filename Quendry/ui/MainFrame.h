@@ -140,6 +140,7 @@ public:
     bool IsCancelRequested() override;
     bool Wait(int milliseconds) override;
     bool StoreRotated(RotatedAuthorisation& authorisation) override;
+    bool AskQuestion(const wxString& message, const wxString& caption) override;
     void RunEnded(const WorkerResult& result) override;
 
     void OnExit(wxCommandEvent& event);
@@ -281,6 +282,8 @@ private:
     // The main thread's half of StoreRotated; runMutex is held.
     void ServeStoreLocked();
     void ServeStore();
+    // The main thread's half of AskQuestion: the question through the prompts.
+    void ServeQuestion();
     // Cancels a run and waits for its end, storing what it hands over meanwhile.
     void EndRunBeforeDestruction();
 
@@ -308,6 +311,11 @@ private:
     RotatedAuthorisation* storeRequest = nullptr;
     bool storeAnswered = false;
     bool storeResult = false;
+    // A question of the run waiting for the main thread, and its answer.
+    bool questionPending = false;
+    wxString questionMessage, questionCaption;
+    bool questionAnswered = false;
+    bool questionResult = false;
     // Main thread only: a message command is queued and not yet handled.
     bool messageQueued = false;
     // A stage's action is running (its questions run loops of their own): no new

@@ -1,6 +1,7 @@
 // Synchronisation with the online service: the Sync command, the worker's runs behind
 // the progress dialog, and the stages that follow the end of each run.
 #include "Common/ComLog.h"
+#include "Common/Prompts.h"
 #include "Common/TextHelpers.h"
 #include "Common/ui/Resources.h"
 #include "Quendry/WorkerThread.h"
@@ -150,6 +151,36 @@ void MainFrame::ServeStoreLocked() {
     runChanged.notify_all();
 }
 
+bool MainFrame::AskQuestion(const wxString& message, const wxString& caption) {
+    std::unique_lock<std::mutex> lock(runMutex);
+    questionMessage = message;
+    questionCaption = caption;
+    questionPending = true;
+    questionAnswered = false;
+    // Windows belong to the main thread; a frame on its way out answers No from its wait.
+    if (!frameClosing) CallAfter(&MainFrame::ServeQuestion);
+    runChanged.notify_all();
+    runChanged.wait(lock, [this] { return questionAnswered; });
+    return questionResult;
+}
+
+void MainFrame::ServeQuestion() {
+    wxString message, caption;
+    {
+        std::lock_guard<std::mutex> lock(runMutex);
+        if (!questionPending) return;
+        questionPending = false;
+        message = questionMessage;
+        caption = questionCaption;
+    }
+    // Not under the lock: the question runs a loop of its own.
+    const bool yes = GetPrompts().AskYesNo(message, caption);
+    std::lock_guard<std::mutex> lock(runMutex);
+    questionResult = yes;
+    questionAnswered = true;
+    runChanged.notify_all();
+}
+
 void MainFrame::RunEnded(const WorkerResult& result) {
     std::lock_guard<std::mutex> lock(runMutex);
     LastRun = result;
@@ -182,6 +213,12 @@ void MainFrame::EndRunBeforeDestruction() {
     ComLog().LogMessage("Waiting for the sync to end");
     while (runActive) {
         ServeStoreLocked();
+        if (questionPending) {
+            questionPending = false;
+            questionResult = false;
+            questionAnswered = true;
+            runChanged.notify_all();
+        }
         runChanged.wait(lock);
     }
 }
@@ -268,7 +305,8 @@ void MainFrame::ShowRunResult(const wxString& text) {
         ComLog().LogMessage(text);
         return;
     }
-    for (const wxString& line : SplitLines(text.Mid(split + 2))) wxLogError("%s", line);
+    // The lines as the run wrote them: quotes in a name are the name's own.
+    for (const wxString& line : SplitAtLineFeeds(text.Mid(split + 2))) wxLogError("%s", line);
     ComLog().LogError(text.Left(split));
 }
 

@@ -223,6 +223,19 @@ TEST(TextHelpers, SplitLines) {
     EXPECT_TRUE(SplitLines("").empty());
 }
 
+// Where SplitLines would group quoted text, the line splitter keeps every quote and
+// breaks at every line feed.
+TEST(TextHelpers, SplitAtLineFeeds) {
+    const wxArrayString lines = SplitAtLineFeeds("its customer (Ridgeway \"Cafe) is gone\n\nnext \"line\"\r\nlast\n");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "its customer (Ridgeway \"Cafe) is gone");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "next \"line\"\r");
+    EXPECT_EQ(lines[3], "last");
+    EXPECT_EQ(SplitAtLineFeeds("no end").size(), 1u);
+    EXPECT_TRUE(SplitAtLineFeeds("").empty());
+}
+
 TEST(TextHelpers, DecodeText) {
     const struct {
         std::string bytes;

@@ -1,6 +1,7 @@
 // The download-all run against the stand-in: pages, faults at every request (a case
 // each), the move into the company folder as one set, and cancels.
 #include "Common/EasyCurl.h"
+#include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBInvoiceList.h"
@@ -367,6 +368,57 @@ TEST_F(WorkerDownloadTest, ACancelEndsAThrottledRequest) {
         EXPECT_TRUE(result.cancelled);
         EXPECT_EQ(server->Requests().size(), c.firstThrottled + 3);
         ExpectUntouched();
+    }
+    server->SetFaults({});
+}
+
+// The access token runs out during a run, so its first request refreshes first. A
+// refresh the service throttles is sent again after the wait, as any throttled request
+// is; one it answers with an error, without refusing the grant, ends the run with the
+// status and the service's text.
+TEST_F(WorkerDownloadTest, ARefreshDuringARunIsRetriedWhenThrottledAndSaysWhyWhenItFails) {
+    const auto expireAccessToken = [&] {
+        client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    };
+    for (const bool xml : {true, false}) {
+        SCOPED_TRACE(xml);
+        SeedOldFolder();
+        expireAccessToken();
+        server->SetFaults({Fault::Throttle(Endpoint::Token, 429, xml).Times(2)});
+        server->ClearRequests();
+        host.waits.clear();
+        EXPECT_EQ(Run(SyncRun::kDownloadAll).text, "");
+        EXPECT_EQ(server->Requests(Endpoint::Token).size(), 3u);
+        EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), 2);
+        EXPECT_EQ(QueriesSent().size(), CleanRun().size() + 3);
+        ExpectWhollyNew();
+    }
+
+    const std::string base = server->BaseUrl() + "/v3/company/\n<Company ID>/companyinfo/<Company ID>\n";
+    const struct {
+        int status;
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {500, "{\"error\":\"server_error\",\"error_description\":\"Try again later\"}",
+         "HTTP Response: 500\nserver_error: Try again later"},
+        {503, "<html><body>\n<h1>Service Unavailable</h1>\n</body></html>",
+         "HTTP Response: 503\n<html><body> <h1>Service Unavailable</h1> </body></html>"},
+        {500, "", "HTTP Response: 500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        SeedOldFolder();
+        expireAccessToken();
+        server->SetFaults({Fault::Reply(Endpoint::Token, c.status, c.body)});
+        server->ClearRequests();
+        const WorkerResult result = Run(SyncRun::kDownloadAll);
+        EXPECT_EQ(result.text, "Download Errors.\nDownloaded 0 of 14 QB files.\n\nNetwork Error!\nError: Get File: "
+                               "Network Error: Refresh Tokens Error.\n" +
+                                   wxString::FromUTF8(c.reason) + "\n" + wxString::FromUTF8(base));
+        EXPECT_EQ(server->Requests(Endpoint::CompanyInfo).size(), 0u);
+        ExpectUntouched();
+        EXPECT_TRUE(client.connected) << "nothing was refused";
     }
     server->SetFaults({});
 }

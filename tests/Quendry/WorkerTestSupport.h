@@ -49,6 +49,9 @@ public:
         storeThreads.push_back(std::this_thread::get_id());
         return client.StoreAuthorisation(authorisation);
     }
+    bool AskQuestion(const wxString& message, const wxString& caption) override {
+        return GetPrompts().AskYesNo(message, caption);
+    }
     void RunEnded(const WorkerResult& ended) override {
         result = ended;
         ++endings;

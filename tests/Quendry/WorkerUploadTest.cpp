@@ -1,7 +1,9 @@
 // The upload run against the stand-in: every fault at every request of a run (a case
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
+#include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
+#include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyChecks.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
@@ -285,6 +287,59 @@ INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
 
+// A post that fails in any way names the record it left behind, once: a customer's at the second customer post, an invoice's
+// at the second invoice post.
+TEST_F(WorkerUploadTest, AFailedPostNamesItsRecord) {
+    const struct {
+        int request;
+        const char* line;
+    } posts[] = {{1, "Error: Customer Lena Park was not uploaded."}, {5, "Error: Invoice INV-102 was not uploaded."}};
+    for (const FaultKind& kind : kFaultKinds) {
+        if (kind.cancel || kind.faults == ThrottledThreeTimes) continue;
+        for (const auto& post : posts) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(post.request));
+            server->Company().Reset();
+            server->SetFaults({});
+            wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+            wxFileName::Mkdir(company.Path());
+            MakeCompany();
+            server->SetFaults(kind.faults(post.request));
+            const WorkerResult result = Upload();
+            std::vector<wxString> named;
+            for (const wxString& line : SplitAtLineFeeds(result.text))
+                if (line.EndsWith(" was not uploaded.")) named.push_back(line);
+            EXPECT_EQ(named, std::vector<wxString>{post.line}) << result.text;
+        }
+    }
+    server->SetFaults({});
+}
+
+// The service refuses the refresh before the second invoice post: the connection has
+// ended, so the run stops there with that one message, and nothing follows for the
+// records left or the list it would have downloaded.
+TEST_F(WorkerUploadTest, ARefusedRefreshStopsTheRunWithOneMessage) {
+    MakeCompany();
+    server->SetFaults({Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}")});
+    server->ClearRequests();
+    // The access token runs out once the first invoice is online.
+    host.cancelWhen = [&] {
+        if (server->Requests(Endpoint::Invoice).size() == 1 && client.oauthClient)
+            client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        return false;
+    };
+    const WorkerResult result = Upload();
+    host.cancelWhen = nullptr;
+    EXPECT_EQ(result.text, "Errors during Sync\n\nAuthentication failed - need to re-Authorise!\nError: "
+                           "Authentication failed - need to re-Authorise!\n");
+    EXPECT_EQ(result.customersUploaded, 3);
+    EXPECT_EQ(result.invoicesUploaded, 1);
+    EXPECT_FALSE(client.connected);
+    EXPECT_EQ(server->Requests(Endpoint::Invoice).size(), 1u);
+    EXPECT_EQ(server->Requests(Endpoint::Token).size(), 1u);
+    EXPECT_NE(server->Requests().back().path.find("/tokens/"), std::string::npos) << "nothing after the refusal";
+    server->SetFaults({});
+}
+
 // The service's JSON throttle forms at a customer post, an invoice post and the query
 // after the uploads: the retries succeed and the run raises nothing.
 TEST_F(WorkerUploadTest, RetriedJsonThrottlesRaiseNothing) {
@@ -436,6 +491,65 @@ TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
         EXPECT_EQ(Snapshot(company.Path()), before);
         EXPECT_TRUE(Downloads(DataFolder()).empty());
     }
+}
+
+// A folder downloaded before its identifier was kept names its company only: signed in
+// to a company of another name, the run asks before it downloads or posts anything, and
+// only Yes (the company renamed online) lets it go on. The same name asks nothing.
+TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
+    MakeCompany();
+    const wxFileName infoFile(company.Path(), kCompanyInfoFileName);
+    nlohmann::json info;
+    ASSERT_TRUE(LoadJsonFile(infoFile, info));
+    info.erase("RealmId");
+    info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
+    ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
+    const auto before = Snapshot(company.Path());
+    std::vector<std::pair<wxString, wxString>> questions;
+    bool answer = false;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString& caption) {
+        questions.push_back({text, caption});
+        return answer;
+    };
+    const std::pair<wxString, wxString> asked = {
+        "Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: Fernbrook Joinery\nDo you want to accept "
+        "and save the new name?\n",
+        "Company Name Change"};
+    const wxString stopped = "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but "
+                             "QuickBooks Online is connected to \"Fernbrook Joinery\".\nNothing was downloaded into "
+                             "the folder and nothing was uploaded.\nSelect the company again and authorise it with "
+                             "its own company ID.\n";
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        QBRefLists lists;
+        InvoiceFile invoices;
+        Reload(lists, invoices);
+        server->ClearRequests();
+        questions.clear();
+        const WorkerResult result = mode == 1 ? Run(SyncRun::kSyncNow, &lists, &invoices) : Run(SyncRun::kDownloadAll);
+        EXPECT_EQ(questions, (std::vector<std::pair<wxString, wxString>>{asked}));
+        EXPECT_EQ(result.text, stopped);
+        EXPECT_TRUE(server->Requests().empty());
+        EXPECT_EQ(Snapshot(company.Path()), before);
+        EXPECT_TRUE(Downloads(DataFolder()).empty());
+    }
+
+    // Yes: the company renamed online; the download makes the folder its own.
+    answer = true;
+    questions.clear();
+    EXPECT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    EXPECT_EQ(questions, (std::vector<std::pair<wxString, wxString>>{asked}));
+    ASSERT_TRUE(LoadJsonFile(infoFile, info));
+    EXPECT_EQ(info.value("RealmId", ""), kRealm);
+    EXPECT_EQ(info["CompanyInfo"].value("CompanyName", ""), kCompany);
+
+    // The company's own name without the identifier: no question, and the upload goes on.
+    info.erase("RealmId");
+    ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
+    questions.clear();
+    EXPECT_EQ(Upload().text, "");
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(server->Company().InvoicesCreated().size(), 5u);
 }
 
 TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {

@@ -366,6 +366,22 @@ TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
     EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
 }
 
+// A run's result lines are shown as the run wrote them, one message each, however many
+// double quotes they hold; the head comes last.
+TEST_F(SyncTest, ResultLinesAreShownAsTheRunWroteThem) {
+    const wxString lines[] = {
+        "Error: Invoice S-7 was not uploaded: its customer (Ridgeway \"Cafe) is not in the QuickBooks customer "
+        "list.",
+        "Error: This company folder belongs to \"Acme Old Pty Ltd\", but QuickBooks Online is connected to \"Demo "
+        "Company Pty Ltd\".",
+        "",
+        "Error: Customer \"Quoted\" was not uploaded."};
+    frame->ProgressMessage = "Errors during Sync\n\n" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" +
+                             lines[3] + "\n";
+    ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
+    EXPECT_EQ(log->Errors(), (std::vector<wxString>{lines[0], lines[1], lines[2], lines[3], "Errors during Sync"}));
+}
+
 // Real runs one after another with the dialog up: the worker's last value (100) never
 // leaves the dialog waiting, and every run ends cleanly.
 // A stored company whose refresh is refused, signed in again with the demo company's
@@ -419,6 +435,59 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     stored.ReadCompany(acme, id, access, refresh, expiry);
     EXPECT_EQ(id, "9130350000000099");
     EXPECT_EQ(refresh, "refresh");
+}
+
+// The stored authorisations cannot be read (stored with other credentials) and the
+// folder was downloaded before it kept its company identifier: a sign-in that returns
+// another company is asked about by name from the run, on the window's thread, before
+// anything is written or posted; No leaves the folder as it was.
+TEST_F(SyncTest, AnOldFolderSignedInAsAnotherCompanyIsAskedAboutFirst) {
+    const wxString acme = "Acme Old Pty Ltd";
+    {
+        AccessFile access;
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = acme;
+        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
+                                       wxDateTime::Now() + wxDateSpan::Days(90)));
+    }
+    frame->Access.Clear();
+    const wxString folder = CompanyFolderPath(docs.Path(), acme);
+    WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(acme);
+    };
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    frame->NewInvoices.invoices = {SampleInvoice("ACME-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    const auto before = FilesStartingWith(folder, "");
+    std::vector<wxString> questions;
+    bool onMainThread = true;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        onMainThread = onMainThread && wxIsMainThread();
+        return false;
+    };
+    server->ClearRequests();
+    log->Clear();
+
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"));
+    EXPECT_EQ(questions, std::vector<wxString>{"Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: "
+                                               "Demo Company Pty Ltd\nDo you want to accept and save the new "
+                                               "name?\n"});
+    EXPECT_TRUE(onMainThread);
+    wxString shown;
+    for (const wxString& line : log->Errors()) shown += line + "\n";
+    EXPECT_NE(shown.Find("Error: This company folder belongs to \"Acme Old Pty Ltd\", but QuickBooks Online is "
+                         "connected to \"Demo Company Pty Ltd\".\n"),
+              wxNOT_FOUND)
+        << shown;
+    EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+    EXPECT_EQ(FilesStartingWith(folder, ""), before);
+    EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
 }
 
 // The company was stored as "Acme Old Pty Ltd" and has since been renamed online to the
@@ -688,7 +757,7 @@ TEST_F(SyncTest, EndOfARunLeadsToTheStage) {
     const std::vector<Case> cases = {
         {"cancelled download from Sync", MainFrame::kStageSyncDownload, "Download cancelled.", true, {}, {"Download cancelled."}, true, nullptr},
         {"errors with lines", MainFrame::kStageSyncDownload, "Download Errors.\n\nfirst line\n\"quoted\" second", false,
-         {"first line", "quoted second", "Download Errors."}, {}, true, nullptr},
+         {"first line", "\"quoted\" second", "Download Errors."}, {}, true, nullptr},
         {"failed download from company selection", MainFrame::kStageReloadCompany, "Download Errors.", false, {}, {"Download Errors."}, false,
          nullptr},
         {"clean download from company selection", MainFrame::kStageReloadCompany, "", false, {}, {}, true, nullptr},
