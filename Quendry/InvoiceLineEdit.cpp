@@ -216,7 +216,3 @@ void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& l
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row) {
     if (line.LineType == EmptyLine && !text.empty()) MakeSalesLine(line, row);
 }
-
-wxString FormatAmountCell(double amount) {
-    return wxString::Format("%6s", FormatFixed(amount, 2));
-}

@@ -52,6 +52,3 @@ void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& l
 
 // Any cell typed into an empty line makes it a sales line.
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row);
-
-// An AMOUNT cell: "%6.2f", with a decimal point in every locale.
-wxString FormatAmountCell(double amount);

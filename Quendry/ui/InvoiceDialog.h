@@ -59,6 +59,9 @@ public:
     wxFileHistory* fileHistory = nullptr;  // recently printed files
     wxString pdfFolder;                    // in: where Print starts; out: where it last printed
 
+    // The largest amount the amount boxes are wide enough to show whole.
+    static constexpr double largestShownAmount = 9999999.99;
+
     // Recomputes the line cells and, in an editable dialog, the totals.
     void RecalcTotals();
 

@@ -75,8 +75,9 @@ void InvoiceDialog::InitGrid() {
     lineGrid->SetColAttr(kDescriptionCol, description);
 
     if (editable) {
+        // The cells hold their text as every amount of the program is written: a
+        // floating-point renderer would write them anew in the C library's locale.
         auto* amount = new wxGridCellAttr;
-        amount->SetRenderer(new wxGridCellFloatRenderer(6, 2));
         amount->SetReadOnly();
         lineGrid->SetColAttr(kAmountCol, amount);
         wxGridCellAttr* tax = new wxGridCellAttr;
@@ -129,7 +130,7 @@ void InvoiceDialog::ShowLine(int row) {
         }
         break;
     }
-    if (amounts.counted) lineGrid->SetCellValue(row, kAmountCol, FormatAmountCell(amounts.shown));
+    if (amounts.counted) lineGrid->SetCellValue(row, kAmountCol, FormatAmount(amounts.shown, 4));
 }
 
 void InvoiceDialog::RecalcTotals() {

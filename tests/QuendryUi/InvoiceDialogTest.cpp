@@ -355,7 +355,7 @@ TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
     EXPECT_EQ("Labour", dlg->lineGrid->GetCellValue(2, 1));
     EXPECT_EQ("1", dlg->lineGrid->GetCellValue(2, 2));
     EXPECT_EQ("85.5", dlg->lineGrid->GetCellValue(2, 3));
-    EXPECT_EQ(" 85.50", dlg->lineGrid->GetCellValue(2, 4));
+    EXPECT_EQ("85.50", dlg->lineGrid->GetCellValue(2, 4));
     EXPECT_EQ("GST (10%)", dlg->lineGrid->GetCellValue(2, 5));
     EXPECT_EQ("342.00", dlg->subtotalText->GetValue());
 
@@ -840,8 +840,8 @@ TEST_F(InvoiceDialogTest, TermsReadWholeAndReadOnlyBoxesLookLikeFields) {
     }
 }
 
-// The amount boxes and dates follow the user's locale; the grid's cells always use a
-// decimal point, and a lone comma typed there is that locale's decimal mark.
+// The dates follow the user's locale, the amounts are written as everywhere else, and a
+// lone comma typed into the grid is that locale's decimal mark.
 TEST_F(InvoiceDialogTest, GermanLocale) {
     const char* old = std::getenv("LANG");
     const std::string saved = old ? old : "";
@@ -850,12 +850,12 @@ TEST_F(InvoiceDialogTest, GermanLocale) {
         InvoiceRecord inv = FilledInvoice();
         inv.lines[0].Qty = 30;
         auto dlg = Open(true, inv);
-        EXPECT_EQ("2.577,50", dlg->subtotalText->GetValue());
+        EXPECT_EQ("2,577.50", dlg->subtotalText->GetValue());
         EXPECT_EQ("85.5", dlg->lineGrid->GetCellValue(0, 3));
-        EXPECT_EQ("2565.00", dlg->lineGrid->GetCellValue(0, 4));
+        EXPECT_EQ("2,565.00", dlg->lineGrid->GetCellValue(0, 4));
         ChangeCell(*dlg, 0, 2, "1,5");
         EXPECT_DOUBLE_EQ(1.5, dlg->invoice.lines[0].Qty);
-        EXPECT_EQ("140,75", dlg->subtotalText->GetValue());
+        EXPECT_EQ("140.75", dlg->subtotalText->GetValue());
         EXPECT_EQ("", Save(*dlg));
         EXPECT_DOUBLE_EQ(154.82, dlg->invoice.TotalAmount);
     }
