@@ -484,8 +484,7 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
     opening.IncTo(GetMinSize());
     SetSize(opening);
     CentreOnParent(wxBOTH);
-    for (int col = 0; col < 6; ++col)
-        if (colWidths[col] > 0) lineGrid->SetColSize(col, colWidths[col]);
+    ApplyGridColumnWidths(colWidths);
 
     InitialFocus()->SetFocus();
 }
