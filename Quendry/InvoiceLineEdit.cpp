@@ -231,7 +231,3 @@ const char* const kTotalsTooLargeMessage =
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row) {
     if (line.LineType == EmptyLine && !text.empty()) MakeSalesLine(line, row);
 }
-
-wxString FormatAmountCell(double amount) {
-    return wxString::Format("%6s", FormatFixed(amount, 2));
-}

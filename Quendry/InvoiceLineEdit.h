@@ -60,6 +60,3 @@ extern const char* const kTotalsTooLargeMessage;
 
 // Any cell typed into an empty line makes it a sales line.
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row);
-
-// An AMOUNT cell: "%6.2f", with a decimal point in every locale.
-wxString FormatAmountCell(double amount);

@@ -77,6 +77,9 @@ AuthCodeEntryDlg::AuthCodeEntryDlg(wxWindow* parent, wxWindowID id, const wxStri
     outer->Fit(this);
     Centre(wxBOTH);
     SetIcon(GetProgramIcon());
+    // The user types here first; without this the read-only address, which comes
+    // before it, would take the focus.
+    companyField->SetFocus();
 }
 
 AuthCodeEntryDlg::~AuthCodeEntryDlg() { WipeString(authCode); }

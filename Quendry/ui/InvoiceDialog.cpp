@@ -3,6 +3,7 @@
 
 #include <wx/translation.h>
 
+#include "Common/Numbers.h"
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/Resources.h"
@@ -17,14 +18,13 @@
 #include <wx/dateevt.h>
 #include <wx/grid.h>
 #include <wx/log.h>
-#include <wx/numformatter.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/valnum.h>
+#include <wx/validate.h>
 #include <wx/valtext.h>
 
 #include <algorithm>
@@ -92,19 +92,43 @@ wxRichTextCtrl* MakeTextBox(wxWindow* parent, wxWindowID id, bool editable, cons
     return box;
 }
 
+// A read-only amount box: it shows the amount as every other amount of the program is
+// shown, whatever the locale, and gives back the two-decimal value it shows.
+class AmountValidator : public wxValidator {
+public:
+    explicit AmountValidator(double* value) : value_(value) {}
+    AmountValidator(const AmountValidator& other) : wxValidator(), value_(other.value_) { Copy(other); }
+    wxObject* Clone() const override { return new AmountValidator(*this); }
+    bool Validate(wxWindow*) override { return true; }
+    bool TransferToWindow() override {
+        Box()->ChangeValue(FormatAmount(*value_, 4));
+        return true;
+    }
+    bool TransferFromWindow() override {
+        wxString text = Box()->GetValue();
+        text.Replace(",", "");
+        double shown = 0;
+        if (ParseCDouble(text, shown)) *value_ = shown;
+        return true;
+    }
+
+private:
+    wxTextCtrl* Box() const { return static_cast<wxTextCtrl*>(GetWindow()); }
+    double* value_;
+};
+
 wxTextCtrl* MakeAmountBox(wxWindow* parent, double* value) {
-    wxFloatingPointValidator<double> validator(2, value, wxNUM_VAL_THOUSANDS_SEPARATOR);
     auto* box = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               wxTE_READONLY | wxTE_CENTRE, validator);
+                               wxTE_READONLY | wxTE_CENTRE, AmountValidator(value));
     box->SetMinSize(wxSize(77, -1));
     return box;
 }
 
-// Wide enough for the largest amount an invoice shows, in the box's own font and the
-// locale's separators. A character to spare: before the box is on the screen the
-// toolkit counts less than its full inner margins.
+// Wide enough for the largest amount an invoice shows, in the box's own font. A
+// character to spare: before the box is on the screen the toolkit counts less than its
+// full inner margins.
 void FitAmountBox(wxTextCtrl* box) {
-    const wxString widest = wxNumberFormatter::ToString(9999999.99, 2, wxNumberFormatter::Style_WithThousandsSep);
+    const wxString widest = FormatAmount(InvoiceDialog::largestShownAmount, 4);
     wxSize least = box->GetSizeFromTextSize(box->GetTextExtent(widest).x + box->GetCharWidth());
     least.IncTo(wxSize(77, -1));
     box->SetMinSize(wxSize(least.x, -1));
@@ -460,8 +484,7 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
     opening.IncTo(GetMinSize());
     SetSize(opening);
     CentreOnParent(wxBOTH);
-    for (int col = 0; col < 6; ++col)
-        if (colWidths[col] > 0) lineGrid->SetColSize(col, colWidths[col]);
+    ApplyGridColumnWidths(colWidths);
 
     InitialFocus()->SetFocus();
 }

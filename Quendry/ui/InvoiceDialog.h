@@ -59,6 +59,10 @@ public:
     wxFileHistory* fileHistory = nullptr;  // recently printed files
     wxString pdfFolder;                    // in: where Print starts; out: where it last printed
 
+    // The largest amount the amount boxes and the grid's RATE and AMOUNT cells are wide
+    // enough to show whole.
+    static constexpr double largestShownAmount = 9999999.99;
+
     // Recomputes the line cells and, in an editable dialog, the totals.
     void RecalcTotals();
 
@@ -126,6 +130,10 @@ private:
     // The least size that shows the content whole, and never below the dialog's own least.
     wxSize MinimumSize();
     void SetUpGrid();
+    // The grid's column widths, each applied when above 0; RATE and AMOUNT never below
+    // the least that shows their widest text whole.
+    void ApplyGridColumnWidths(const std::array<int, 6>& widths);
+    int LeastGridColumnWidth(int col) const;
 
     // Header (InvoiceDialog.cpp).
     void OnHelp(wxCommandEvent& event);

@@ -15,6 +15,8 @@
 #include <wx/textctrl.h>
 #include <wx/validate.h>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { kItemCol, kDescriptionCol, kQtyCol, kRateCol, kAmountCol, kTaxCol, kColumns };
@@ -32,6 +34,21 @@ wxGridCellAttr* ColumnAttr(int horizontal) {
 constexpr int kMinShownLines = 6;
 constexpr int kMinGridWidth = 300;
 
+// A cell's text is drawn inside its grid line and a pixel's margin all round; a little
+// to spare beyond that.
+constexpr int kCellTextMargins = 8;
+
+// DESCRIPTION gives RATE and AMOUNT their room down to this width.
+constexpr int kLeastDescriptionWidth = 150;
+
+// The least width of a column that shows the text whole, in the cells' font.
+int LeastColumnWidth(const wxGrid* grid, const wxString& text) {
+    const wxFont font = grid->GetDefaultCellFont();
+    int width = 0, height = 0;
+    grid->GetTextExtent(text, &width, &height, nullptr, nullptr, &font);
+    return width + kCellTextMargins;
+}
+
 }  // namespace
 
 void InvoiceDialog::SetUpGrid() {
@@ -43,10 +60,11 @@ void InvoiceDialog::SetUpGrid() {
     lineGrid->EnableDragColMove(false);
     lineGrid->EnableDragColSize(true);
     lineGrid->EnableDragRowSize(true);
-    for (int col = 0; col < kColumns; ++col) {
-        lineGrid->SetColSize(col, colWidths[col]);
-        lineGrid->SetColLabelValue(col, kColumnLabels[col]);
-    }
+    // The user cannot drag RATE and AMOUNT narrower than their least either.
+    lineGrid->SetColMinimalWidth(kRateCol, LeastGridColumnWidth(kRateCol));
+    lineGrid->SetColMinimalWidth(kAmountCol, LeastGridColumnWidth(kAmountCol));
+    ApplyGridColumnWidths(colWidths);
+    for (int col = 0; col < kColumns; ++col) lineGrid->SetColLabelValue(col, kColumnLabels[col]);
     // As tall as the bold labels need: the height goes to the lines.
     lineGrid->SetColLabelSize(lineGrid->GetLabelFont().Bold().GetPixelSize().y + 8);
     lineGrid->SetRowLabelSize(30);
@@ -62,6 +80,30 @@ void InvoiceDialog::SetUpGrid() {
                                                    lineGrid->GetWindowBorderSize().y));
 }
 
+// RATE and AMOUNT are never too narrow for the largest amount the totals show, with the
+// minus sign of a discount or a credit; a width stored by an older version may be.
+int InvoiceDialog::LeastGridColumnWidth(int col) const {
+    const double largest = -largestShownAmount;
+    if (col == kRateCol) return LeastColumnWidth(lineGrid, FormatCompact(largest, 2));
+    if (col == kAmountCol) return LeastColumnWidth(lineGrid, FormatAmount(largest, 4));
+    return 0;
+}
+
+void InvoiceDialog::ApplyGridColumnWidths(const std::array<int, 6>& widths) {
+    // What RATE and AMOUNT need beyond the asked widths comes out of DESCRIPTION, which
+    // wraps its text: the grid stays as wide as asked, and TAX-TYPE stays in view.
+    int widened = 0;
+    for (int col : {kRateCol, kAmountCol}) {
+        if (widths[col] > 0) widened += std::max(0, LeastGridColumnWidth(col) - widths[col]);
+    }
+    for (int col = 0; col < kColumns; ++col) {
+        if (widths[col] <= 0) continue;
+        int width = std::max(widths[col], LeastGridColumnWidth(col));
+        if (col == kDescriptionCol) width = std::max(width - widened, std::min(width, kLeastDescriptionWidth));
+        lineGrid->SetColSize(col, width);
+    }
+}
+
 void InvoiceDialog::InitGrid() {
     wxGridCellAttr* item = ColumnAttr(wxALIGN_LEFT);
     // The toolkit's own choice editor builds a menu row for every product at its first
@@ -75,8 +117,9 @@ void InvoiceDialog::InitGrid() {
     lineGrid->SetColAttr(kDescriptionCol, description);
 
     if (editable) {
+        // The cells hold their text as every amount of the program is written: a
+        // floating-point renderer would write them anew in the C library's locale.
         auto* amount = new wxGridCellAttr;
-        amount->SetRenderer(new wxGridCellFloatRenderer(6, 2));
         amount->SetReadOnly();
         lineGrid->SetColAttr(kAmountCol, amount);
         wxGridCellAttr* tax = new wxGridCellAttr;
@@ -129,7 +172,7 @@ void InvoiceDialog::ShowLine(int row) {
         }
         break;
     }
-    if (amounts.counted) lineGrid->SetCellValue(row, kAmountCol, FormatAmountCell(amounts.shown));
+    if (amounts.counted) lineGrid->SetCellValue(row, kAmountCol, FormatAmount(amounts.shown, 4));
 }
 
 void InvoiceDialog::RecalcTotals() {

@@ -32,6 +32,10 @@ const ColumnSpec kColumns[InvoiceListCtrl::numColumns] = {
     {"Total", wxLIST_FORMAT_RIGHT, 85},
 };
 const int kCustomerColumn = 3;
+const int kDateColumns[] = {1, 4};
+// What the list draws beside a cell's text, and what autosizing adds to it.
+constexpr int kTextMargins = 10;
+constexpr int kAutosizeSpare = 5;
 
 unsigned char BandComponent(unsigned char c) { return c < 16 ? c + 15 : c - 15; }
 
@@ -146,14 +150,19 @@ void InvoiceListCtrl::SetupColumns() {
     // The other columns first, so that the Customer column takes what they really
     // leave: summing their defaults instead would push the last columns out of sight
     // whenever autosizing made them wider.
+    // The dates take the user's locale, which a width stored under another one, or
+    // autosized over rows that are not shown yet, may not fit.
+    const int dateWidth = DateColumnLeastWidth();
     int others = 0;
     for (int c = 0; c < numColumns; ++c) {
         if (c == kCustomerColumn) continue;
+        const bool isDate = std::find(std::begin(kDateColumns), std::end(kDateColumns), c) != std::end(kDateColumns);
+        const int least = isDate ? dateWidth : 1;
         if (colWidths[c] >= 1) {
-            SetColumnWidth(c, colWidths[c]);
+            SetColumnWidth(c, std::max(colWidths[c], least));
         } else {
             SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
-            SetColumnWidth(c, std::max(GetColumnWidth(c) + 5, kColumns[c].defaultWidth));
+            SetColumnWidth(c, std::max({GetColumnWidth(c) + kAutosizeSpare, kColumns[c].defaultWidth, least}));
         }
         others += GetColumnWidth(c);
     }
@@ -169,6 +178,21 @@ void InvoiceListCtrl::SetupColumns() {
         SetColumnWidth(kCustomerColumn, wxLIST_AUTOSIZE_USEHEADER);
     }
     fittedWidth = GetClientSize().GetWidth();
+}
+
+int InvoiceListCtrl::DateColumnLeastWidth() const {
+    // Day 28 of every month: the widest digits and, where the form names the month,
+    // the longest name.
+    ListDateLocale dates;
+    const wxFont bold = invalidAttr->GetFont();
+    int widest = 0;
+    for (int month = wxDateTime::Jan; month <= wxDateTime::Dec; ++month) {
+        const wxString text = ListDateLocale::ShortDate(wxDateTime(28, static_cast<wxDateTime::Month>(month), 2026));
+        int width = 0, height = 0;
+        GetTextExtent(text, &width, &height, nullptr, nullptr, &bold);
+        widest = std::max(widest, width);
+    }
+    return widest + kTextMargins + kAutosizeSpare;
 }
 
 void InvoiceListCtrl::OnSize(wxSizeEvent& event) {

@@ -27,6 +27,9 @@ public:
     void AddInvoices(InvoiceFile& file, wxString label);
     void AddQBInvoices(QBInvoiceList& list, wxString label);
     void SetupColumns();
+    // The least width of the Date and Due Date columns: the widest date of the user's
+    // locale whole, also in the bold of an invalid row.
+    int DateColumnLeastWidth() const;
     // The width of every column but Customer after the last SetupColumns.
     int otherColumnsWidth = 0;
     void SortBy(int key);

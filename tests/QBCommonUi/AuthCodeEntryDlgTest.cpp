@@ -71,6 +71,30 @@ TEST(AuthCodeEntryDlg, ShowsTheSignInAddressToCopy) {
     EXPECT_FALSE(plain.addressField);
 }
 
+// The user types the company identifier first: the dialog opens with the focus there,
+// also when the read-only sign-in address comes before it.
+TEST(AuthCodeEntryDlg, OpensWithTheFocusOnCompanyId) {
+    for (const wxString address : {wxString("https://appcenter.example.com/connect/oauth2?client_id=c"), wxString()}) {
+        SCOPED_TRACE(address.empty() ? "without an address" : "with an address");
+        AuthCodeEntryDlg dlg(nullptr, wxID_ANY, "Enter QuickBooks Authorisation Codes", address);
+        wxWindow* focused = nullptr;
+        const int result = RunModal(dlg, std::vector<Step>{
+            {"look where the focus is",
+             [&] {
+                 focused = wxWindow::FindFocus();
+                 PressKey(&dlg, WXK_ESCAPE);
+             },
+             [&] {
+                 // Shown, and the focus settled on some field of the dialog.
+                 if (!dlg.IsShownOnScreen() || !guiwait::Quiet()) return false;
+                 wxWindow* now = wxWindow::FindFocus();
+                 return now && wxGetTopLevelParent(now) == &dlg;
+             }}});
+        EXPECT_EQ(result, wxID_CANCEL);
+        EXPECT_EQ(focused, dlg.companyField) << (focused ? guiwait::Name(focused) : std::string("no focus"));
+    }
+}
+
 // The close box, as the window manager presses it, ends the dialog as Cancel does.
 TEST(AuthCodeEntryDlg, CloseBoxCancels) {
     HelpCountingFrame parent;

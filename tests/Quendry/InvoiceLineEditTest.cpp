@@ -61,9 +61,6 @@ TEST(InvoiceLineEdit, RulesAtTheEdges) {
     EXPECT_EQ(GroupLine, group.LineType);
     EXPECT_EQ(CellTake::Taken, TakeQuantity(group, "3", 1, &lists, refusal));
     EXPECT_EQ(SalesItemLine, group.LineType);
-
-    EXPECT_EQ(" 12.50", FormatAmountCell(12.5));
-    EXPECT_EQ("-1234.57", FormatAmountCell(-1234.565));
 }
 
 namespace {

@@ -357,7 +357,7 @@ TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
     EXPECT_EQ("Labour", dlg->lineGrid->GetCellValue(2, 1));
     EXPECT_EQ("1", dlg->lineGrid->GetCellValue(2, 2));
     EXPECT_EQ("85.5", dlg->lineGrid->GetCellValue(2, 3));
-    EXPECT_EQ(" 85.50", dlg->lineGrid->GetCellValue(2, 4));
+    EXPECT_EQ("85.50", dlg->lineGrid->GetCellValue(2, 4));
     EXPECT_EQ("GST (10%)", dlg->lineGrid->GetCellValue(2, 5));
     EXPECT_EQ("342.00", dlg->subtotalText->GetValue());
 
@@ -638,9 +638,11 @@ TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
         InvoiceDialog dlg(nullptr, "Edit Invoice", true);
         dlg.invoice = FilledInvoice();
         dlg.refLists = &lists;
+        std::array<int, 6> shown{};
         const int result = RunModal(dlg, {[&] {
                                               dlg.SetSize(900, 700);
                                               dlg.lineGrid->SetColSize(1, 333);
+                                              for (int col = 0; col < 6; ++col) shown[col] = dlg.lineGrid->GetColSize(col);
                                           },
                                           [&] {
                                               if (ending == kClose)
@@ -650,7 +652,8 @@ TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
                                           }});
         EXPECT_EQ(ending == kSave ? wxID_OK : wxID_CANCEL, result);
         EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
-        EXPECT_EQ((std::array<int, 6>{{150, 333, 50, 75, 75, 90}}), dlg.colWidths);
+        EXPECT_EQ(333, shown[1]);
+        EXPECT_EQ(shown, dlg.colWidths);
     }
 }
 
@@ -752,6 +755,86 @@ TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {
     dlg->Hide();
     dlg.release()->Destroy();
     Idle();
+}
+
+// The grid's RATE and AMOUNT cells show the largest amounts the totals show whole, with
+// a minus sign too, at the default widths and at narrower widths stored by an older
+// version: the text fits the cell in the cell's font, and on the screen the cell's edges
+// stay clear of it.
+TEST_F(InvoiceDialogTest, GridCellsShowTheLargestAmountsWhole) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.lines = {SalesLine("Hours", 1, InvoiceDialog::largestShownAmount),
+                     SalesLine("Hours", 1, -InvoiceDialog::largestShownAmount)};
+    const struct {
+        const char* name;
+        std::array<int, 6> widths;  // 0: the default
+    } cases[] = {{"default widths", {0, 0, 0, 0, 0, 0}}, {"stored narrower", {150, 300, 50, 60, 60, 90}},
+                 {"stored narrower, little description", {150, 160, 50, 60, 60, 90}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
+        dlg->invoice = invoice;
+        dlg->refLists = &lists;
+        for (int col = 0; col < 6; ++col)
+            if (c.widths[col] > 0) dlg->colWidths[col] = c.widths[col];
+        dlg->InitDialog();
+        wxGrid* grid = dlg->lineGrid;
+        // The room RATE and AMOUNT need comes out of DESCRIPTION, down to 150: the other
+        // columns stay as asked.
+        const std::array<int, 6> asked = c.widths[0] ? c.widths : std::array<int, 6>{{150, 300, 50, 75, 75, 90}};
+        int askedTotal = 0, shownTotal = 0;
+        for (int col = 0; col < 6; ++col) {
+            askedTotal += asked[col];
+            shownTotal += grid->GetColSize(col);
+            if (col != 1 && col != 3 && col != 4) {
+                EXPECT_EQ(asked[col], grid->GetColSize(col)) << "column " << col;
+            }
+        }
+        EXPECT_EQ(std::max(askedTotal, shownTotal - grid->GetColSize(1) + 150), shownTotal);
+        dlg->Show();
+        ASSERT_TRUE(WaitUntilShown(dlg.get()));
+        grid->MakeCellVisible(0, 4);
+        ASSERT_TRUE(WaitUntilDrawn(dlg.get(), {grid->GetGridWindow()}));
+        wxWindow* cells = grid->GetGridWindow();
+        const wxSize size = cells->GetClientSize();
+        wxBitmap bitmap(size);
+        {
+            wxWindowDC source(cells);
+            wxMemoryDC memory(bitmap);
+            memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
+        }
+        const wxImage image = bitmap.ConvertToImage();
+        const auto ink = [&](int x, int top, int bottom, const wxColour& back) {
+            for (int y = std::max(top, 0); y <= bottom && y < image.GetHeight(); ++y) {
+                if (x < 0 || x >= image.GetWidth()) return true;  // off the screen: not shown whole
+                if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != back) return true;
+            }
+            return false;
+        };
+        for (int row : {0, 1}) {
+            for (int col : {3, 4}) {
+                const wxString text = grid->GetCellValue(row, col);
+                SCOPED_TRACE(text.utf8_string());
+                EXPECT_EQ(row == 0 ? '9' : '-', static_cast<char>(text[0]));
+                const wxFont font = grid->GetCellFont(row, col);
+                int width = 0, height = 0;
+                grid->GetTextExtent(text, &width, &height, nullptr, nullptr, &font);
+                const wxRect rect = grid->CellToRect(row, col);
+                // The grid line and a pixel of margin on each side.
+                EXPECT_LE(width + 4, rect.width) << "column " << col << " is " << grid->GetColSize(col);
+
+                const wxPoint at = grid->CalcScrolledPosition(rect.GetTopLeft());
+                const wxColour back = grid->GetCellBackgroundColour(row, col);
+                const int top = at.y + 1, bottom = at.y + std::min(rect.height - 2, height);
+                EXPECT_TRUE(ink(at.x + rect.width / 2, top, bottom, back)) << "the text is drawn";
+                EXPECT_FALSE(ink(at.x + 1, top, bottom, back)) << "the left edge is clear";
+                EXPECT_FALSE(ink(at.x + rect.width - 2, top, bottom, back)) << "the right edge is clear";
+            }
+        }
+        dlg->Hide();
+        dlg.release()->Destroy();
+        Idle();
+    }
 }
 
 // Tab and Shift+Tab pressed on the keyboard in BILL TO and in the message box move to
@@ -877,8 +960,8 @@ TEST_F(InvoiceDialogTest, TermsReadWholeAndReadOnlyBoxesLookLikeFields) {
     }
 }
 
-// The amount boxes and dates follow the user's locale; the grid's cells always use a
-// decimal point, and a lone comma typed there is that locale's decimal mark.
+// The dates follow the user's locale, the amounts are written as everywhere else, and a
+// lone comma typed into the grid is that locale's decimal mark.
 TEST_F(InvoiceDialogTest, GermanLocale) {
     const char* old = std::getenv("LANG");
     const std::string saved = old ? old : "";
@@ -887,12 +970,12 @@ TEST_F(InvoiceDialogTest, GermanLocale) {
         InvoiceRecord inv = FilledInvoice();
         inv.lines[0].Qty = 30;
         auto dlg = Open(true, inv);
-        EXPECT_EQ("2.577,50", dlg->subtotalText->GetValue());
+        EXPECT_EQ("2,577.50", dlg->subtotalText->GetValue());
         EXPECT_EQ("85.5", dlg->lineGrid->GetCellValue(0, 3));
-        EXPECT_EQ("2565.00", dlg->lineGrid->GetCellValue(0, 4));
+        EXPECT_EQ("2,565.00", dlg->lineGrid->GetCellValue(0, 4));
         ChangeCell(*dlg, 0, 2, "1,5");
         EXPECT_DOUBLE_EQ(1.5, dlg->invoice.lines[0].Qty);
-        EXPECT_EQ("140,75", dlg->subtotalText->GetValue());
+        EXPECT_EQ("140.75", dlg->subtotalText->GetValue());
         EXPECT_EQ("", Save(*dlg));
         EXPECT_DOUBLE_EQ(154.83, dlg->invoice.TotalAmount);  // 128.25 has the gross 141.075, to the even 141.08
     }

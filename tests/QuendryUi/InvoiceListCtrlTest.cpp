@@ -3,12 +3,14 @@
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -222,6 +224,40 @@ TEST_F(InvoiceListTest, ColumnsKeepTheItemCount) {
     heading.SetMask(wxLIST_MASK_TEXT);
     ASSERT_TRUE(list->GetColumn(6, heading));
     EXPECT_EQ(heading.GetText(), "Total (ex.GST)");
+}
+
+// The Date and Due Date columns show the user's dates whole, in the bold of an invalid
+// row too: also with a width stored under a locale of shorter dates, or fitted before
+// any row was there; a wider stored width stays.
+TEST_F(InvoiceListTest, DateColumnsFitTheLocalesDates) {
+    for (const char* lang : {"de_DE.UTF-8", "en_AU.UTF-8"}) {
+        UserLocale user(lang);
+        const wxString widest = ListDateLocale::ShortDate(wxDateTime(28, wxDateTime::Dec, 2026));
+        wxFont bold = list->GetFont();
+        bold.SetWeight(wxFONTWEIGHT_BOLD);
+        int textWidth = 0, textHeight = 0;
+        list->GetTextExtent(widest, &textWidth, &textHeight, nullptr, nullptr, &bold);
+        // The list draws a cell's text within its width less 4 pixels on either side,
+        // and cuts it with an ellipsis where it does not fit.
+        const int least = textWidth + 8;
+        const struct {
+            const char* name;
+            int stored;
+        } cases[] = {{"stored under a shorter form", 60}, {"none stored, no rows yet", 0}, {"stored wider", 150}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(lang) + ", " + c.name + ", widest " + widest.utf8_string());
+            Fill({});
+            list->colWidths[1] = list->colWidths[4] = c.stored;
+            list->SetupColumns();
+            Fill({Invoice("1", "a", "2026-12-28", "2026-12-28", 0, 0, false)});
+            for (int column : {1, 4}) {
+                EXPECT_GE(list->GetColumnWidth(column), least) << "column " << column;
+                if (c.stored > least) {
+                    EXPECT_EQ(list->GetColumnWidth(column), c.stored) << "column " << column;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(InvoiceListTest, HighestNumberAndExistence) {

@@ -6,6 +6,7 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,37 +15,10 @@
 #include <wx/datectrl.h>
 #include <wx/frame.h>
 
-#include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
-
-// The environment of one user's session, put back afterwards.
-class UserLocale {
-public:
-    explicit UserLocale(const char* lang) {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-            ::unsetenv(name);
-        }
-        ::setenv("LANG", lang, 1);
-    }
-    ~UserLocale() {
-        for (size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i])
-                ::setenv(kNames[i], saved_[i]->c_str(), 1);
-            else
-                ::unsetenv(kNames[i]);
-        }
-    }
-
-private:
-    static constexpr const char* kNames[] = {"LANG", "LC_ALL", "LC_TIME", "LC_MESSAGES"};
-    std::vector<std::optional<std::string>> saved_;
-};
 
 class ListUnderTest : public InvoiceListCtrl {
 public:
