@@ -127,6 +127,27 @@ protected:
     }
 };
 
+// Every invoice the service holds from the run whose acceptance the run read is marked
+// delivered in the new-invoices file the run left: unmarked, the next Sync would post
+// it again. Only the invoice posted at request `cut`, whose reply a dropped connection
+// or a cancel may have cut off, may be online and unmarked.
+void ExpectDeliveredInvoicesMarked(standin::Server& server, const wxString& newInvoicesPath, int cut) {
+    std::string unread;
+    const std::vector<standin::RecordedRequest> requests = server.Requests();
+    if (cut >= 0 && static_cast<size_t>(cut) < requests.size() && requests[cut].endpoint == Endpoint::Invoice) {
+        const nlohmann::json body = nlohmann::json::parse(requests[cut].body, nullptr, false);
+        if (body.is_object() && !body.contains("Id")) unread = body.value("DocNumber", "");
+    }
+    InvoiceFile left;
+    left.Load(newInvoicesPath);
+    for (const auto& [number, created] : server.Company().InvoicesCreated()) {
+        if (number == unread) continue;
+        const int k = left.FindByNumber(wxString::FromUTF8(number));
+        ASSERT_GE(k, 0) << number << " is online and gone from the new invoices";
+        EXPECT_TRUE(left.invoices[k].WasUploaded) << number << " is online and not marked delivered";
+    }
+}
+
 // The upload run's requests: 3 customers, the customer list, 4 invoices with a
 // correction after the fourth, one more invoice, the invoice list.
 constexpr int kRequests = 11;
@@ -180,6 +201,7 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
                                   : nullptr;
     const WorkerResult first = Upload();
     EXPECT_EQ(first.cancelled, kind.cancel);
+    ExpectDeliveredInvoicesMarked(*server, NewInvoicesPath(), kind.faults == DroppedAfterTheWork || kind.cancel ? i : -1);
     EXPECT_TRUE(Downloads(DataFolder()).empty());
     SyncAgain();
     ExpectEverythingOnlineOnce();
