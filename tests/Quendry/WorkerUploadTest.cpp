@@ -2,6 +2,7 @@
 // each), then a second synchronisation without faults; the correction line;
 // identifiers reaching the invoices; the token hand-over and a run on a real thread.
 #include "Common/wxJSONFile.h"
+#include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceLineEdit.h"
@@ -435,13 +436,12 @@ public:
 };
 
 TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextRequest) {
-    server->SetAccessTtl(1);
     server->SetRotateRefresh(true);
     ASSERT_TRUE(Connect());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the access token has expired: the run's first request refreshes
-    // The token that refresh gives lasts the run: a 1 s one could expire between the
-    // client's check and the stand-in's on a slow build.
-    server->SetAccessTtl(3600);
+    // The access token has expired, for the service and the client alike: the run's
+    // first request refreshes.
+    server->ExpireAccessTokens();
+    client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
     ThreadHost threadHost(client);
     auto* worker = new WorkerThread(&threadHost);
     worker->run.client = &client;

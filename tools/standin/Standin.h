@@ -54,6 +54,7 @@ struct Fault {
         DropAfterWork,  // do the work (the record exists), then drop the reply as Drop does
         Delay,          // wait `delayMs`, then serve normally; a closed connection ends the
                         // wait at once and the work is not done
+        Hold,           // wait until ReleaseHeld, then serve normally; ended as Delay is
     };
     Endpoint match = Endpoint::Any;
     int count = 1;
@@ -68,6 +69,9 @@ struct Fault {
     static Fault Drop(Endpoint match);
     static Fault DropAfterWork(Endpoint match);
     static Fault Delay(Endpoint match, int milliseconds);
+    // Held until Server::ReleaseHeld: a test sees a state that lasts while a request is
+    // under way, with no clock.
+    static Fault Hold(Endpoint match);
     // The service's throttling fault 3001 "ThrottleExceeded", as XML or as JSON.
     static Fault Throttle(Endpoint match, int status = 429, bool xml = true);
     // Chainable: hit `times` requests, or only the request of `requestIndex`.
@@ -151,6 +155,13 @@ public:
     void SetVersionsList(std::string text);
     // Moves the stand-in's clock (expiries of codes and tokens) forward.
     void AdvanceClock(std::chrono::seconds by);
+    // Every access token issued so far expires now; refresh tokens and codes stay.
+    void ExpireAccessTokens();
+    // Lets every reply held by a Hold fault go on; holds that start later wait for the
+    // next release.
+    void ReleaseHeld();
+    // The requests a Hold fault holds at this moment.
+    int HeldCount() const;
     Clock::time_point Now() const;
 
     // The record of every request but the knob endpoints', in order.
@@ -202,6 +213,8 @@ private:
     void Record(Endpoint endpoint, const httplib::Request& request);
     // False when the client closed the connection during the wait.
     bool WaitInterruptibly(const httplib::Request& request, int milliseconds);
+    // Waits for the next ReleaseHeld; false as for WaitInterruptibly.
+    bool HoldUntilReleased(const httplib::Request& request);
     std::string Issue(IssuedSecret::Kind kind, const char* prefix, size_t bytes);  // under lock_
 
     void Discovery(const httplib::Request& request, httplib::Response& response);
@@ -241,6 +254,8 @@ private:
     bool rotateRefresh_ = true;
     std::string versions_;
     Clock::duration clockOffset_{};
+    int held_ = 0;
+    long releases_ = 0;
 };
 
 // Text helpers the endpoints share.
