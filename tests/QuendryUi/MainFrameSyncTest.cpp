@@ -683,7 +683,7 @@ TEST_F(SyncTest, CloseDuringARun) {
     ASSERT_TRUE(RunUntil([&] { Sync(); }, [&] { return frame->RunInProgress() && server->HeldCount() == 1; }));
     EXPECT_FALSE(frame->Close());
     EXPECT_TRUE(frame->IsCancelRequested());
-    EXPECT_TRUE(frame->RunInProgress()) << "the request under way finishes first";
+    EXPECT_TRUE(frame->RunInProgress()) << "the run ends at its next cancel check, not at the close";
     EXPECT_TRUE(frame->Close(true));
     MainFrame* gone = frame;
     frame = nullptr;
