@@ -8,7 +8,9 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <vector>
@@ -94,56 +96,126 @@ bool ComLog::RestartLog() {
     return true;
 }
 
+namespace {
+
+// The width and order of a text's code units, for a line reader that must not find a
+// line end inside a character.
+size_t UnitOf(TextEncoding encoding) {
+    switch (encoding) {
+        case TextEncoding::Utf16LE:
+        case TextEncoding::Utf16BE: return 2;
+        case TextEncoding::Utf32LE:
+        case TextEncoding::Utf32BE: return 4;
+        default: return 1;
+    }
+}
+bool BigEndian(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf16BE || encoding == TextEncoding::Utf32BE;
+}
+
+// The stamp of a line that starts with one: its first 19 characters read whole.
+bool LineStamp(const std::wstring& line, wxDateTime& stamp) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') return false;
+    const wxString head(line.data(), std::min<size_t>(line.size(), 19));
+    wxDateTime parsed;
+    wxString::const_iterator end;
+    if (!parsed.ParseFormat(head, "%Y-%m-%d,%H:%M:%S", &end) || end != head.end()) return false;
+    stamp = parsed;
+    return true;
+}
+
+// Without a mark the whole file decides between UTF-8 and Windows-1252, as it does
+// when the file is read whole: a pass over it, one line at a time.
+bool AllValidUtf8(std::FILE* f, bool& readFailed) {
+    FileLineReader lines(f);
+    std::string line;
+    bool valid = true;
+    while (valid && lines.Next(line)) valid = IsValidUtf8(line.data(), line.size());
+    readFailed = lines.Failed();
+    return valid;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
 bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     SetPath();
     if (!wxFileName::FileExists(logPath)) return true;
 
-    bool result = false;
-    std::string bytes;
-    wxString text;
-    const ReadResult read = ReadWholeFile(logPath, bytes);
-    if (read == ReadResult::OpenFailed) {
-        wxLogError("Error - Failed to open file:\n%s", logPath);
-    } else if (read == ReadResult::ReadFailed) {
-        wxLogError("Error Reading from File:\n%s", logPath);
-    } else {
-        // Every byte decodes; a log holding only its mark is an empty log.
-        text = DecodeText(bytes.data(), bytes.size());
-        const std::vector<wxString> lines = SplitFileLines(text, true);
-        wxDateTime stamp(1, wxDateTime::Jan, 2000, 0, 0, 0);
-        size_t keep = 0;
-        for (;; ++keep) {
-            const wxString& line = lines[keep];
-            if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
-                const wxString head = line.Left(19);
-                wxDateTime parsed;
-                wxString::const_iterator end;
-                if (parsed.ParseFormat(head, "%Y-%m-%d,%H:%M:%S", &end) && end == head.end()) stamp = parsed;
-            }
-            if (keep + 1 == lines.size() || stamp >= cutOff) break;
-        }
-        if (keep == 0) return true;  // the first line read stays: nothing to remove
+    const auto fail = [this](const char* message, const wxString& path) {
+        wxLogError(message, path);
+        wxLogError("Error pruning log file:\n%s", logPath);
+        return false;
+    };
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(logPath.utf8_str(), "rb"));
+    std::FILE* f = file.get();
+    if (!f) return fail("Error - Failed to open file:\n%s", logPath);
 
-        // Empty lines from the first kept line on are dropped.
-        wxString out;
-        for (size_t i = keep; i < lines.size(); ++i)
-            if (!lines[i].empty()) out += lines[i] + "\n";
-        const wxScopedCharBuffer utf8 = out.utf8_str();
-        const std::string content = std::string("\xEF\xBB\xBF") + std::string(utf8.data(), utf8.length());
-        const SafeSave::Result saved = SafeSave::SaveFile(logPath, content);
-        if (saved) {
-            result = true;
-        } else if (saved.failedAt == SafeSave::Step::Open) {
-            wxLogError("Error - Failed to open file:\n%s", logFileName.GetPathWithSep() + "temp.log");
-        } else if (saved.failedAt == SafeSave::Step::Rename || saved.failedAt == SafeSave::Step::Link) {
-            wxLogError("Error overwriting old log file:\n%s", logPath);
-        } else {
-            wxLogError("Error Writing to File:\n%s", logFileName.GetPathWithSep() + "temp.log");
-        }
+    char head[4];
+    const size_t headLength = std::fread(head, 1, sizeof head, f);
+    if (std::ferror(f)) return fail("Error Reading from File:\n%s", logPath);
+    TextEncoding encoding = TextEncoding::Utf8;
+    size_t mark = 0;
+    const bool marked = MarkedTextEncoding(head, headLength, encoding, mark);
+    if (::fseeko(f, static_cast<off_t>(mark), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
+
+    // Lines are read up to the first one to keep: a log whose first line is recent costs
+    // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252.
+    FileLineReader lines(f, UnitOf(encoding), BigEndian(encoding));
+    wxDateTime stamp(1, wxDateTime::Jan, 2000, 0, 0, 0);
+    size_t count = 0;
+    std::string raw;
+    std::wstring line;
+    for (;;) {
+        if (!lines.Next(raw)) return fail("Error Reading from File:\n%s", logPath);
+        ++count;
+        DecodeTextAs(encoding, raw.data(), raw.size(), line);
+        LineStamp(line, stamp);
+        if (lines.AtEnd() || stamp >= cutOff) break;
     }
-    if (!result) wxLogError("Error pruning log file:\n%s", logPath);
-    return result;
+    if (count <= 1) return true;  // the first line read stays: nothing to remove
+    const uint64_t keepFrom = lines.LineStart();
+
+    if (!marked) {
+        bool readFailed = false;
+        if (::fseeko(f, 0, SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
+        encoding = AllValidUtf8(f, readFailed) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+        if (readFailed) return fail("Error Reading from File:\n%s", logPath);
+    }
+    if (::fseeko(f, static_cast<off_t>(keepFrom), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
+
+    // The kept lines are copied as they are read, re-encoded in UTF-8 where they are not
+    // in it already; empty lines are dropped.
+    bool readFailed = false;
+    const auto copy = [&](std::FILE* out) {
+        if (std::fwrite("\xEF\xBB\xBF", 1, 3, out) != 3) return false;
+        FileLineReader rest(f, UnitOf(encoding), BigEndian(encoding));
+        while (rest.Next(raw)) {
+            if (raw.empty()) continue;
+            const bool asIs = encoding == TextEncoding::Utf8 ||
+                              (encoding == TextEncoding::Utf8Replacing && IsValidUtf8(raw.data(), raw.size()));
+            if (!asIs) {
+                DecodeTextAs(encoding, raw.data(), raw.size(), line);
+                raw = wxString(line).utf8_string();
+            }
+            raw += '\n';
+            if (std::fwrite(raw.data(), 1, raw.size(), out) != raw.size()) return false;
+        }
+        readFailed = rest.Failed();
+        return !readFailed;
+    };
+    const SafeSave::Result saved = SafeSave::SaveWith(logPath, copy);
+    if (saved) return true;
+    const wxString temp = logFileName.GetPathWithSep() + "temp.log";
+    if (readFailed) return fail("Error Reading from File:\n%s", logPath);
+    if (saved.failedAt == SafeSave::Step::Open) return fail("Error - Failed to open file:\n%s", temp);
+    if (saved.failedAt == SafeSave::Step::Rename || saved.failedAt == SafeSave::Step::Link)
+        return fail("Error overwriting old log file:\n%s", logPath);
+    return fail("Error Writing to File:\n%s", temp);
 }
 
 bool ComLog::LogFromTextFile(const wxString& path) {

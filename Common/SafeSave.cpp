@@ -120,7 +120,13 @@ Result Fail(Step step, int err) {
 
 void FailNextSaveAt(Step step) { failAt.store(static_cast<int>(step)); }
 
-Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& options) {
+Result SaveFile(const wxString& path, const std::string& bytes, const Options& options) {
+    return SaveWith(
+        path, [&bytes](std::FILE* f) { return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); },
+        options);
+}
+
+Result SaveWith(const wxString& wpath, const std::function<bool(std::FILE*)>& write, const Options& options) {
     const Step seam = static_cast<Step>(failAt.exchange(static_cast<int>(Step::None)));
     const std::string path(wpath.utf8_str());
     if (path.empty()) return Fail(Step::Open, ENOENT);
@@ -165,9 +171,8 @@ Result SaveFile(const wxString& wpath, const std::string& bytes, const Options& 
         ::unlink(tmp.c_str());
         return Fail(step, err);
     };
-    if (Injected(seam, Step::Write) ||
-        (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()))
-        return abandon(Step::Write, errno);
+    errno = 0;
+    if (Injected(seam, Step::Write) || !write(f)) return abandon(Step::Write, errno);
     if (Injected(seam, Step::Flush) || std::fflush(f) != 0) return abandon(Step::Flush, errno);
     if (Injected(seam, Step::Fsync) || ::fsync(::fileno(f)) != 0) return abandon(Step::Fsync, errno);
     const bool closeFailed = std::fclose(f) != 0;

@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace SafeSave {
@@ -34,6 +36,11 @@ struct Result {
 // the umask; the umask is never changed, so saves on several threads are safe), a
 // replaced file keeps its mode, a private file is 0600.
 Result SaveFile(const wxString& path, const std::string& bytes, const Options& options = {});
+
+// SaveFile for content too large to hold whole: write puts it into the open temporary
+// file a piece at a time and returns false when it could not write all of it (the save
+// then fails at Step::Write).
+Result SaveWith(const wxString& path, const std::function<bool(std::FILE*)>& write, const Options& options = {});
 
 // Test seam: the next save (on any thread) fails at this step as if the system call
 // had failed. Step::None clears it.

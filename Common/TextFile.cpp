@@ -1,5 +1,6 @@
 #include "Common/TextFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -27,4 +28,67 @@ std::vector<wxString> SplitFileLines(const wxString& text, bool trailingEmptyLin
     for (const LineSpan& span : FileLineSpans(wide, text.length(), trailingEmptyLine))
         lines.emplace_back(wide + span.start, span.length);
     return lines;
+}
+
+FileLineReader::FileLineReader(std::FILE* file, size_t unit, bool bigEndian, size_t blockSize)
+    : file_(file), unit_(unit), bigEndian_(bigEndian), block_(blockSize) {
+    const off_t at = ::ftello(file);
+    offset_ = at > 0 ? static_cast<uint64_t>(at) : 0;
+}
+
+uint32_t FileLineReader::UnitAt(size_t i) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data() + i);
+    uint32_t c = 0;
+    for (size_t k = 0; k < unit_; ++k) c |= static_cast<uint32_t>(p[k]) << (8 * (bigEndian_ ? unit_ - 1 - k : k));
+    return c;
+}
+
+// Keeps the bytes not yet taken (at most a part of a code unit) and reads a block
+// after them; false at the end of the file or on a read error.
+bool FileLineReader::Fill() {
+    if (pos_ > 0) {
+        buffer_.erase(0, pos_);
+        offset_ += pos_;
+        pos_ = 0;
+    }
+    // Small reads first: a caller that wants only the first line reads little more.
+    const size_t block = read_ = std::min(block_, read_ ? read_ * 2 : size_t{4096});
+    const size_t kept = buffer_.size();
+    buffer_.resize(kept + block);
+    const size_t n = std::fread(&buffer_[kept], 1, block, file_);
+    buffer_.resize(kept + n);
+    if (n == 0 && std::ferror(file_)) failed_ = true;
+    return n > 0;
+}
+
+bool FileLineReader::Next(std::string& line) {
+    if (ended_ || failed_) return false;
+    line.clear();
+    lineStart_ = offset_ + pos_;
+    for (;;) {
+        size_t i = pos_;
+        for (; i + unit_ <= buffer_.size(); i += unit_) {
+            const uint32_t c = UnitAt(i);
+            if (c != '\n' && c != '\r') continue;
+            line.append(buffer_, pos_, i - pos_);
+            pos_ = i + unit_;
+            if (c == '\r') {
+                // A CR LF split between two blocks is still one line end.
+                while (pos_ + unit_ > buffer_.size() && Fill()) {
+                }
+                if (pos_ + unit_ <= buffer_.size() && UnitAt(pos_) == '\n') pos_ += unit_;
+            }
+            return !failed_;
+        }
+        line.append(buffer_, pos_, i - pos_);
+        pos_ = i;
+        if (!Fill()) {
+            if (failed_) return false;
+            // What is left, a part of a code unit too, ends the last line.
+            line.append(buffer_, pos_, std::string::npos);
+            pos_ = buffer_.size();
+            ended_ = true;
+            return true;
+        }
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,3 +39,37 @@ std::vector<LineSpan> FileLineSpans(const Char* text, size_t n, bool trailingEmp
     if (trailingEmptyLine || start < n) lines.push_back({start, n - start});
     return lines;
 }
+
+// Reads a file's lines one at a time through a buffer of a fixed size, from where the
+// file stands when the reader is made, so that a large file is never held whole. Lines
+// end as SplitFileLines ends them with its trailing empty line; each comes as its bytes
+// without the line end. unit is the width of the text's code units (1 for UTF-8 and
+// Windows-1252; 2 or 4, in the order bigEndian says, for UTF-16 and UTF-32), so that a
+// line end is never found inside a character.
+class FileLineReader {
+public:
+    explicit FileLineReader(std::FILE* file, size_t unit = 1, bool bigEndian = false, size_t blockSize = 1 << 16);
+    // The next line; false once the last line was given or when a read failed.
+    bool Next(std::string& line);
+    // The last line was given: the read that gave it met the end of the file.
+    bool AtEnd() const { return ended_; }
+    bool Failed() const { return failed_; }
+    // Where the line that Next gave last starts in the file.
+    uint64_t LineStart() const { return lineStart_; }
+
+private:
+    bool Fill();
+    uint32_t UnitAt(size_t i) const;
+
+    std::FILE* file_;
+    size_t unit_;
+    bool bigEndian_;
+    size_t block_;
+    size_t read_ = 0;  // the size of the last read; they grow up to block_
+    std::string buffer_;
+    size_t pos_ = 0;
+    uint64_t offset_ = 0;  // of the buffer's first byte in the file
+    uint64_t lineStart_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+};

@@ -369,7 +369,7 @@ bool StartsWith(const unsigned char* p, size_t n, const char* mark, size_t lengt
 
 }  // namespace
 
-TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLength) {
+bool MarkedTextEncoding(const char* data, size_t size, TextEncoding& encoding, size_t& markLength) {
     const auto* p = reinterpret_cast<const unsigned char*>(data);
     struct Mark {
         const char* bytes;
@@ -385,11 +385,22 @@ TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLengt
     for (const Mark& mark : marks) {
         if (StartsWith(p, size, mark.bytes, mark.length)) {
             markLength = mark.length;
-            return mark.encoding;
+            encoding = mark.encoding;
+            return true;
         }
     }
     markLength = 0;
-    return DecodeUtf8(p, size, nullptr, false) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
+    return false;
+}
+
+bool IsValidUtf8(const char* data, size_t size) {
+    return DecodeUtf8(reinterpret_cast<const unsigned char*>(data), size, nullptr, false);
+}
+
+TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLength) {
+    TextEncoding encoding;
+    if (MarkedTextEncoding(data, size, encoding, markLength)) return encoding;
+    return IsValidUtf8(data, size) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
 }
 
 void DecodeTextAs(TextEncoding encoding, const char* data, size_t size, std::wstring& out) {

@@ -71,6 +71,11 @@ wxString DecodeText(const char* data, size_t size);
 enum class TextEncoding { Utf8, Utf8Replacing, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Cp1252 };
 TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLength);
 void DecodeTextAs(TextEncoding encoding, const char* data, size_t size, std::wstring& out);
+// For a caller that reads a file piece by piece: the encoding a byte-order mark at the
+// start of data names, and the mark's length; false (length 0) without a mark.
+bool MarkedTextEncoding(const char* data, size_t size, TextEncoding& encoding, size_t& markLength);
+// Data cut at LF or CR bytes is valid UTF-8 piece by piece exactly when it is whole.
+bool IsValidUtf8(const char* data, size_t size);
 // UTF-8 bytes whose invalid sequences become U+FFFD.
 wxString FromUtf8Replacing(const std::string& bytes);
 // Valid UTF-8 as a wxString, as wxString::FromUTF8 makes it; short ASCII text, the

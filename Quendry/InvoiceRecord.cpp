@@ -2,6 +2,7 @@
 
 #include "Common/Numbers.h"
 #include "Common/TextHelpers.h"
+#include "Quendry/InvoiceMembers.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -131,38 +132,27 @@ wxString IsoDate(const wxDateTime& date) {
 // ---------------------------------------------------------------------------
 // The record
 
+namespace {
+
+// Texts and lists exchange their contents: std::swap would copy a wxString.
+template <class T>
+void SwapMember(T& a, T& b) noexcept {
+    std::swap(a, b);
+}
+void SwapMember(wxString& a, wxString& b) noexcept { a.swap(b); }
+template <class T>
+void SwapMember(std::vector<T>& a, std::vector<T>& b) noexcept {
+    a.swap(b);
+}
+
+}  // namespace
+
 void InvoiceLine::Swap(InvoiceLine& other) noexcept {
-    std::swap(LineNum, other.LineNum);
-    ItemID.swap(other.ItemID);
-    ItemName.swap(other.ItemName);
-    Description.swap(other.Description);
-    std::swap(Qty, other.Qty);
-    std::swap(UnitPrice, other.UnitPrice);
-    std::swap(Amount, other.Amount);
-    std::swap(percentGST, other.percentGST);
-    TaxCodeID.swap(other.TaxCodeID);
-    std::swap(LineType, other.LineType);
-    std::swap(PercentBased, other.PercentBased);
-    std::swap(DiscountPercent, other.DiscountPercent);
+    ForEachMember(*this, other, [](const char*, auto& a, auto& b) { SwapMember(a, b); });
 }
 
 void InvoiceRecord::Swap(InvoiceRecord& other) noexcept {
-    std::swap(InvoiceDate, other.InvoiceDate);
-    std::swap(DueDate, other.DueDate);
-    std::swap(ModifiedDate, other.ModifiedDate);
-    std::swap(PaidDate, other.PaidDate);
-    for (auto text : {&InvoiceRecord::InvoiceNum, &InvoiceRecord::CustomerID, &InvoiceRecord::CustomerName,
-                      &InvoiceRecord::TermID, &InvoiceRecord::TermName, &InvoiceRecord::Message,
-                      &InvoiceRecord::BillAddress, &InvoiceRecord::BillAddrID, &InvoiceRecord::CustomField1})
-        (this->*text).swap(other.*text);
-    std::swap(TotalExGST, other.TotalExGST);
-    std::swap(GST, other.GST);
-    std::swap(TotalAmount, other.TotalAmount);
-    std::swap(PaidAmount, other.PaidAmount);
-    std::swap(taxCalcType, other.taxCalcType);
-    lines.swap(other.lines);
-    std::swap(WasUploaded, other.WasUploaded);
-    std::swap(valid, other.valid);
+    ForEachMember(*this, other, [](const char*, auto& a, auto& b) { SwapMember(a, b); });
 }
 
 InvoiceRecord::InvoiceRecord() { Clear(); }

@@ -29,8 +29,7 @@ const char* const SyncRun::kEntities[14] = {"CompanyInfo", "Customer", "Invoice"
                                             "SalesReceipt", "Item", "TaxAgency", "TaxCode", "TaxRate",
                                             "Term", "Preferences", "Vendor", "Employee"};
 
-SyncRun::SyncRun(WorkerHost* owner, std::function<bool()> ownerCancelled)
-    : host(owner), ownerCancel(std::move(ownerCancelled)) {}
+SyncRun::SyncRun(WorkerHost* owner) : host(owner) {}
 
 SyncRun::~SyncRun() = default;
 
@@ -132,7 +131,7 @@ void SyncRun::WaitThrottled(int done) {
 }
 
 bool SyncRun::Cancelled() {
-    if (host->IsCancelRequested() || (ownerCancel && ownerCancel())) {
+    if (host->IsCancelRequested()) {
         result.cancelled = true;
         return true;
     }

@@ -30,9 +30,7 @@ public:
     // The entities in download order; index 0 is the company information.
     static const char* const kEntities[14];
 
-    // ownerCancel, when given, is asked with the host's cancel flag: true once the
-    // run's owner wants it to end (a thread asked to end).
-    explicit SyncRun(WorkerHost* host, std::function<bool()> ownerCancel = {});
+    explicit SyncRun(WorkerHost* host);
     ~SyncRun();
 
     // Runs the mode's run with the run's messages collected into the result, handing
@@ -44,7 +42,7 @@ public:
     void UpdateProgress(int done);
     // Shows the throttling text and waits 1.5 s (less when cancelled).
     void WaitThrottled(int done);
-    // True once the host's cancel flag is set or the owner wants the run to end.
+    // True once the host's cancel flag is set.
     bool Cancelled();
 
     // False (reported, naming both companies) when the company folder belongs to
@@ -113,7 +111,6 @@ private:
     wxString CustomerIdByName(const wxString& displayName) const;
 
     WorkerHost* host;
-    std::function<bool()> ownerCancel;
     // Entity name to its last page, for the lists downloaded in full in this run.
     std::map<wxString, int> lastPages;
     // The customers by name, made once the lists stop changing before the invoices.

@@ -16,7 +16,7 @@ struct WorkerResult {
     // Empty for a clean run; otherwise the run's own text, then "\n\n" and the lines
     // its steps raised through the log when there were any.
     wxString text;
-    bool cancelled = false;  // the run saw the cancel flag (or the thread was asked to end)
+    bool cancelled = false;  // the run saw the cancel flag
     int customersUploaded = 0;
     int invoicesUploaded = 0;
     int invoicesSkipped = 0;  // new invoices left behind because their customer is not listed

@@ -1,8 +1,6 @@
 #include "Quendry/WorkerThread.h"
 
-WorkerThread::WorkerThread(WorkerHost* owner, wxThreadKind kind)
-    // TestDestroy may only be asked on the thread itself.
-    : wxThread(kind), run(owner, [this] { return wxThread::This() == this && TestDestroy(); }), host(owner) {}
+WorkerThread::WorkerThread(WorkerHost* owner, wxThreadKind kind) : wxThread(kind), run(owner), host(owner) {}
 
 wxThread::ExitCode WorkerThread::Entry() {
     ReportRunEnd(*host, run.Run());

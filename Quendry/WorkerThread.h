@@ -1,5 +1,7 @@
 // The thread that carries one synchronisation run: the owner sets up `run` before
-// starting it; Entry runs it and reports the end to the host.
+// starting it; Entry runs it and reports the end to the host. The run ends early only
+// through the host's cancel flag: nothing asks the thread to end (Delete), and the
+// window waits for the run's end before it goes.
 #pragma once
 
 #include "Quendry/SyncRun.h"
@@ -15,8 +17,7 @@ public:
     // with ReportRunEnd. Returns 0.
     ExitCode Entry() override;
 
-    // Set by the owner before the thread starts; its cancel check also sees the thread
-    // being asked to end.
+    // Set by the owner before the thread starts.
     SyncRun run;
 
 private:

@@ -6,7 +6,8 @@
 // bench reported shows as not measured instead of vanishing from the table.
 // Keys in use: open_en_AU, open_C, open_per_invoice, open_memory, quit, sort, product_list,
 // standin_post_invoice, standin_post_customer, sync_memory, sync_after_transfers,
-// transfers, pdf_rows (scripts/bench lists them in this order).
+// transfers, pdf_rows, log_prune, log_prune_memory (scripts/bench lists them in this
+// order).
 #pragma once
 
 #include <cstdio>

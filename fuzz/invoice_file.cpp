@@ -6,12 +6,15 @@
 #include "Common/Numbers.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceMembers.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -43,50 +46,48 @@ void Fail(const char* what) {
 
 // Compares two invoices field by field in the form the file keeps each field: dates
 // as their day, numbers at the decimals they are written with, texts whole but with
-// each CR LF as a LF. Aborts naming the first field that differs.
+// each CR LF as a LF. Aborts naming the first field that differs, or a number member
+// the file has no form for.
 class SameInvoice {
 public:
     SameInvoice(const InvoiceRecord& saved, const InvoiceRecord& loaded, size_t index) : index_(index) {
-        Date("InvoiceDate", saved.InvoiceDate, loaded.InvoiceDate);
-        Date("DueDate", saved.DueDate, loaded.DueDate);
-        Date("ModifiedDate", saved.ModifiedDate, loaded.ModifiedDate);
-        Date("PaidDate", saved.PaidDate, loaded.PaidDate);
-        Text("InvoiceNum", saved.InvoiceNum, loaded.InvoiceNum);
-        Text("CustomerID", saved.CustomerID, loaded.CustomerID);
-        Text("CustomerName", saved.CustomerName, loaded.CustomerName);
-        Text("TermID", saved.TermID, loaded.TermID);
-        Text("TermName", saved.TermName, loaded.TermName);
-        Fixed("TotalExGST", saved.TotalExGST, loaded.TotalExGST, 2);
-        Fixed("GST", saved.GST, loaded.GST, 2);
-        Fixed("TotalAmount", saved.TotalAmount, loaded.TotalAmount, 2);
-        Fixed("PaidAmount", saved.PaidAmount, loaded.PaidAmount, 2);
-        Int("taxCalcType", saved.taxCalcType, loaded.taxCalcType);
-        Text("Message", saved.Message, loaded.Message);
-        Text("BillAddress", saved.BillAddress, loaded.BillAddress);
-        Text("BillAddrID", saved.BillAddrID, loaded.BillAddrID);
-        Text("CustomField1", saved.CustomField1, loaded.CustomField1);
-        Int("WasUploaded", saved.WasUploaded, loaded.WasUploaded);
-        // Not in the file, but the check made of what is: it must come out the same.
-        Int("valid", saved.valid, loaded.valid);
-        Int("number of lines", static_cast<long long>(saved.lines.size()), static_cast<long long>(loaded.lines.size()));
-        for (size_t i = 0; i < saved.lines.size(); ++i) {
-            line_ = static_cast<int>(i);
-            const InvoiceLine& x = saved.lines[i];
-            const InvoiceLine& y = loaded.lines[i];
-            Int("LineNum", x.LineNum, y.LineNum);
-            Int("LineType", x.LineType, y.LineType);
-            Text("ItemID", x.ItemID, y.ItemID);
-            Text("ItemName", x.ItemName, y.ItemName);
-            Text("Description", x.Description, y.Description);
-            Trimmed("Qty", x.Qty, y.Qty, 4);
-            Trimmed("UnitPrice", x.UnitPrice, y.UnitPrice, 7);
-            Fixed("Amount", x.Amount, y.Amount, 2);
+        // valid is not in the file, but the check made of what is: it must come out the same.
+        ForEachMember(saved, loaded, *this);
+    }
+
+    void operator()(const char* field, const wxDateTime& a, const wxDateTime& b) {
+        Same(field, IsoDate(a), IsoDate(b));
+    }
+    void operator()(const char* field, const wxString& saved, const wxString& loaded) { Text(field, saved, loaded); }
+    void operator()(const char* field, double a, double b) {
+        const std::string name = field;
+        if (name == "Qty") {
+            Trimmed(field, a, b, 4);
+        } else if (name == "UnitPrice") {
+            Trimmed(field, a, b, 7);
+        } else if (name == "percentGST") {
             // The first row carries the rate at three decimals, the later rows at two.
-            Fixed("percentGST", x.percentGST, y.percentGST, i == 0 ? 3 : 2);
-            Text("TaxCodeID", x.TaxCodeID, y.TaxCodeID);
-            Int("PercentBased", x.PercentBased, y.PercentBased);
-            Fixed("DiscountPercent", x.DiscountPercent, y.DiscountPercent, 2);
+            Fixed(field, a, b, line_ == 0 ? 3 : 2);
+        } else if (name == "TotalExGST" || name == "GST" || name == "TotalAmount" || name == "PaidAmount" ||
+                   name == "Amount" || name == "DiscountPercent") {
+            Fixed(field, a, b, 2);
+        } else {
+            std::fprintf(stderr, "invoice file round trip: no file form for the number member %s\n", field);
+            std::abort();
         }
+    }
+    void operator()(const char*, const std::vector<InvoiceLine>& saved, const std::vector<InvoiceLine>& loaded) {
+        Int("number of lines", static_cast<long long>(saved.size()), static_cast<long long>(loaded.size()));
+        for (size_t i = 0; i < saved.size(); ++i) {
+            line_ = static_cast<int>(i);
+            ForEachMember(saved[i], loaded[i], *this);
+        }
+        line_ = -1;
+    }
+    template <class T>
+    void operator()(const char* field, const T& a, const T& b) {
+        static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "a member the comparison has no form for");
+        Int(field, static_cast<long long>(a), static_cast<long long>(b));
     }
 
 private:
@@ -101,7 +102,6 @@ private:
         std::fprintf(stderr, ": %s differs: saved \"%s\", loaded \"%s\"\n", field, Shown(a).c_str(), Shown(b).c_str());
         std::abort();
     }
-    void Date(const char* field, const wxDateTime& a, const wxDateTime& b) { Same(field, IsoDate(a), IsoDate(b)); }
     void Int(const char* field, long long a, long long b) {
         Same(field, wxString::Format("%lld", a), wxString::Format("%lld", b));
     }

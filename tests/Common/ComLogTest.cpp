@@ -153,6 +153,48 @@ TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
     EXPECT_EQ(Unstamped(), kBom + "S,\"caf\xC3\xA9 \xE2\x82\xAC\"\nS,\"later\"\n");
 }
 
+// A log far larger than the blocks it is read in: old lines at its head, then a long
+// recent tail with every kind of line end, empty lines, a line longer than a block and
+// (without a mark) a line in Windows-1252, which makes the whole file that.
+TEST_F(LogFile, PruneOfALargeLogKeepsItsWholeRecentTail) {
+    const wxDateTime cutOff(1, wxDateTime::Jun, 2024, 12, 0, 0);
+    const auto makeLog = [](const std::string& mark, bool cp1252, std::string& kept) {
+        std::string log = mark;
+        for (int day = 1; day <= 9; ++day) log += "2024-05-0" + std::to_string(day) + ",08:00:00,\"old\"\r\n*copied\n";
+        kept = "\xEF\xBB\xBF";
+        const char* const ends[] = {"\n", "\r\n", "\r"};
+        for (int i = 0; i < 40000; ++i) {
+            std::string text = "2024-06-02,09:00:00,\"recent " + std::to_string(i) + "\"";
+            std::string same = text;
+            if (i == 20000) {
+                text += std::string(100000, 'x');
+                same = text;
+            } else if (i == 30000) {
+                text += cp1252 ? "caf\xE9" : "caf\xC3\xA9";
+                same += "caf\xC3\xA9";
+            }
+            log += text + ends[i % 3];
+            kept += same + "\n";
+            if (i % 1000 == 0) log += "\r\n";  // empty lines go
+        }
+        return log;
+    };
+    ::mkdir(folder.utf8_str(), 0700);
+    for (const auto& [mark, cp1252] : {std::pair<std::string, bool>{"", true}, {"", false}, {kBom, false}}) {
+        SCOPED_TRACE(mark.empty() ? (cp1252 ? "Windows-1252" : "UTF-8") : "marked");
+        std::string kept;
+        WriteBytes(path, makeLog(mark, cp1252, kept));
+        LogCapture capture;
+        EXPECT_TRUE(log.DeleteOlderThan(cutOff));
+        EXPECT_TRUE(ReadBytes(path) == kept) << "the pruned log differs";
+        EXPECT_EQ(FolderContent().size(), 1u) << "scratch file left behind";
+        EXPECT_TRUE(capture.All().empty());
+        // All of it recent now: the file is not touched.
+        EXPECT_TRUE(log.DeleteOlderThan(cutOff));
+        EXPECT_TRUE(ReadBytes(path) == kept);
+    }
+}
+
 TEST_F(LogFile, PruneOfAMissingLogSucceedsAndWritesNothing) {
     ::mkdir(folder.utf8_str(), 0700);
     EXPECT_TRUE(log.DeleteOlderThan(wxDateTime::Now()));

@@ -5,10 +5,13 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -153,6 +156,51 @@ public:
 private:
     wxString path_;
 };
+
+namespace {
+
+// Every umask call of this executable (the program's code is linked in statically)
+// comes here first. While a test arms it, the moment a save changes the umask another
+// thread's save is run there and then: the interleaving that two threads meet only now
+// and then, made every time.
+std::function<void()> atUmask;
+bool inUmaskHook = false;
+
+}  // namespace
+
+extern "C" mode_t umask(mode_t mask) noexcept {
+    const auto previous = static_cast<mode_t>(::syscall(SYS_umask, mask));
+    if (atUmask && !inUmaskHook) {
+        inUmaskHook = true;
+        atUmask();
+        inUmaskHook = false;
+    }
+    return previous;
+}
+
+// A save that changes the umask, even for a moment, makes a file saved on another
+// thread in that moment world-writable, and can leave the process at 000 for good.
+TEST(SafeSave, ASaveOnAnotherThreadWhileASaveRunsGetsTheUmasksMode) {
+    const mode_t original = ::umask(022);
+    TempDir dir;
+    int otherSaves = 0;
+    std::vector<int> otherModes;
+    atUmask = [&] {
+        const wxString other = dir.File(wxString::Format("other-%d.dat", otherSaves++));
+        if (SafeSave::SaveFile(other, "x")) otherModes.push_back(FileMode(other));
+    };
+    const bool created = SafeSave::SaveFile(dir.File("new.dat"), "n").ok;
+    WriteBytes(dir.File("old.dat"), "o");
+    const bool replaced = SafeSave::SaveFile(dir.File("old.dat"), "r").ok;
+    const bool secret = SafeSave::SaveFile(dir.File("secret.dat"), "s", {true, true}).ok;
+    atUmask = nullptr;
+    const mode_t left = ::umask(original);
+    EXPECT_TRUE(created && replaced && secret);
+    for (const int mode : otherModes) EXPECT_EQ(mode, 0644);
+    EXPECT_EQ(otherSaves, 0) << "the saves changed the umask";
+    EXPECT_EQ(left, 022u);
+    EXPECT_EQ(FileMode(dir.File("new.dat")), 0644);
+}
 
 // Reading the umask means setting it; two saves doing so at once could leave it 000
 // for good, and every later file and folder world-writable.

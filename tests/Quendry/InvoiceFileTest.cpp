@@ -4,6 +4,7 @@
 #include "Common/SafeSave.h"
 #include "Common/TextHelpers.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/InvoiceMembers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
@@ -58,45 +59,27 @@ InvoiceRecord Sample(const wxString& number, int lineCount) {
     return r;
 }
 
-void ExpectSame(const InvoiceRecord& a, const InvoiceRecord& b) {
-    EXPECT_EQ(IsoDate(a.InvoiceDate), IsoDate(b.InvoiceDate));
-    EXPECT_EQ(IsoDate(a.DueDate), IsoDate(b.DueDate));
-    EXPECT_EQ(IsoDate(a.ModifiedDate), IsoDate(b.ModifiedDate));
-    EXPECT_EQ(IsoDate(a.PaidDate), IsoDate(b.PaidDate));
-    EXPECT_EQ(a.InvoiceNum, b.InvoiceNum);
-    EXPECT_EQ(a.CustomerID, b.CustomerID);
-    EXPECT_EQ(a.CustomerName, b.CustomerName);
-    EXPECT_EQ(a.TermID, b.TermID);
-    EXPECT_EQ(a.TermName, b.TermName);
-    EXPECT_DOUBLE_EQ(a.TotalExGST, b.TotalExGST);
-    EXPECT_DOUBLE_EQ(a.GST, b.GST);
-    EXPECT_DOUBLE_EQ(a.TotalAmount, b.TotalAmount);
-    EXPECT_DOUBLE_EQ(a.PaidAmount, b.PaidAmount);
-    EXPECT_EQ(a.taxCalcType, b.taxCalcType);
-    EXPECT_EQ(a.Message, b.Message);
-    EXPECT_EQ(a.BillAddress, b.BillAddress);
-    EXPECT_EQ(a.BillAddrID, b.BillAddrID);
-    EXPECT_EQ(a.CustomField1, b.CustomField1);
-    EXPECT_EQ(a.WasUploaded, b.WasUploaded);
-    ASSERT_EQ(a.lines.size(), b.lines.size());
-    for (size_t i = 0; i < a.lines.size(); ++i) {
-        SCOPED_TRACE(i);
-        const InvoiceLine& x = a.lines[i];
-        const InvoiceLine& y = b.lines[i];
-        EXPECT_EQ(x.LineNum, y.LineNum);
-        EXPECT_EQ(x.ItemID, y.ItemID);
-        EXPECT_EQ(x.ItemName, y.ItemName);
-        EXPECT_EQ(x.Description, y.Description);
-        EXPECT_DOUBLE_EQ(x.Qty, y.Qty);
-        EXPECT_DOUBLE_EQ(x.UnitPrice, y.UnitPrice);
-        EXPECT_DOUBLE_EQ(x.Amount, y.Amount);
-        EXPECT_DOUBLE_EQ(x.percentGST, y.percentGST);
-        EXPECT_EQ(x.TaxCodeID, y.TaxCodeID);
-        EXPECT_EQ(x.LineType, y.LineType);
-        EXPECT_EQ(x.PercentBased, y.PercentBased);
-        EXPECT_DOUBLE_EQ(x.DiscountPercent, y.DiscountPercent);
+// Every member the file keeps, as it keeps it: dates as their day, numbers as doubles.
+struct ExpectKeptMember {
+    void operator()(const char* name, const wxDateTime& a, const wxDateTime& b) const {
+        EXPECT_EQ(IsoDate(a), IsoDate(b)) << name;
     }
-}
+    void operator()(const char* name, double a, double b) const { EXPECT_DOUBLE_EQ(a, b) << name; }
+    void operator()(const char* name, const std::vector<InvoiceLine>& a, const std::vector<InvoiceLine>& b) const {
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (size_t i = 0; i < a.size(); ++i) {
+            SCOPED_TRACE(i);
+            ForEachMember(a[i], b[i], *this);
+        }
+    }
+    template <class T>
+    void operator()(const char* name, const T& a, const T& b) const {
+        if (std::string(name) == "valid") return;  // in memory only
+        EXPECT_EQ(a, b) << name;
+    }
+};
+
+void ExpectSame(const InvoiceRecord& a, const InvoiceRecord& b) { ForEachMember(a, b, ExpectKeptMember{}); }
 
 // Fields of one written row, split the way the reader splits them.
 std::vector<wxString> Fields(wxString row) {

@@ -1,4 +1,5 @@
 #include "Quendry/InvoiceRecord.h"
+#include "Quendry/InvoiceMembers.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -111,49 +112,30 @@ InvoiceRecord FilledRecord(int seed) {
     return r;
 }
 
-// Names every member of InvoiceLine: one added to the class belongs here too.
-void ExpectSameLine(const InvoiceLine& got, const InvoiceLine& want) {
-    EXPECT_EQ(got.LineNum, want.LineNum);
-    EXPECT_EQ(got.ItemID, want.ItemID);
-    EXPECT_EQ(got.ItemName, want.ItemName);
-    EXPECT_EQ(got.Description, want.Description);
-    EXPECT_EQ(got.Qty, want.Qty);
-    EXPECT_EQ(got.UnitPrice, want.UnitPrice);
-    EXPECT_EQ(got.Amount, want.Amount);
-    EXPECT_EQ(got.percentGST, want.percentGST);
-    EXPECT_EQ(got.TaxCodeID, want.TaxCodeID);
-    EXPECT_EQ(got.LineType, want.LineType);
-    EXPECT_EQ(got.PercentBased, want.PercentBased);
-    EXPECT_EQ(got.DiscountPercent, want.DiscountPercent);
-}
+void ExpectSameLine(const InvoiceLine& got, const InvoiceLine& want);
 
-// Names every member of InvoiceRecord: one added to the class belongs here too.
-void ExpectSameRecord(const InvoiceRecord& got, const InvoiceRecord& want) {
-    EXPECT_TRUE(got.InvoiceDate == want.InvoiceDate) << "InvoiceDate";
-    EXPECT_TRUE(got.DueDate == want.DueDate) << "DueDate";
-    EXPECT_TRUE(got.ModifiedDate == want.ModifiedDate) << "ModifiedDate";
-    EXPECT_TRUE(got.PaidDate == want.PaidDate) << "PaidDate";
-    EXPECT_EQ(got.InvoiceNum, want.InvoiceNum);
-    EXPECT_EQ(got.CustomerID, want.CustomerID);
-    EXPECT_EQ(got.CustomerName, want.CustomerName);
-    EXPECT_EQ(got.TermID, want.TermID);
-    EXPECT_EQ(got.TermName, want.TermName);
-    EXPECT_EQ(got.TotalExGST, want.TotalExGST);
-    EXPECT_EQ(got.GST, want.GST);
-    EXPECT_EQ(got.TotalAmount, want.TotalAmount);
-    EXPECT_EQ(got.PaidAmount, want.PaidAmount);
-    EXPECT_EQ(got.taxCalcType, want.taxCalcType);
-    EXPECT_EQ(got.Message, want.Message);
-    EXPECT_EQ(got.BillAddress, want.BillAddress);
-    EXPECT_EQ(got.BillAddrID, want.BillAddrID);
-    EXPECT_EQ(got.CustomField1, want.CustomField1);
-    ASSERT_EQ(got.lines.size(), want.lines.size());
-    for (size_t i = 0; i < got.lines.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "line " << i);
-        ExpectSameLine(got.lines[i], want.lines[i]);
+// Every member of the one list of members, compared exactly.
+struct ExpectExactMember {
+    void operator()(const char* name, const wxDateTime& got, const wxDateTime& want) const {
+        EXPECT_TRUE(got == want) << name;
     }
-    EXPECT_EQ(got.WasUploaded, want.WasUploaded);
-    EXPECT_EQ(got.valid, want.valid);
+    void operator()(const char* name, const std::vector<InvoiceLine>& got, const std::vector<InvoiceLine>& want) const {
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "line " << i);
+            ExpectSameLine(got[i], want[i]);
+        }
+    }
+    template <class T>
+    void operator()(const char* name, const T& got, const T& want) const {
+        EXPECT_EQ(got, want) << name;
+    }
+};
+
+void ExpectSameLine(const InvoiceLine& got, const InvoiceLine& want) { ForEachMember(got, want, ExpectExactMember{}); }
+
+void ExpectSameRecord(const InvoiceRecord& got, const InvoiceRecord& want) {
+    ForEachMember(got, want, ExpectExactMember{});
 }
 
 }  // namespace

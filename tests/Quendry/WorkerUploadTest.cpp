@@ -183,6 +183,27 @@ protected:
     }
 };
 
+// Every invoice the service holds from the run whose acceptance the run read is marked
+// delivered in the new-invoices file the run left: unmarked, the next Sync would post
+// it again. Only the invoice posted at request `cut`, whose reply a dropped connection
+// or a cancel may have cut off, may be online and unmarked.
+void ExpectDeliveredInvoicesMarked(standin::Server& server, const wxString& newInvoicesPath, int cut) {
+    std::string unread;
+    const std::vector<standin::RecordedRequest> requests = server.Requests();
+    if (cut >= 0 && static_cast<size_t>(cut) < requests.size() && requests[cut].endpoint == Endpoint::Invoice) {
+        const nlohmann::json body = nlohmann::json::parse(requests[cut].body, nullptr, false);
+        if (body.is_object() && !body.contains("Id")) unread = body.value("DocNumber", "");
+    }
+    InvoiceFile left;
+    left.Load(newInvoicesPath);
+    for (const auto& [number, created] : server.Company().InvoicesCreated()) {
+        if (number == unread) continue;
+        const int k = left.FindByNumber(wxString::FromUTF8(number));
+        ASSERT_GE(k, 0) << number << " is online and gone from the new invoices";
+        EXPECT_TRUE(left.invoices[k].WasUploaded) << number << " is online and not marked delivered";
+    }
+}
+
 // The upload run's requests: 3 customers, the customer list, 4 invoices with a
 // correction after the fourth, one more invoice, the invoice list.
 constexpr int kRequests = 11;
@@ -277,6 +298,8 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
     if (cancelled && !TotalOffOnline()) EXPECT_EQ(first.text, "");
     // The post the cancel met waiting for its reply was let finish, correction and all.
     if (kind.cancel == FaultKind::WhileTheReplyWaits) EXPECT_FALSE(TotalOffOnline());
+    // Where the run cannot know of every record, those whose replies it read are marked still.
+    if (!deliveriesKnown) ExpectDeliveredInvoicesMarked(*server, NewInvoicesPath(), i);
     EXPECT_TRUE(Downloads(DataFolder()).empty());
     SyncAgain(deliveriesKnown);
     ExpectEverythingOnlineOnce();
@@ -629,13 +652,12 @@ public:
 };
 
 TEST_F(WorkerUploadTest, OnAThreadRotatedTokensAreStoredByTheOwnerBeforeTheNextRequest) {
-    server->SetAccessTtl(1);
     server->SetRotateRefresh(true);
     ASSERT_TRUE(Connect());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the access token has expired: the run's first request refreshes
-    // The token that refresh gives lasts the run: a 1 s one could expire between the
-    // client's check and the stand-in's on a slow build.
-    server->SetAccessTtl(3600);
+    // The access token has expired, for the service and the client alike: the run's
+    // first request refreshes.
+    server->ExpireAccessTokens();
+    client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
     ThreadHost threadHost(client);
     auto* worker = new WorkerThread(&threadHost);
     worker->run.client = &client;

@@ -191,8 +191,8 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
                                    SampleInvoice(taken.utf8_str(), "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
-    // Slow enough for the dialog to be seen.
-    server->AddFault(Fault::Delay(Endpoint::Query, 150).Times(4));
+    // The download's second list waits until the dialog has been seen.
+    server->SetFaults({Fault::Hold(Endpoint::Query).AtIndex(1)});
 
     int questions = 0;
     bool sawUpload = false, snapped = false;
@@ -207,11 +207,13 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
                           "Downloading latest QuickBooks files...\n\nPlease wait or press [Cancel]\n");
             };
             EXPECT_TRUE(RunUntil(start, [&] {
-                if (frame->ProgressDialog && frame->SyncStage == MainFrame::kStageSyncDownload && !snapped && frame->ProgressValue > 10 &&
+                if (frame->ProgressDialog && frame->SyncStage == MainFrame::kStageSyncDownload && !snapped &&
+                    server->HeldCount() == 1 && frame->ProgressValue > 10 &&
                     frame->ProgressDialog->GetMessage().StartsWith("Stage 1: ")) {
                     dialogText = frame->ProgressDialog->GetMessage();
                     SaveSnapshot(frame->ProgressDialog, "sync-progress-download");
                     snapped = true;
+                    server->ReleaseHeld();
                 }
                 sawUpload = sawUpload || frame->SyncStage == MainFrame::kStageSyncUpload;
                 return sawUpload && Settled();
@@ -582,7 +584,8 @@ TEST_F(SyncTest, CancelInTheDialogEndsTheSync) {
     frame->NewInvoices.invoices = {SampleInvoice("S-9", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
-    server->AddFault(Fault::Delay(Endpoint::Query, 300).Times(20));
+    // The download's first list waits until the cancel ends its request.
+    server->SetFaults({Fault::Hold(Endpoint::Query)});
     const auto start = [&] {
         Sync();
         ASSERT_NE(frame->ProgressDialog, nullptr);
@@ -813,15 +816,13 @@ TEST_F(SyncTest, ThreadThatCannotStartLeavesNothingPending) {
 TEST_F(SyncTest, CloseDuringARun) {
     OpenDemoCompany();
     Connect();
-    // The closes come once the run's first request has reached the service, which holds
-    // it a while; the close that waits waits for that request alone.
-    server->AddFault(Fault::Delay(Endpoint::Any, 2000));
-    const size_t before = server->Requests().size();
-    ASSERT_TRUE(RunUntil([&] { Sync(); },
-                         [&] { return frame->RunInProgress() && server->Requests().size() > before; }));
+    // The closes come while the service holds the run's first request; the cancel they
+    // set ends it.
+    server->AddFault(Fault::Hold(Endpoint::Any));
+    ASSERT_TRUE(RunUntil([&] { Sync(); }, [&] { return frame->RunInProgress() && server->HeldCount() == 1; }));
     EXPECT_FALSE(frame->Close());
     EXPECT_TRUE(frame->IsCancelRequested());
-    EXPECT_TRUE(frame->RunInProgress()) << "the request under way finishes first";
+    EXPECT_TRUE(frame->RunInProgress()) << "the run ends at its next cancel check, not at the close";
     EXPECT_TRUE(frame->Close(true));
     MainFrame* gone = frame;
     frame = nullptr;

@@ -402,11 +402,14 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
         wxCopyFile(pdf, wxFileName(snapshots, "invoice.pdf").GetFullPath());
 
     // --- Sync: progress, no duplicates, the new rows uploaded ---------------------------
-    // The first upload waits a moment, so the progress dialog is seen during the upload.
-    server.AddFault(standin::Fault::Delay(standin::Endpoint::Customer, 1500));
+    // The first upload waits until the progress dialog has been seen during the upload.
+    server.AddFault(standin::Fault::Hold(standin::Endpoint::Customer));
     bool progressSeen = false;
     ASSERT_TRUE(Settle(frame, ID_SYNC, [&] {
-        progressSeen = progressSeen || (frame->ProgressDialog && frame->WorkerMode == 1);
+        if (!progressSeen && frame->ProgressDialog && frame->WorkerMode == 1 && server.HeldCount() == 1) {
+            progressSeen = true;
+            server.ReleaseHeld();
+        }
     }));
     EXPECT_TRUE(progressSeen);
     EXPECT_TRUE(dialogs.Done()) << "no duplicates to ask about";

@@ -626,6 +626,91 @@ TEST_F(StandinCompany, AClientThatGivesUpDuringADelayEndsItAndNothingIsCreated) 
     EXPECT_GE(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(300));
 }
 
+// A held reply waits for its release however long that takes, and is then served; a
+// client that gives up ends the hold and nothing is made. The same over HTTP.
+TEST_F(StandinCompany, AHeldReplyIsServedOnceReleased) {
+    const auto untilHeld = [&](int count) {
+        while (server.HeldCount() != count) std::this_thread::yield();
+    };
+    const auto heldOverHttp = [&] {
+        return nlohmann::json::parse(http->Get("/_standin/counters", knob)->body)["held"].get<int>();
+    };
+    for (const bool overHttp : {false, true}) {
+        SCOPED_TRACE(overHttp ? "over HTTP" : "in process");
+        const std::string name = overHttp ? "Held Over Http" : "Held In Process";
+        if (overHttp) {
+            const auto set = http->Post("/_standin/config", knob,
+                                        R"({"faults":[{"match":"customer","action":"hold"}]})", "application/json");
+            ASSERT_EQ(set->status, 200);
+        } else {
+            server.AddFault(Fault::Hold(Endpoint::Customer));
+        }
+        int status = 0;
+        std::thread poster([&] {
+            httplib::Client own("127.0.0.1", server.Port());
+            own.set_read_timeout(600);
+            const auto reply = own.Post(Path("/customer"), bearer, nlohmann::json{{"DisplayName", name}}.dump(),
+                                        "application/json");
+            status = reply ? reply->status : -1;
+        });
+        untilHeld(1);
+        if (overHttp) {
+            EXPECT_EQ(heldOverHttp(), 1);
+        }
+        EXPECT_EQ(server.Company().CustomersCreated(name), 0) << "held before the work";
+        if (overHttp) {
+            EXPECT_EQ(http->Post("/_standin/config", knob, R"({"release":true})", "application/json")->status, 200);
+        } else {
+            server.ReleaseHeld();
+        }
+        poster.join();
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(server.Company().CustomersCreated(name), 1);
+        EXPECT_EQ(server.HeldCount(), 0);
+    }
+
+    // A release before the request comes leaves a later hold holding.
+    server.ReleaseHeld();
+    server.AddFault(Fault::Hold(Endpoint::Customer));
+    httplib::Client impatient("127.0.0.1", server.Port());
+    std::thread giveUp([&] {
+        untilHeld(1);
+        impatient.stop();
+    });
+    EXPECT_FALSE(impatient.Post(Path("/customer"), bearer, R"({"DisplayName":"Gone Away"})", "application/json"));
+    giveUp.join();
+    untilHeld(0);
+    EXPECT_EQ(server.Company().CustomersCreated("Gone Away"), 0) << "the work came after the hold";
+}
+
+// Expiring the access tokens refuses them from then on; their refresh tokens still
+// give new ones. The same over HTTP.
+TEST_F(StandinCompany, ExpiredAccessTokensAreRefusedAndRefreshedTokensServe) {
+    const auto companyInfo = [&](const std::string& access) {
+        return http->Get(Path("/companyinfo/" + server.GetOptions().realm),
+                         {{"Authorization", "Bearer " + access}, {"Accept", "application/json"}})
+            ->status;
+    };
+    for (const bool overHttp : {false, true}) {
+        SCOPED_TRACE(overHttp ? "over HTTP" : "in process");
+        const nlohmann::json grant = Grant();
+        const std::string access = grant["access_token"];
+        ASSERT_EQ(companyInfo(access), 200);
+        if (overHttp) {
+            ASSERT_EQ(http->Post("/_standin/config", knob, R"({"expireAccessTokens":true})", "application/json")->status,
+                      200);
+        } else {
+            server.ExpireAccessTokens();
+        }
+        EXPECT_FALSE(server.AccessTokenValid(access));
+        EXPECT_EQ(companyInfo(access), 401);
+        const auto refreshed = Token("grant_type=refresh_token&refresh_token=" +
+                                     standin::UrlEncodeComponent(grant["refresh_token"].get<std::string>()));
+        ASSERT_EQ(refreshed->status, 200);
+        EXPECT_EQ(companyInfo(nlohmann::json::parse(refreshed->body)["access_token"]), 200);
+    }
+}
+
 TEST_F(StandinCompany, FaultBodiesAreTheServicesOwn) {
     httplib::Headers xmlOnly{{"Authorization", "Bearer " + token}};
     // The authentication fault: lower-case members, nulls, the time in milliseconds.
@@ -676,5 +761,6 @@ TEST_F(StandinCompany, SkewedTotalsAreInCentsAndCountersAreReadable) {
     EXPECT_EQ(server.Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}, {"S-2", 1}}));
     EXPECT_EQ(server.Company().CustomersCreated(), (std::map<std::string, int>{{"Counted Co", 1}}));
     const auto counters = nlohmann::json::parse(http->Get("/_standin/counters", knob)->body);
-    EXPECT_EQ(counters, nlohmann::json::parse(R"({"invoices":{"S-1":1,"S-2":1},"customers":{"Counted Co":1}})"));
+    EXPECT_EQ(counters,
+              nlohmann::json::parse(R"({"invoices":{"S-1":1,"S-2":1},"customers":{"Counted Co":1},"held":0})"));
 }

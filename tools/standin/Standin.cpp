@@ -164,6 +164,13 @@ Fault Fault::DelayAfterWork(Endpoint match, int milliseconds, std::function<bool
     return fault;
 }
 
+Fault Fault::Hold(Endpoint match) {
+    Fault fault;
+    fault.match = match;
+    fault.action = Action::Hold;
+    return fault;
+}
+
 std::string RecordedRequest::Header(const std::string& name) const {
     for (const auto& header : headers)
         if (SameText(header.first, name)) return header.second;
@@ -384,7 +391,9 @@ void Server::Reset() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         ResetState();
+        ++releases_;  // nothing stays held across a reset
     }
+    stopped_.notify_all();
     company_->Reset();
 }
 
@@ -430,6 +439,23 @@ void Server::SetVersionsList(std::string text) {
 void Server::AdvanceClock(std::chrono::seconds by) {
     std::lock_guard<std::mutex> guard(lock_);
     clockOffset_ += by;
+}
+
+void Server::ExpireAccessTokens() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Clock::time_point now = Clock::now() + clockOffset_;
+    for (auto& [token, held] : accessTokens_) held.expires = std::min(held.expires, now);
+}
+
+void Server::ReleaseHeld() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++releases_;
+    stopped_.notify_all();
+}
+
+int Server::HeldCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return held_;
 }
 
 Server::Clock::time_point Server::Now() const {
@@ -551,6 +577,24 @@ bool Server::WaitInterruptibly(const httplib::Request& request, int milliseconds
     }
 }
 
+bool Server::HoldUntilReleased(const httplib::Request& request) {
+    const int socket = ConnectionSocket(port_, request.remote_port);
+    std::unique_lock<std::mutex> guard(lock_);
+    const long release = releases_;
+    ++held_;
+    bool served = true;
+    // A closed connection is noticed by looking: the wait looks a few times a second.
+    while (!stopping_ && releases_ == release) {
+        if (socket >= 0 && PeerClosed(socket)) {
+            served = false;
+            break;
+        }
+        stopped_.wait_for(guard, std::chrono::milliseconds(20), [&] { return stopping_ || releases_ != release; });
+    }
+    --held_;
+    return served && !stopping_;
+}
+
 namespace {
 
 // The headers promise a body that never comes.
@@ -613,6 +657,12 @@ void Server::Dispatch(const httplib::Request& request, httplib::Response& respon
                     return;
                 }
                 break;
+            case Fault::Action::Hold:
+                if (!HoldUntilReleased(request)) {
+                    DropReply(response);
+                    return;
+                }
+                break;
             case Fault::Action::DropAfterWork:
             case Fault::Action::DelayAfterWork:
                 break;
@@ -657,6 +707,8 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
             if (config.contains("totalSkew")) company_->SetTotalSkew(config["totalSkew"].get<double>());
             if (config.contains("advanceSeconds"))
                 AdvanceClock(std::chrono::seconds(config["advanceSeconds"].get<long long>()));
+            if (config.value("expireAccessTokens", false)) ExpireAccessTokens();
+            if (config.value("release", false)) ReleaseHeld();
             if (config.contains("faults")) {
                 for (const json& item : config["faults"]) {
                     Fault fault;
@@ -675,6 +727,8 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
                         fault.action = Fault::Action::Delay;
                     else if (action == "delayAfterWork")
                         fault.action = Fault::Action::DelayAfterWork;
+                    else if (action == "hold")
+                        fault.action = Fault::Action::Hold;
                     else
                         throw std::runtime_error("unknown fault action");
                     fault.status = item.value("status", 500);
@@ -708,7 +762,7 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
         json invoices = json::object(), customers = json::object();
         for (const auto& [docNumber, count] : company_->InvoicesCreated()) invoices[docNumber] = count;
         for (const auto& [name, count] : company_->CustomersCreated()) customers[name] = count;
-        JsonReply(response, 200, json{{"invoices", invoices}, {"customers", customers}});
+        JsonReply(response, 200, json{{"invoices", invoices}, {"customers", customers}, {"held", HeldCount()}});
     } else {
         JsonReply(response, 404, json{{"error", "unknown control"}});
     }

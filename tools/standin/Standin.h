@@ -56,6 +56,7 @@ struct Fault {
                         // wait at once and the work is not done
         DelayAfterWork, // do the work (the record exists), then hold the reply `delayMs`; a
                         // closed connection ends the hold and the reply is dropped
+        Hold,           // wait until ReleaseHeld, then serve normally; ended as Delay is
     };
     Endpoint match = Endpoint::Any;
     int count = 1;
@@ -74,6 +75,9 @@ struct Fault {
     static Fault DropAfterWork(Endpoint match);
     static Fault Delay(Endpoint match, int milliseconds);
     static Fault DelayAfterWork(Endpoint match, int milliseconds, std::function<bool()> holdUntil = {});
+    // Held until Server::ReleaseHeld: a test sees a state that lasts while a request is
+    // under way, with no clock.
+    static Fault Hold(Endpoint match);
     // The service's throttling fault 3001 "ThrottleExceeded", as XML or as JSON.
     static Fault Throttle(Endpoint match, int status = 429, bool xml = true);
     // Chainable: hit `times` requests, or only the request of `requestIndex`.
@@ -157,6 +161,13 @@ public:
     void SetVersionsList(std::string text);
     // Moves the stand-in's clock (expiries of codes and tokens) forward.
     void AdvanceClock(std::chrono::seconds by);
+    // Every access token issued so far expires now; refresh tokens and codes stay.
+    void ExpireAccessTokens();
+    // Lets every reply held by a Hold fault go on; holds that start later wait for the
+    // next release.
+    void ReleaseHeld();
+    // The requests a Hold fault holds at this moment.
+    int HeldCount() const;
     Clock::time_point Now() const;
 
     // The record of every request but the knob endpoints', in order.
@@ -210,6 +221,8 @@ private:
     // ends the wait early.
     bool WaitInterruptibly(const httplib::Request& request, int milliseconds,
                            const std::function<bool()>& enough = {});
+    // Waits for the next ReleaseHeld; false as for WaitInterruptibly.
+    bool HoldUntilReleased(const httplib::Request& request);
     std::string Issue(IssuedSecret::Kind kind, const char* prefix, size_t bytes);  // under lock_
 
     void Discovery(const httplib::Request& request, httplib::Response& response);
@@ -249,6 +262,8 @@ private:
     bool rotateRefresh_ = true;
     std::string versions_;
     Clock::duration clockOffset_{};
+    int held_ = 0;
+    long releases_ = 0;
 };
 
 // Text helpers the endpoints share.
