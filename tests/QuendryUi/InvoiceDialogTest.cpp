@@ -1269,6 +1269,11 @@ TEST_F(InvoiceDialogTest, ReopenedInvoiceKeepsItsDueDate) {
 TEST_F(InvoiceDialogTest, DueDateFollowsTheInvoiceDateShown) {
     InvoiceRecord inv = FilledInvoice();
     inv.DueDate = wxDateTime(30, wxDateTime::Apr, 2024);
+    // Ridgeway Cafe, taken below, is another customer than the invoice's.
+    inv.CustomerName = "Ada Quill";
+    inv.CustomerID = "7";
+    inv.BillAddress = "Ada Quill";
+    inv.BillAddrID = "";
     auto dlg = Open(true, inv);
     const auto due = [&] { return IsoDate(dlg->dueDatePicker->GetValue()) + " " + IsoDate(dlg->invoice.DueDate); };
     const auto pickDate = [&](const wxDateTime& date) {
@@ -1394,4 +1399,30 @@ TEST_F(InvoiceDialogTest, MessageAndDescriptionTakeNoMoreThanTheServiceKeeps) {
     EXPECT_EQ(wxString('d', 4100), box->GetValue());
     dlg->lineGrid->DisableCellEditControl();
     dlg->Hide();
+}
+
+// The dialog shows what the header rules keep: a due date set by hand stays on the
+// screen when the invoice's own customer or term is chosen again, and follows a term
+// that differs.
+TEST_F(InvoiceDialogTest, ChoosingAgainTheCustomerOrTermKeepsAHandSetDueDate) {
+    InvoiceRecord inv = FilledInvoice();  // Ridgeway Cafe, Net 30, dated 4 March
+    inv.DueDate = wxDateTime(30, wxDateTime::Jun, 2024);
+    auto dlg = Open(true, inv);
+    const auto due = [&] { return IsoDate(dlg->dueDatePicker->GetValue()) + " " + IsoDate(dlg->invoice.DueDate); };
+    const auto chooseTerm = [&](const char* name) {
+        dlg->termsChoice->SetStringSelection(name);
+        wxCommandEvent chosen(wxEVT_CHOICE, ID_TERMS);
+        chosen.SetEventObject(dlg->termsChoice);
+        dlg->termsChoice->GetEventHandler()->ProcessEvent(chosen);
+    };
+    dlg->customerCombo->ChangeValue("Ridgeway Cafe");
+    wxCommandEvent taken(wxEVT_COMBOBOX, ID_CUSTOMER);
+    dlg->GetEventHandler()->ProcessEvent(taken);
+    EXPECT_EQ("2024-06-30 2024-06-30", due());
+    chooseTerm("Net 30");
+    EXPECT_EQ("2024-06-30 2024-06-30", due());
+    chooseTerm("15th next month");
+    EXPECT_EQ("2024-03-15 2024-03-15", due());
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_EQ("2024-03-15", IsoDate(dlg->invoice.DueDate));
 }
