@@ -1426,3 +1426,121 @@ TEST_F(InvoiceDialogTest, ChoosingAgainTheCustomerOrTermKeepsAHandSetDueDate) {
     EXPECT_EQ("", Save(*dlg));
     EXPECT_EQ("2024-03-15", IsoDate(dlg->invoice.DueDate));
 }
+
+namespace {
+
+// What the display shows inside a cell's grid lines, read back from the dialog's window
+// (a copy of the whole screen can come back stale).
+wxImage CellOnScreen(wxGrid* grid, int row, int col) {
+    wxRect rect = grid->CellToRect(row, col);
+    rect.SetPosition(grid->CalcScrolledPosition(rect.GetPosition()));
+    rect.Deflate(3);
+    wxWindow* top = wxGetTopLevelParent(grid);
+    const wxPoint origin = top->ScreenToClient(grid->GetGridWindow()->ClientToScreen(rect.GetPosition()));
+    wxBitmap shot(rect.width, rect.height, 24);
+    {
+        wxWindowDC window(top);
+        wxMemoryDC dc(shot);
+        dc.Blit(0, 0, rect.width, rect.height, &window, origin.x, origin.y);
+    }
+    return shot.ConvertToImage();
+}
+
+// The pixel columns in which two pictures of one place differ. A blinking caret
+// changes a column or two; typed letters change many.
+int ChangedColumns(const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize()) return a.GetWidth();
+    int changed = 0;
+    for (int x = 0; x < a.GetWidth(); ++x) {
+        for (int y = 0; y < a.GetHeight(); ++y) {
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                a.GetBlue(x, y) != b.GetBlue(x, y)) {
+                ++changed;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
+wxString EditorText(wxGrid* grid) {
+    wxGridCellEditor* editor = grid->GetCellEditor(grid->GetGridCursorRow(), grid->GetGridCursorCol());
+    const auto* entry = dynamic_cast<wxTextEntry*>(editor->GetControl());
+    editor->DecRef();
+    return entry ? entry->GetValue() : wxString();
+}
+
+// A click on a cell through the display server, scrolled into view first.
+void ClickCell(wxGrid* grid, int row, int col) {
+    grid->MakeCellVisible(row, col);
+    const wxRect cell = grid->CellToRect(row, col);
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(grid->GetGridWindow()->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition()) +
+                                                            wxPoint(cell.width / 2, cell.height / 2)));
+    pointer.MouseClick();
+}
+
+bool OnTopAndQuiet(wxDialog* dlg) {
+    guiwait::SyncDisplay();
+    return dialogdriver::ModalStack::Get().Top() == dlg && guiwait::Quiet();
+}
+
+// Until the grid cursor is on the cell. A window manager may still place the dialog
+// as the first click goes out, which then lands elsewhere: once everything is handled
+// and the cursor is not there, the cell is clicked again.
+std::function<bool()> CursorOnCell(wxDialog* dlg, wxGrid* grid, int row, int col) {
+    return [dlg, grid, row, col] {
+        if (!OnTopAndQuiet(dlg)) return false;
+        if (grid->GetGridCursorRow() == row && grid->GetGridCursorCol() == col) return true;
+        ClickCell(grid, row, col);
+        return false;
+    };
+}
+
+}  // namespace
+
+// What the user types into a line cell shows in the cell while it is typed: in each
+// column a cell is clicked, its editor opened with F2, and keys typed on the keyboard
+// change what the screen shows in the cell before Enter ends the edit.
+TEST_F(InvoiceDialogTest, TypedTextShowsInTheCellWhileItIsTyped) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    wxGrid* grid = dlg.lineGrid;
+    // Each on an empty line of its own.
+    const struct {
+        const char* column;
+        int row;
+        int col;
+        const char* typed;
+    } cases[] = {{"PRODUCT/SERVICE", 4, 0, "Tim"}, {"DESCRIPTION", 5, 1, "Labour"}, {"QTY", 6, 2, "12.5"}, {"RATE", 7, 3, "33.33"}};
+    wxImage before;
+    std::vector<Step> steps;
+    for (const auto& c : cases) {
+        const std::string column = c.column;
+        steps.push_back({"click " + column, [grid, c] { ClickCell(grid, c.row, c.col); }, nullptr});
+        steps.push_back({"open the editor of " + column + " with F2", [] { wxUIActionSimulator().Char(WXK_F2); },
+                         CursorOnCell(&dlg, grid, c.row, c.col)});
+        steps.push_back({"look at the open editor of " + column,
+                         [&before, grid, c] { before = CellOnScreen(grid, c.row, c.col); },
+                         [&dlg, grid] {
+                             return grid->IsCellEditControlShown() && wxWindow::FindFocus() &&
+                                    wxWindow::FindFocus()->GetParent() == grid->GetGridWindow() && OnTopAndQuiet(&dlg);
+                         }});
+        steps.push_back({"type into " + column, [c] { wxUIActionSimulator().Text(c.typed); }, nullptr});
+        // Waits until the typed text is on the screen: today's fault never gets there.
+        steps.push_back({"see \"" + std::string(c.typed) + "\" drawn in " + column,
+                         [] { wxUIActionSimulator().Char(WXK_RETURN); },
+                         [&before, grid, c] {
+                             return EditorText(grid) == c.typed && guiwait::Quiet() &&
+                                    ChangedColumns(before, CellOnScreen(grid, c.row, c.col)) >= 8;
+                         }});
+        steps.push_back({"see the edit of " + column + " ended", [] {},
+                         [&dlg, grid] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }});
+    }
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    EXPECT_EQ("Timber", dlg.invoice.lines[4].ItemName);
+    EXPECT_EQ("Labour", dlg.invoice.lines[5].Description);
+    EXPECT_DOUBLE_EQ(12.5, dlg.invoice.lines[6].Qty);
+    EXPECT_DOUBLE_EQ(33.33, dlg.invoice.lines[7].UnitPrice);
+}
