@@ -1544,3 +1544,31 @@ TEST_F(InvoiceDialogTest, TypedTextShowsInTheCellWhileItIsTyped) {
     EXPECT_DOUBLE_EQ(12.5, dlg.invoice.lines[6].Qty);
     EXPECT_DOUBLE_EQ(33.33, dlg.invoice.lines[7].UnitPrice);
 }
+
+// A name taken from the customer suggestions with real keys closes the list at once:
+// nothing is left over "BILL TO:" while the focus stays in the field.
+TEST_F(InvoiceDialogTest, TheCustomerListClosesWhenANameIsTaken) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    InvoiceRecord inv = FilledInvoice();
+    inv.CustomerName.clear();
+    inv.CustomerID.clear();
+    dlg.invoice = inv;
+    dlg.refLists = &lists;
+    FilterComboBox* combo = dlg.customerCombo;
+    std::vector<Step> steps = {
+        {"type in the customer box", [] { wxUIActionSimulator().Text("ridg"); },
+         [&] { return wxWindow::FindFocus() == combo && OnTopAndQuiet(&dlg); }},
+        {"take the first name", [] {
+             wxUIActionSimulator keys;
+             keys.Char(WXK_DOWN);
+             keys.Char(WXK_RETURN);
+         }, [&] { return combo->popup->IsShownOnScreen() && combo->GetValue() == "ridg" && OnTopAndQuiet(&dlg); }},
+        {"see the name taken and the list closed",
+         [&] {
+             EXPECT_FALSE(combo->popup->IsShown());
+             EXPECT_EQ(combo, wxWindow::FindFocus());
+         },
+         [&] { return dlg.invoice.CustomerName == "Ridgeway Cafe" && OnTopAndQuiet(&dlg); }},
+    };
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}
