@@ -1572,3 +1572,66 @@ TEST_F(InvoiceDialogTest, TheCustomerListClosesWhenANameIsTaken) {
     };
     EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
 }
+
+// The product list inside the modal dialog follows the pointer: hovering highlights a
+// row, a click takes it as Enter does; a click outside closes the list and leaves the
+// cell as it was. Real pointer events, through the display server. Off while the modal
+// dialog's grab under GTK still sends the list's pointer events to the dialog: a popup
+// taken out of that grab by a window group of its own then gets the keys as well, under
+// a display without a window manager.
+TEST_F(InvoiceDialogTest, DISABLED_TheProductListTakesThePointer) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    wxGrid* grid = dlg.lineGrid;
+    PickListField* field = nullptr;
+    const auto rowOnScreen = [&field](int row) {
+        PickListRows* list = field->GetList();
+        return list->ClientToScreen(wxPoint(20, row * list->rowHeight + list->rowHeight / 2));
+    };
+    const auto listShown = [&dlg, &field] {
+        return field && field->IsListShown() && field->GetList()->IsShownOnScreen() && OnTopAndQuiet(&dlg);
+    };
+    const auto editEnded = [&dlg, grid, &field] { return !grid->IsCellEditControlEnabled() && !field->IsListShown() && OnTopAndQuiet(&dlg); };
+    const auto cursorAt = [&dlg, grid](int row) { return CursorOnCell(&dlg, grid, row, 0); };
+    const auto openList = [&field] {
+        wxUIActionSimulator().Char(WXK_F2);
+        field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+    };
+    const auto fieldOpen = [&dlg, &field] {
+        field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+        return field && field->IsListShown() && OnTopAndQuiet(&dlg);
+    };
+    std::vector<Step> steps = {
+        {"click PRODUCT/SERVICE of line 4", [grid] { ClickCell(grid, 3, 0); }, nullptr},
+        {"open its list with F2", openList, cursorAt(3)},
+        {"point at its first row, then its second",
+         [&] {
+             wxUIActionSimulator pointer;
+             pointer.MouseMove(rowOnScreen(0));
+             pointer.MouseMove(rowOnScreen(1));
+         },
+         [&] { return fieldOpen() && listShown(); }},
+        {"see the second row highlighted, and click", [] { wxUIActionSimulator().MouseClick(); },
+         [&] { return field->HighlightedRow() == 1 && OnTopAndQuiet(&dlg); }},
+        {"see Timber taken",
+         [&] {
+             EXPECT_EQ("Timber", grid->GetCellValue(3, 0));
+             EXPECT_EQ("Timber", dlg.invoice.lines[3].ItemName);
+             EXPECT_EQ("1", grid->GetCellValue(3, 2));
+             ClickCell(grid, 4, 0);
+         },
+         editEnded},
+        {"open the list of line 5 with F2", openList, cursorAt(4)},
+        {"click beside the list, in the message box",
+         [&] {
+             wxUIActionSimulator pointer;
+             pointer.MouseMove(dlg.messageText->GetScreenRect().GetPosition() + wxPoint(20, 20));
+             pointer.MouseClick();
+         },
+         [&] { return fieldOpen() && listShown(); }},
+        {"see the list closed, the cell as it was", [&] { EXPECT_EQ("", grid->GetCellValue(4, 0)); }, editEnded},
+    };
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}
+
