@@ -40,6 +40,10 @@ bool TakeInvoiceDate(InvoiceRecord& invoice, const wxDateTime& date, const QBRef
 }
 
 bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists* lists) {
+    // The invoice's own customer taken again: its term and due date may have been set by
+    // hand since, and a choice that changes nothing must not undo them.
+    const wxString id = lists ? lists->FindCustomerIdByName(name) : wxString();
+    const bool same = !id.empty() && id == invoice.CustomerID && name.CmpNoCase(invoice.CustomerName) == 0;
     invoice.CustomerName = name;
     if (!lists) {
         invoice.CustomerID.clear();
@@ -47,7 +51,7 @@ bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists
         invoice.BillAddrID.clear();
         return false;
     }
-    invoice.CustomerID = lists->FindCustomerIdByName(name);
+    invoice.CustomerID = id;
     if (invoice.CustomerID == "new") {
         invoice.BillAddress = lists->GetNewCustomerBillTo(name);
         invoice.BillAddrID = "new";
@@ -56,7 +60,7 @@ bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists
     invoice.BillAddress = lists->GetCustomerBillTo(invoice.CustomerID);
     invoice.BillAddrID = lists->GetCustomerBillAddrId(invoice.CustomerID);
     const wxString termId = lists->GetCustomerTermId(invoice.CustomerID);
-    if (termId.empty()) return false;
+    if (termId.empty() || same) return false;
     invoice.TermID = termId;
     invoice.TermName = lists->GetTermName(termId);
     invoice.DueDate = lists->CalcDueDate(termId, invoice.InvoiceDate);
@@ -66,7 +70,8 @@ bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists
 bool TakeTerm(InvoiceRecord& invoice, const wxString& termName, const QBRefLists* lists) {
     if (termName.empty() || !lists) return false;
     const wxString termId = lists->GetTermIdByName(termName);
-    if (termId.empty()) return false;
+    // The invoice's own term chosen again keeps a due date set by hand.
+    if (termId.empty() || termId == invoice.TermID) return false;
     invoice.TermID = termId;
     invoice.TermName = termName;
     invoice.DueDate = lists->CalcDueDate(termId, invoice.InvoiceDate);

@@ -39,12 +39,12 @@ bool TakeInvoiceDate(InvoiceRecord& invoice, const wxDateTime& date, const QBRef
 
 // The customer taken from the combo: its identifier and bill-to text, and, for a
 // downloaded customer with a sales term, that term and the due date it gives from the
-// invoice date. Without lists the identifier and bill-to become empty. True when the
-// term changed.
+// invoice date. The invoice's own customer taken again keeps its term and due date.
+// Without lists the identifier and bill-to become empty. True when the term changed.
 bool TakeCustomer(InvoiceRecord& invoice, const wxString& name, const QBRefLists* lists);
 
-// The term chosen by name; true when the lists know it (the invoice then holds it and
-// the due date it gives from the invoice date).
+// The term chosen by name; true when the lists know it and it is not the invoice's own
+// already (the invoice then holds it and the due date it gives from the invoice date).
 bool TakeTerm(InvoiceRecord& invoice, const wxString& termName, const QBRefLists* lists);
 
 // The bill-to text as the invoice's customer has it stored.

@@ -255,6 +255,9 @@ void FilterComboBox::TakeRow(int row) {
     // A copy: the text change below refills shownItems.
     const wxString entry = shownItems[row];
     SetValue(entry);
+    // The text change shows the list again, now of the one name taken: it would only
+    // cover what lies below the box until the focus leaves.
+    if (popup) popup->Hide();
     SetInsertionPointEnd();
     auto* command = new wxCommandEvent(wxEVT_COMBOBOX, filterComboId);
     command->SetInt(-1);

@@ -1,8 +1,8 @@
 // A text field with a pop-up list of those entries that contain the typed text,
 // ignoring letter case. Arrow keys and the wheel move through the list, the pointer
-// hovers over it, Enter or a click takes an entry: the text becomes the entry and the
-// parent receives a queued wxEVT_COMBOBOX command (identifier ID_CUSTOMER, integer
-// value -1); it reads the entry with GetValue.
+// hovers over it, Enter or a click takes an entry: the text becomes the entry, the list
+// closes and the parent receives a queued wxEVT_COMBOBOX command (identifier ID_CUSTOMER,
+// integer value -1); it reads the entry with GetValue.
 //
 // The owner fills the control: append to allItems, MeasureItems(), copy allItems,
 // allWidths and allMaxWidth into shownItems, shownWidths and shownMaxWidth, then

@@ -192,7 +192,7 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
       editable(editable) {
     SetMinSize(kSmallestSize);
     // No event blocking, so that commands it does not handle reach the parent; the
-    // validators sit inside the group box. The toolkit's other extra styles stay: without
+    // validators are looked for at any depth. The toolkit's other extra styles stay: without
     // its dialog flag the close box of a modal dialog does nothing.
     SetExtraStyle((GetExtraStyle() & ~wxWS_EX_BLOCK_EVENTS) | wxWS_EX_VALIDATE_RECURSIVELY);
     // A language whose locale is not installed would warn at every opening.
@@ -243,7 +243,10 @@ void InvoiceDialog::CreateControls(const wxString&) {
     outer->Add(column, 1, wxEXPAND | wxALL, 10);
     auto* group = new wxStaticBoxSizer(wxVERTICAL, this, wxEmptyString);
     column->Add(group, 1, wxEXPAND);
-    wxWindow* box = group->GetStaticBox();
+    // The controls are the dialog's own and the group box only a frame drawn around them:
+    // under GTK a grid whose parent is a static box may not draw its open cell editor, and
+    // what is typed into a cell then stays invisible until the edit ends.
+    wxWindow* const box = this;
 
     // Header.
     auto* header = new wxFlexGridSizer(5, 0, 0);

@@ -164,8 +164,9 @@ TEST(FilterComboBox, EnterWithoutRowAndEscStayInTheControl) {
     EXPECT_TRUE(dlg.commands.empty());
 }
 
-// Taking an entry: the text becomes it, the caret goes to the end, the list shows the
-// entries containing it, and the parent gets exactly one command (ID_CUSTOMER, -1).
+// Taking an entry: the text becomes it, the caret goes to the end, the list closes (its
+// entries those containing the name, for the next look), and the parent gets exactly
+// one command (ID_CUSTOMER, -1).
 TEST(FilterComboBox, EnterTakesTheSelectedEntry) {
     ComboDialog dlg({"Bob", "Ann", "Joanna", "Annabel"});
     RunModal(dlg, {
@@ -178,7 +179,7 @@ TEST(FilterComboBox, EnterTakesTheSelectedEntry) {
             EXPECT_EQ(3, dlg.combo->GetInsertionPoint());
             EXPECT_EQ((std::vector<wxString>{"Ann", "Joanna", "Annabel"}), Shown(*dlg.combo));
             EXPECT_EQ(-1, Selected(*dlg.combo));
-            EXPECT_TRUE(dlg.combo->popup->IsShown());
+            EXPECT_FALSE(dlg.combo->popup->IsShown());
             EXPECT_TRUE(dlg.commands.empty());  // queued, not sent at once
         },
         [&] {},
@@ -207,7 +208,10 @@ TEST(FilterComboBox, HoverAndClickTakeTheRow) {
             up.SetEventObject(list);
             list->GetEventHandler()->ProcessEvent(up);
         },
-        [&] { EXPECT_EQ("Bob", dlg.combo->GetValue()); },
+        [&] {
+            EXPECT_EQ("Bob", dlg.combo->GetValue());
+            EXPECT_FALSE(dlg.combo->popup->IsShown());
+        },
     });
     ASSERT_EQ(1u, dlg.commands.size());
     EXPECT_EQ("Bob", dlg.commands[0].text);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using M = wxDateTime::Month;
@@ -94,4 +96,46 @@ TEST_F(InvoiceHeaderDates, DueDatesCountFromTheInvoiceDateShown) {
     EXPECT_FALSE(TakeInvoiceDate(inv, Day(1, M::Jun), nullptr));
     EXPECT_EQ("2024-06-01", IsoDate(inv.InvoiceDate));
     EXPECT_EQ("2024-05-09", IsoDate(inv.DueDate));
+}
+
+// A due date set by hand survives choosing again the customer or the term the invoice
+// already has; another customer with a term, or another term, still sets the date.
+TEST_F(InvoiceHeaderDates, ChoosingAgainWhatTheInvoiceHasKeepsAHandSetDueDate) {
+    struct Case {
+        const char* what;
+        const char* customer;  // the invoice's, with its identifier
+        const char* customerId;
+        std::function<bool(InvoiceRecord&)> choose;
+        bool computed;
+        const char* due;
+        const char* termId;
+    };
+    const auto customer = [this](const char* name) { return [this, name](InvoiceRecord& inv) { return TakeCustomer(inv, name, &lists); }; };
+    const auto term = [this](const char* name) { return [this, name](InvoiceRecord& inv) { return TakeTerm(inv, name, &lists); }; };
+    const Case cases[] = {
+        {"the same customer", "Ridgeway Cafe", "58", customer("Ridgeway Cafe"), false, "2024-06-30", "3"},
+        {"the same customer, typed in other letters", "Ridgeway Cafe", "58", customer("ridgeway cafe"), false, "2024-06-30", "3"},
+        {"the same term", "Ridgeway Cafe", "58", term("Net 30"), false, "2024-06-30", "3"},
+        {"another customer with a term", "Ada Quill", "7", customer("Ridgeway Cafe"), true, "2024-04-03", "3"},
+        {"a customer for an invoice without one", "", "", customer("Ridgeway Cafe"), true, "2024-04-03", "3"},
+        {"another term", "Ridgeway Cafe", "58", term("15th next month"), true, "2024-03-15", "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InvoiceRecord inv = Invoice("3", Day(30, M::Jun));
+        inv.CustomerName = c.customer;
+        inv.CustomerID = c.customerId;
+        EXPECT_EQ(c.computed, c.choose(inv));
+        EXPECT_EQ(c.due, IsoDate(inv.DueDate));
+        EXPECT_EQ(c.termId, inv.TermID);
+    }
+    // Taken again, the customer's address still comes back.
+    InvoiceRecord inv = Invoice("3", Day(30, M::Jun));
+    inv.CustomerName = "Ridgeway Cafe";
+    inv.CustomerID = "58";
+    inv.BillAddress = "typed by hand";
+    inv.BillAddrID = "XXX";
+    TakeCustomer(inv, "Ridgeway Cafe", &lists);
+    EXPECT_EQ("Ridgeway Cafe\n3 High St\nOrange NSW 2800", inv.BillAddress);
+    EXPECT_EQ("101", inv.BillAddrID);
 }

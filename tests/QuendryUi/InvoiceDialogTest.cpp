@@ -1453,6 +1453,11 @@ TEST_F(InvoiceDialogTest, ReopenedInvoiceKeepsItsDueDate) {
 TEST_F(InvoiceDialogTest, DueDateFollowsTheInvoiceDateShown) {
     InvoiceRecord inv = FilledInvoice();
     inv.DueDate = wxDateTime(30, wxDateTime::Apr, 2024);
+    // Ridgeway Cafe, taken below, is another customer than the invoice's.
+    inv.CustomerName = "Ada Quill";
+    inv.CustomerID = "7";
+    inv.BillAddress = "Ada Quill";
+    inv.BillAddrID = "";
     auto dlg = Open(true, inv);
     const auto due = [&] { return IsoDate(dlg->dueDatePicker->GetValue()) + " " + IsoDate(dlg->invoice.DueDate); };
     const auto pickDate = [&](const wxDateTime& date) {
@@ -1579,3 +1584,238 @@ TEST_F(InvoiceDialogTest, MessageAndDescriptionTakeNoMoreThanTheServiceKeeps) {
     dlg->lineGrid->DisableCellEditControl();
     dlg->Hide();
 }
+
+// The dialog shows what the header rules keep: a due date set by hand stays on the
+// screen when the invoice's own customer or term is chosen again, and follows a term
+// that differs.
+TEST_F(InvoiceDialogTest, ChoosingAgainTheCustomerOrTermKeepsAHandSetDueDate) {
+    InvoiceRecord inv = FilledInvoice();  // Ridgeway Cafe, Net 30, dated 4 March
+    inv.DueDate = wxDateTime(30, wxDateTime::Jun, 2024);
+    auto dlg = Open(true, inv);
+    const auto due = [&] { return IsoDate(dlg->dueDatePicker->GetValue()) + " " + IsoDate(dlg->invoice.DueDate); };
+    const auto chooseTerm = [&](const char* name) {
+        dlg->termsChoice->SetStringSelection(name);
+        wxCommandEvent chosen(wxEVT_CHOICE, ID_TERMS);
+        chosen.SetEventObject(dlg->termsChoice);
+        dlg->termsChoice->GetEventHandler()->ProcessEvent(chosen);
+    };
+    dlg->customerCombo->ChangeValue("Ridgeway Cafe");
+    wxCommandEvent taken(wxEVT_COMBOBOX, ID_CUSTOMER);
+    dlg->GetEventHandler()->ProcessEvent(taken);
+    EXPECT_EQ("2024-06-30 2024-06-30", due());
+    chooseTerm("Net 30");
+    EXPECT_EQ("2024-06-30 2024-06-30", due());
+    chooseTerm("15th next month");
+    EXPECT_EQ("2024-03-15 2024-03-15", due());
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_EQ("2024-03-15", IsoDate(dlg->invoice.DueDate));
+}
+
+namespace {
+
+// What the display shows inside a cell's grid lines, read back from the dialog's window
+// (a copy of the whole screen can come back stale).
+wxImage CellOnScreen(wxGrid* grid, int row, int col) {
+    wxRect rect = grid->CellToRect(row, col);
+    rect.SetPosition(grid->CalcScrolledPosition(rect.GetPosition()));
+    rect.Deflate(3);
+    wxWindow* top = wxGetTopLevelParent(grid);
+    const wxPoint origin = top->ScreenToClient(grid->GetGridWindow()->ClientToScreen(rect.GetPosition()));
+    wxBitmap shot(rect.width, rect.height, 24);
+    {
+        wxWindowDC window(top);
+        wxMemoryDC dc(shot);
+        dc.Blit(0, 0, rect.width, rect.height, &window, origin.x, origin.y);
+    }
+    return shot.ConvertToImage();
+}
+
+// The pixel columns in which two pictures of one place differ. A blinking caret
+// changes a column or two; typed letters change many.
+int ChangedColumns(const wxImage& a, const wxImage& b) {
+    if (a.GetSize() != b.GetSize()) return a.GetWidth();
+    int changed = 0;
+    for (int x = 0; x < a.GetWidth(); ++x) {
+        for (int y = 0; y < a.GetHeight(); ++y) {
+            if (a.GetRed(x, y) != b.GetRed(x, y) || a.GetGreen(x, y) != b.GetGreen(x, y) ||
+                a.GetBlue(x, y) != b.GetBlue(x, y)) {
+                ++changed;
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
+wxString EditorText(wxGrid* grid) {
+    wxGridCellEditor* editor = grid->GetCellEditor(grid->GetGridCursorRow(), grid->GetGridCursorCol());
+    const auto* entry = dynamic_cast<wxTextEntry*>(editor->GetControl());
+    editor->DecRef();
+    return entry ? entry->GetValue() : wxString();
+}
+
+// A click on a cell through the display server, scrolled into view first.
+void ClickCell(wxGrid* grid, int row, int col) {
+    grid->MakeCellVisible(row, col);
+    const wxRect cell = grid->CellToRect(row, col);
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(grid->GetGridWindow()->ClientToScreen(grid->CalcScrolledPosition(cell.GetPosition()) +
+                                                            wxPoint(cell.width / 2, cell.height / 2)));
+    pointer.MouseClick();
+}
+
+bool OnTopAndQuiet(wxDialog* dlg) {
+    guiwait::SyncDisplay();
+    return dialogdriver::ModalStack::Get().Top() == dlg && guiwait::Quiet();
+}
+
+// Until the grid cursor is on the cell. A window manager may still place the dialog
+// as the first click goes out, which then lands elsewhere: once everything is handled
+// and the cursor is not there, the cell is clicked again.
+std::function<bool()> CursorOnCell(wxDialog* dlg, wxGrid* grid, int row, int col) {
+    return [dlg, grid, row, col] {
+        if (!OnTopAndQuiet(dlg)) return false;
+        if (grid->GetGridCursorRow() == row && grid->GetGridCursorCol() == col) return true;
+        ClickCell(grid, row, col);
+        return false;
+    };
+}
+
+}  // namespace
+
+// What the user types into a line cell shows in the cell while it is typed: in each
+// column a cell is clicked, its editor opened with F2, and keys typed on the keyboard
+// change what the screen shows in the cell before Enter ends the edit.
+TEST_F(InvoiceDialogTest, TypedTextShowsInTheCellWhileItIsTyped) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    wxGrid* grid = dlg.lineGrid;
+    // Each on an empty line of its own.
+    const struct {
+        const char* column;
+        int row;
+        int col;
+        const char* typed;
+    } cases[] = {{"PRODUCT/SERVICE", 4, 0, "Tim"}, {"DESCRIPTION", 5, 1, "Labour"}, {"QTY", 6, 2, "12.5"}, {"RATE", 7, 3, "33.33"}};
+    wxImage before;
+    std::vector<Step> steps;
+    for (const auto& c : cases) {
+        const std::string column = c.column;
+        steps.push_back({"click " + column, [grid, c] { ClickCell(grid, c.row, c.col); }, nullptr});
+        steps.push_back({"open the editor of " + column + " with F2", [] { wxUIActionSimulator().Char(WXK_F2); },
+                         CursorOnCell(&dlg, grid, c.row, c.col)});
+        steps.push_back({"look at the open editor of " + column,
+                         [&before, grid, c] { before = CellOnScreen(grid, c.row, c.col); },
+                         [&dlg, grid] {
+                             return grid->IsCellEditControlShown() && wxWindow::FindFocus() &&
+                                    wxWindow::FindFocus()->GetParent() == grid->GetGridWindow() && OnTopAndQuiet(&dlg);
+                         }});
+        steps.push_back({"type into " + column, [c] { wxUIActionSimulator().Text(c.typed); }, nullptr});
+        // Waits until the typed text is on the screen: today's fault never gets there.
+        steps.push_back({"see \"" + std::string(c.typed) + "\" drawn in " + column,
+                         [] { wxUIActionSimulator().Char(WXK_RETURN); },
+                         [&before, grid, c] {
+                             return EditorText(grid) == c.typed && guiwait::Quiet() &&
+                                    ChangedColumns(before, CellOnScreen(grid, c.row, c.col)) >= 8;
+                         }});
+        steps.push_back({"see the edit of " + column + " ended", [] {},
+                         [&dlg, grid] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }});
+    }
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    EXPECT_EQ("Timber", dlg.invoice.lines[4].ItemName);
+    EXPECT_EQ("Labour", dlg.invoice.lines[5].Description);
+    EXPECT_DOUBLE_EQ(12.5, dlg.invoice.lines[6].Qty);
+    EXPECT_DOUBLE_EQ(33.33, dlg.invoice.lines[7].UnitPrice);
+}
+
+// A name taken from the customer suggestions with real keys closes the list at once:
+// nothing is left over "BILL TO:" while the focus stays in the field.
+TEST_F(InvoiceDialogTest, TheCustomerListClosesWhenANameIsTaken) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    InvoiceRecord inv = FilledInvoice();
+    inv.CustomerName.clear();
+    inv.CustomerID.clear();
+    dlg.invoice = inv;
+    dlg.refLists = &lists;
+    FilterComboBox* combo = dlg.customerCombo;
+    std::vector<Step> steps = {
+        {"type in the customer box", [] { wxUIActionSimulator().Text("ridg"); },
+         [&] { return wxWindow::FindFocus() == combo && OnTopAndQuiet(&dlg); }},
+        {"take the first name", [] {
+             wxUIActionSimulator keys;
+             keys.Char(WXK_DOWN);
+             keys.Char(WXK_RETURN);
+         }, [&] { return combo->popup->IsShownOnScreen() && combo->GetValue() == "ridg" && OnTopAndQuiet(&dlg); }},
+        {"see the name taken and the list closed",
+         [&] {
+             EXPECT_FALSE(combo->popup->IsShown());
+             EXPECT_EQ(combo, wxWindow::FindFocus());
+         },
+         [&] { return dlg.invoice.CustomerName == "Ridgeway Cafe" && OnTopAndQuiet(&dlg); }},
+    };
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}
+
+// The product list inside the modal dialog follows the pointer: hovering highlights a
+// row, a click takes it as Enter does; a click outside closes the list and leaves the
+// cell as it was. Real pointer events, through the display server. Off while the modal
+// dialog's grab under GTK still sends the list's pointer events to the dialog: a popup
+// taken out of that grab by a window group of its own then gets the keys as well, under
+// a display without a window manager.
+TEST_F(InvoiceDialogTest, DISABLED_TheProductListTakesThePointer) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    wxGrid* grid = dlg.lineGrid;
+    PickListField* field = nullptr;
+    const auto rowOnScreen = [&field](int row) {
+        PickListRows* list = field->GetList();
+        return list->ClientToScreen(wxPoint(20, row * list->rowHeight + list->rowHeight / 2));
+    };
+    const auto listShown = [&dlg, &field] {
+        return field && field->IsListShown() && field->GetList()->IsShownOnScreen() && OnTopAndQuiet(&dlg);
+    };
+    const auto editEnded = [&dlg, grid, &field] { return !grid->IsCellEditControlEnabled() && !field->IsListShown() && OnTopAndQuiet(&dlg); };
+    const auto cursorAt = [&dlg, grid](int row) { return CursorOnCell(&dlg, grid, row, 0); };
+    const auto openList = [&field] {
+        wxUIActionSimulator().Char(WXK_F2);
+        field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+    };
+    const auto fieldOpen = [&dlg, &field] {
+        field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+        return field && field->IsListShown() && OnTopAndQuiet(&dlg);
+    };
+    std::vector<Step> steps = {
+        {"click PRODUCT/SERVICE of line 4", [grid] { ClickCell(grid, 3, 0); }, nullptr},
+        {"open its list with F2", openList, cursorAt(3)},
+        {"point at its first row, then its second",
+         [&] {
+             wxUIActionSimulator pointer;
+             pointer.MouseMove(rowOnScreen(0));
+             pointer.MouseMove(rowOnScreen(1));
+         },
+         [&] { return fieldOpen() && listShown(); }},
+        {"see the second row highlighted, and click", [] { wxUIActionSimulator().MouseClick(); },
+         [&] { return field->HighlightedRow() == 1 && OnTopAndQuiet(&dlg); }},
+        {"see Timber taken",
+         [&] {
+             EXPECT_EQ("Timber", grid->GetCellValue(3, 0));
+             EXPECT_EQ("Timber", dlg.invoice.lines[3].ItemName);
+             EXPECT_EQ("1", grid->GetCellValue(3, 2));
+             ClickCell(grid, 4, 0);
+         },
+         editEnded},
+        {"open the list of line 5 with F2", openList, cursorAt(4)},
+        {"click beside the list, in the message box",
+         [&] {
+             wxUIActionSimulator pointer;
+             pointer.MouseMove(dlg.messageText->GetScreenRect().GetPosition() + wxPoint(20, 20));
+             pointer.MouseClick();
+         },
+         [&] { return fieldOpen() && listShown(); }},
+        {"see the list closed, the cell as it was", [&] { EXPECT_EQ("", grid->GetCellValue(4, 0)); }, editEnded},
+    };
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}
+
