@@ -18,6 +18,16 @@ constexpr size_t kMeasuredEntries = 32;
 constexpr int kRowIndent = 3;
 constexpr int kRowAir = 6;
 
+// The list's frame: a plain child that the keys pass by.
+class ListFrame : public wxWindow {
+public:
+    explicit ListFrame(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
+        Hide();
+    }
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+};
+
 }  // namespace
 
 // --- PickListRows ---
@@ -67,27 +77,20 @@ PickListField::PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<co
     : wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                  wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB | wxNO_BORDER),
       entries_(std::move(entries)),
-      popup_(new wxPopupWindow(this, wxBORDER_SIMPLE)),
-      rows_(new PickListRows(popup_, this)),
-      topLevel_(wxGetTopLevelParent(parent)) {
+      topLevel_(wxGetTopLevelParent(parent)),
+      popup_(new ListFrame(topLevel_ ? topLevel_ : parent)),
+      rows_(new PickListRows(popup_, this)) {
     rows_->SetBackgroundColour(PopupListBackground(GetBackgroundColour()));
     Bind(wxEVT_TEXT, &PickListField::OnText, this);
     Bind(wxEVT_CHAR_HOOK, &PickListField::OnCharHook, this);
     Bind(wxEVT_KILL_FOCUS, &PickListField::OnKillFocus, this);
     Bind(wxEVT_MOVE, &PickListField::OnMoved, this);
-    // The list is a window of its own: moving or sizing the window leaves it behind.
-    if (topLevel_) {
-        topLevel_->Bind(wxEVT_MOVE, &PickListField::OnWindowMoved, this);
-        topLevel_->Bind(wxEVT_SIZE, &PickListField::OnWindowMoved, this);
-    }
+    if (topLevel_) topLevel_->Bind(wxEVT_SIZE, &PickListField::OnWindowSized, this);
 }
 
 PickListField::~PickListField() {
-    if (topLevel_) {
-        topLevel_->Unbind(wxEVT_MOVE, &PickListField::OnWindowMoved, this);
-        topLevel_->Unbind(wxEVT_SIZE, &PickListField::OnWindowMoved, this);
-    }
-    popup_->Hide();
+    if (topLevel_) topLevel_->Unbind(wxEVT_SIZE, &PickListField::OnWindowSized, this);
+    if (popup_) popup_->Destroy();
 }
 
 void PickListField::Open(const wxString& value) {
@@ -104,8 +107,8 @@ void PickListField::ShowList() {
         return;
     }
     SizeAndPlaceList();
-    if (topLevel_) windowRect_ = topLevel_->GetScreenRect();
     popup_->Show();
+    popup_->Raise();
     // The entry the text names, else the first match of typed text, else none.
     const int named = NamedEntry();
     int row = -1;
@@ -120,11 +123,11 @@ void PickListField::ShowList() {
 }
 
 void PickListField::HideList() {
-    if (popup_->IsShown()) popup_->Hide();
+    if (popup_ && popup_->IsShown()) popup_->Hide();
 }
 
 bool PickListField::IsListShown() const {
-    return popup_->IsShown();
+    return popup_ && popup_->IsShown();
 }
 
 int PickListField::HighlightedRow() const {
@@ -199,10 +202,24 @@ void PickListField::SizeAndPlaceList() {
     rows_->SetItemCount(shown_.size());
     const wxSize size(PopupListWidth(GetSize().x, WidestEntry(), wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this)),
                       PopupListHeight(static_cast<int>(shown_.size()), rows_->rowHeight));
-    rows_->SetSize(size);
     popup_->SetClientSize(size);
-    // From the cell area, whose place on the screen is known before the field's own.
-    popup_->Position(GetParent()->ClientToScreen(GetPosition()), wxSize(0, GetSize().y));
+    const wxSize frame = popup_->GetSize();
+    // From the cell area, whose place is known before the field's own. Below the field,
+    // else above it when there is more room there; cut to the window's client area.
+    wxWindow* area = popup_->GetParent();
+    const wxPoint at = area->ScreenToClient(GetParent()->ClientToScreen(GetPosition()));
+    const wxSize room = area->GetClientSize();
+    const int below = room.y - (at.y + GetSize().y);
+    const int above = at.y;
+    wxRect place(std::max(0, std::min(at.x, room.x - frame.x)), at.y + GetSize().y, frame.x, frame.y);
+    if (frame.y > below && above > below) {
+        place.height = std::min(frame.y, above);
+        place.y = at.y - place.height;
+    } else {
+        place.height = std::max(0, std::min(frame.y, below));
+    }
+    popup_->SetSize(place);
+    rows_->SetSize(popup_->GetClientSize());
     rows_->Refresh();
 }
 
@@ -270,10 +287,12 @@ void PickListField::OnMoved(wxMoveEvent& event) {
     event.Skip();
 }
 
-// The toolkit repeats a window's size at times; only a real change leaves the list behind.
-void PickListField::OnWindowMoved(wxEvent& event) {
-    if (topLevel_->GetScreenRect() != windowRect_) HideList();
+// The list is cut to the window: a new size gives it new room.
+void PickListField::OnWindowSized(wxSizeEvent& event) {
     event.Skip();
+    if (IsListShown()) CallAfter([this] {
+        if (IsListShown()) SizeAndPlaceList();
+    });
 }
 
 // --- PickListEditor ---

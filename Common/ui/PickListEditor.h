@@ -3,6 +3,9 @@
 // starts; typing filters the list (entries that contain the text, ignoring case). The
 // list draws only the rows on the screen, so a long list opens as fast as a short one.
 //
+// The list is drawn inside the field's window, over its other controls, and never
+// takes the focus.
+//
 // Keys while the list is shown: Up, Down, Page Up and Page Down move the highlight,
 // Enter takes the highlighted entry, Esc closes the list and ends the edit unchanged.
 // Without the list, Up or Down shows it again, and Enter, Tab and Esc are the grid's
@@ -14,7 +17,7 @@
 
 #include <wx/arrstr.h>
 #include <wx/grid.h>
-#include <wx/popupwin.h>
+#include <wx/weakref.h>
 #include <wx/textctrl.h>
 #include <wx/vlbox.h>
 
@@ -31,6 +34,9 @@ public:
 
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     wxCoord OnMeasureItem(size_t n) const override;
+    // The keys stay with the field: taking the focus would end the edit.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
 
     int rowHeight;
 
@@ -69,7 +75,7 @@ public:
     void TakeRow(int row);
 
     PickListRows* GetList() const { return rows_; }
-    wxPopupWindow* GetPopup() const { return popup_; }
+    wxWindow* GetPopup() const { return popup_; }
 
     std::function<void()> onTaken;     // an entry was taken: the edit ends
     std::function<void()> onCanceled;  // Esc closed the list: the edit ends unchanged
@@ -79,7 +85,7 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void OnKillFocus(wxFocusEvent& event);
     void OnMoved(wxMoveEvent& event);
-    void OnWindowMoved(wxEvent& event);
+    void OnWindowSized(wxSizeEvent& event);
 
     void Filter();
     void SizeAndPlaceList();
@@ -90,10 +96,11 @@ private:
     std::vector<size_t> shown_;
     wxString openedWith_;            // the text as the pick started: the whole list
     int widest_ = -1;                // pixels, measured at the first showing
-    wxPopupWindow* popup_;
-    PickListRows* rows_;
     wxWindow* topLevel_;
-    wxRect windowRect_;  // the window's place as the list was shown
+    // A child of the window, not a window of its own: a modal dialog's grab under GTK
+    // keeps the pointer from any other window. The window destroys it when it closes.
+    wxWeakRef<wxWindow> popup_;
+    PickListRows* rows_;
 };
 
 class PickListEditor : public wxGridCellEditor {

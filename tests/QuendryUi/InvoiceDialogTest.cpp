@@ -1759,11 +1759,9 @@ TEST_F(InvoiceDialogTest, TheCustomerListClosesWhenANameIsTaken) {
 
 // The product list inside the modal dialog follows the pointer: hovering highlights a
 // row, a click takes it as Enter does; a click outside closes the list and leaves the
-// cell as it was. Real pointer events, through the display server. Off while the modal
-// dialog's grab under GTK still sends the list's pointer events to the dialog: a popup
-// taken out of that grab by a window group of its own then gets the keys as well, under
-// a display without a window manager.
-TEST_F(InvoiceDialogTest, DISABLED_TheProductListTakesThePointer) {
+// cell as it was. Real pointer events, through the display server, which the modal
+// dialog's grab under GTK keeps from any window but the dialog's own.
+TEST_F(InvoiceDialogTest, TheProductListTakesThePointer) {
     InvoiceDialog dlg(nullptr, "Edit Invoice", true);
     dlg.invoice = FilledInvoice();
     dlg.refLists = &lists;
