@@ -484,6 +484,12 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
 }
 
+// What a run says when the folder it was asked to fill is Acme's, not the signed-in company's.
+const wxString kRefusedForAcme =
+    "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but QuickBooks Online is "
+    "connected to \"Fernbrook Joinery\".\nNothing was downloaded into the folder and nothing was uploaded.\nSelect "
+    "the company again and authorise it with its own company ID.\n";
+
 // A company folder belongs to the company identifier its download came from; a run
 // connected to another company stops before it moves a download in or posts anything.
 TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
@@ -498,10 +504,7 @@ TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
     info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
     ASSERT_TRUE(wxJSONFile::SaveToFile(wxFileName(company.Path(), kCompanyInfoFileName), info));
     const auto before = Snapshot(company.Path());
-    const wxString stopped = "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but "
-                             "QuickBooks Online is connected to \"Fernbrook Joinery\".\nNothing was downloaded into "
-                             "the folder and nothing was uploaded.\nSelect the company again and authorise it with "
-                             "its own company ID.\n";
+    const wxString stopped = kRefusedForAcme;
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         QBRefLists lists;
@@ -538,10 +541,7 @@ TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
         "Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: Fernbrook Joinery\nDo you want to accept "
         "and save the new name?\n",
         "Company Name Change"};
-    const wxString stopped = "Errors during Sync\n\nError: This company folder belongs to \"Acme Old Pty Ltd\", but "
-                             "QuickBooks Online is connected to \"Fernbrook Joinery\".\nNothing was downloaded into "
-                             "the folder and nothing was uploaded.\nSelect the company again and authorise it with "
-                             "its own company ID.\n";
+    const wxString stopped = kRefusedForAcme;
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         QBRefLists lists;
