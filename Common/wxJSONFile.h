@@ -2,9 +2,12 @@
 // byte-order mark, any text before the first brace or bracket), of comments and of
 // text after it, and reports every parse error; saving writes a byte-order mark and
 // the indented form through the safe-save helper. No exception leaves these functions.
+// The values are RapidJSON's (RAPIDJSON_HAS_STDSTRING is set for every target); a
+// member repeated in a document counts once, with its last value, in every reader and
+// writer here.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 #include <wx/filename.h>
 #include <wx/stream.h>
 #include <wx/string.h>
@@ -14,51 +17,78 @@
 #include <string_view>
 #include <vector>
 
+using JsonValue = rapidjson::Value;
+using JsonDocument = rapidjson::Document;
+using JsonAllocator = rapidjson::Document::AllocatorType;
+
 class wxJSONFile {
 public:
-    static bool LoadFromFile(wxInputStream& stream, nlohmann::json& value);
+    static bool LoadFromFile(wxInputStream& stream, JsonDocument& value);
     // The same for a document already in memory (a reply kept out of any file).
-    static bool LoadFromString(const std::string& bytes, nlohmann::json& value);
-    static bool SaveToFile(const wxFileName& file, const nlohmann::json& value, bool keepBackup = false);
+    static bool LoadFromString(std::string_view bytes, JsonDocument& value);
+    static bool SaveToFile(const wxFileName& file, const JsonValue& value, bool keepBackup = false);
     // A document's text as it is, with the same safe save and messages.
     static bool SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup = false);
 };
 
-bool LoadJsonFile(const wxFileName& file, nlohmann::json& value);
+// On a failure value is left null.
+bool LoadJsonFile(const wxFileName& file, JsonDocument& value);
 // LoadJsonFile for a reader of the upper levels only: the whole file is checked alike
 // (same errors, same messages), but containers more than keepDepth levels down are
 // kept as null. bytes receive the file's text.
-bool LoadJsonOutline(const wxFileName& file, nlohmann::json& outline, size_t keepDepth, std::string& bytes);
+bool LoadJsonOutline(const wxFileName& file, JsonDocument& outline, size_t keepDepth, std::string& bytes);
 
 // The array of a document reached through the member names of path from the top, read
 // one element at a time: begins is called where the array opens (again for a second
 // array of the same name, which replaces the first), element with each element as soon
-// as it is complete.
+// as it is complete: its compact text, as JsonText writes it, and the element itself
+// with the containers more than keepDepth levels below it kept as null (0 keeps it
+// whole). Both are valid only during the call.
 struct JsonArrayStream {
     std::vector<std::string> path;
     std::function<void()> begins;
-    std::function<void(nlohmann::json&&)> element;
+    std::function<void(std::string_view compact, const JsonValue& element)> element;
+    size_t keepDepth = 0;
 };
 // LoadJsonFile for a document that is mostly one long array: the whole file is checked
 // alike (same errors, same messages), but the array's elements go to stream instead of
 // the tree, so they never stand in memory all at once. The outline receives the rest,
 // that array left empty. On a failure, elements handed over before it must be dropped.
-bool LoadJsonStreamed(const wxFileName& file, nlohmann::json& outline, const JsonArrayStream& stream);
+bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream);
 
-// Text written by nlohmann's compact dump, laid out as the indented dump lays out the
-// same value (indent spaces a level) when it starts at level's depth, appended to out:
-// a list of compact texts written at once without building their tree again.
+// The value's text as the company's files have always held it: members in the byte
+// order of their names, numbers in their shortest form that reads back the same
+// (a floating value always with a point or an exponent, as "10.0" or "1e+20"), text
+// other than control characters as it is. indent < 0: compact, without any space;
+// else indent spaces a level, ": " after a name, an empty container as "{}" or "[]".
+std::string JsonText(const JsonValue& value, int indent = -1);
+void AppendJsonText(const JsonValue& value, int indent, std::string& out);
+
+// Compact text as JsonText writes it, laid out as JsonText(value, indent) lays out the
+// same value when it starts at level's depth, appended to out: a list of compact texts
+// written at once without building their tree again.
 void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned level, std::string& out);
 
 // Member readers: each leaves its output alone when the member is missing, so callers
 // can preset defaults.
-void ReadJsonString(const nlohmann::json& object, std::string_view key, wxString& text);
+void ReadJsonString(const JsonValue& object, std::string_view key, wxString& text);
 // Sets the flag only from a boolean member.
-void ReadJsonBool(const nlohmann::json& object, std::string_view key, bool& flag);
+void ReadJsonBool(const JsonValue& object, std::string_view key, bool& flag);
 // A number member at its value, whether held signed, unsigned or floating.
-void ReadJsonDouble(const nlohmann::json& object, std::string_view key, double& number);
+void ReadJsonDouble(const JsonValue& object, std::string_view key, double& number);
 
-// The member's value as text: a string as it is, other values in their JSON form.
-wxString JsonAsString(const nlohmann::json& value);
-// The member named key, or nullptr when object is no object or lacks it.
-const nlohmann::json* JsonMember(const nlohmann::json& object, std::string_view key);
+// The member's value as text: a string as it is, other values in their compact JSON form.
+wxString JsonAsString(const JsonValue& value);
+// The member named key (its last, if repeated), or nullptr when object is no object or
+// lacks it.
+const JsonValue* JsonMember(const JsonValue& object, std::string_view key);
+JsonValue* JsonMember(JsonValue& object, std::string_view key);
+// A string's bytes, or an empty view for any other value.
+std::string_view JsonStringView(const JsonValue& value);
+
+// Building: text and member names are copied into allocator's memory.
+JsonValue JsonString(std::string_view text, JsonAllocator& allocator);
+JsonValue JsonUtf8String(const wxString& text, JsonAllocator& allocator);
+// Sets object's member key to value, replacing any member of that name; object must
+// be an object. Returns the member's value as it now stands in object.
+JsonValue& SetJsonMember(JsonValue& object, std::string_view key, JsonValue value, JsonAllocator& allocator);

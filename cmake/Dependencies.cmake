@@ -1,7 +1,12 @@
 # Every dependency comes from Debian's packages (scripts/setup installs them).
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
+# JSON: RapidJSON, header-only, behind Common/wxJSONFile.h. Every target that includes
+# it sees the same configuration through mb_json.
+find_package(RapidJSON REQUIRED)
+add_library(mb_json INTERFACE)
+target_include_directories(mb_json SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+target_compile_definitions(mb_json INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 find_package(Threads REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf pangocairo pango)
