@@ -2,7 +2,8 @@
 // with stored or new authorisations, runs the requests and judges every reply.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "Common/wxJSONFile.h"
+
 #include <wx/datetime.h>
 #include <wx/string.h>
 
@@ -59,7 +60,7 @@ public:
     bool CheckFormat(bool isQuery, bool logErrors, bool expectJson);
     void LogXMLFault();
     void LogJSONFault();
-    static bool ReadQueryNumResults(const nlohmann::json& value, int& count);
+    static bool ReadQueryNumResults(const JsonValue& value, int& count);
 
     // A company identifier that may go into a URL path: 1 to 32 letters and digits.
     static bool IsValidCompanyId(const wxString& id);
@@ -134,4 +135,4 @@ private:
 };
 
 bool ParseCompanyInfoXML(const wxXmlDocument& document, wxString& name, wxString& country);
-bool ParseCompanyInfoJSON(const nlohmann::json& value, wxString& name, wxString& country);
+bool ParseCompanyInfoJSON(const JsonValue& value, wxString& name, wxString& country);

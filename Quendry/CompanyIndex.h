@@ -3,7 +3,8 @@
 // company renamed online still finds its folder, settings and unsent work by its new name.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "Common/wxJSONFile.h"
+
 #include <wx/string.h>
 
 #include <string>
@@ -46,7 +47,7 @@ public:
     std::vector<CompanyIndexEntry> entries;
 
 private:
-    bool Read(const nlohmann::json& document);
+    bool Read(const JsonValue& document);
 };
 
 // The folder (its own name) for a company under the storage folder: the one the index

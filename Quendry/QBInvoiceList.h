@@ -3,9 +3,9 @@
 // the conversions to and from InvoiceRecord.
 #pragma once
 
+#include "Common/wxJSONFile.h"
 #include "Quendry/InvoiceRecord.h"
 
-#include <nlohmann/json.hpp>
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
 #include <wx/filename.h>
@@ -28,17 +28,17 @@ public:
 
     // An object with "Id", "SyncToken", a "CustomerRef" that has a "value", and a
     // "Line" array of at least one element.
-    static bool IsUsableInvoice(const nlohmann::json& invoice);
-    static ListFields FieldsOf(const nlohmann::json& invoice);
+    static bool IsUsableInvoice(const JsonValue& invoice);
+    static ListFields FieldsOf(const JsonValue& invoice);
     // The eleven texts of the invoice list, in the columns of InvoiceRecord::MakeListRow.
     static void MakeListRow(const ListFields& fields, wxArrayString& row, const wxString& sourceLabel);
-    static void MakeListRow(const nlohmann::json& invoice, wxArrayString& row, const wxString& sourceLabel) {
+    static void MakeListRow(const JsonValue& invoice, wxArrayString& row, const wxString& sourceLabel) {
         MakeListRow(FieldsOf(invoice), row, sourceLabel);
     }
-    static InvoiceRecord InvoiceFromJson(const nlohmann::json& invoice);
+    static InvoiceRecord InvoiceFromJson(const JsonValue& invoice);
     // The body that creates the invoice in the service, or null for an invoice that
     // must not be uploaded. Works on its own copy of the invoice.
-    static void InvoiceToJson(nlohmann::json& body, InvoiceRecord invoice);
+    static void InvoiceToJson(JsonDocument& body, InvoiceRecord invoice);
 
     void Clear();
     // Pages "QuickBooks-Invoice-%i.json" of the folder, from 1 until one is missing.
@@ -54,7 +54,7 @@ public:
     // large company's tree would take several times the memory of its file, and most
     // invoices are only ever listed.
     size_t Count() const { return held.size(); }
-    nlohmann::json Invoice(size_t k) const;
+    JsonDocument Invoice(size_t k) const;
     const ListFields& Fields(size_t k) const { return held[k].fields; }
 
 private:
@@ -62,7 +62,7 @@ private:
         uint32_t chunk, offset, length;  // of the compact text
         ListFields fields;
     };
-    void Append(nlohmann::json&& invoice);
+    void Append(JsonValue&& invoice);
     // Back to the first count invoices: what a page that failed, or a repeated array,
     // had added goes again.
     void Truncate(size_t count);

@@ -6,6 +6,7 @@
 // identifier, and every walk over a list goes in that byte order ("10" before "9").
 #pragma once
 
+#include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyInfoRecord.h"
 #include "Quendry/CustomerRecord.h"
@@ -18,7 +19,6 @@
 #include "Quendry/TaxRateRecord.h"
 #include "Quendry/TermRecord.h"
 
-#include <nlohmann/json.hpp>
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -96,7 +96,7 @@ public:
 
     // The body that creates the customer online; false (and a null body) without a
     // display name.
-    static bool MakeCustomerJson(const CustomerRecord& customer, nlohmann::json& body);
+    static bool MakeCustomerJson(const CustomerRecord& customer, JsonDocument& body);
 
     std::unique_ptr<PreferencesRecord> preferences;
     CompanyInfoRecord companyInfo;
@@ -131,7 +131,7 @@ private:
 };
 
 // An online address object as lines joined by "\n".
-wxString FormatAddress(const nlohmann::json& address);
+wxString FormatAddress(const JsonValue& address);
 
 // One row of the new-customers file into record; true when it yields a display name.
 bool ParseNewCustomerLine(wxString line, CustomerRecord& record);

@@ -4,9 +4,9 @@
 // WorkerHost, so it runs on whichever thread calls it; WorkerThread runs it on its own.
 #pragma once
 
+#include "Common/wxJSONFile.h"
 #include "Quendry/WorkerHost.h"
 
-#include <nlohmann/json.hpp>
 #include <wx/log.h>
 #include <wx/string.h>
 
@@ -57,7 +57,7 @@ public:
     // a save failed. Also true when cancelled before the list was complete.
     bool DownloadList(const wxString& responseFile, int entity, int& count);
     // The last reply as JSON; null (and reported) when it cannot be read.
-    nlohmann::json LoadResponse();
+    JsonDocument LoadResponse();
     // The invoice pages of the company folder into "INVOICES-fromQB.json".
     void ConvertQBInvoiceFiles();
     // The downloaded files into the company folder as one set (older pages of the
@@ -73,7 +73,7 @@ public:
     bool UploadInvoice(size_t index, int count);
     // The returned invoice with a line of the difference appended, as body text;
     // empty when the invoice has no "Line" array or no item and tax code are given.
-    wxString MakeCorrectionLine(double difference, const nlohmann::json& invoice, const wxString& itemId,
+    wxString MakeCorrectionLine(double difference, const JsonValue& invoice, const wxString& itemId,
                                 const wxString& taxCodeId) const;
     bool SaveNewInvoices();
 
