@@ -7,10 +7,9 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace {
 
@@ -33,22 +32,77 @@ std::string Encode(const wxString& text) {
     return out;
 }
 
+// The token endpoint's replies are read strictly: one JSON value in valid UTF-8, after
+// an optional byte-order mark, and nothing else; any other reply reads as null. They
+// are never reported: a parser's error text could quote part of a token.
+constexpr unsigned kReplyFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+
+size_t ReplyStart(const std::string& reply) { return reply.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
+// The parser checks the bytes it reads but lets an escaped lone low surrogate through,
+// as bytes that are no UTF-8 (0xED and then 0xA0 or more; all else it writes is valid).
+bool ValidUtf8(std::string_view text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '\xED' && static_cast<unsigned char>(text[i + 1]) >= 0xA0) return false;
+    return true;
+}
+
+bool AllTextValid(const JsonValue& value) {
+    std::vector<const JsonValue*> pending{&value};
+    while (!pending.empty()) {
+        const JsonValue& v = *pending.back();
+        pending.pop_back();
+        if (v.IsString()) {
+            if (!ValidUtf8(JsonStringView(v))) return false;
+        } else if (v.IsArray()) {
+            for (const JsonValue& e : v.GetArray()) pending.push_back(&e);
+        } else if (v.IsObject()) {
+            for (const auto& m : v.GetObject()) {
+                if (!ValidUtf8(JsonStringView(m.name))) return false;
+                pending.push_back(&m.value);
+            }
+        }
+    }
+    return true;
+}
+
+void CheckReply(bool parsed, JsonDocument& document) {
+    if (!parsed || document.HasParseError() || !AllTextValid(document)) document.SetNull();
+}
+
+// A NUL byte would end the parser's read early and pass for the end of the reply.
+void ParseReply(const std::string& reply, JsonDocument& document) {
+    const bool read = reply.find('\0') == std::string::npos;
+    const size_t start = ReplyStart(reply);
+    if (read) document.Parse<kReplyFlags>(reply.data() + start, reply.size() - start);
+    CheckReply(read, document);
+}
+
+// The same inside the reply itself: the document's strings are the reply's own bytes,
+// so wiping the reply wipes every copy of its tokens. Valid until the reply changes.
+void ParseReplyInPlace(std::string& reply, JsonDocument& document) {
+    const bool read = reply.find('\0') == std::string::npos;
+    if (read) document.ParseInsitu<kReplyFlags>(&reply[0] + ReplyStart(reply));
+    CheckReply(read, document);
+}
+
 // Narrow members as text; anything that is not a string leaves the field empty.
-std::string MemberText(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+std::string MemberText(const JsonValue& object, const char* key) {
+    const JsonValue* found = JsonMember(object, key);
+    return found && found->IsString() ? std::string(JsonStringView(*found)) : std::string();
 }
 
 // A lifetime in seconds, whether held signed or unsigned; false when missing or not
 // an integer. Kept within a century so the milliseconds cannot overflow.
-bool MemberSeconds(const nlohmann::json& object, const char* key, long long& seconds) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_number_integer()) return false;
+bool MemberSeconds(const JsonValue& object, const char* key, long long& seconds) {
+    const JsonValue* found = JsonMember(object, key);
     constexpr long long century = 100LL * 366 * 24 * 3600;
-    if (found->is_number_unsigned())
-        seconds = static_cast<long long>(std::min<unsigned long long>(found->get<unsigned long long>(), century));
+    if (found && found->IsUint64())
+        seconds = static_cast<long long>(std::min<uint64_t>(found->GetUint64(), century));
+    else if (found && found->IsInt64())
+        seconds = std::clamp<long long>(found->GetInt64(), -century, century);
     else
-        seconds = std::clamp<long long>(found->get<long long>(), -century, century);
+        return false;
     return true;
 }
 
@@ -165,8 +219,8 @@ void QBOAuth2::callDiscoveryAPI() {
     const int rc = httpClient.GetWithAccept(discoveryUrl, responseFile, "application/json");
     const long status = httpClient.LastStatus();
     if (rc == 0 && status == 200) {
-        nlohmann::json document;
-        if (!LoadJsonFile(wxFileName(responseFile), document) || !document.is_object()) {
+        JsonDocument document;
+        if (!LoadJsonFile(wxFileName(responseFile), document) || !document.IsObject()) {
             ComLog().LogError("DiscoveryInfo: Invalid JSON format.");
             return;
         }
@@ -231,8 +285,9 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
     // browser for nothing.
     bool refused = status == 401;
     if (rc == 0 && status == 400) {
-        const nlohmann::json error = nlohmann::json::parse(reply, nullptr, false);
-        refused = error.is_object() && MemberText(error, "error") == "invalid_grant";
+        JsonDocument error;
+        ParseReply(reply, error);
+        refused = error.IsObject() && MemberText(error, "error") == "invalid_grant";
     }
     WipeString(reply);
     // No reply file is involved: a negative code is the client's own failure.
@@ -243,9 +298,10 @@ int QBOAuth2::PostForm(const std::string& endpoint, wxString& body, std::string&
 }
 
 wxString QBOAuth2::ServiceText(const std::string& reply) const {
-    const nlohmann::json document = nlohmann::json::parse(reply, nullptr, false);
+    JsonDocument document;
+    ParseReply(reply, document);
     wxString text;
-    if (document.is_object() && !MemberText(document, "error").empty()) {
+    if (document.IsObject() && !MemberText(document, "error").empty()) {
         text = wxString::FromUTF8(MemberText(document, "error"));
         const std::string description = MemberText(document, "error_description");
         if (!description.empty()) text += ": " + wxString::FromUTF8(description);
@@ -292,15 +348,16 @@ int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirect
 
 bool QBOAuth2::parseTokenResponse(std::string& reply) {
     const wxDateTime readAt = wxDateTime::UNow();
-    // Parsed quietly: a parser's error text could quote part of a token.
-    nlohmann::json document = nlohmann::json::parse(reply, nullptr, false);
+    JsonDocument document;
+    ParseReplyInPlace(reply, document);
+    std::string access = MemberText(document, "access_token");
+    std::string refresh = MemberText(document, "refresh_token");
+    long long refreshSeconds = 0, accessSeconds = 0;
+    const bool refreshLifetime = MemberSeconds(document, "x_refresh_token_expires_in", refreshSeconds);
+    const bool accessLifetime = MemberSeconds(document, "expires_in", accessSeconds);
+    // The document is read in the reply's bytes, which this wipes with every token in it.
+    document.SetNull();
     WipeString(reply);
-    std::string access = document.is_object() ? MemberText(document, "access_token") : std::string();
-    std::string refresh = document.is_object() ? MemberText(document, "refresh_token") : std::string();
-    if (document.is_object()) {
-        for (auto& member : document.items())
-            if (member.value().is_string()) WipeString(member.value().get_ref<std::string&>());
-    }
     if (access.empty()) {
         WipeString(refresh);
         refreshTokenExpiry = readAt;
@@ -317,9 +374,8 @@ bool QBOAuth2::parseTokenResponse(std::string& reply) {
         refreshToken = refresh;
         WipeString(refresh);
     }
-    long long seconds = 0;
-    if (MemberSeconds(document, "x_refresh_token_expires_in", seconds)) refreshTokenExpiry = Later(readAt, seconds);
-    if (MemberSeconds(document, "expires_in", seconds)) accessTokenExpiry = Later(readAt, seconds);
+    if (refreshLifetime) refreshTokenExpiry = Later(readAt, refreshSeconds);
+    if (accessLifetime) accessTokenExpiry = Later(readAt, accessSeconds);
     return true;
 }
 

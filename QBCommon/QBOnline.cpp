@@ -491,7 +491,7 @@ bool QBOnline::GetCompanyInfo(wxString& name, bool logErrors, bool json) {
         return false;
     }
     if (json) {
-        nlohmann::json value;
+        JsonDocument value;
         if (!LoadJsonFile(wxFileName(responseFile), value)) {
             if (logErrors) ComLog().LogError("CompanyInfo: Invalid JSON format.");
             return false;
@@ -634,28 +634,28 @@ void QBOnline::LogXMLFault() {
 }
 
 void QBOnline::LogJSONFault() {
-    nlohmann::json value;
-    if (!LoadJsonFile(wxFileName(responseFile), value) || !value.is_object()) {
+    JsonDocument value;
+    if (!LoadJsonFile(wxFileName(responseFile), value) || !value.IsObject()) {
         ComLog().LogError("Invalid JSON format.");
         return;
     }
     // Validation faults come with capitalised members, authentication faults with
     // lower-case ones ("fault", "error", "message", "detail").
-    const auto member = [](const nlohmann::json& object, const char* upper, const char* lower) {
-        const nlohmann::json* found = JsonMember(object, upper);
+    const auto member = [](const JsonValue& object, const char* upper, const char* lower) {
+        const JsonValue* found = JsonMember(object, upper);
         return found ? found : JsonMember(object, lower);
     };
-    const nlohmann::json* fault = member(value, "Fault", "fault");
+    const JsonValue* fault = member(value, "Fault", "fault");
     if (!fault) {
         ComLog().LogError("Unknown JSON Response Type.");
         return;
     }
-    const nlohmann::json* errors = member(*fault, "Error", "error");
+    const JsonValue* errors = member(*fault, "Error", "error");
     // The service's throttling fault, as the XML reader knows it: retried, not reported.
-    if (errors && errors->is_array()) {
-        for (const auto& e : *errors) {
-            const nlohmann::json* c = JsonMember(e, "code");
-            const nlohmann::json* m = member(e, "Message", "message");
+    if (errors && errors->IsArray()) {
+        for (const JsonValue& e : errors->GetArray()) {
+            const JsonValue* c = JsonMember(e, "code");
+            const JsonValue* m = member(e, "Message", "message");
             if ((c && JsonAsString(*c) == "3001") || (m && JsonAsString(*m).Contains("ThrottleExceeded"))) {
                 throttled = true;
                 return;
@@ -667,27 +667,27 @@ void QBOnline::LogJSONFault() {
         if (!text.empty()) text += "\n";
         text += line;
     };
-    if (const nlohmann::json* type = JsonMember(*fault, "type")) text = "QB Fault type: " + JsonAsString(*type);
-    if (errors && errors->is_array()) {
-        for (const auto& e : *errors) {
-            if (const nlohmann::json* c = JsonMember(e, "code")) addLine("Error Code: " + JsonAsString(*c));
-            if (const nlohmann::json* m = member(e, "Message", "message")) addLine("Message: " + JsonAsString(*m));
-            if (const nlohmann::json* d = member(e, "Detail", "detail")) addLine("Detail: " + JsonAsString(*d));
+    if (const JsonValue* type = JsonMember(*fault, "type")) text = "QB Fault type: " + JsonAsString(*type);
+    if (errors && errors->IsArray()) {
+        for (const JsonValue& e : errors->GetArray()) {
+            if (const JsonValue* c = JsonMember(e, "code")) addLine("Error Code: " + JsonAsString(*c));
+            if (const JsonValue* m = member(e, "Message", "message")) addLine("Message: " + JsonAsString(*m));
+            if (const JsonValue* d = member(e, "Detail", "detail")) addLine("Detail: " + JsonAsString(*d));
         }
     }
     ComLog().LogError(WithoutCompanyId(text));
 }
 
-bool QBOnline::ReadQueryNumResults(const nlohmann::json& value, int& count) {
+bool QBOnline::ReadQueryNumResults(const JsonValue& value, int& count) {
     count = 0;
-    const nlohmann::json* response = JsonMember(value, "QueryResponse");
+    const JsonValue* response = JsonMember(value, "QueryResponse");
     if (!response) {
         wxLogDebug("Query: JSON Response is not QueryResponse.");
         return false;
     }
-    const nlohmann::json* max = JsonMember(*response, "maxResults");
+    const JsonValue* max = JsonMember(*response, "maxResults");
     // Past the last record the service answers an empty QueryResponse: no more results.
-    if (!max && response->is_object() && response->empty()) return true;
+    if (!max && response->IsObject() && response->ObjectEmpty()) return true;
     if (!max) {
         wxLogDebug("Query: maxResults field not found in QueryResponse JSON file.");
         return false;
@@ -701,19 +701,19 @@ bool QBOnline::ReadQueryNumResults(const nlohmann::json& value, int& count) {
 
 // ---------------------------------------------------------------- company information
 
-bool ParseCompanyInfoJSON(const nlohmann::json& value, wxString& name, wxString& country) {
+bool ParseCompanyInfoJSON(const JsonValue& value, wxString& name, wxString& country) {
     name.clear();
     country.clear();
-    if (!value.is_object()) {
+    if (!value.IsObject()) {
         ComLog().LogError("CompanyInfo: Invalid JSON format.");
         return false;
     }
-    const nlohmann::json* info = JsonMember(value, "CompanyInfo");
+    const JsonValue* info = JsonMember(value, "CompanyInfo");
     if (!info) {
         ComLog().LogError("CompanyInfo: JSON Response is not CompanyInfo.");
         return false;
     }
-    const nlohmann::json* companyName = JsonMember(*info, "CompanyName");
+    const JsonValue* companyName = JsonMember(*info, "CompanyName");
     if (!companyName) {
         ComLog().LogError("CompanyInfo: CompanyName field not found in CompanyInfo JSON file.");
         return false;
@@ -723,7 +723,7 @@ bool ParseCompanyInfoJSON(const nlohmann::json& value, wxString& name, wxString&
         ComLog().LogError("CompanyInfo: CompanyName value invalid.");
         return false;
     }
-    if (const nlohmann::json* c = JsonMember(*info, "Country")) country = JsonAsString(*c);
+    if (const JsonValue* c = JsonMember(*info, "Country")) country = JsonAsString(*c);
     return true;
 }
 

@@ -12,7 +12,8 @@
 #include "QBCommon/QBOAuth2.h"
 #include "tools/standin/Standin.h"
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <wx/datetime.h>
 
 #include <cstdio>
@@ -22,8 +23,6 @@
 #include <utility>
 
 namespace {
-
-using nlohmann::json;
 
 enum class Reply : uint8_t {
     TokenReply = 0,     // a 200 reply handed to the reader
@@ -74,16 +73,58 @@ void HoldTokens(QBOAuth2& client) {
     client.accessTokenExpiry = wxDateTime::UNow() - wxDateSpan::Day();
 }
 
-std::string StringMember(const json& document, const char* key) {
-    if (!document.is_object()) return std::string();
-    const auto found = document.find(key);
-    return found != document.end() && found->is_string() ? found->get<std::string>() : std::string();
+// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool WellFormedUtf8(const unsigned char* text, size_t length) {
+    for (size_t i = 0; i < length;) {
+        const unsigned c = text[i];
+        const size_t tail = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                                                                       : c >= 0xF0 && c <= 0xF4 ? 3 : 4;
+        if (tail == 4 || length - i <= tail) return false;
+        unsigned long point = tail == 0 ? c : c & (0x3F >> tail);
+        for (size_t k = 1; k <= tail; ++k) {
+            if ((text[i + k] & 0xC0) != 0x80) return false;
+            point = point << 6 | (text[i + k] & 0x3F);
+        }
+        static const unsigned long least[] = {0, 0x80, 0x800, 0x10000};
+        if (point < least[tail] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += tail + 1;
+    }
+    return true;
+}
+
+// Passes the reader's events on and stops at text that is not UTF-8 once decoded.
+struct TextChecker : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TextChecker> {
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return WellFormedUtf8(reinterpret_cast<const unsigned char*>(text), length);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return String(text, length, copy); }
+};
+
+// A token endpoint's reply as the client must read it: exactly one JSON value in
+// UTF-8, after an optional byte-order mark; anything else is no document (null).
+JsonDocument StrictDocument(const std::string& body) {
+    JsonDocument document;
+    const size_t start = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    rapidjson::MemoryStream stream(body.data() + start, body.size() - start);
+    rapidjson::Reader reader;
+    TextChecker checker;
+    constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
+    // The memory stream reads a NUL byte as its end.
+    if (body.find('\0') != std::string::npos || reader.Parse<flags>(stream, checker).IsError()) return document;
+    document.Parse<flags>(body.data() + start, body.size() - start);
+    if (document.HasParseError()) Fail("the checked reply does not parse");
+    return document;
+}
+
+std::string StringMember(const JsonValue& document, const char* key) {
+    const JsonValue* found = JsonMember(document, key);
+    return found && found->IsString() ? std::string(JsonStringView(*found)) : std::string();
 }
 
 // After a 200 reply: its tokens taken when it carries an access token, else the old
 // ones kept; a missing refresh token keeps the old one.
 void CheckTokens(const QBOAuth2& client, const std::string& body, bool taken) {
-    const json document = json::parse(body, nullptr, false);
+    const JsonDocument document = StrictDocument(body);
     const std::string access = StringMember(document, "access_token");
     const std::string refresh = StringMember(document, "refresh_token");
     if (taken != !access.empty()) Fail(taken ? "tokens taken from a reply without an access token"
@@ -116,8 +157,8 @@ void Discovery(standin::Server& server, QBOAuth2& client, const std::string& bod
     client.callDiscoveryAPI();
 
     // The client reads the document as the tolerant loader does.
-    json document;
-    const bool parsed = wxJSONFile::LoadFromString(body, document) && document.is_object();
+    JsonDocument document;
+    const bool parsed = wxJSONFile::LoadFromString(body, document) && document.IsObject();
     bool kept = true, taken = parsed;
     for (const auto& [endpoint, key] : endpoints) {
         kept = kept && *endpoint == unset;
@@ -143,7 +184,7 @@ void Refresh(standin::Server& server, QBOAuth2& client, const std::string& body,
         if (client.RotationPending()) Fail("rotation pending without a keeper of the tokens");
         return;
     }
-    const bool refused = StringMember(json::parse(body, nullptr, false), "error") == "invalid_grant";
+    const bool refused = StringMember(StrictDocument(body), "error") == "invalid_grant";
     if (result != (refused ? QBOAuth2::ResultRefused : QBOAuth2::ResultTryLater))
         Fail(refused ? "an invalid_grant reply did not refuse" : "a reply refused without invalid_grant");
     if (refused != client.refreshToken.empty() || refused != client.accessToken.empty())

@@ -8,6 +8,7 @@
 #include "QBCommon/QBOnline.h"
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
+#include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/StandinOptions.h"
 #include "tests/support/TestFiles.h"
@@ -375,7 +376,7 @@ TEST_F(QBOnlineTest, DeAuthoriseNeedsAConnection) {
 TEST_F(QBOnlineTest, RequestsPassTheirRepliesOn) {
     ASSERT_TRUE(Connect());
     ASSERT_TRUE(client.GetQueryToFile("select * from Customer STARTPOSITION 1 MAXRESULTS 1000"));
-    nlohmann::json page = nlohmann::json::parse(ReadBytes(client.responseFile));
+    const JsonDocument page = ParseJsonText(ReadBytes(client.responseFile));
     int count = 0;
     EXPECT_TRUE(QBOnline::ReadQueryNumResults(page, count));
     EXPECT_EQ(count, 3);
@@ -728,7 +729,7 @@ TEST(ParseCompanyInfo, JsonAndXmlForms) {
         SCOPED_TRACE(c.json);
         LogCapture log;
         wxString name = "x", country = "y";
-        EXPECT_EQ(ParseCompanyInfoJSON(nlohmann::json::parse(c.json), name, country), c.ok);
+        EXPECT_EQ(ParseCompanyInfoJSON(ParseJsonText(c.json), name, country), c.ok);
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(country, c.country);
         if (c.error) {
@@ -782,7 +783,7 @@ TEST(ReadQueryNumResults, CountOrNothing) {
     };
     for (const auto& c : cases) {
         int count = -1;
-        EXPECT_EQ(QBOnline::ReadQueryNumResults(nlohmann::json::parse(c.json), count), c.ok) << c.json;
+        EXPECT_EQ(QBOnline::ReadQueryNumResults(ParseJsonText(c.json), count), c.ok) << c.json;
         EXPECT_EQ(count, c.count) << c.json;
     }
 }
