@@ -322,6 +322,76 @@ TEST_F(OAuth, AnUnreadableTokenReplyTakesNothing) {
     }
 }
 
+// A token reply is one JSON value and nothing else, read as the service wrote it; the
+// tokens of any other reply stay as they were, and nothing of the reply is reported.
+TEST_F(OAuth, TheTokenReplyIsReadStrictly) {
+    using namespace std::string_literals;
+    const long long century = 100LL * 366 * 24 * 3600;
+    const long long kept = -1;  // the lifetime held before
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* access;  // empty: the reply is refused
+        const char* refresh;
+        long long accessLife;
+    } const cases[] = {
+        {"whole", R"({"access_token":"AT-1","refresh_token":"RT-1","expires_in":60})", "AT-1", "RT-1", 60},
+        {"a repeated member counts with its last value",
+         R"({"access_token":"AT-first","expires_in":5,"access_token":"AT-last","expires_in":70})", "AT-last",
+         "RT-held", 70},
+        {"byte-order mark", "\xEF\xBB\xBF{\"access_token\":\"AT-2\"}", "AT-2", "RT-held", kept},
+        {"escapes decoded", R"({"access_token":"A\u0054-\"3\"\u00e9\ud83d\ude00"})",
+         "AT-\"3\"\xC3\xA9\xF0\x9F\x98\x80", "RT-held", kept},
+        {"lifetime past 64 bits signed", R"({"access_token":"AT-4","expires_in":18446744073709551615})", "AT-4",
+         "RT-held", century},
+        {"negative lifetime", R"({"access_token":"AT-5","expires_in":-30})", "AT-5", "RT-held", -30},
+        {"lifetime that is no integer", R"({"access_token":"AT-6","expires_in":60.0})", "AT-6", "RT-held", kept},
+        {"deep nesting beside the tokens",
+         R"({"access_token":"AT-7","x":)" + std::string(200000, '[') + std::string(200000, ']') + "}", "AT-7",
+         "RT-held", kept},
+        {"text after the value", R"({"access_token":"AT-x"} {})", "", "", 0},
+        {"text after a NUL byte", "{\"access_token\":\"AT-x\"}\0{"s, "", "", 0},
+        {"comment", R"({"access_token":"AT-x"/* c */})", "", "", 0},
+        {"byte that is no UTF-8", "{\"access_token\":\"AT-\xFF\"}", "", "", 0},
+        {"lone low surrogate", R"({"access_token":"AT-x","note":"\udc00"})", "", "", 0},
+        {"lone high surrogate", R"({"access_token":"AT-x","note":"\ud800"})", "", "", 0},
+        {"not an object", R"(["AT-x"])", "", "", 0},
+        {"access token not text", R"({"access_token":7,"refresh_token":"RT-x"})", "", "", 0},
+    };
+    auto client = NewClient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->accessToken = "AT-held";
+        client->refreshToken = "RT-held";
+        const wxDateTime heldExpiry = wxDateTime::UNow() + wxDateSpan::Day();
+        client->accessTokenExpiry = heldExpiry;
+        client->refreshTokenExpiry = heldExpiry;
+        std::string reply = c.body;
+        LogCapture log;
+        const wxDateTime before = wxDateTime::UNow();
+        const bool taken = client->parseTokenResponse(reply);
+        const wxDateTime after = wxDateTime::UNow();
+        EXPECT_TRUE(reply.empty());
+        EXPECT_EQ(taken, *c.access != '\0');
+        if (!taken) {
+            EXPECT_EQ(log.All(), std::vector<wxString>({"TokenResponse: Invalid JSON format."}));
+            EXPECT_EQ(client->accessToken, "AT-held");
+            EXPECT_EQ(client->refreshToken, "RT-held");
+            continue;
+        }
+        EXPECT_TRUE(log.All().empty());
+        EXPECT_EQ(client->accessToken, c.access);
+        EXPECT_EQ(client->refreshToken, c.refresh);
+        if (c.accessLife == kept) {
+            EXPECT_EQ(client->accessTokenExpiry, heldExpiry);
+        } else {
+            const wxTimeSpan life = wxTimeSpan::Milliseconds(wxLongLong(c.accessLife) * 1000);
+            EXPECT_TRUE(Near(client->accessTokenExpiry, before + life, after + life));
+        }
+        EXPECT_EQ(client->refreshTokenExpiry, heldExpiry);
+    }
+}
+
 TEST_F(OAuth, RefreshRotatesTheRefreshTokenUnlessTheServiceKeepsIt) {
     auto client = Authorised();
     const std::string firstRefresh = client->refreshToken;
@@ -412,6 +482,12 @@ TEST_F(OAuth, ARefreshThatIsNotRefusedKeepsEverything) {
         {"throttled", Fault::Reply(Endpoint::Token, 429, "{\"error\":\"invalid_grant\"}"), QBOAuth2::ResultTryLater},
         {"bad request of another kind", Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_request\"}"),
          QBOAuth2::ResultTryLater},
+        // Only a reply that is JSON and nothing else refuses.
+        {"refusal with text after it", Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"} x"),
+         QBOAuth2::ResultTryLater},
+        {"refusal after a NUL byte",
+         Fault::Reply(Endpoint::Token, 400, std::string("{\"error\":\"invalid_grant\"}\0", 26)),
+         QBOAuth2::ResultTryLater},
         {"dropped connection", Fault::Drop(Endpoint::Token), CURLE_PARTIAL_FILE},
     };
     for (const auto& c : cases) {
@@ -434,6 +510,9 @@ TEST_F(OAuth, ARefreshThatIsNotRefusedKeepsEverything) {
 
 TEST_F(OAuth, ARefusalForgetsTheTokens) {
     for (const auto& fault : {Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}"),
+                              // A repeated member counts with its last value.
+                              Fault::Reply(Endpoint::Token, 400,
+                                           "{\"error\":\"invalid_request\",\"error\":\"invalid_grant\"}"),
                               Fault::Reply(Endpoint::Token, 401, "{\"error\":\"invalid_client\"}")}) {
         SCOPED_TRACE(fault.status);
         auto client = Authorised();

@@ -448,6 +448,11 @@ TEST_F(QBOnlineTest, ReplyCheckTable) {
          false, false,
          {"QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: message=AuthenticationFailed; "
           "errorCode=003200; statusCode=401\nDetail: Token expired"}},
+        {"JSON fault repeated, with values of other kinds", Invoice, 400,
+         R"({"Fault":{"type":"First"},"Fault":{"Error":[7,{"code":2500,"Message":{"k":[1,2.5]},"Detail":null}],)"
+         R"("type":"ValidationFault"}})",
+         false, false,
+         {"QB Fault type: ValidationFault\nError Code: 2500\nMessage: {\"k\":[1,2.5]}\nDetail: null"}},
         {"throttled by status 429", Invoice, 429, jsonFault3, false, true, {}},
         {"XML throttle code with status 200", InfoXml, 200, xmlThrottle, false, true, {}},
         {"XML ThrottleExceeded message", InfoXml, 200, xmlThrottleText, false, true, {}},
@@ -719,6 +724,10 @@ TEST(ParseCompanyInfo, JsonAndXmlForms) {
     } jsonCases[] = {
         {R"({"CompanyInfo":{"CompanyName":"Acme","Country":"AU"}})", true, "Acme", "AU", nullptr},
         {R"({"CompanyInfo":{"CompanyName":"Acme"}})", true, "Acme", "", nullptr},
+        // A repeated member counts with its last value; other values in their JSON text.
+        {R"({"CompanyInfo":{"CompanyName":"Old","Country":"NZ","CompanyName":"Acme","Country":"AU"}})", true, "Acme",
+         "AU", nullptr},
+        {R"({"CompanyInfo":{"CompanyName":12.5,"Country":["AU"]}})", true, "12.5", "[\"AU\"]", nullptr},
         {R"({"CompanyInfo":{"CompanyName":null}})", false, "null", "", "CompanyInfo: CompanyName value invalid."},
         {R"({"CompanyInfo":{"CompanyName":""}})", false, "", "", "CompanyInfo: CompanyName value invalid."},
         {R"({"CompanyInfo":{}})", false, "", "", "CompanyInfo: CompanyName field not found in CompanyInfo JSON file."},
@@ -773,6 +782,8 @@ TEST(ReadQueryNumResults, CountOrNothing) {
     } cases[] = {
         {R"({"QueryResponse":{"maxResults":1000}})", true, 1000},
         {R"({"QueryResponse":{"maxResults":"12"}})", true, 12},
+        {R"({"QueryResponse":{"maxResults":5,"maxResults":7}})", true, 7},
+        {R"({"QueryResponse":{"maxResults":12.0}})", false, 0},
         // The empty page past the last record.
         {R"({"QueryResponse":{}})", true, 0},
         {R"({"QueryResponse":{},"time":1700000000000})", true, 0},
