@@ -12,24 +12,25 @@
 
 namespace {
 
-void ReadMembers(const nlohmann::json& value, int depth) {
+void ReadMembers(const JsonValue& value, int depth) {
     if (depth > 32) return;
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            const std::string& key = it.key();
+    if (value.IsObject()) {
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
+            const std::string_view key(it->name.GetString(), it->name.GetStringLength());
             wxString text;
             bool flag = false;
             double number = 0;
             ReadJsonString(value, key, text);
             ReadJsonBool(value, key, flag);
             ReadJsonDouble(value, key, number);
-            JsonAsString(it.value());
+            JsonAsString(it->value);
+            JsonStringView(it->value);
             // A key that came from the document must be found again.
-            if (!key.empty() && !JsonMember(value, key)) std::abort();
-            ReadMembers(it.value(), depth + 1);
+            if (!JsonMember(value, key)) std::abort();
+            ReadMembers(it->value, depth + 1);
         }
-    } else if (value.is_array()) {
-        for (const auto& element : value) ReadMembers(element, depth + 1);
+    } else if (value.IsArray()) {
+        for (const auto& element : value.GetArray()) ReadMembers(element, depth + 1);
     }
     JsonMember(value, "missing");
 }
@@ -39,17 +40,25 @@ void ReadMembers(const nlohmann::json& value, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInit();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    nlohmann::json fromString;
+    JsonDocument fromString;
     const bool parsed = wxJSONFile::LoadFromString(bytes, fromString);
 
     wxMemoryInputStream stream(data, size);
-    nlohmann::json fromStream;
+    JsonDocument fromStream;
     const bool streamed = wxJSONFile::LoadFromFile(stream, fromStream);
     // Both ways of loading see the same document.
     if (parsed != streamed || (parsed && fromString != fromStream)) std::abort();
 
     if (parsed) {
         ReadMembers(fromString, 0);
+        // What is written reads back as the same value, and is written again the same.
+        const std::string text = JsonText(fromString), indented = JsonText(fromString, 3);
+        JsonDocument again;
+        if (!wxJSONFile::LoadFromString(text, again) || JsonText(again) != text) std::abort();
+        if (!wxJSONFile::LoadFromString(indented, again) || JsonText(again) != text) std::abort();
+        std::string laidOut;
+        AppendIndentedJson(text, 3, 0, laidOut);
+        if (laidOut != indented) std::abort();
         wxString name, country;
         ParseCompanyInfoJSON(fromString, name, country);
         int count = 0;
