@@ -41,7 +41,7 @@ size_t ReplyStart(const std::string& reply) { return reply.compare(0, 3, "\xEF\x
 
 // The parser checks the bytes it reads but lets an escaped lone low surrogate through,
 // as bytes that are no UTF-8 (0xED and then 0xA0 or more; all else it writes is valid).
-bool ValidUtf8(std::string_view text) {
+bool FreeOfSurrogates(std::string_view text) {
     for (size_t i = 0; i + 1 < text.size(); ++i)
         if (text[i] == '\xED' && static_cast<unsigned char>(text[i + 1]) >= 0xA0) return false;
     return true;
@@ -53,12 +53,12 @@ bool AllTextValid(const JsonValue& value) {
         const JsonValue& v = *pending.back();
         pending.pop_back();
         if (v.IsString()) {
-            if (!ValidUtf8(JsonStringView(v))) return false;
+            if (!FreeOfSurrogates(JsonStringView(v))) return false;
         } else if (v.IsArray()) {
             for (const JsonValue& e : v.GetArray()) pending.push_back(&e);
         } else if (v.IsObject()) {
             for (const auto& m : v.GetObject()) {
-                if (!ValidUtf8(JsonStringView(m.name))) return false;
+                if (!FreeOfSurrogates(JsonStringView(m.name))) return false;
                 pending.push_back(&m.value);
             }
         }
