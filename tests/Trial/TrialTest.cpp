@@ -421,10 +421,14 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     standin::CompanyApi& company = server.Company();
     EXPECT_EQ(company.InvoicesCreated(), (std::map<std::string, int>{{shown.number.ToStdString(), 1}}));
     EXPECT_EQ(company.CustomersCreated(), (std::map<std::string, int>{{kCustomer, 1}}));
-    for (const auto& invoice : company.Records("Invoice")) {
-        if (invoice.value("DocNumber", "") != shown.number.ToStdString()) continue;
-        EXPECT_NEAR(invoice.value("TotalAmt", 0.0), 553.15, 0.005);
-        EXPECT_NEAR(invoice["TxnTaxDetail"].value("TotalTax", 0.0), 36.65, 0.005);
+    const auto number = [](const rapidjson::Value* value) { return value && value->IsNumber() ? value->GetDouble() : 0.0; };
+    const rapidjson::Document online = company.Records("Invoice");
+    for (const rapidjson::Value& invoice : online.GetArray()) {
+        const rapidjson::Value* docNumber = standin::JsonMember(invoice, "DocNumber");
+        if (!docNumber || standin::JsonStringView(*docNumber) != shown.number.ToStdString()) continue;
+        EXPECT_NEAR(number(standin::JsonMember(invoice, "TotalAmt")), 553.15, 0.005);
+        const rapidjson::Value* taxDetail = standin::JsonMember(invoice, "TxnTaxDetail");
+        EXPECT_NEAR(number(taxDetail ? standin::JsonMember(*taxDetail, "TotalTax") : nullptr), 36.65, 0.005);
     }
 
     // --- quit with a changed window, start again ----------------------------------------

@@ -1,10 +1,11 @@
 // The stand-in must refuse what the real service refuses, or client faults would pass
 // unseen. Driven with a plain HTTP client.
 #include "tools/standin/CompanyApi.h"
+#include "tools/standin/Json.h"
 #include "tools/standin/Standin.h"
+#include "tools/standin/gen/CompanyGenerator.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +19,51 @@ using standin::Endpoint;
 using standin::Fault;
 
 namespace {
+
+// A value of a reply read without fear: a missing member or element, or a lookup in a
+// value of another kind, reads as missing.
+class JsonView {
+public:
+    explicit JsonView(const rapidjson::Value* value) : value_(value) {}
+    JsonView operator[](const char* key) const { return JsonView(value_ ? standin::JsonMember(*value_, key) : nullptr); }
+    JsonView operator[](int index) const {
+        return JsonView(value_ && value_->IsArray() && index >= 0 && static_cast<rapidjson::SizeType>(index) < value_->Size()
+                            ? &(*value_)[static_cast<rapidjson::SizeType>(index)]
+                            : nullptr);
+    }
+    bool Exists() const { return value_ != nullptr; }
+    bool IsNull() const { return value_ && value_->IsNull(); }
+    // The compact text, members in their order; "" when missing.
+    std::string Text() const { return value_ ? standin::JsonCompact(*value_) : std::string(); }
+    // A string's text; "" for any other value.
+    std::string Str() const { return value_ ? std::string(standin::JsonStringView(*value_)) : std::string(); }
+    double Number() const { return value_ && value_->IsNumber() ? value_->GetDouble() : -1e300; }
+    // Elements of an array, members of an object.
+    size_t Size() const {
+        if (value_ && value_->IsArray()) return value_->Size();
+        return value_ && value_->IsObject() ? value_->MemberCount() : 0;
+    }
+    JsonView Last() const { return (*this)[static_cast<int>(Size()) - 1]; }
+
+protected:
+    const rapidjson::Value* value_;
+};
+
+// A reply's body parsed; text that is no JSON reads as missing.
+class Json : public JsonView {
+public:
+    explicit Json(const std::string& text) : JsonView(nullptr) {
+        if (standin::ParseJson(text, document_)) value_ = &document_;
+    }
+    Json(const Json&) = delete;
+    Json& operator=(const Json&) = delete;
+
+private:
+    rapidjson::Document document_;
+};
+
+// A number as JSON writes it.
+std::string Num(double x) { return standin::JsonCompact(rapidjson::Value(x)); }
 
 std::string Basic(const std::string& id, const std::string& secret) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -64,16 +110,13 @@ protected:
     }
 
     // A fresh grant: its tokens.
-    nlohmann::json Grant() {
+    Json Grant() {
         auto reply = Token(CodeForm(server.IssueCode(server.RedirectUri())));
         EXPECT_EQ(reply->status, 200);
-        return nlohmann::json::parse(reply->body);
+        return Json(reply ? reply->body : std::string());
     }
 
-    static std::string Error(const httplib::Result& reply) {
-        const auto value = nlohmann::json::parse(reply->body, nullptr, false);
-        return value.is_object() ? value.value("error", std::string()) : std::string();
-    }
+    static std::string Error(const httplib::Result& reply) { return Json(reply->body)["error"].Str(); }
 
     standin::Server server;
     std::unique_ptr<httplib::Client> http;
@@ -84,14 +127,14 @@ protected:
 
 TEST_F(Standin, TokenRepliesCarryTheServicesMembers) {
     const auto tokens = Grant();
-    EXPECT_EQ(tokens["token_type"], "bearer");
-    EXPECT_EQ(tokens["expires_in"], 3600);
-    EXPECT_EQ(tokens["x_refresh_token_expires_in"], 8726400);
-    EXPECT_TRUE(server.AccessTokenValid(tokens["access_token"]));
-    EXPECT_TRUE(server.RefreshTokenValid(tokens["refresh_token"]));
+    EXPECT_EQ(tokens["token_type"].Str(), "bearer");
+    EXPECT_EQ(tokens["expires_in"].Text(), "3600");
+    EXPECT_EQ(tokens["x_refresh_token_expires_in"].Text(), "8726400");
+    EXPECT_TRUE(server.AccessTokenValid(tokens["access_token"].Str()));
+    EXPECT_TRUE(server.RefreshTokenValid(tokens["refresh_token"].Str()));
     server.AdvanceClock(std::chrono::seconds(3601));
-    EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"]));
-    EXPECT_TRUE(server.RefreshTokenValid(tokens["refresh_token"]));
+    EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"].Str()));
+    EXPECT_TRUE(server.RefreshTokenValid(tokens["refresh_token"].Str()));
 }
 
 TEST_F(Standin, TheTokenEndpointRefusesWhatTheServiceRefuses) {
@@ -100,11 +143,11 @@ TEST_F(Standin, TheTokenEndpointRefusesWhatTheServiceRefuses) {
     const std::string stale = server.IssueCode(server.RedirectUri());
     const std::string otherRedirect = server.IssueCode("http://127.0.0.1:1/elsewhere");
     const auto rotated = Grant();
-    ASSERT_EQ(Token("grant_type=refresh_token&refresh_token=" + rotated["refresh_token"].get<std::string>())->status,
+    ASSERT_EQ(Token("grant_type=refresh_token&refresh_token=" + rotated["refresh_token"].Str())->status,
               200);
     const auto revoked = Grant();
     ASSERT_EQ(http->Post("/oauth2/v1/tokens/revoke", {{"Authorization", Basic("standin-client", "standin-secret")}},
-                         "token=" + revoked["access_token"].get<std::string>(), "application/x-www-form-urlencoded")
+                         "token=" + revoked["access_token"].Str(), "application/x-www-form-urlencoded")
                   ->status,
               200);
     server.AdvanceClock(std::chrono::seconds(601));  // the stale code is now too old
@@ -128,9 +171,9 @@ TEST_F(Standin, TheTokenEndpointRefusesWhatTheServiceRefuses) {
         {"code issued for another redirect", CodeForm(otherRedirect), "", 400, "invalid_grant"},
         {"repeated field", CodeForm(fresh) + "&grant_type=refresh_token", "", 400, "invalid_request"},
         {"unknown refresh token", "grant_type=refresh_token&refresh_token=nope", "", 400, "invalid_grant"},
-        {"rotated refresh token", "grant_type=refresh_token&refresh_token=" + rotated["refresh_token"].get<std::string>(),
+        {"rotated refresh token", "grant_type=refresh_token&refresh_token=" + rotated["refresh_token"].Str(),
          "", 400, "invalid_grant"},
-        {"revoked grant", "grant_type=refresh_token&refresh_token=" + revoked["refresh_token"].get<std::string>(), "",
+        {"revoked grant", "grant_type=refresh_token&refresh_token=" + revoked["refresh_token"].Str(), "",
          400, "invalid_grant"},
     };
     for (const auto& c : cases) {
@@ -146,11 +189,11 @@ TEST_F(Standin, TheTokenEndpointRefusesWhatTheServiceRefuses) {
 
 TEST_F(Standin, RefreshRotationCanBeTurnedOffAndTheRefreshTokenExpires) {
     const auto tokens = Grant();
-    const std::string refresh = tokens["refresh_token"];
+    const std::string refresh = tokens["refresh_token"].Str();
     server.SetRotateRefresh(false);
-    const auto kept = nlohmann::json::parse(Token("grant_type=refresh_token&refresh_token=" + refresh)->body);
-    EXPECT_EQ(kept["refresh_token"], refresh);
-    EXPECT_NE(kept["access_token"], tokens["access_token"]);
+    const Json kept(Token("grant_type=refresh_token&refresh_token=" + refresh)->body);
+    EXPECT_EQ(kept["refresh_token"].Str(), refresh);
+    EXPECT_NE(kept["access_token"].Str(), tokens["access_token"].Str());
     EXPECT_TRUE(server.RefreshTokenValid(refresh));
 
     server.AdvanceClock(std::chrono::seconds(8726400));
@@ -217,7 +260,7 @@ TEST_F(Standin, ScriptedFaultsHitTheirKindForTheirCount) {
 TEST_F(Standin, TheRecordKeepsRequestsWithoutCredentials) {
     const auto tokens = Grant();
     http->Get("/soft/versions.txt?x=a%20b&y=1",
-              {{"Authorization", "Bearer " + tokens["access_token"].get<std::string>()}, {"X-Probe", "p"}});
+              {{"Authorization", "Bearer " + tokens["access_token"].Str()}, {"X-Probe", "p"}});
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].endpoint, Endpoint::Token);
@@ -229,7 +272,7 @@ TEST_F(Standin, TheRecordKeepsRequestsWithoutCredentials) {
     EXPECT_EQ(requests[1].Header("x-probe"), "p");
     for (const auto& request : requests)
         for (const auto& header : request.headers)
-            EXPECT_EQ(header.second.find(tokens["access_token"].get<std::string>()), std::string::npos);
+            EXPECT_EQ(header.second.find(tokens["access_token"].Str()), std::string::npos);
 }
 
 TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttpWithTheKey) {
@@ -240,18 +283,18 @@ TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttpWithTheKey) {
               400);
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,4.5\r\n");
     EXPECT_EQ(Token(CodeForm("x"))->status, 429);
-    EXPECT_EQ(Grant()["expires_in"], 60);
+    EXPECT_EQ(Grant()["expires_in"].Text(), "60");
 
-    const auto record = nlohmann::json::parse(http->Get("/_standin/requests", knob)->body);
-    ASSERT_EQ(record.size(), 3u);
-    EXPECT_EQ(record[0]["endpoint"], "versions");
-    EXPECT_EQ(record[1]["endpoint"], "token");
-    EXPECT_EQ(record[1]["headers"]["Authorization"], "Basic");
+    const Json record(http->Get("/_standin/requests", knob)->body);
+    ASSERT_EQ(record.Size(), 3u);
+    EXPECT_EQ(record[0]["endpoint"].Str(), "versions");
+    EXPECT_EQ(record[1]["endpoint"].Str(), "token");
+    EXPECT_EQ(record[1]["headers"]["Authorization"].Str(), "Basic");
 
     EXPECT_EQ(http->Post("/_standin/reset", knob, "", "application/json")->status, 200);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,1.0.0\r\n");
-    EXPECT_EQ(Grant()["expires_in"], 3600);
+    EXPECT_EQ(Grant()["expires_in"].Text(), "3600");
 }
 
 TEST_F(Standin, KnobsRefuseEveryRequestWithoutTheKey) {
@@ -282,20 +325,20 @@ TEST_F(Standin, KnobsRefuseEveryRequestWithoutTheKey) {
         EXPECT_EQ(c.client->Post("/_standin/config", c.headers, "{\"accessTtl\":1}", "application/json")->status, 403);
     }
     EXPECT_EQ(server.Requests().size(), 1u) << "the refused knob requests neither reset nor recorded";
-    EXPECT_EQ(Grant()["expires_in"], 3600);
+    EXPECT_EQ(Grant()["expires_in"].Text(), "3600");
 }
 
 TEST_F(Standin, RevocationNeedsTheClientAndEndsEveryTokenOfTheGrant) {
     const auto tokens = Grant();
-    const std::string form = "token=" + tokens["refresh_token"].get<std::string>();
+    const std::string form = "token=" + tokens["refresh_token"].Str();
     EXPECT_EQ(http->Post("/oauth2/v1/tokens/revoke", form, "application/x-www-form-urlencoded")->status, 401);
-    EXPECT_TRUE(server.AccessTokenValid(tokens["access_token"]));
+    EXPECT_TRUE(server.AccessTokenValid(tokens["access_token"].Str()));
     const auto reply = http->Post("/oauth2/v1/tokens/revoke", {{"Authorization", Basic("standin-client", "standin-secret")}},
                                   form, "application/x-www-form-urlencoded");
     EXPECT_EQ(reply->status, 200);
     EXPECT_TRUE(reply->body.empty());
-    EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"]));
-    EXPECT_FALSE(server.RefreshTokenValid(tokens["refresh_token"]));
+    EXPECT_FALSE(server.AccessTokenValid(tokens["access_token"].Str()));
+    EXPECT_FALSE(server.RefreshTokenValid(tokens["refresh_token"].Str()));
 }
 
 namespace {
@@ -305,22 +348,51 @@ class StandinCompany : public Standin {
 protected:
     void SetUp() override {
         Standin::SetUp();
-        token = Grant()["access_token"].get<std::string>();
+        token = Grant()["access_token"].Str();
         bearer = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
     }
     std::string Path(const std::string& tail) const { return "/v3/company/" + server.GetOptions().realm + tail; }
 
-    nlohmann::json Query(const std::string& text, int expectStatus = 200) {
+    Json Query(const std::string& text, int expectStatus = 200) {
         const auto reply = http->Get(Path("/query?query=" + standin::UrlEncodeComponent(text)), bearer);
         EXPECT_EQ(reply->status, expectStatus) << reply->body;
-        return nlohmann::json::parse(reply->body, nullptr, false);
+        return Json(reply->body);
     }
-    httplib::Result Post(const std::string& entity, const nlohmann::json& body) {
-        return http->Post(Path("/" + entity), bearer, body.dump(), "application/json");
+    httplib::Result Post(const std::string& entity, const std::string& body) {
+        return http->Post(Path("/" + entity), bearer, body, "application/json");
+    }
+    httplib::Result Post(const std::string& entity, const rapidjson::Value& body) {
+        return Post(entity, standin::JsonCompact(body));
     }
     static std::string FaultCode(const httplib::Result& reply) {
-        const auto value = nlohmann::json::parse(reply->body, nullptr, false);
-        return value.is_object() && value.contains("Fault") ? value["Fault"]["Error"][0].value("code", "") : "";
+        return reply ? Json(reply->body)["Fault"]["Error"][0]["code"].Str() : std::string();
+    }
+    // The record a post's reply holds, to change and post again.
+    static rapidjson::Document Created(const httplib::Result& reply, const char* entity) {
+        rapidjson::Document created;
+        rapidjson::Document parsed;
+        if (reply && standin::ParseJson(reply->body, parsed))
+            if (const rapidjson::Value* record = standin::JsonMember(parsed, entity))
+                created.CopyFrom(*record, created.GetAllocator());
+        return created;
+    }
+    // Sets the member at the end of path (member names, or element indexes as numbers)
+    // to the value of text.
+    static void Change(rapidjson::Value& value, std::vector<std::string> path, const std::string& text,
+                       rapidjson::Document& owner) {
+        rapidjson::Value* at = &value;
+        const std::string last = path.back();
+        path.pop_back();
+        for (const std::string& step : path) {
+            if (at && at->IsArray() && std::isdigit(static_cast<unsigned char>(step[0])))
+                at = std::stoul(step) < at->Size() ? &(*at)[static_cast<rapidjson::SizeType>(std::stoul(step))] : nullptr;
+            else
+                at = at ? standin::JsonMember(*at, step) : nullptr;
+        }
+        ASSERT_TRUE(at && at->IsObject()) << last;
+        rapidjson::Document parsed(&owner.GetAllocator());
+        ASSERT_TRUE(standin::ParseJson(text, parsed)) << text;
+        standin::SetJsonMember(*at, last, std::move(static_cast<rapidjson::Value&>(parsed)), owner.GetAllocator());
     }
 
     std::string token;
@@ -331,22 +403,23 @@ protected:
 
 TEST_F(StandinCompany, QueriesPageEveryEntityAndEndWithAnEmptyResponse) {
     const auto first = Query("select * from Customer STARTPOSITION 1 MAXRESULTS 2");
-    EXPECT_EQ(first["QueryResponse"]["Customer"].size(), 2u);
-    EXPECT_EQ(first["QueryResponse"]["maxResults"], 2);
+    EXPECT_EQ(first["QueryResponse"]["Customer"].Size(), 2u);
+    EXPECT_EQ(first["QueryResponse"]["maxResults"].Text(), "2");
     const auto rest = Query("SELECT * FROM customer startposition 3 maxresults 2");
-    EXPECT_EQ(rest["QueryResponse"]["Customer"].size(), 1u);
-    EXPECT_EQ(rest["QueryResponse"]["startPosition"], 3);
+    EXPECT_EQ(rest["QueryResponse"]["Customer"].Size(), 1u);
+    EXPECT_EQ(rest["QueryResponse"]["startPosition"].Text(), "3");
     const auto past = Query("select * from Customer STARTPOSITION 4 MAXRESULTS 2");
-    EXPECT_EQ(past["QueryResponse"], nlohmann::json::object());
-    EXPECT_TRUE(past.contains("time"));
-    EXPECT_EQ(Query("select * from Preferences STARTPOSITION 1 MAXRESULTS 1000")["QueryResponse"]["Preferences"].size(),
-              1u);
+    EXPECT_EQ(past["QueryResponse"].Text(), "{}");
+    EXPECT_FALSE(past["time"].Str().empty());
+    const auto preferences = Query("select * from Preferences STARTPOSITION 1 MAXRESULTS 1000");
+    EXPECT_EQ(preferences["QueryResponse"]["Preferences"].Size(), 1u);
+    EXPECT_EQ(preferences["QueryResponse"]["Preferences"][0]["Id"].Str(), "1");
     for (const char* bad : {"select Id from Customer STARTPOSITION 1 MAXRESULTS 10",
                             "select * from Account STARTPOSITION 1 MAXRESULTS 10",
                             "select * from Customer STARTPOSITION 0 MAXRESULTS 10",
                             "select * from Customer; drop"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(Query(bad, 400)["Fault"]["Error"][0]["code"], "4000");
+        EXPECT_EQ(Query(bad, 400)["Fault"]["Error"][0]["code"].Str(), "4000");
     }
 }
 
@@ -354,7 +427,7 @@ TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
     httplib::Headers stale{{"Authorization", "Bearer nope"}, {"Accept", "application/json"}};
     auto reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), stale);
     EXPECT_EQ(reply->status, 401);
-    EXPECT_EQ(nlohmann::json::parse(reply->body)["fault"]["error"][0]["code"], "3200");
+    EXPECT_EQ(Json(reply->body)["fault"]["error"][0]["code"].Str(), "3200");
     reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer nope"}});
     EXPECT_EQ(reply->status, 401);
     EXPECT_NE(reply->body.find("<Fault type=\"AUTHENTICATION\">"), std::string::npos);
@@ -362,7 +435,7 @@ TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
     // A token is for its own company only.
     reply = http->Get("/v3/company/123/companyinfo/123", bearer);
     EXPECT_EQ(reply->status, 401);
-    EXPECT_EQ(nlohmann::json::parse(reply->body)["fault"]["error"][0]["code"], "3200");
+    EXPECT_EQ(Json(reply->body)["fault"]["error"][0]["code"].Str(), "3200");
 
     reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm), {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(reply->status, 200);
@@ -372,46 +445,47 @@ TEST_F(StandinCompany, TokensAndRealmsAreChecked) {
 }
 
 TEST_F(StandinCompany, InvoicesAreCreatedWithTotalsAndRefusedAsTheServiceRefuses) {
-    nlohmann::json invoice = {
-        {"DocNumber", "A-1"},
-        {"CustomerRef", {{"value", "58"}}},
-        {"GlobalTaxCalculation", "TaxExcluded"},
-        {"Line",
-         {{{"Amount", 100.0}, {"DetailType", "SalesItemLineDetail"},
-           {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "10"}}}}}},
-          {{"Amount", 50.0}, {"DetailType", "SalesItemLineDetail"},
-           {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "4"}}}}}},
-          {{"Amount", 0}, {"DetailType", "DescriptionOnly"}, {"Description", "note"}}}}};
+    const std::string invoice = R"({"DocNumber":"A-1","CustomerRef":{"value":"58"},"GlobalTaxCalculation":"TaxExcluded",
+        "Line":[{"Amount":100.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":"10"}}},
+                {"Amount":50.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":"4"}}},
+                {"Amount":0,"DetailType":"DescriptionOnly","Description":"note"}]})";
     auto reply = Post("invoice", invoice);
     ASSERT_EQ(reply->status, 200) << reply->body;
-    auto created = nlohmann::json::parse(reply->body)["Invoice"];
-    EXPECT_EQ(created["TxnTaxDetail"]["TotalTax"], 10.0);
-    EXPECT_EQ(created["TotalAmt"], 160.0);
-    EXPECT_EQ(created["SyncToken"], "0");
-    EXPECT_EQ(created["Line"][2]["Id"], "3");
+    rapidjson::Document created = Created(reply, "Invoice");
+    const JsonView view(&created);
+    EXPECT_EQ(view["TxnTaxDetail"].Text(), R"({"TotalTax":10.0})");
+    EXPECT_EQ(view["TotalAmt"].Text(), "160.0");
+    EXPECT_EQ(view["SyncToken"].Str(), "0");
+    EXPECT_EQ(view["Line"][2]["Id"].Str(), "3");
+    EXPECT_EQ(view["Line"][2]["LineNum"].Text(), "3");
     EXPECT_EQ(server.Company().InvoicesCreated("A-1"), 1);
 
     EXPECT_EQ(FaultCode(Post("invoice", invoice)), "6140") << "number already used, in any case";
-    invoice["DocNumber"] = "a-1";
-    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "6140");
-    invoice["DocNumber"] = "A-2";
-    invoice["CustomerRef"]["value"] = "999";
-    EXPECT_EQ(FaultCode(Post("invoice", invoice)), "2500");
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = invoice;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    EXPECT_EQ(FaultCode(Post("invoice", with("\"A-1\"", "\"a-1\""))), "6140");
+    EXPECT_EQ(FaultCode(Post("invoice", with(R"("A-1","CustomerRef":{"value":"58"})", R"("A-2","CustomerRef":{"value":"999"})"))),
+              "2500");
 
     // Full update: a stale SyncToken is refused, the current one moves on.
-    created["Line"][0]["Amount"] = 200.0;
-    created["SyncToken"] = "7";
+    Change(created, {"Line", "0", "Amount"}, "200.0", created);
+    Change(created, {"SyncToken"}, R"("7")", created);
     EXPECT_EQ(FaultCode(Post("invoice", created)), "5010");
-    created["SyncToken"] = "0";
+    Change(created, {"SyncToken"}, R"("0")", created);
     server.Company().SetTotalSkew(0.05);
     reply = Post("invoice", created);
     ASSERT_EQ(reply->status, 200);
-    const auto updated = nlohmann::json::parse(reply->body)["Invoice"];
-    EXPECT_EQ(updated["SyncToken"], "1");
-    EXPECT_DOUBLE_EQ(updated["TotalAmt"].get<double>(), 270.05);
+    const Json updated(reply->body);
+    EXPECT_EQ(updated["Invoice"]["SyncToken"].Str(), "1");
+    EXPECT_EQ(updated["Invoice"]["TotalAmt"].Text(), "270.05");
+    EXPECT_EQ(updated["Invoice"]["MetaData"]["CreateTime"].Text(), view["MetaData"]["CreateTime"].Text());
     // Later downloads see it.
     const auto page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
-    EXPECT_EQ(page["QueryResponse"]["Invoice"].back()["DocNumber"], "A-1");
+    EXPECT_EQ(page["QueryResponse"]["Invoice"].Last()["DocNumber"].Str(), "A-1");
+    EXPECT_EQ(page["QueryResponse"]["Invoice"].Last().Text(), updated["Invoice"].Text());
 }
 
 // A line's tax: a net line's gross at the rate to the cent, less the net; an inclusive
@@ -438,57 +512,57 @@ TEST_F(StandinCompany, ALinesTaxIsTakenFromItsGrossHalfToEven) {
     int number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        nlohmann::json lines = nlohmann::json::array();
+        std::string lines;
         for (const Line& l : c.lines) {
-            nlohmann::json detail = {{"TaxCodeRef", {{"value", l.code}}}};
-            if (l.gross >= 0) detail["TaxInclusiveAmt"] = l.gross;
-            lines.push_back({{"Amount", l.amount}, {"DetailType", "SalesItemLineDetail"}, {"SalesItemLineDetail", detail}});
+            lines += std::string(lines.empty() ? "" : ",") + R"({"Amount":)" + Num(l.amount) +
+                     R"(,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":")" + l.code +
+                     "\"}" + (l.gross >= 0 ? R"(,"TaxInclusiveAmt":)" + Num(l.gross) : std::string()) + "}}";
         }
-        const auto reply = Post("invoice", {{"DocNumber", "T-" + std::to_string(++number)},
-                                            {"CustomerRef", {{"value", "58"}}},
-                                            {"GlobalTaxCalculation", c.mode},
-                                            {"Line", lines}});
+        const auto reply = Post("invoice", R"({"DocNumber":"T-)" + std::to_string(++number) +
+                                               R"(","CustomerRef":{"value":"58"},"GlobalTaxCalculation":")" + c.mode +
+                                               R"(","Line":[)" + lines + "]}");
         ASSERT_EQ(reply->status, 200) << reply->body;
-        const auto created = nlohmann::json::parse(reply->body)["Invoice"];
-        EXPECT_NEAR(created["TxnTaxDetail"]["TotalTax"].get<double>(), c.tax, 1e-9);
-        EXPECT_NEAR(created["TotalAmt"].get<double>(), c.total, 1e-9);
+        const Json created(reply->body);
+        EXPECT_NEAR(created["Invoice"]["TxnTaxDetail"]["TotalTax"].Number(), c.tax, 1e-9);
+        EXPECT_NEAR(created["Invoice"]["TotalAmt"].Number(), c.total, 1e-9);
     }
 }
 
 TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {
-    auto reply = Post("customer", {{"DisplayName", "Wattle & Co"}, {"BillAddr", {{"Line1", "1 Main St"}}}});
+    auto reply = Post("customer", R"({"DisplayName":"Wattle & Co","BillAddr":{"Line1":"1 Main St"}})");
     ASSERT_EQ(reply->status, 200);
-    const auto customer = nlohmann::json::parse(reply->body)["Customer"];
-    EXPECT_FALSE(customer["Id"].get<std::string>().empty());
-    EXPECT_FALSE(customer["BillAddr"]["Id"].get<std::string>().empty());
-    EXPECT_EQ(FaultCode(Post("customer", {{"DisplayName", "WATTLE & CO"}})), "6240");
-    EXPECT_EQ(FaultCode(Post("customer", {{"GivenName", "x"}})), "6240");
+    const Json customer(reply->body);
+    EXPECT_FALSE(customer["Customer"]["Id"].Str().empty());
+    EXPECT_FALSE(customer["Customer"]["BillAddr"]["Id"].Str().empty());
+    EXPECT_EQ(customer["Customer"]["Active"].Text(), "true");
+    EXPECT_EQ(FaultCode(Post("customer", R"({"DisplayName":"WATTLE & CO"})")), "6240");
+    EXPECT_EQ(FaultCode(Post("customer", R"({"GivenName":"x"})")), "6240");
     EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 1);
     server.Reset();
     EXPECT_EQ(server.Company().CustomersCreated("Wattle & Co"), 0);
-    EXPECT_EQ(server.Company().Records("Customer").size(), 3u) << "reset goes back to the seed";
+    EXPECT_EQ(server.Company().Records("Customer").Size(), 3u) << "reset goes back to the seed";
 }
 
 // What a post checks follows every change of the lists: a customer a post made, a
 // number an update gave up or took, and a reset.
 TEST_F(StandinCompany, PostsSeeWhatEarlierPostsChanged) {
-    auto reply = Post("customer", {{"DisplayName", "Banksia Pty"}});
+    auto reply = Post("customer", R"({"DisplayName":"Banksia Pty"})");
     ASSERT_EQ(reply->status, 200);
-    const std::string customerId = nlohmann::json::parse(reply->body)["Customer"]["Id"];
-    nlohmann::json invoice = {{"DocNumber", "B-1"}, {"CustomerRef", {{"value", customerId}}}};
+    const std::string customerId = Json(reply->body)["Customer"]["Id"].Str();
+    const std::string invoice = R"({"DocNumber":"B-1","CustomerRef":{"value":")" + customerId + "\"}}";
     reply = Post("invoice", invoice);
     ASSERT_EQ(reply->status, 200) << "a customer made by a post is known to the next one";
-    auto created = nlohmann::json::parse(reply->body)["Invoice"];
+    rapidjson::Document created = Created(reply, "Invoice");
 
-    created["DocNumber"] = "B-2";
+    Change(created, {"DocNumber"}, R"("B-2")", created);
     ASSERT_EQ(Post("invoice", created)->status, 200);
-    EXPECT_EQ(FaultCode(Post("invoice", {{"DocNumber", "b-2"}, {"CustomerRef", {{"value", customerId}}}})), "6140")
+    EXPECT_EQ(FaultCode(Post("invoice", R"({"DocNumber":"b-2","CustomerRef":{"value":")" + customerId + "\"}}")), "6140")
         << "an update takes its new number";
     EXPECT_EQ(Post("invoice", invoice)->status, 200) << "an update gives its old number up";
 
     server.Company().Reset();  // the company alone: the token stays valid
     EXPECT_EQ(FaultCode(Post("invoice", invoice)), "2500") << "reset forgets the posted customer";
-    EXPECT_EQ(Post("customer", {{"DisplayName", "BANKSIA PTY"}})->status, 200) << "and its name";
+    EXPECT_EQ(Post("customer", R"({"DisplayName":"BANKSIA PTY"})")->status, 200) << "and its name";
 }
 
 TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
@@ -503,10 +577,10 @@ TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     standin::Server server(options);
     std::string error;
     ASSERT_TRUE(server.LoadFixtures(error)) << error;
-    EXPECT_EQ(server.Company().Records("Customer").size(), 1u);
-    EXPECT_EQ(server.Company().Records("TaxCode").size(), 4u);
+    EXPECT_EQ(server.Company().Records("Customer").Size(), 1u);
+    EXPECT_EQ(server.Company().Records("TaxCode").Size(), 4u);
     server.Reset();
-    EXPECT_EQ(server.Company().Records("Customer").size(), 1u) << "reset returns to the fixtures";
+    EXPECT_EQ(server.Company().Records("Customer").Size(), 1u) << "reset returns to the fixtures";
 
     write("Invoice.json", R"({"not":"an array"})");
     EXPECT_FALSE(server.LoadFixtures(error));
@@ -559,31 +633,30 @@ TEST_F(Standin, RepliesAreGzippedWhenAdmittedAndNeverBrotli) {
 
 TEST_F(Standin, EveryIssuedCodeAndTokenIsListedAcrossReset) {
     const std::string code = server.IssueCode(server.RedirectUri());
-    const auto first = nlohmann::json::parse(Token(CodeForm(code))->body);
-    const auto second =
-        nlohmann::json::parse(Token("grant_type=refresh_token&refresh_token=" + first["refresh_token"].get<std::string>())->body);
+    const Json first(Token(CodeForm(code))->body);
+    const Json second(Token("grant_type=refresh_token&refresh_token=" + first["refresh_token"].Str())->body);
     server.Reset();
     std::vector<std::pair<standin::IssuedSecret::Kind, std::string>> issued;
     for (const auto& secret : server.IssuedSecrets()) issued.emplace_back(secret.kind, secret.value);
     using Kind = standin::IssuedSecret::Kind;
     const decltype(issued) expected = {
         {Kind::Code, code},
-        {Kind::RefreshToken, first["refresh_token"]},
-        {Kind::AccessToken, first["access_token"]},
-        {Kind::RefreshToken, second["refresh_token"]},
-        {Kind::AccessToken, second["access_token"]},
+        {Kind::RefreshToken, first["refresh_token"].Str()},
+        {Kind::AccessToken, first["access_token"].Str()},
+        {Kind::RefreshToken, second["refresh_token"].Str()},
+        {Kind::AccessToken, second["access_token"].Str()},
     };
     EXPECT_EQ(issued, expected);
 }
 
 TEST_F(StandinCompany, DropAfterWorkKeepsTheRecordAndBreaksTheReply) {
     server.AddFault(Fault::DropAfterWork(Endpoint::Customer));
-    EXPECT_FALSE(Post("customer", {{"DisplayName", "Half Heard"}}));
+    EXPECT_FALSE(Post("customer", R"({"DisplayName":"Half Heard"})"));
     EXPECT_EQ(server.Company().CustomersCreated("Half Heard"), 1);
-    EXPECT_EQ(FaultCode(Post("customer", {{"DisplayName", "Half Heard"}})), "6240");
+    EXPECT_EQ(FaultCode(Post("customer", R"({"DisplayName":"Half Heard"})")), "6240");
 
     server.AddFault(Fault::Drop(Endpoint::Customer));
-    EXPECT_FALSE(Post("customer", {{"DisplayName", "Never Heard"}}));
+    EXPECT_FALSE(Post("customer", R"({"DisplayName":"Never Heard"})"));
     EXPECT_EQ(server.Company().CustomersCreated("Never Heard"), 0);
 }
 
@@ -602,10 +675,10 @@ TEST_F(StandinCompany, DelayAfterWorkHoldsTheReplyOfARecordMade) {
     // Far longer than any test waits: only the condition ends this hold.
     server.AddFault(Fault::DelayAfterWork(Endpoint::Customer, 600000, [&] { return ++asked > 3; }));
     asked = 0;
-    const auto reply = Post("customer", {{"DisplayName", "Patient"}});
+    const auto reply = Post("customer", R"({"DisplayName":"Patient"})");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    EXPECT_FALSE(nlohmann::json::parse(reply->body)["Customer"].value("Id", "").empty());
+    EXPECT_FALSE(Json(reply->body)["Customer"]["Id"].Str().empty());
     EXPECT_EQ(asked.load(), 4);
 }
 
@@ -622,7 +695,7 @@ TEST_F(StandinCompany, AClientThatGivesUpDuringADelayEndsItAndNothingIsCreated) 
     // A client that waits is served after the delay.
     server.AddFault(Fault::Delay(Endpoint::Customer, 300));
     const auto waited = std::chrono::steady_clock::now();
-    EXPECT_EQ(Post("customer", {{"DisplayName", "Patient"}})->status, 200);
+    EXPECT_EQ(Post("customer", R"({"DisplayName":"Patient"})")->status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - waited, std::chrono::milliseconds(300));
 }
 
@@ -633,7 +706,7 @@ TEST_F(StandinCompany, AHeldReplyIsServedOnceReleased) {
         while (server.HeldCount() != count) std::this_thread::yield();
     };
     const auto heldOverHttp = [&] {
-        return nlohmann::json::parse(http->Get("/_standin/counters", knob)->body)["held"].get<int>();
+        return Json(http->Get("/_standin/counters", knob)->body)["held"].Text();
     };
     for (const bool overHttp : {false, true}) {
         SCOPED_TRACE(overHttp ? "over HTTP" : "in process");
@@ -649,13 +722,13 @@ TEST_F(StandinCompany, AHeldReplyIsServedOnceReleased) {
         std::thread poster([&] {
             httplib::Client own("127.0.0.1", server.Port());
             own.set_read_timeout(600);
-            const auto reply = own.Post(Path("/customer"), bearer, nlohmann::json{{"DisplayName", name}}.dump(),
+            const auto reply = own.Post(Path("/customer"), bearer, R"({"DisplayName":")" + name + "\"}",
                                         "application/json");
             status = reply ? reply->status : -1;
         });
         untilHeld(1);
         if (overHttp) {
-            EXPECT_EQ(heldOverHttp(), 1);
+            EXPECT_EQ(heldOverHttp(), "1");
         }
         EXPECT_EQ(server.Company().CustomersCreated(name), 0) << "held before the work";
         if (overHttp) {
@@ -693,8 +766,8 @@ TEST_F(StandinCompany, ExpiredAccessTokensAreRefusedAndRefreshedTokensServe) {
     };
     for (const bool overHttp : {false, true}) {
         SCOPED_TRACE(overHttp ? "over HTTP" : "in process");
-        const nlohmann::json grant = Grant();
-        const std::string access = grant["access_token"];
+        const Json grant = Grant();
+        const std::string access = grant["access_token"].Str();
         ASSERT_EQ(companyInfo(access), 200);
         if (overHttp) {
             ASSERT_EQ(http->Post("/_standin/config", knob, R"({"expireAccessTokens":true})", "application/json")->status,
@@ -705,9 +778,9 @@ TEST_F(StandinCompany, ExpiredAccessTokensAreRefusedAndRefreshedTokensServe) {
         EXPECT_FALSE(server.AccessTokenValid(access));
         EXPECT_EQ(companyInfo(access), 401);
         const auto refreshed = Token("grant_type=refresh_token&refresh_token=" +
-                                     standin::UrlEncodeComponent(grant["refresh_token"].get<std::string>()));
+                                     standin::UrlEncodeComponent(grant["refresh_token"].Str()));
         ASSERT_EQ(refreshed->status, 200);
-        EXPECT_EQ(companyInfo(nlohmann::json::parse(refreshed->body)["access_token"]), 200);
+        EXPECT_EQ(companyInfo(Json(refreshed->body)["access_token"].Str()), 200);
     }
 }
 
@@ -716,11 +789,13 @@ TEST_F(StandinCompany, FaultBodiesAreTheServicesOwn) {
     // The authentication fault: lower-case members, nulls, the time in milliseconds.
     auto reply = http->Get(Path("/companyinfo/" + server.GetOptions().realm),
                            {{"Authorization", "Bearer nope"}, {"Accept", "application/json"}});
-    const auto auth = nlohmann::json::parse(reply->body);
-    EXPECT_TRUE(auth["time"].is_number_integer());
-    EXPECT_TRUE(auth["intuitObject"].is_null());
-    EXPECT_TRUE(auth["fault"]["error"][0]["element"].is_null());
-    EXPECT_EQ(auth["fault"]["type"], "AUTHENTICATION");
+    const Json auth(reply->body);
+    EXPECT_GT(auth["time"].Text().size(), 12u);
+    EXPECT_EQ(auth["time"].Text().find_first_not_of("0123456789"), std::string::npos) << auth["time"].Text();
+    EXPECT_TRUE(auth["intuitObject"].IsNull());
+    EXPECT_EQ(auth["fault"].Text(),
+              R"({"error":[{"message":"message=AuthenticationFailed; errorCode=003200; statusCode=401",)"
+              R"("detail":"Token expired or invalid","code":"3200","element":null}],"type":"AUTHENTICATION"})");
 
     // A query without JSON asked for: the XML fault 4001.
     reply = http->Get(Path("/query?query=" + standin::UrlEncodeComponent("select * from Item STARTPOSITION 1 MAXRESULTS 10")),
@@ -738,29 +813,153 @@ TEST_F(StandinCompany, FaultBodiesAreTheServicesOwn) {
         EXPECT_LT(reply->body.find("<Fault"), 200u);
     }
     server.AddFault(Fault::Throttle(Endpoint::Invoice, 429, false));
-    reply = Post("invoice", nlohmann::json::object());
+    reply = Post("invoice", "{}");
     EXPECT_EQ(reply->status, 429);
     EXPECT_EQ(FaultCode(reply), "3001");
 }
 
 TEST_F(StandinCompany, SkewedTotalsAreInCentsAndCountersAreReadable) {
     server.Company().SetTotalSkew(0.004 + 0.01);
-    nlohmann::json invoice = {{"DocNumber", "S-1"},
-                              {"CustomerRef", {{"value", "58"}}},
-                              {"Line",
-                               {{{"Amount", 33.33}, {"DetailType", "SalesItemLineDetail"},
-                                 {"SalesItemLineDetail", {{"TaxCodeRef", {{"value", "10"}}}}}}}}};
-    const auto created = nlohmann::json::parse(Post("invoice", invoice)->body)["Invoice"];
-    EXPECT_EQ(created["TotalAmt"].dump(), "36.67");  // 33.33 + 3.33 + 0.014, to cents
-    EXPECT_NE(created["Id"], "130") << "new Ids stay clear of the seed's";
-    invoice["DocNumber"] = "S-2";
-    Post("invoice", invoice);
-    Post("customer", {{"DisplayName", "Counted Co"}});
-    Post("customer", {{"DisplayName", "counted co"}});  // refused: not counted
+    const std::string invoice = R"({"DocNumber":"S-1","CustomerRef":{"value":"58"},
+        "Line":[{"Amount":33.33,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":"10"}}}]})";
+    const Json created(Post("invoice", invoice)->body);
+    EXPECT_EQ(created["Invoice"]["TotalAmt"].Text(), "36.67");  // 33.33 + 3.33 + 0.014, to cents
+    EXPECT_NE(created["Invoice"]["Id"].Str(), "130") << "new Ids stay clear of the seed's";
+    Post("invoice", std::string(invoice).replace(invoice.find("S-1"), 3, "S-2"));
+    Post("customer", R"({"DisplayName":"Counted Co"})");
+    Post("customer", R"({"DisplayName":"counted co"})");  // refused: not counted
 
     EXPECT_EQ(server.Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}, {"S-2", 1}}));
     EXPECT_EQ(server.Company().CustomersCreated(), (std::map<std::string, int>{{"Counted Co", 1}}));
-    const auto counters = nlohmann::json::parse(http->Get("/_standin/counters", knob)->body);
-    EXPECT_EQ(counters,
-              nlohmann::json::parse(R"({"invoices":{"S-1":1,"S-2":1},"customers":{"Counted Co":1},"held":0})"));
+    EXPECT_EQ(http->Get("/_standin/counters", knob)->body,
+              R"({"invoices":{"S-1":1,"S-2":1},"customers":{"Counted Co":1},"held":0})");
+}
+
+// A post is answered with the record as it came, members in their order and numbers in
+// their form; a member sent twice counts once, in its first place with its last value.
+TEST_F(StandinCompany, APostIsAnsweredWithTheRecordAsItCame) {
+    const auto reply = Post("invoice", R"({"DocNumber":"M-1","Memo":"first","CustomerRef":{"value":"nobody"},
+        "Whole":10.0,"Count":3,"Big":12345678901234567890,"Half":-0.5,"Text":"tab\tquote\"\u00e9",
+        "Memo":"last","CustomerRef":{"value":"0","value":"58"},"Line":[null]})");
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    const std::string sent = R"({"Invoice":{"DocNumber":"M-1","Memo":"last","CustomerRef":{"value":"58"},"Whole":10.0,)"
+                             R"("Count":3,"Big":12345678901234567890,"Half":-0.5,"Text":"tab\tquote\")"
+                             "\xC3\xA9"
+                             R"(","Line":[{"Id":"1","LineNum":1}],"Id":")";
+    EXPECT_EQ(reply->body.substr(0, sent.size()), sent);
+    const Json created(reply->body);
+    const std::string id = created["Invoice"]["Id"].Str();
+    const std::string added = R"(","SyncToken":"0","TxnTaxDetail":{"TotalTax":0.0},"TotalAmt":0.0,"Balance":0.0,)"
+                              R"("MetaData":{"CreateTime":")";
+    EXPECT_EQ(reply->body.substr(sent.size() + id.size(), added.size()), added);
+    const auto page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
+    EXPECT_EQ(page["QueryResponse"]["Invoice"].Last().Text(), created["Invoice"].Text()) << "stored as answered";
+}
+
+TEST_F(StandinCompany, BodiesThatAreNoJsonObjectAreRefusedAndAByteOrderMarkIsSkipped) {
+    const struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"cut short", R"({"DisplayName":)"},
+        {"text after the object", R"({"DisplayName":"A"} x)"},
+        {"not UTF-8", "{\"DisplayName\":\"\xFF\"}"},
+        {"a comment", R"({/* x */"DisplayName":"B"})"},
+        {"an array", "[]"},
+        {"nested a million deep", std::string(1000000, '[')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = Post("customer", c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 400);
+        EXPECT_EQ(FaultCode(reply), "2010");
+    }
+    EXPECT_TRUE(server.Company().CustomersCreated().empty());
+    EXPECT_EQ(Post("customer", "\xEF\xBB\xBF{\"DisplayName\":\"Marked Co\"}")->status, 200);
+}
+
+// A line must be an object (null stands for an empty one): any other line is refused
+// before anything is made.
+TEST_F(StandinCompany, AnInvoiceWithALineThatIsNoObjectIsRefused) {
+    const auto reply = Post("invoice", R"({"DocNumber":"L-1","CustomerRef":{"value":"58"},"Line":[{"Amount":1},7]})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(FaultCode(reply), "2010");
+    EXPECT_EQ(server.Company().InvoicesCreated("L-1"), 0);
+}
+
+namespace {
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CompanyGenerator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/mbgen.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(CompanyGenerator, FilesAreWrittenAsTheProgramSavesItsJson) {
+    rapidjson::Document value;
+    ASSERT_TRUE(standin::ParseJson(R"({"b":1,"a":{"d":[],"c":10.0,"C":{}},"B":[{"y":true,"x":null},"\u00e9"]})", value));
+    ASSERT_TRUE(gencompany::WriteJson(dir + "/v.json", value));
+    EXPECT_EQ(FileBytes(dir + "/v.json"),
+              "\xEF\xBB\xBF{\n"
+              "   \"B\": [\n"
+              "      {\n"
+              "         \"x\": null,\n"
+              "         \"y\": true\n"
+              "      },\n"
+              "      \"\xC3\xA9\"\n"
+              "   ],\n"
+              "   \"a\": {\n"
+              "      \"C\": {},\n"
+              "      \"c\": 10.0,\n"
+              "      \"d\": []\n"
+              "   },\n"
+              "   \"b\": 1\n"
+              "}\n");
+    EXPECT_FALSE(gencompany::WriteJson(dir + "/no such folder/v.json", value));
+}
+
+// The fixtures are written a record at a time, with the bytes of the whole list written
+// at once, and the stand-in serves each record as the generator makes it.
+TEST_F(CompanyGenerator, FixturesHoldTheRecordsAndTheStandinServesThemAsMade) {
+    gencompany::Options options;
+    options.customers = 3;
+    options.items = 4;
+    options.invoices = 6;
+    ASSERT_TRUE(gencompany::WriteFixtures(dir, options));
+    rapidjson::Document all(rapidjson::kArrayType);
+    for (int i = 0; i < options.invoices; ++i)
+        all.PushBack(gencompany::Invoice(options, i, all.GetAllocator()), all.GetAllocator());
+    ASSERT_TRUE(gencompany::WriteJson(dir + "/whole.json", all));
+    EXPECT_EQ(FileBytes(dir + "/Invoice.json"), FileBytes(dir + "/whole.json"));
+
+    standin::Options standinOptions;
+    standinOptions.fixturesDir = dir;
+    standin::Server server(standinOptions);
+    std::string error;
+    ASSERT_TRUE(server.LoadFixtures(error)) << error;
+    const rapidjson::Document invoices = server.Company().Records("Invoice");
+    const rapidjson::Document customers = server.Company().Records("Customer");
+    ASSERT_EQ(invoices.Size(), 6u);
+    ASSERT_EQ(customers.Size(), 3u);
+    for (int i = 0; i < options.invoices; ++i) {
+        SCOPED_TRACE(i);
+        const std::string made = gencompany::CompactText(gencompany::Invoice(options, i));
+        EXPECT_EQ(standin::JsonCompact(invoices[static_cast<rapidjson::SizeType>(i)]), made);
+        EXPECT_EQ(made.rfind(R"({"AllowIPNPayment":false,"AllowOnlineACHPayment":false,)", 0), 0u) << "sorted by name";
+    }
+    EXPECT_EQ(standin::JsonCompact(customers[2]), gencompany::CompactText(gencompany::Customer(options, 2)));
 }

@@ -16,7 +16,6 @@
 inline constexpr const char* kDemoCompanyName = "Demo Company Pty Ltd";
 
 inline void WriteDemoCompanyFolder(const wxString& folder, const std::string& companyName = kDemoCompanyName) {
-    using json = nlohmann::ordered_json;
     standin::Options options;
     options.companyName = companyName;
     // Never started: only its seeded records, with the totals it computes, are read.
@@ -24,15 +23,36 @@ inline void WriteDemoCompanyFolder(const wxString& folder, const std::string& co
     standin::CompanyApi& company = server.Company();
     wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     const std::string time = standin::ServiceTime();
+    // {"<name>":value,...,"time":time} in the order the service writes its replies.
+    const auto reply = [&time](const char* name, const rapidjson::Value& value, bool withTime = true) {
+        std::string text;
+        standin::JsonOut out(text);
+        standin::JsonWriter writer(out);
+        writer.StartObject();
+        standin::JsonKey(writer, name);
+        value.Accept(writer);
+        if (withTime) {
+            standin::JsonKey(writer, "time");
+            standin::JsonString(writer, time);
+        }
+        writer.EndObject();
+        return text;
+    };
     for (const std::string& entity : standin::CompanyApi::Entities()) {
-        json records = company.Records(entity);
-        if (!records.is_array()) records = json::array({records});
-        const size_t count = records.size();
-        json page = {{"QueryResponse", {{entity, std::move(records)}, {"startPosition", 1}, {"maxResults", count}}},
-                     {"time", time}};
-        WriteBytes(folder + "/" + wxString::Format(kQueryPageFileName, entity, 1), page.dump());
+        rapidjson::Document records = company.Records(entity);
+        rapidjson::Document page(rapidjson::kObjectType);
+        rapidjson::Document::AllocatorType& allocator = page.GetAllocator();
+        rapidjson::Value list(rapidjson::kArrayType);
+        if (records.IsArray())
+            for (const rapidjson::Value& record : records.GetArray()) list.PushBack(rapidjson::Value(record, allocator), allocator);
+        else
+            list.PushBack(rapidjson::Value(records, allocator), allocator);
+        const size_t count = list.Size();
+        page.AddMember(standin::JsonString(entity, allocator), list, allocator);
+        page.AddMember("startPosition", 1, allocator);
+        page.AddMember("maxResults", static_cast<uint64_t>(count), allocator);
+        WriteBytes(folder + "/" + wxString::Format(kQueryPageFileName, entity, 1), reply("QueryResponse", page));
     }
-    WriteBytes(folder + "/" + kCompanyInfoFileName,
-               json({{"CompanyInfo", company.Records("CompanyInfo")}, {"time", time}}).dump());
-    WriteBytes(folder + "/" + kQBInvoicesFileName, json({{"Invoice", company.Records("Invoice")}}).dump());
+    WriteBytes(folder + "/" + kCompanyInfoFileName, reply("CompanyInfo", company.Records("CompanyInfo")));
+    WriteBytes(folder + "/" + kQBInvoicesFileName, reply("Invoice", company.Records("Invoice"), false));
 }

@@ -3,13 +3,16 @@
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/Standin.h"
 
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/filereadstream.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -17,22 +20,45 @@ namespace standin {
 
 namespace {
 
-using json = CompanyApi::json;
+using rapidjson::Value;
 
-std::string Text(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::string();
-    return it->is_string() ? it->get<std::string>() : it->dump();
+// A member as text: a string as it is, other values in their compact form; "" when the
+// member is missing or null.
+std::string Text(const Value& object, const char* key) {
+    const Value* value = JsonMember(object, key);
+    if (!value || value->IsNull()) return std::string();
+    return value->IsString() ? std::string(JsonStringView(*value)) : JsonCompact(*value);
 }
 
-std::string RefValue(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_object() ? Text(*it, "value") : std::string();
+std::string RefValue(const Value& object, const char* key) {
+    const Value* ref = JsonMember(object, key);
+    return ref && ref->IsObject() ? Text(*ref, "value") : std::string();
 }
 
-double Number(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+double Number(const Value& object, const char* key) {
+    const Value* value = JsonMember(object, key);
+    return value && value->IsNumber() ? value->GetDouble() : 0.0;
+}
+
+// The reply to a post: {"<entity>":record,"time":time}.
+std::string RecordReply(const char* entity, const Value& record, const std::string& time) {
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    JsonKey(writer, entity);
+    record.Accept(writer);
+    JsonKey(writer, "time");
+    JsonString(writer, time);
+    writer.EndObject();
+    return body;
+}
+
+Value Stamps(const std::string& now, JsonAllocator& allocator) {
+    Value meta(rapidjson::kObjectType);
+    meta.AddMember("CreateTime", JsonString(now, allocator), allocator);
+    meta.AddMember("LastUpdatedTime", JsonString(now, allocator), allocator);
+    return meta;
 }
 
 double Cents(double x) { return std::round(x * 100.0) / 100.0; }
@@ -102,15 +128,19 @@ void ValidationFault(httplib::Response& response, const std::string& code, const
           asJson);
 }
 
-void XmlElements(std::ostringstream& out, const json& object) {
-    for (const auto& [key, value] : object.items()) {
-        if (value.is_object()) {
+void XmlElements(std::ostringstream& out, const Value& object) {
+    if (!object.IsObject()) return;
+    for (const auto& member : object.GetObject()) {
+        const std::string_view key = JsonStringView(member.name);
+        const Value& value = member.value;
+        if (value.IsObject()) {
             out << "<" << key << ">";
             XmlElements(out, value);
             out << "</" << key << ">";
-        } else if (!value.is_array()) {
-            out << "<" << key << ">" << XmlEscape(value.is_string() ? value.get<std::string>() : value.dump()) << "</"
-                << key << ">";
+        } else if (!value.IsArray()) {
+            out << "<" << key << ">"
+                << XmlEscape(value.IsString() ? std::string(JsonStringView(value)) : JsonCompact(value)) << "</" << key
+                << ">";
         }
     }
 }
@@ -135,15 +165,30 @@ std::string ServiceTime() {
 
 std::string JsonFault(const std::string& type, const std::string& code, const std::string& message,
                       const std::string& detail) {
-    json error;
-    error["Message"] = message;
-    error["Detail"] = detail;
-    error["code"] = code;
-    json fault;
-    fault["Fault"]["Error"] = json::array({error});
-    fault["Fault"]["type"] = type;
-    fault["time"] = ServiceTime();
-    return fault.dump();
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    JsonKey(writer, "Fault");
+    writer.StartObject();
+    JsonKey(writer, "Error");
+    writer.StartArray();
+    writer.StartObject();
+    JsonKey(writer, "Message");
+    JsonString(writer, message);
+    JsonKey(writer, "Detail");
+    JsonString(writer, detail);
+    JsonKey(writer, "code");
+    JsonString(writer, code);
+    writer.EndObject();
+    writer.EndArray();
+    JsonKey(writer, "type");
+    JsonString(writer, type);
+    writer.EndObject();
+    JsonKey(writer, "time");
+    JsonString(writer, ServiceTime());
+    writer.EndObject();
+    return body;
 }
 
 std::string XmlFault(const std::string& type, const std::string& code, const std::string& message,
@@ -198,24 +243,31 @@ void CompanyApi::Reset() {
 }
 
 void CompanyApi::Seed() {
-    data_ = json::object();
-    for (const auto& entity : Entities()) data_[entity] = json::array();
-    for (const auto& [key, value] : seed_.items()) data_[key] = value;
-    if (!data_["Preferences"].is_object()) data_["Preferences"] = json::object();
-    if (!data_["CompanyInfo"].is_object()) data_["CompanyInfo"] = json::object();
+    rapidjson::Document data(rapidjson::kObjectType);
+    JsonAllocator& allocator = data.GetAllocator();
+    for (const auto& entity : Entities()) SetJsonMember(data, entity, Value(rapidjson::kArrayType), allocator);
+    if (seed_.IsObject())
+        for (const auto& member : seed_.GetObject())
+            SetJsonMember(data, JsonStringView(member.name), Value(member.value, allocator), allocator);
+    for (const char* single : {"Preferences", "CompanyInfo"}) {
+        const Value* value = JsonMember(data, single);
+        if (!value || !value->IsObject()) SetJsonMember(data, single, Value(rapidjson::kObjectType), allocator);
+    }
+    data_ = std::move(data);
     // New records must not take the Id of a seeded one, or an update would hit both.
     nextId_ = 1000;
     for (const auto& entity : Entities()) {
-        if (!data_[entity].is_array()) continue;
-        for (const auto& record : data_[entity]) {
+        const Value& records = *JsonMember(data_, entity);
+        if (!records.IsArray()) continue;
+        for (const auto& record : records.GetArray()) {
             const std::string id = Text(record, "Id");
             char* end = nullptr;
             const long long number = std::strtoll(id.c_str(), &end, 10);
             if (!id.empty() && *end == '\0' && number >= nextId_) nextId_ = number + 1;
         }
     }
-    for (auto& invoice : data_["Invoice"]) {
-        if (!invoice.contains("TotalAmt")) ComputeTotals(invoice);
+    for (auto& invoice : JsonMember(data_, "Invoice")->GetArray()) {
+        if (!JsonMember(invoice, "TotalAmt")) ComputeTotals(invoice, data_.GetAllocator());
     }
     IndexLists();
 }
@@ -225,18 +277,18 @@ void CompanyApi::IndexLists() {
     customerNames_.clear();
     invoiceNumbers_.clear();
     invoiceAt_.clear();
-    for (const auto& customer : data_["Customer"]) {
+    for (const auto& customer : JsonMember(data_, "Customer")->GetArray()) {
         customerIds_.insert(Text(customer, "Id"));
         customerNames_.insert(Lower(Text(customer, "DisplayName")));
     }
-    const json& invoices = data_["Invoice"];
-    for (size_t i = 0; i < invoices.size(); ++i) {
+    const Value& invoices = *JsonMember(data_, "Invoice");
+    for (rapidjson::SizeType i = 0; i < invoices.Size(); ++i) {
         invoiceAt_.emplace(Text(invoices[i], "Id"), i);  // an update hits the first one
         CountNumber(invoices[i], +1);
     }
 }
 
-void CompanyApi::CountNumber(const json& invoice, int change) {
+void CompanyApi::CountNumber(const Value& invoice, int change) {
     const std::string number = Text(invoice, "DocNumber");
     if (number.empty()) return;  // an empty number is never a duplicate
     const auto it = invoiceNumbers_.emplace(Lower(number), 0).first;
@@ -249,24 +301,34 @@ std::string CompanyApi::NewId() { return std::to_string(nextId_++); }
 bool CompanyApi::LoadFixtures(const std::string& dir, std::string& error) {
     // An entity without a file keeps the demo company's records, so a fixture of
     // customers and invoices alone still has terms and tax codes to work with.
-    json seed = DemoCompany(server_.GetOptions().companyName);
-    auto read = [&](const std::string& name, bool object, json& into) {
+    rapidjson::Document seed = DemoCompany(server_.GetOptions().companyName);
+    auto read = [&](const std::string& name, bool object) {
         const std::string path = dir + "/" + name + ".json";
-        std::ifstream in(path);
-        if (!in) return true;
-        json value = json::parse(in, nullptr, false);
-        if (value.is_discarded() || (object ? !value.is_object() : !value.is_array())) {
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return true;
+        // Read in blocks into the seed's own memory: a large company's file is never
+        // held as text beside its tree.
+        char buffer[65536];
+        rapidjson::FileReadStream blocks(file, buffer, sizeof buffer);
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::FileReadStream> in(blocks);  // skips a BOM
+        rapidjson::Document value(&seed.GetAllocator());
+        constexpr unsigned flags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
+                                   rapidjson::kParseIterativeFlag;
+        value.ParseStream<flags>(in);
+        std::fclose(file);
+        if (value.HasParseError() || (object ? !value.IsObject() : !value.IsArray())) {
             error = path + (object ? ": not a JSON object" : ": not a JSON array");
             return false;
         }
-        into = std::move(value);
+        MergeRepeatedMembers(value);
+        SetJsonMember(seed, name, std::move(static_cast<Value&>(value)), seed.GetAllocator());
         return true;
     };
     for (const auto& entity : Entities()) {
         if (entity == "Preferences") continue;
-        if (!read(entity, false, seed[entity])) return false;
+        if (!read(entity, false)) return false;
     }
-    if (!read("Preferences", true, seed["Preferences"]) || !read("CompanyInfo", true, seed["CompanyInfo"])) return false;
+    if (!read("Preferences", true) || !read("CompanyInfo", true)) return false;
     std::lock_guard<std::mutex> guard(lock_);
     seed_ = std::move(seed);
     Seed();
@@ -300,10 +362,11 @@ int CompanyApi::CustomersCreated(const std::string& displayName) const {
     return it == customersCreated_.end() ? 0 : it->second;
 }
 
-CompanyApi::json CompanyApi::Records(const std::string& entity) const {
+rapidjson::Document CompanyApi::Records(const std::string& entity) const {
+    rapidjson::Document records;
     std::lock_guard<std::mutex> guard(lock_);
-    const auto it = data_.find(entity);
-    return it == data_.end() ? json() : *it;
+    if (const Value* stored = JsonMember(data_, entity)) records.CopyFrom(*stored, records.GetAllocator());
+    return records;
 }
 
 bool CompanyApi::Authorised(const httplib::Request& request, httplib::Response& response, const std::string& realm,
@@ -320,27 +383,54 @@ bool CompanyApi::Authorised(const httplib::Request& request, httplib::Response& 
     }
     // The service's authentication fault: lower-case members, nulls for what it
     // does not fill, and the time as milliseconds since 1970.
-    json error;
-    error["message"] = message;
-    error["detail"] = detail;
-    error["code"] = "3200";
-    error["element"] = nullptr;
-    json body;
-    body["warnings"] = nullptr;
-    body["intuitObject"] = nullptr;
-    body["fault"]["error"] = json::array({error});
-    body["fault"]["type"] = "AUTHENTICATION";
-    body["report"] = nullptr;
-    body["queryResponse"] = nullptr;
-    body["batchItemResponse"] = json::array();
-    body["attachableResponse"] = json::array();
-    body["syncErrorResponse"] = nullptr;
-    body["requestId"] = nullptr;
-    body["time"] = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-    body["cdcresponse"] = json::array();
-    Reply(response, 401, body.dump(), true);
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    for (const char* empty : {"warnings", "intuitObject"}) {
+        JsonKey(writer, empty);
+        writer.Null();
+    }
+    JsonKey(writer, "fault");
+    writer.StartObject();
+    JsonKey(writer, "error");
+    writer.StartArray();
+    writer.StartObject();
+    JsonKey(writer, "message");
+    JsonString(writer, message);
+    JsonKey(writer, "detail");
+    JsonString(writer, detail);
+    JsonKey(writer, "code");
+    JsonString(writer, "3200");
+    JsonKey(writer, "element");
+    writer.Null();
+    writer.EndObject();
+    writer.EndArray();
+    JsonKey(writer, "type");
+    JsonString(writer, "AUTHENTICATION");
+    writer.EndObject();
+    for (const char* empty : {"report", "queryResponse"}) {
+        JsonKey(writer, empty);
+        writer.Null();
+    }
+    for (const char* list : {"batchItemResponse", "attachableResponse"}) {
+        JsonKey(writer, list);
+        writer.StartArray();
+        writer.EndArray();
+    }
+    for (const char* empty : {"syncErrorResponse", "requestId"}) {
+        JsonKey(writer, empty);
+        writer.Null();
+    }
+    JsonKey(writer, "time");
+    writer.Int64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count());
+    JsonKey(writer, "cdcresponse");
+    writer.StartArray();
+    writer.EndArray();
+    writer.EndObject();
+    Reply(response, 401, body, true);
     return false;
 }
 
@@ -353,12 +443,9 @@ void CompanyApi::CompanyInfo(const httplib::Request& request, httplib::Response&
     }
     if (!Authorised(request, response, realm1, asJson)) return;
     std::lock_guard<std::mutex> guard(lock_);
-    const json& info = data_["CompanyInfo"];
+    const Value& info = *JsonMember(data_, "CompanyInfo");
     if (asJson) {
-        json body;
-        body["CompanyInfo"] = info;
-        body["time"] = ServiceTime();
-        Reply(response, 200, body.dump(), true);
+        Reply(response, 200, RecordReply("CompanyInfo", info, ServiceTime()), true);
         return;
     }
     std::ostringstream out;
@@ -399,93 +486,118 @@ void CompanyApi::Query(const httplib::Request& request, httplib::Response& respo
     std::lock_guard<std::mutex> guard(lock_);
     // The page is written straight from the stored array, without copying records:
     // a large company is downloaded a thousand records at a time.
-    const json preferences = entity == "Preferences" ? json::array({data_["Preferences"]}) : json();
-    const json& records = entity == "Preferences" ? preferences : data_[entity];
+    // Preferences is one object, served as a list of one.
+    const Value& stored = *JsonMember(data_, entity);
+    const bool single = entity == "Preferences";
+    const size_t count = single ? 1 : stored.Size();
     const size_t first = static_cast<size_t>(start - 1);
-    const size_t end = std::min(records.size(), first + static_cast<size_t>(max));
-    std::string body = "{\"QueryResponse\":{";
+    const size_t end = std::min(count, first + static_cast<size_t>(max));
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    JsonKey(writer, "QueryResponse");
+    writer.StartObject();
     if (first < end) {
-        body += "\"" + entity + "\":[";
-        for (size_t i = first; i < end; ++i) {
-            if (i > first) body += ',';
-            body += records[i].dump();
-        }
-        body += "],\"startPosition\":" + std::to_string(start) + ",\"maxResults\":" + std::to_string(end - first);
+        JsonKey(writer, entity);
+        writer.StartArray();
+        for (size_t i = first; i < end; ++i) (single ? stored : stored[static_cast<rapidjson::SizeType>(i)]).Accept(writer);
+        writer.EndArray();
+        JsonKey(writer, "startPosition");
+        writer.Int64(start);
+        JsonKey(writer, "maxResults");
+        writer.Uint64(end - first);
     }
-    body += "},\"time\":" + json(ServiceTime()).dump() + "}";
+    writer.EndObject();
+    JsonKey(writer, "time");
+    JsonString(writer, ServiceTime());
+    writer.EndObject();
     Reply(response, 200, body, true);
 }
 
-void CompanyApi::ComputeTotals(json& invoice) const {
-    const std::string mode = invoice.contains("GlobalTaxCalculation") && invoice["GlobalTaxCalculation"].is_string()
-                                 ? invoice["GlobalTaxCalculation"].get<std::string>()
-                                 : std::string("TaxExcluded");
+void CompanyApi::ComputeTotals(Value& invoice, JsonAllocator& allocator) const {
+    if (invoice.IsNull()) invoice.SetObject();
+    if (!invoice.IsObject()) return;
+    const Value* calculation = JsonMember(invoice, "GlobalTaxCalculation");
+    const std::string mode = calculation && calculation->IsString() ? std::string(JsonStringView(*calculation))
+                                                                     : std::string("TaxExcluded");
+    const Value& taxCodes = *JsonMember(data_, "TaxCode");
+    const Value& taxRates = *JsonMember(data_, "TaxRate");
     double net = 0, tax = 0;
-    if (invoice.contains("Line") && invoice["Line"].is_array()) {
-        for (const auto& line : invoice["Line"]) {
+    const Value* lines = JsonMember(invoice, "Line");
+    if (lines && lines->IsArray()) {
+        for (const auto& line : lines->GetArray()) {
             if (Text(line, "DetailType") != "SalesItemLineDetail") continue;
             const double amount = Number(line, "Amount");
             net += amount;
-            if (mode == "NotApplicable" || !line.contains("SalesItemLineDetail")) continue;
-            const std::string code = RefValue(line["SalesItemLineDetail"], "TaxCodeRef");
+            const Value* detail = JsonMember(line, "SalesItemLineDetail");
+            if (mode == "NotApplicable" || !detail) continue;
+            const std::string code = RefValue(*detail, "TaxCodeRef");
             double rate = 0;
-            for (const auto& taxCode : data_["TaxCode"]) {
-                if (Text(taxCode, "Id") != code || !taxCode.contains("SalesTaxRateList")) continue;
-                for (const auto& detail : taxCode["SalesTaxRateList"].value("TaxRateDetail", json::array())) {
-                    const std::string rateId = RefValue(detail, "TaxRateRef");
-                    for (const auto& taxRate : data_["TaxRate"])
+            for (const auto& taxCode : taxCodes.GetArray()) {
+                const Value* rateList = JsonMember(taxCode, "SalesTaxRateList");
+                if (Text(taxCode, "Id") != code || !rateList) continue;
+                const Value* rateDetails = JsonMember(*rateList, "TaxRateDetail");
+                if (!rateDetails || !rateDetails->IsArray()) continue;
+                for (const auto& rateDetail : rateDetails->GetArray()) {
+                    const std::string rateId = RefValue(rateDetail, "TaxRateRef");
+                    for (const auto& taxRate : taxRates.GetArray())
                         if (Text(taxRate, "Id") == rateId) rate += Number(taxRate, "RateValue");
                 }
             }
-            const json& detail = line["SalesItemLineDetail"];
-            const auto gross = detail.find("TaxInclusiveAmt");
-            tax += (mode == "TaxInclusive" && gross != detail.end() && gross->is_number()
-                        ? TaxOfGrossCents(gross->get<double>(), rate)
-                        : TaxOfNetCents(amount, rate)) /
+            const Value* gross = JsonMember(*detail, "TaxInclusiveAmt");
+            tax += (mode == "TaxInclusive" && gross && gross->IsNumber() ? TaxOfGrossCents(gross->GetDouble(), rate)
+                                                                         : TaxOfNetCents(amount, rate)) /
                    100.0;
         }
     }
-    invoice["TxnTaxDetail"] = json{{"TotalTax", Cents(tax)}};
-    invoice["TotalAmt"] = Cents(Cents(net + tax) + skew_);
+    Value taxDetail(rapidjson::kObjectType);
+    taxDetail.AddMember("TotalTax", Value(Cents(tax)), allocator);
+    SetJsonMember(invoice, "TxnTaxDetail", std::move(taxDetail), allocator);
+    SetJsonMember(invoice, "TotalAmt", Value(Cents(Cents(net + tax) + skew_)), allocator);
 }
 
 void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response& response, const std::string& realm) {
     if (!Authorised(request, response, realm, true)) return;
-    json invoice = json::parse(request.body, nullptr, false);
-    if (invoice.is_discarded() || !invoice.is_object()) {
+    rapidjson::Document invoice;
+    if (!ParseJson(request.body, invoice) || !invoice.IsObject()) {
         ValidationFault(response, "2010", "Request has invalid or unsupported property", "Invalid JSON body", true);
         return;
     }
+    JsonAllocator& allocator = invoice.GetAllocator();
     std::lock_guard<std::mutex> guard(lock_);
-    json& invoices = data_["Invoice"];
+    Value& invoices = *JsonMember(data_, "Invoice");
     const std::string now = ServiceTime();
-    if (invoice.contains("Id")) {
+    if (JsonMember(invoice, "Id")) {
         const std::string id = Text(invoice, "Id");
         const auto at = invoiceAt_.find(id);
         if (at != invoiceAt_.end()) {
-            json& stored = invoices[at->second];
+            Value& stored = invoices[static_cast<rapidjson::SizeType>(at->second)];
             if (Text(invoice, "SyncToken") != Text(stored, "SyncToken")) {
                 ValidationFault(response, "5010", "Stale Object Error",
                                 "You and another user were working on the same thing.", true);
                 return;
             }
             const int sync = std::stoi(Text(stored, "SyncToken").empty() ? "0" : Text(stored, "SyncToken"));
-            invoice["SyncToken"] = std::to_string(sync + 1);
-            invoice["MetaData"] = stored.value("MetaData", json::object());
-            invoice["MetaData"]["LastUpdatedTime"] = now;
-            ComputeTotals(invoice);
+            SetJsonMember(invoice, "SyncToken", JsonString(std::to_string(sync + 1), allocator), allocator);
+            const Value* storedMeta = JsonMember(stored, "MetaData");
+            Value meta = storedMeta && storedMeta->IsObject() ? Value(*storedMeta, allocator)
+                                                              : Value(rapidjson::kObjectType);
+            SetJsonMember(meta, "LastUpdatedTime", JsonString(now, allocator), allocator);
+            SetJsonMember(invoice, "MetaData", std::move(meta), allocator);
+            ComputeTotals(invoice, allocator);
             // An update may change the number: the old one becomes free.
             CountNumber(stored, -1);
             CountNumber(invoice, +1);
-            stored = invoice;
-            Reply(response, 200, json{{"Invoice", invoice}, {"time", now}}.dump(), true);
+            stored = Value(invoice, data_.GetAllocator());
+            Reply(response, 200, RecordReply("Invoice", invoice, now), true);
             return;
         }
         ValidationFault(response, "610", "Object Not Found", "Object Not Found : Something you're trying to use has "
                         "been made inactive. Check the fields with accounts, customers, items, vendors or employees.", true);
         return;
     }
-    const std::string customer = invoice.contains("CustomerRef") ? RefValue(invoice, "CustomerRef") : std::string();
+    const std::string customer = RefValue(invoice, "CustomerRef");
     if (customerIds_.count(customer) == 0) {
         ValidationFault(response, "2500", "Invalid Reference Id", "Invalid Reference Id : Something you're trying to "
                         "use has been made inactive. Check the fields with accounts, customers, items, vendors or "
@@ -499,32 +611,44 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
                         "already been used. DocNumber=" + docNumber, true);
         return;
     }
-    invoice["Id"] = NewId();
-    invoice["SyncToken"] = "0";
-    int lineId = 1;
-    if (invoice.contains("Line") && invoice["Line"].is_array()) {
-        for (auto& line : invoice["Line"]) {
-            line["Id"] = std::to_string(lineId);
-            line["LineNum"] = lineId++;
+    Value* lines = JsonMember(invoice, "Line");
+    if (lines && lines->IsArray()) {
+        for (const auto& line : lines->GetArray()) {
+            if (!line.IsObject() && !line.IsNull()) {
+                ValidationFault(response, "2010", "Request has invalid or unsupported property",
+                                "Invalid line: a line is an object", true);
+                return;
+            }
         }
     }
-    ComputeTotals(invoice);
-    invoice["Balance"] = invoice["TotalAmt"];
-    invoice["MetaData"] = json{{"CreateTime", now}, {"LastUpdatedTime", now}};
-    invoiceAt_.emplace(Text(invoice, "Id"), invoices.size());
+    SetJsonMember(invoice, "Id", JsonString(NewId(), allocator), allocator);
+    SetJsonMember(invoice, "SyncToken", JsonString("0", allocator), allocator);
+    if (lines && lines->IsArray()) {
+        int lineId = 1;
+        for (auto& line : lines->GetArray()) {
+            if (line.IsNull()) line.SetObject();
+            SetJsonMember(line, "Id", JsonString(std::to_string(lineId), allocator), allocator);
+            SetJsonMember(line, "LineNum", Value(lineId++), allocator);
+        }
+    }
+    ComputeTotals(invoice, allocator);
+    SetJsonMember(invoice, "Balance", Value(*JsonMember(invoice, "TotalAmt"), allocator), allocator);
+    SetJsonMember(invoice, "MetaData", Stamps(now, allocator), allocator);
+    invoiceAt_.emplace(Text(invoice, "Id"), invoices.Size());
     CountNumber(invoice, +1);
-    invoices.push_back(invoice);
+    invoices.PushBack(Value(invoice, data_.GetAllocator()), data_.GetAllocator());
     ++invoicesCreated_[docNumber];
-    Reply(response, 200, json{{"Invoice", invoice}, {"time", now}}.dump(), true);
+    Reply(response, 200, RecordReply("Invoice", invoice, now), true);
 }
 
 void CompanyApi::PostCustomer(const httplib::Request& request, httplib::Response& response, const std::string& realm) {
     if (!Authorised(request, response, realm, true)) return;
-    json customer = json::parse(request.body, nullptr, false);
-    if (customer.is_discarded() || !customer.is_object()) {
+    rapidjson::Document customer;
+    if (!ParseJson(request.body, customer) || !customer.IsObject()) {
         ValidationFault(response, "2010", "Request has invalid or unsupported property", "Invalid JSON body", true);
         return;
     }
+    JsonAllocator& allocator = customer.GetAllocator();
     std::lock_guard<std::mutex> guard(lock_);
     const std::string name = Text(customer, "DisplayName");
     if (name.empty() || customerNames_.count(Lower(name)) != 0) {
@@ -533,17 +657,17 @@ void CompanyApi::PostCustomer(const httplib::Request& request, httplib::Response
         return;
     }
     const std::string now = ServiceTime();
-    customer["Id"] = NewId();
-    customer["SyncToken"] = "0";
-    if (!customer.contains("Active")) customer["Active"] = true;
-    if (customer.contains("BillAddr") && customer["BillAddr"].is_object())
-        customer["BillAddr"]["Id"] = NewId();
-    customer["MetaData"] = json{{"CreateTime", now}, {"LastUpdatedTime", now}};
+    SetJsonMember(customer, "Id", JsonString(NewId(), allocator), allocator);
+    SetJsonMember(customer, "SyncToken", JsonString("0", allocator), allocator);
+    if (!JsonMember(customer, "Active")) SetJsonMember(customer, "Active", Value(true), allocator);
+    Value* address = JsonMember(customer, "BillAddr");
+    if (address && address->IsObject()) SetJsonMember(*address, "Id", JsonString(NewId(), allocator), allocator);
+    SetJsonMember(customer, "MetaData", Stamps(now, allocator), allocator);
     customerIds_.insert(Text(customer, "Id"));
     customerNames_.insert(Lower(name));
-    data_["Customer"].push_back(customer);
+    JsonMember(data_, "Customer")->PushBack(Value(customer, data_.GetAllocator()), data_.GetAllocator());
     ++customersCreated_[name];
-    Reply(response, 200, json{{"Customer", customer}, {"time", now}}.dump(), true);
+    Reply(response, 200, RecordReply("Customer", customer, now), true);
 }
 
 }  // namespace standin

@@ -3,8 +3,9 @@
 // seeded with the demo company or loaded from fixtures.
 #pragma once
 
+#include "tools/standin/Json.h"
+
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <map>
 #include <mutex>
@@ -20,8 +21,6 @@ struct Options;
 
 class CompanyApi {
 public:
-    using json = nlohmann::ordered_json;
-
     // The entities a query may name, in the order the program downloads them.
     static const std::vector<std::string>& Entities();
 
@@ -43,8 +42,9 @@ public:
     int CustomersCreated(const std::string& displayName) const;
     std::map<std::string, int> InvoicesCreated() const;
     std::map<std::string, int> CustomersCreated() const;
-    // The stored records of an entity (a copy).
-    json Records(const std::string& entity) const;
+    // A copy of the stored records of an entity: an array, or an object for Preferences
+    // and CompanyInfo; null for an unknown entity.
+    rapidjson::Document Records(const std::string& entity) const;
 
 private:
     void CompanyInfo(const httplib::Request& request, httplib::Response& response, const std::string& realm1,
@@ -56,16 +56,16 @@ private:
     // Checks the bearer token and the realm; answers the fault itself when they fail.
     bool Authorised(const httplib::Request& request, httplib::Response& response, const std::string& realm,
                     bool jsonReply);
-    void ComputeTotals(json& invoice) const;  // under lock_
+    void ComputeTotals(rapidjson::Value& invoice, JsonAllocator& allocator) const;  // under lock_
     void Seed();                              // under lock_
     void IndexLists();                        // under lock_
-    void CountNumber(const json& invoice, int change);  // under lock_
+    void CountNumber(const rapidjson::Value& invoice, int change);  // under lock_
     std::string NewId();                      // under lock_
 
     Server& server_;
     mutable std::mutex lock_;
-    json seed_;  // {"Customer":[...], ..., "Preferences":{...}, "CompanyInfo":{...}}
-    json data_;
+    rapidjson::Document seed_;  // {"Customer":[...], ..., "Preferences":{...}, "CompanyInfo":{...}}
+    rapidjson::Document data_;
     double skew_ = 0;
     long long nextId_ = 1;  // above every numeric Id of the seed
     std::map<std::string, int> invoicesCreated_;

@@ -2,10 +2,13 @@
 // customers and invoices. The company name comes from the command line.
 #include "tools/standin/DemoCompany.h"
 
+#include "tools/standin/Json.h"
+
 namespace standin {
 
-nlohmann::ordered_json DemoCompany(const std::string& companyName) {
-    auto data = nlohmann::ordered_json::parse(R"demo({
+rapidjson::Document DemoCompany(const std::string& companyName) {
+    rapidjson::Document data;
+    ParseJson(R"demo({
  "CompanyInfo": {"Id":"1","SyncToken":"3","CompanyName":"","LegalName":"",
    "Country":"AU","PrimaryPhone":{"FreeFormNumber":"02 5550 1234"},
    "Email":{"Address":"accounts@example.com.au"},
@@ -120,9 +123,10 @@ nlohmann::ordered_json DemoCompany(const std::string& companyName) {
    {"Id":"140","SyncToken":"0","TxnDate":"2024-02-10","TotalAmt":188.1,"CustomerRef":{"value":"58"},
     "Line":[{"Amount":188.1,"LinkedTxn":[{"TxnId":"130","TxnType":"Invoice"}]}]}],
  "SalesReceipt": []
-})demo");
-    data["CompanyInfo"]["CompanyName"] = companyName;
-    data["CompanyInfo"]["LegalName"] = companyName;
+})demo", data);
+    rapidjson::Value& info = *JsonMember(data, "CompanyInfo");
+    SetJsonMember(info, "CompanyName", JsonString(companyName, data.GetAllocator()), data.GetAllocator());
+    SetJsonMember(info, "LegalName", JsonString(companyName, data.GetAllocator()), data.GetAllocator());
     return data;
 }
 

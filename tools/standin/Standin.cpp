@@ -1,19 +1,18 @@
 #include "tools/standin/Standin.h"
 
 #include "tools/standin/CompanyApi.h"
+#include "tools/standin/Json.h"
 #include "tools/standin/Transport.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <random>
+#include <stdexcept>
 
 namespace standin {
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 constexpr auto CodeLifetime = std::chrono::minutes(10);
 
@@ -42,13 +41,81 @@ std::string RandomToken(size_t bytes) {
     return out;
 }
 
-void JsonReply(httplib::Response& response, int status, const json& value) {
+void JsonReply(httplib::Response& response, int status, const std::string& body) {
     response.status = status;
-    response.set_content(value.dump(), "application/json");
+    response.set_content(body, "application/json");
+}
+
+// {"error":error}
+std::string ErrorBody(std::string_view error) {
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    JsonKey(writer, "error");
+    JsonString(writer, error);
+    writer.EndObject();
+    return body;
 }
 
 void OAuthError(httplib::Response& response, int status, const char* error) {
-    JsonReply(response, status, json{{"error", error}});
+    JsonReply(response, status, ErrorBody(error));
+}
+
+// The members of a knob request, each optional; a member of the wrong type is refused.
+struct KnobReader {
+    const rapidjson::Value& object;
+
+    const rapidjson::Value* Find(const char* key) const { return JsonMember(object, key); }
+    bool Has(const char* key) const { return Find(key) != nullptr; }
+    // Any number, a fraction cut off as a cast does.
+    long long Integer(const char* key, long long fallback) const {
+        const rapidjson::Value* value = Find(key);
+        if (!value) return fallback;
+        if (value->IsInt64()) return value->GetInt64();
+        if (!value->IsNumber() || !(std::fabs(value->GetDouble()) < 9.2e18))
+            throw std::runtime_error(std::string(key) + ": not a number in range");
+        return static_cast<long long>(value->GetDouble());
+    }
+    double Number(const char* key, double fallback) const {
+        const rapidjson::Value* value = Find(key);
+        if (!value) return fallback;
+        if (!value->IsNumber()) throw std::runtime_error(std::string(key) + ": not a number");
+        return value->GetDouble();
+    }
+    bool Flag(const char* key, bool fallback) const {
+        const rapidjson::Value* value = Find(key);
+        if (!value) return fallback;
+        if (!value->IsBool()) throw std::runtime_error(std::string(key) + ": not a boolean");
+        return value->GetBool();
+    }
+    std::string Text(const char* key, const char* fallback) const {
+        const rapidjson::Value* value = Find(key);
+        if (!value) return fallback;
+        if (!value->IsString()) throw std::runtime_error(std::string(key) + ": not a string");
+        return std::string(JsonStringView(*value));
+    }
+};
+
+// Writes fields as an object; of a name given more than once the last value counts.
+void WriteFields(JsonWriter& writer, const Fields& fields) {
+    writer.StartObject();
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != fields.end() && next->first == it->first) continue;
+        JsonKey(writer, it->first);
+        JsonString(writer, it->second);
+    }
+    writer.EndObject();
+}
+
+void WriteCounts(JsonWriter& writer, const std::map<std::string, int>& counts) {
+    writer.StartObject();
+    for (const auto& [name, count] : counts) {
+        JsonKey(writer, name);
+        writer.Int(count);
+    }
+    writer.EndObject();
 }
 
 void HtmlPage(httplib::Response& response, int status, const std::string& title, const std::string& body) {
@@ -687,36 +754,39 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
     // The record holds codes and tokens: only the holder of the key may read or steer.
     if (options_.knobKey.empty() || !SameSecret(request.get_header_value("X-Standin-Key"), options_.knobKey) ||
         request.get_header_value_count("X-Standin-Key") != 1) {
-        JsonReply(response, 403, json{{"error", "forbidden"}});
+        JsonReply(response, 403, ErrorBody("forbidden"));
         return true;
     }
     if (request.method == "POST" && request.path == "/_standin/reset") {
         Reset();
-        JsonReply(response, 200, json::object());
+        JsonReply(response, 200, "{}");
     } else if (request.method == "POST" && request.path == "/_standin/config") {
-        const json config = json::parse(request.body, nullptr, false);
-        if (!config.is_object()) {
-            JsonReply(response, 400, json{{"error", "not a JSON object"}});
+        rapidjson::Document config;
+        if (!ParseJson(request.body, config) || !config.IsObject()) {
+            JsonReply(response, 400, ErrorBody("not a JSON object"));
             return true;
         }
         try {
-            if (config.contains("accessTtl")) SetAccessTtl(config["accessTtl"].get<long long>());
-            if (config.contains("refreshTtl")) SetRefreshTtl(config["refreshTtl"].get<long long>());
-            if (config.contains("rotateRefresh")) SetRotateRefresh(config["rotateRefresh"].get<bool>());
-            if (config.contains("versions")) SetVersionsList(config["versions"].get<std::string>());
-            if (config.contains("totalSkew")) company_->SetTotalSkew(config["totalSkew"].get<double>());
-            if (config.contains("advanceSeconds"))
-                AdvanceClock(std::chrono::seconds(config["advanceSeconds"].get<long long>()));
-            if (config.value("expireAccessTokens", false)) ExpireAccessTokens();
-            if (config.value("release", false)) ReleaseHeld();
-            if (config.contains("faults")) {
-                for (const json& item : config["faults"]) {
+            const KnobReader knobs{config};
+            if (knobs.Has("accessTtl")) SetAccessTtl(knobs.Integer("accessTtl", 0));
+            if (knobs.Has("refreshTtl")) SetRefreshTtl(knobs.Integer("refreshTtl", 0));
+            if (knobs.Has("rotateRefresh")) SetRotateRefresh(knobs.Flag("rotateRefresh", true));
+            if (knobs.Has("versions")) SetVersionsList(knobs.Text("versions", ""));
+            if (knobs.Has("totalSkew")) company_->SetTotalSkew(knobs.Number("totalSkew", 0));
+            if (knobs.Has("advanceSeconds")) AdvanceClock(std::chrono::seconds(knobs.Integer("advanceSeconds", 0)));
+            if (knobs.Flag("expireAccessTokens", false)) ExpireAccessTokens();
+            if (knobs.Flag("release", false)) ReleaseHeld();
+            if (const rapidjson::Value* faults = knobs.Find("faults")) {
+                if (!faults->IsArray()) throw std::runtime_error("faults: not an array");
+                for (const rapidjson::Value& item : faults->GetArray()) {
+                    if (!item.IsObject()) throw std::runtime_error("faults: not an object");
+                    const KnobReader spec{item};
                     Fault fault;
-                    if (!ParseEndpoint(item.value("match", std::string("any")), fault.match))
+                    if (!ParseEndpoint(spec.Text("match", "any"), fault.match))
                         throw std::runtime_error("unknown endpoint kind");
-                    fault.count = item.value("count", 1);
-                    fault.index = item.value("index", -1L);
-                    const std::string action = item.value("action", std::string("reply"));
+                    fault.count = static_cast<int>(spec.Integer("count", 1));
+                    fault.index = static_cast<long>(spec.Integer("index", -1));
+                    const std::string action = spec.Text("action", "reply");
                     if (action == "reply")
                         fault.action = Fault::Action::Reply;
                     else if (action == "drop")
@@ -731,55 +801,85 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
                         fault.action = Fault::Action::Hold;
                     else
                         throw std::runtime_error("unknown fault action");
-                    fault.status = item.value("status", 500);
-                    fault.body = item.value("body", std::string());
-                    fault.contentType = item.value("contentType", std::string("application/json"));
-                    fault.delayMs = item.value("delayMs", 0);
+                    fault.status = static_cast<int>(spec.Integer("status", 500));
+                    fault.body = spec.Text("body", "");
+                    fault.contentType = spec.Text("contentType", "application/json");
+                    fault.delayMs = static_cast<int>(spec.Integer("delayMs", 0));
                     AddFault(fault);
                 }
             }
         } catch (const std::exception& e) {
-            JsonReply(response, 400, json{{"error", e.what()}});
+            JsonReply(response, 400, ErrorBody(e.what()));
             return true;
         }
-        JsonReply(response, 200, json::object());
+        JsonReply(response, 200, "{}");
     } else if (request.method == "GET" && request.path == "/_standin/requests") {
-        json list = json::array();
+        std::string body;
+        JsonOut out(body);
+        JsonWriter writer(out);
+        writer.StartArray();
         for (const RecordedRequest& record : Requests()) {
-            json query = json::object();
-            for (const auto& field : record.query) query[field.first] = field.second;
-            json headers = json::object();
-            for (const auto& header : record.headers) headers[header.first] = header.second;
-            list.push_back(json{{"endpoint", EndpointName(record.endpoint)},
-                                {"method", record.method},
-                                {"path", record.path},
-                                {"query", query},
-                                {"headers", headers},
-                                {"body", record.body}});
+            writer.StartObject();
+            JsonKey(writer, "endpoint");
+            JsonString(writer, EndpointName(record.endpoint));
+            JsonKey(writer, "method");
+            JsonString(writer, record.method);
+            JsonKey(writer, "path");
+            JsonString(writer, record.path);
+            JsonKey(writer, "query");
+            WriteFields(writer, record.query);
+            JsonKey(writer, "headers");
+            WriteFields(writer, record.headers);
+            JsonKey(writer, "body");
+            JsonString(writer, record.body);
+            writer.EndObject();
         }
-        JsonReply(response, 200, list);
+        writer.EndArray();
+        JsonReply(response, 200, body);
     } else if (request.method == "GET" && request.path == "/_standin/counters") {
-        json invoices = json::object(), customers = json::object();
-        for (const auto& [docNumber, count] : company_->InvoicesCreated()) invoices[docNumber] = count;
-        for (const auto& [name, count] : company_->CustomersCreated()) customers[name] = count;
-        JsonReply(response, 200, json{{"invoices", invoices}, {"customers", customers}, {"held", HeldCount()}});
+        std::string body;
+        JsonOut out(body);
+        JsonWriter writer(out);
+        writer.StartObject();
+        JsonKey(writer, "invoices");
+        WriteCounts(writer, company_->InvoicesCreated());
+        JsonKey(writer, "customers");
+        WriteCounts(writer, company_->CustomersCreated());
+        JsonKey(writer, "held");
+        writer.Int(HeldCount());
+        writer.EndObject();
+        JsonReply(response, 200, body);
     } else {
-        JsonReply(response, 404, json{{"error", "unknown control"}});
+        JsonReply(response, 404, ErrorBody("unknown control"));
     }
     return true;
 }
 
 void Server::Discovery(const httplib::Request&, httplib::Response& response) {
     const std::string base = BaseUrl();
-    JsonReply(response, 200,
-              json{{"issuer", base + "/op/v1"},
-                   {"authorization_endpoint", base + "/connect/oauth2"},
-                   {"token_endpoint", base + "/oauth2/v1/tokens/bearer"},
-                   {"userinfo_endpoint", base + "/v1/openid_connect/userinfo"},
-                   {"revocation_endpoint", base + "/oauth2/v1/tokens/revoke"},
-                   {"jwks_uri", base + "/op/v1/jwks"},
-                   {"response_types_supported", json::array({"code"})},
-                   {"scopes_supported", json::array({Scope, "openid", "profile", "email"})}});
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    for (const auto& [name, path] : {std::make_pair("issuer", "/op/v1"),
+                                     std::make_pair("authorization_endpoint", "/connect/oauth2"),
+                                     std::make_pair("token_endpoint", "/oauth2/v1/tokens/bearer"),
+                                     std::make_pair("userinfo_endpoint", "/v1/openid_connect/userinfo"),
+                                     std::make_pair("revocation_endpoint", "/oauth2/v1/tokens/revoke"),
+                                     std::make_pair("jwks_uri", "/op/v1/jwks")}) {
+        JsonKey(writer, name);
+        JsonString(writer, base + path);
+    }
+    JsonKey(writer, "response_types_supported");
+    writer.StartArray();
+    JsonString(writer, "code");
+    writer.EndArray();
+    JsonKey(writer, "scopes_supported");
+    writer.StartArray();
+    for (const char* scope : {Scope, "openid", "profile", "email"}) JsonString(writer, scope);
+    writer.EndArray();
+    writer.EndObject();
+    JsonReply(response, 200, body);
 }
 
 void Server::SignInPage(const httplib::Request& request, httplib::Response& response) {
@@ -852,12 +952,22 @@ std::string Server::TokenReply(int grant, const std::string& refreshToken, Clock
     accessTokens_[access] = Token{grant, now + std::chrono::seconds(accessTtl_), false};
     const long long refreshLeft =
         std::chrono::duration_cast<std::chrono::seconds>(refreshExpires - now).count();
-    return json{{"token_type", "bearer"},
-                {"access_token", access},
-                {"expires_in", accessTtl_},
-                {"refresh_token", refreshToken},
-                {"x_refresh_token_expires_in", refreshLeft}}
-        .dump();
+    std::string body;
+    JsonOut out(body);
+    JsonWriter writer(out);
+    writer.StartObject();
+    JsonKey(writer, "token_type");
+    JsonString(writer, "bearer");
+    JsonKey(writer, "access_token");
+    JsonString(writer, access);
+    JsonKey(writer, "expires_in");
+    writer.Int64(accessTtl_);
+    JsonKey(writer, "refresh_token");
+    JsonString(writer, refreshToken);
+    JsonKey(writer, "x_refresh_token_expires_in");
+    writer.Int64(refreshLeft);
+    writer.EndObject();
+    return body;
 }
 
 void Server::TokenEndpoint(const httplib::Request& request, httplib::Response& response) {

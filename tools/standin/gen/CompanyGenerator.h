@@ -1,19 +1,27 @@
 // A large generated company for benchmarks and load tests: customers and invoices in
 // the shapes the online service sends. Every record depends only on the seed and its
 // own index, so any page can be made on its own and the output is the same on every
-// machine. Header-only: it needs nothing but the JSON library.
+// machine. Header-only: it needs nothing but the JSON library (RapidJSON). Records come
+// with their members sorted by name, the order in which the program writes its files,
+// so any writer gives them the program's bytes.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/filewritestream.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace gencompany {
+
+using Allocator = rapidjson::Document::AllocatorType;
 
 struct Options {
     int customers = 2000;
@@ -71,39 +79,134 @@ inline std::string CustomerName(const Options& options, int index) {
     return std::string(Pick(random, first, 12)) + " " + Pick(random, second, 12) + " " + std::to_string(index + 1);
 }
 
-inline nlohmann::json Address(Random& random, int id, const std::string& name) {
-    static const char* const streets[] = {"Wharf Rd", "George St", "Pacific Hwy", "Station St", "King St", "Bay Rd"};
-    static const char* const towns[] = {"Balmain", "Parramatta", "Newcastle", "Wollongong", "Penrith", "Gosford"};
-    return {{"Id", std::to_string(id)},
-            {"Line1", name},
-            {"Line2", std::to_string(random.Between(1, 400)) + " " + Pick(random, streets, 6)},
-            {"City", Pick(random, towns, 6)},
-            {"CountrySubDivisionCode", "NSW"},
-            {"PostalCode", std::to_string(random.Between(2000, 2999))}};
+inline std::string_view NameOf(const rapidjson::Value& name) { return {name.GetString(), name.GetStringLength()}; }
+
+// Sorts the members of every object in value by name, bytewise.
+inline void SortMembers(rapidjson::Value& value) {
+    if (value.IsArray()) {
+        for (rapidjson::Value& element : value.GetArray()) SortMembers(element);
+    } else if (value.IsObject()) {
+        for (auto& member : value.GetObject()) SortMembers(member.value);
+        std::sort(value.MemberBegin(), value.MemberEnd(),
+                  [](const auto& a, const auto& b) { return NameOf(a.name) < NameOf(b.name); });
+    }
 }
 
-inline nlohmann::json Customer(const Options& options, int index) {
+// Writes value with the members of each object in name order, whatever order they
+// are stored in.
+template <typename Writer>
+void WriteSorted(const rapidjson::Value& value, Writer& writer) {
+    if (value.IsObject()) {
+        std::vector<const rapidjson::Value::Member*> members;
+        members.reserve(value.MemberCount());
+        for (const auto& member : value.GetObject()) members.push_back(&member);
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto* a, const auto* b) { return NameOf(a->name) < NameOf(b->name); });
+        writer.StartObject();
+        for (const auto* member : members) {
+            writer.Key(member->name.GetString(), member->name.GetStringLength());
+            WriteSorted(member->value, writer);
+        }
+        writer.EndObject();
+    } else if (value.IsArray()) {
+        writer.StartArray();
+        for (const rapidjson::Value& element : value.GetArray()) WriteSorted(element, writer);
+        writer.EndArray();
+    } else {
+        value.Accept(writer);
+    }
+}
+
+// Compact text with members in name order: the body the program would post.
+inline std::string CompactText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    WriteSorted(value, writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// An object built member by member, in the order given; names are literals.
+class Members {
+public:
+    explicit Members(Allocator& allocator) : allocator_(allocator), object_(rapidjson::kObjectType) {}
+    Members& operator()(const char* name, rapidjson::Value value) {
+        object_.AddMember(rapidjson::StringRef(name), value, allocator_);
+        return *this;
+    }
+    Members& operator()(const char* name, const std::string& text) {
+        return (*this)(name, rapidjson::Value(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator_));
+    }
+    Members& operator()(const char* name, const char* text) { return (*this)(name, std::string(text)); }
+    // The object, its members sorted by name.
+    rapidjson::Value Sorted() {
+        SortMembers(object_);
+        return std::move(object_);
+    }
+
+private:
+    Allocator& allocator_;
+    rapidjson::Value object_;
+};
+
+// {"value":value} or {"value":value,"name":name}, the service's reference.
+inline rapidjson::Value Ref(const std::string& value, Allocator& allocator, const std::string* name = nullptr) {
+    Members ref(allocator);
+    ref("value", value);
+    if (name) ref("name", *name);
+    return ref.Sorted();
+}
+
+inline rapidjson::Value Ref(const std::string& value, const std::string& name, Allocator& allocator) {
+    return Ref(value, allocator, &name);
+}
+
+inline rapidjson::Value Address(Random& random, int id, const std::string& name, Allocator& allocator) {
+    static const char* const streets[] = {"Wharf Rd", "George St", "Pacific Hwy", "Station St", "King St", "Bay Rd"};
+    static const char* const towns[] = {"Balmain", "Parramatta", "Newcastle", "Wollongong", "Penrith", "Gosford"};
+    // The street is drawn before its number, as the generator always has.
+    const char* street = Pick(random, streets, 6);
+    const int number = random.Between(1, 400);
+    const char* town = Pick(random, towns, 6);
+    const int postcode = random.Between(2000, 2999);
+    return Members(allocator)("Id", std::to_string(id))
+                             ("Line1", name)
+                             ("Line2", std::to_string(number) + " " + street)
+                             ("City", town)
+                             ("CountrySubDivisionCode", "NSW")
+                             ("PostalCode", std::to_string(postcode))
+                             .Sorted();
+}
+
+inline rapidjson::Value Stamps(const char* created, const std::string& updated, Allocator& allocator) {
+    return Members(allocator)("CreateTime", created)("LastUpdatedTime", updated).Sorted();
+}
+
+inline rapidjson::Value Customer(const Options& options, int index, Allocator& allocator) {
     Random random(options.seed, 2000000 + static_cast<uint64_t>(index));
     const std::string name = CustomerName(options, index);
-    return {{"Id", std::to_string(index + 1)},
-            {"SyncToken", std::to_string(random.Between(0, 5))},
-            {"domain", "QBO"},
-            {"sparse", false},
-            {"DisplayName", name},
-            {"CompanyName", name},
-            {"PrintOnCheckName", name},
-            {"Active", true},
-            {"Taxable", true},
-            {"Job", false},
-            {"BillWithParent", false},
-            {"Balance", 0},
-            {"CurrencyRef", {{"value", "AUD"}, {"name", "Australian Dollar"}}},
-            {"PreferredDeliveryMethod", "Print"},
-            {"BillAddr", Address(random, 10000 + index, name)},
-            {"PrimaryEmailAddr", {{"Address", "accounts" + std::to_string(index + 1) + "@example.com"}}},
-            {"SalesTermRef", {{"value", "3"}}},
-            {"MetaData",
-             {{"CreateTime", "2018-01-02T09:00:00.000+10:00"}, {"LastUpdatedTime", "2020-06-30T17:45:12.000+10:00"}}}};
+    const std::string syncToken = std::to_string(random.Between(0, 5));
+    rapidjson::Value address = Address(random, 10000 + index, name, allocator);
+    return Members(allocator)("Id", std::to_string(index + 1))
+                             ("SyncToken", syncToken)
+                             ("domain", "QBO")
+                             ("sparse", rapidjson::Value(false))
+                             ("DisplayName", name)
+                             ("CompanyName", name)
+                             ("PrintOnCheckName", name)
+                             ("Active", rapidjson::Value(true))
+                             ("Taxable", rapidjson::Value(true))
+                             ("Job", rapidjson::Value(false))
+                             ("BillWithParent", rapidjson::Value(false))
+                             ("Balance", rapidjson::Value(0))
+                             ("CurrencyRef", Ref("AUD", "Australian Dollar", allocator))
+                             ("PreferredDeliveryMethod", "Print")
+                             ("BillAddr", std::move(address))
+                             ("PrimaryEmailAddr", Members(allocator)("Address", "accounts" + std::to_string(index + 1) +
+                                                                                    "@example.com").Sorted())
+                             ("SalesTermRef", Ref("3", allocator))
+                             ("MetaData", Stamps("2018-01-02T09:00:00.000+10:00", "2020-06-30T17:45:12.000+10:00",
+                                                 allocator))
+                             .Sorted();
 }
 
 inline std::string ItemName(int index) {
@@ -114,34 +217,35 @@ inline std::string ItemName(int index) {
 // Every fifth item is GST free (the demo company's code "4"), the rest carry GST ("10").
 inline bool ItemHasGst(int index) { return index % 5 != 4; }
 
-inline nlohmann::json Item(const Options& options, int index) {
+inline rapidjson::Value Item(const Options& options, int index, Allocator& allocator) {
     Random random(options.seed, 3000000 + static_cast<uint64_t>(index));
     const bool service = index % 6 != 2;
-    return {{"Id", std::to_string(index + 1)},
-            {"SyncToken", "0"},
-            {"domain", "QBO"},
-            {"sparse", false},
-            {"Name", ItemName(index)},
-            {"Description", ItemName(index) + ", standard rate"},
-            {"Active", true},
-            {"FullyQualifiedName", ItemName(index)},
-            {"Taxable", ItemHasGst(index)},
-            {"SalesTaxIncluded", false},
-            {"UnitPrice", random.Between(500, 50000) / 100.0},
-            {"Type", service ? "Service" : "NonInventory"},
-            {"IncomeAccountRef", {{"value", "79"}, {"name", "Sales"}}},
-            {"SalesTaxCodeRef", {{"value", ItemHasGst(index) ? "10" : "4"}}},
-            {"MetaData",
-             {{"CreateTime", "2018-01-02T09:00:00.000+10:00"}, {"LastUpdatedTime", "2019-03-11T11:20:05.000+10:00"}}}};
+    return Members(allocator)("Id", std::to_string(index + 1))
+                             ("SyncToken", "0")
+                             ("domain", "QBO")
+                             ("sparse", rapidjson::Value(false))
+                             ("Name", ItemName(index))
+                             ("Description", ItemName(index) + ", standard rate")
+                             ("Active", rapidjson::Value(true))
+                             ("FullyQualifiedName", ItemName(index))
+                             ("Taxable", rapidjson::Value(ItemHasGst(index)))
+                             ("SalesTaxIncluded", rapidjson::Value(false))
+                             ("UnitPrice", rapidjson::Value(random.Between(500, 50000) / 100.0))
+                             ("Type", service ? "Service" : "NonInventory")
+                             ("IncomeAccountRef", Ref("79", "Sales", allocator))
+                             ("SalesTaxCodeRef", Ref(ItemHasGst(index) ? "10" : "4", allocator))
+                             ("MetaData", Stamps("2018-01-02T09:00:00.000+10:00", "2019-03-11T11:20:05.000+10:00",
+                                                 allocator))
+                             .Sorted();
 }
 
-inline nlohmann::json Invoice(const Options& options, int index) {
+inline rapidjson::Value Invoice(const Options& options, int index, Allocator& allocator) {
     Random random(options.seed, static_cast<uint64_t>(index));
     const int customer = random.Between(0, options.customers > 0 ? options.customers - 1 : 0);
     const int day = index * 1000 / (options.invoices > 0 ? options.invoices : 1) + random.Between(0, 30);
     const bool inclusive = random.Chance(20);
 
-    nlohmann::json lines = nlohmann::json::array();
+    rapidjson::Value lines(rapidjson::kArrayType);
     double net = 0, tax = 0;
     const int count = random.Between(1, 6);
     for (int k = 0; k < count; ++k) {
@@ -152,70 +256,162 @@ inline nlohmann::json Invoice(const Options& options, int index) {
         const bool gst = ItemHasGst(item);
         net += amount;
         tax += gst ? Cents(amount * 0.1) : 0;
-        lines.push_back({{"Id", std::to_string(k + 1)},
-                         {"LineNum", k + 1},
-                         {"Description", ItemName(item) + " for job " + std::to_string(index + 1)},
-                         {"Amount", amount},
-                         {"DetailType", "SalesItemLineDetail"},
-                         {"SalesItemLineDetail",
-                          {{"ItemRef", {{"value", std::to_string(item + 1)}, {"name", ItemName(item)}}},
-                           {"UnitPrice", price},
-                           {"Qty", qty},
-                           {"ItemAccountRef", {{"value", "79"}, {"name", "Sales"}}},
-                           {"TaxCodeRef", {{"value", gst ? "10" : "4"}}}}}});
+        rapidjson::Value detail = Members(allocator)("ItemRef", Ref(std::to_string(item + 1), ItemName(item), allocator))
+                                                    ("UnitPrice", rapidjson::Value(price))
+                                                    ("Qty", rapidjson::Value(qty))
+                                                    ("ItemAccountRef", Ref("79", "Sales", allocator))
+                                                    ("TaxCodeRef", Ref(gst ? "10" : "4", allocator))
+                                                    .Sorted();
+        lines.PushBack(Members(allocator)("Id", std::to_string(k + 1))
+                                         ("LineNum", rapidjson::Value(k + 1))
+                                         ("Description", ItemName(item) + " for job " + std::to_string(index + 1))
+                                         ("Amount", rapidjson::Value(amount))
+                                         ("DetailType", "SalesItemLineDetail")
+                                         ("SalesItemLineDetail", std::move(detail))
+                                         .Sorted(),
+                       allocator);
     }
     net = Cents(net);
     tax = Cents(tax);
-    lines.push_back({{"Amount", net}, {"DetailType", "SubTotalLineDetail"}, {"SubTotalLineDetail", nlohmann::json::object()}});
+    lines.PushBack(Members(allocator)("Amount", rapidjson::Value(net))
+                                     ("DetailType", "SubTotalLineDetail")
+                                     ("SubTotalLineDetail", rapidjson::Value(rapidjson::kObjectType))
+                                     .Sorted(),
+                   allocator);
     const double total = Cents(net + tax);
     const std::string name = CustomerName(options, customer);
 
-    return {{"AllowIPNPayment", false},
-            {"AllowOnlinePayment", false},
-            {"AllowOnlineCreditCardPayment", false},
-            {"AllowOnlineACHPayment", false},
-            {"domain", "QBO"},
-            {"sparse", false},
-            {"Id", std::to_string(index + 1)},
-            {"SyncToken", std::to_string(random.Between(0, 3))},
-            {"MetaData",
-             {{"CreateTime", Date(day) + "T09:12:44-07:00"}, {"LastUpdatedTime", Date(day + 2) + "T16:03:27.5-07:00"}}},
-            {"CustomField",
-             {{{"DefinitionId", "1"}, {"Name", "Order No"}, {"Type", "StringType"},
-               {"StringValue", "PO-" + std::to_string(random.Between(1000, 99999))}}}},
-            {"DocNumber", std::to_string(100001 + index)},
-            {"TxnDate", Date(day)},
-            {"DueDate", Date(day + 30)},
-            {"CurrencyRef", {{"value", "AUD"}, {"name", "Australian Dollar"}}},
-            {"LinkedTxn", nlohmann::json::array()},
-            {"Line", lines},
-            {"TxnTaxDetail",
-             {{"TxnTaxCodeRef", {{"value", "10"}}},
-              {"TotalTax", tax},
-              {"TaxLine",
-               {{{"Amount", tax},
-                 {"DetailType", "TaxLineDetail"},
-                 {"TaxLineDetail",
-                  {{"TaxRateRef", {{"value", "20"}}}, {"PercentBased", true}, {"TaxPercent", 10}, {"NetAmountTaxable", net}}}}}}}},
-            {"CustomerRef", {{"value", std::to_string(customer + 1)}, {"name", name}}},
-            {"CustomerMemo", {{"value", "Thank you for your business."}}},
-            {"BillAddr", Address(random, 10000 + customer, name)},
-            {"SalesTermRef", {{"value", "3"}, {"name", "Net 30"}}},
-            {"GlobalTaxCalculation", inclusive ? "TaxInclusive" : "TaxExcluded"},
-            {"TotalAmt", total},
-            {"PrintStatus", "NotSet"},
-            {"EmailStatus", "NotSet"},
-            {"BillEmail", {{"Address", "accounts" + std::to_string(customer + 1) + "@example.com"}}},
-            {"Balance", random.Chance(80) ? 0.0 : total},
-            {"ApplyTaxAfterDiscount", false}};
+    // The random draws below keep the order in which the record lists their members.
+    const std::string syncToken = std::to_string(random.Between(0, 3));
+    const std::string orderNumber = "PO-" + std::to_string(random.Between(1000, 99999));
+    rapidjson::Value address = Address(random, 10000 + customer, name, allocator);
+    const double balance = random.Chance(80) ? 0.0 : total;
+
+    rapidjson::Value customFields(rapidjson::kArrayType);
+    customFields.PushBack(Members(allocator)("DefinitionId", "1")
+                                            ("Name", "Order No")
+                                            ("Type", "StringType")
+                                            ("StringValue", orderNumber)
+                                            .Sorted(),
+                          allocator);
+    rapidjson::Value taxLines(rapidjson::kArrayType);
+    taxLines.PushBack(
+        Members(allocator)("Amount", rapidjson::Value(tax))
+                          ("DetailType", "TaxLineDetail")
+                          ("TaxLineDetail", Members(allocator)("TaxRateRef", Ref("20", allocator))
+                                                              ("PercentBased", rapidjson::Value(true))
+                                                              ("TaxPercent", rapidjson::Value(10))
+                                                              ("NetAmountTaxable", rapidjson::Value(net))
+                                                              .Sorted())
+                          .Sorted(),
+        allocator);
+
+    return Members(allocator)("AllowIPNPayment", rapidjson::Value(false))
+                             ("AllowOnlinePayment", rapidjson::Value(false))
+                             ("AllowOnlineCreditCardPayment", rapidjson::Value(false))
+                             ("AllowOnlineACHPayment", rapidjson::Value(false))
+                             ("domain", "QBO")
+                             ("sparse", rapidjson::Value(false))
+                             ("Id", std::to_string(index + 1))
+                             ("SyncToken", syncToken)
+                             ("MetaData", Members(allocator)("CreateTime", Date(day) + "T09:12:44-07:00")
+                                                            ("LastUpdatedTime", Date(day + 2) + "T16:03:27.5-07:00")
+                                                            .Sorted())
+                             ("CustomField", std::move(customFields))
+                             ("DocNumber", std::to_string(100001 + index))
+                             ("TxnDate", Date(day))
+                             ("DueDate", Date(day + 30))
+                             ("CurrencyRef", Ref("AUD", "Australian Dollar", allocator))
+                             ("LinkedTxn", rapidjson::Value(rapidjson::kArrayType))
+                             ("Line", std::move(lines))
+                             ("TxnTaxDetail", Members(allocator)("TxnTaxCodeRef", Ref("10", allocator))
+                                                                ("TotalTax", rapidjson::Value(tax))
+                                                                ("TaxLine", std::move(taxLines))
+                                                                .Sorted())
+                             ("CustomerRef", Ref(std::to_string(customer + 1), name, allocator))
+                             ("CustomerMemo", Ref("Thank you for your business.", allocator))
+                             ("BillAddr", std::move(address))
+                             ("SalesTermRef", Ref("3", "Net 30", allocator))
+                             ("GlobalTaxCalculation", inclusive ? "TaxInclusive" : "TaxExcluded")
+                             ("TotalAmt", rapidjson::Value(total))
+                             ("PrintStatus", "NotSet")
+                             ("EmailStatus", "NotSet")
+                             ("BillEmail", Members(allocator)("Address", "accounts" + std::to_string(customer + 1) +
+                                                                             "@example.com").Sorted())
+                             ("Balance", rapidjson::Value(balance))
+                             ("ApplyTaxAfterDiscount", rapidjson::Value(false))
+                             .Sorted();
 }
 
-// A file as the program saves its JSON: byte-order mark, three-space indent.
-inline bool WriteJson(const std::string& path, const nlohmann::json& value) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "\xEF\xBB\xBF" << value.dump(3) << "\n";
-    out.close();
-    return static_cast<bool>(out);
+// The same records, each in a document of its own.
+inline rapidjson::Document Customer(const Options& options, int index) {
+    rapidjson::Document document;
+    static_cast<rapidjson::Value&>(document) = Customer(options, index, document.GetAllocator());
+    return document;
+}
+
+inline rapidjson::Document Item(const Options& options, int index) {
+    rapidjson::Document document;
+    static_cast<rapidjson::Value&>(document) = Item(options, index, document.GetAllocator());
+    return document;
+}
+
+inline rapidjson::Document Invoice(const Options& options, int index) {
+    rapidjson::Document document;
+    static_cast<rapidjson::Value&>(document) = Invoice(options, index, document.GetAllocator());
+    return document;
+}
+
+// A file as the program saves its JSON: byte-order mark, three-space indent, members
+// in name order. Values go in one after another: a long list need not stand in memory
+// whole.
+class JsonFileWriter {
+public:
+    explicit JsonFileWriter(const std::string& path)
+        : file_(std::fopen(path.c_str(), "wb")),
+          stream_(file_ ? file_ : stderr, buffer_, sizeof buffer_),
+          writer_(stream_) {
+        writer_.SetIndent(' ', 3);
+        if (file_) std::fputs("\xEF\xBB\xBF", file_);
+    }
+    ~JsonFileWriter() {
+        if (file_) std::fclose(file_);
+    }
+    JsonFileWriter(const JsonFileWriter&) = delete;
+    JsonFileWriter& operator=(const JsonFileWriter&) = delete;
+
+    void Write(const rapidjson::Value& value) {
+        if (file_) WriteSorted(value, writer_);
+    }
+    // An array written element by element between these two.
+    void StartArray() {
+        if (file_) writer_.StartArray();
+    }
+    void EndArray() {
+        if (file_) writer_.EndArray();
+    }
+    // Ends the file with a line break; false when anything could not be written.
+    bool Close() {
+        if (!file_) return false;
+        stream_.Flush();
+        std::fputc('\n', file_);
+        const bool written = std::ferror(file_) == 0;
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return written && closed;
+    }
+
+private:
+    std::FILE* file_;
+    char buffer_[65536];
+    rapidjson::FileWriteStream stream_;
+    rapidjson::PrettyWriter<rapidjson::FileWriteStream> writer_;
+};
+
+inline bool WriteJson(const std::string& path, const rapidjson::Value& value) {
+    JsonFileWriter file(path);
+    file.Write(value);
+    return file.Close();
 }
 
 // The invoice query pages as the download stores them in a company folder:
@@ -224,34 +420,48 @@ inline bool WriteJson(const std::string& path, const nlohmann::json& value) {
 inline int WriteInvoicePages(const std::string& folder, const Options& options, int pageSize = 1000) {
     int page = 0;
     for (int start = 0;; start += pageSize) {
-        nlohmann::json response = nlohmann::json::object();
+        rapidjson::Document reply(rapidjson::kObjectType);
+        Allocator& allocator = reply.GetAllocator();
+        Members response(allocator);
         const int end = std::min(start + pageSize, options.invoices);
         if (start < end) {
-            nlohmann::json invoices = nlohmann::json::array();
-            for (int i = start; i < end; ++i) invoices.push_back(Invoice(options, i));
-            response = {{"Invoice", std::move(invoices)}, {"startPosition", start + 1}, {"maxResults", end - start}};
+            rapidjson::Value invoices(rapidjson::kArrayType);
+            invoices.Reserve(static_cast<rapidjson::SizeType>(end - start), allocator);
+            for (int i = start; i < end; ++i) invoices.PushBack(Invoice(options, i, allocator), allocator);
+            response("Invoice", std::move(invoices))
+                    ("startPosition", rapidjson::Value(start + 1))
+                    ("maxResults", rapidjson::Value(end - start));
         }
+        reply.AddMember("QueryResponse", response.Sorted(), allocator);
+        reply.AddMember("time", "2020-09-05T10:15:30.123-07:00", allocator);
         char name[64];
         std::snprintf(name, sizeof name, "/QuickBooks-Invoice-%d.json", ++page);
-        if (!WriteJson(folder + name, {{"QueryResponse", std::move(response)}, {"time", "2020-09-05T10:15:30.123-07:00"}}))
-            return -1;
+        if (!WriteJson(folder + name, reply)) return -1;
         if (end - start < pageSize) return page;
     }
 }
 
+// A JSON array of count records, one made at a time.
+template <typename Record>
+bool WriteRecords(const std::string& path, int count, Record record) {
+    JsonFileWriter file(path);
+    file.StartArray();
+    for (int i = 0; i < count; ++i) {
+        rapidjson::Document document;
+        file.Write(record(i, document.GetAllocator()));
+    }
+    file.EndArray();
+    return file.Close();
+}
+
 // The stand-in's fixture arrays, one per entity.
 inline bool WriteFixtures(const std::string& folder, const Options& options) {
-    nlohmann::json customers = nlohmann::json::array();
-    for (int i = 0; i < options.customers; ++i) customers.push_back(Customer(options, i));
-    if (!WriteJson(folder + "/Customer.json", customers)) return false;
-    customers = nullptr;
-    nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < options.items; ++i) items.push_back(Item(options, i));
-    if (!WriteJson(folder + "/Item.json", items)) return false;
-    items = nullptr;
-    nlohmann::json invoices = nlohmann::json::array();
-    for (int i = 0; i < options.invoices; ++i) invoices.push_back(Invoice(options, i));
-    return WriteJson(folder + "/Invoice.json", invoices);
+    return WriteRecords(folder + "/Customer.json", options.customers,
+                        [&](int i, Allocator& allocator) { return Customer(options, i, allocator); }) &&
+           WriteRecords(folder + "/Item.json", options.items,
+                        [&](int i, Allocator& allocator) { return Item(options, i, allocator); }) &&
+           WriteRecords(folder + "/Invoice.json", options.invoices,
+                        [&](int i, Allocator& allocator) { return Invoice(options, i, allocator); });
 }
 
 }  // namespace gencompany
