@@ -58,7 +58,7 @@ TEST(CustomerJson, CarriesOnlyTheNonEmptyFields) {
         r.Id = "new";
         r.DisplayName = "Hollis Bakery";
         c.fill(r);
-        JsonDocument body = ParseJsonText(R"("stale")");
+        JsonDocument body = ParseJsonText(R"({"stale":true})");
         ASSERT_TRUE(QBRefLists::MakeCustomerJson(r, body)) << c.what;
         EXPECT_EQ(JsonText(body), c.body) << c.what;
     }

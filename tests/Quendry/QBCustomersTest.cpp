@@ -46,7 +46,12 @@ TEST(FormatAddress, Table) {
         {R"("not an object")", ""},
         {"[1]", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatAddress(ParseJsonText(c.address)), c.text) << c.address;
+    for (const Case& c : cases) {
+        // In an array, as a document of a string alone does not load.
+        const JsonDocument holder = ParseJsonText("[" + std::string(c.address) + "]");
+        ASSERT_TRUE(holder.IsArray() && !holder.Empty()) << c.address;
+        EXPECT_EQ(FormatAddress(holder[0]), c.text) << c.address;
+    }
 }
 
 TEST_F(QBCustomers, BillToTexts) {
