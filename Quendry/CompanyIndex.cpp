@@ -12,8 +12,6 @@
 
 #include <cstdint>
 
-using nlohmann::json;
-
 namespace {
 
 std::string Utf8(const wxString& text) {
@@ -70,14 +68,14 @@ FolderOwner ReadFolderOwner(const wxString& companyFolder) {
     FolderOwner owner;
     const wxFileName file(companyFolder, kCompanyInfoFileName);
     if (companyFolder.empty() || !file.FileExists()) return owner;
-    json document;
+    JsonDocument document;
     {
         wxLogNull quiet;  // the company's lists report an unreadable file themselves
-        if (!LoadJsonFile(file, document) || !document.is_object()) return owner;
+        if (!LoadJsonFile(file, document) || !document.IsObject()) return owner;
     }
-    if (const json* info = JsonMember(document, "CompanyInfo"); info && info->is_object())
+    if (const JsonValue* info = JsonMember(document, "CompanyInfo"); info && info->IsObject())
         ReadJsonString(*info, "CompanyName", owner.name);
-    if (const json* id = JsonMember(document, kFolderCompanyIdMember); id && id->is_string()) {
+    if (const JsonValue* id = JsonMember(document, kFolderCompanyIdMember); id && id->IsString()) {
         const wxString text = JsonAsString(*id);
         if (QBOnline::IsValidCompanyId(text)) owner.id = text;
     }
@@ -88,7 +86,7 @@ bool CompanyIndex::Load(const wxString& docPath) {
     entries.clear();
     const wxFileName file(docPath, kCompanyIndexFileName);
     if (docPath.empty() || !file.FileExists()) return false;
-    json document;
+    JsonDocument document;
     bool read;
     {
         wxLogNull quiet;
@@ -103,7 +101,7 @@ bool CompanyIndex::Load(const wxString& docPath) {
 
 bool CompanyIndex::Parse(const std::string& bytes) {
     entries.clear();
-    json document;
+    JsonDocument document;
     {
         wxLogNull quiet;
         if (!wxJSONFile::LoadFromString(bytes, document)) return false;
@@ -111,15 +109,15 @@ bool CompanyIndex::Parse(const std::string& bytes) {
     return Read(document);
 }
 
-bool CompanyIndex::Read(const json& document) {
+bool CompanyIndex::Read(const JsonValue& document) {
     entries.clear();
-    const json* list = JsonMember(document, "Companies");
-    if (!list || !list->is_array()) return false;
-    for (const json& item : *list) {
-        if (!item.is_object()) continue;
+    const JsonValue* list = JsonMember(document, "Companies");
+    if (!list || !list->IsArray()) return false;
+    for (const JsonValue& item : list->GetArray()) {
+        if (!item.IsObject()) continue;
         auto text = [&item](const char* key) {
-            const json* member = JsonMember(item, key);
-            return member && member->is_string() ? JsonAsString(*member) : wxString();
+            const JsonValue* member = JsonMember(item, key);
+            return member && member->IsString() ? JsonAsString(*member) : wxString();
         };
         CompanyIndexEntry entry{text("Id"), text("Name"), text("Folder")};
         // A damaged entry must never lead the company outside the storage folder.
@@ -131,11 +129,19 @@ bool CompanyIndex::Read(const json& document) {
 }
 
 std::string CompanyIndex::Text() const {
-    json list = json::array();
-    for (const CompanyIndexEntry& entry : entries)
-        list.push_back({{"Id", Utf8(entry.id)}, {"Name", Utf8(entry.name)}, {"Folder", Utf8(entry.folder)}});
-    json document = {{"Companies", list}};
-    return document.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    JsonDocument document(rapidjson::kObjectType);
+    JsonAllocator& a = document.GetAllocator();
+    JsonValue list(rapidjson::kArrayType);
+    list.Reserve(static_cast<rapidjson::SizeType>(entries.size()), a);
+    for (const CompanyIndexEntry& entry : entries) {
+        JsonValue item(rapidjson::kObjectType);
+        SetJsonMember(item, "Id", JsonString(Utf8(entry.id), a), a);
+        SetJsonMember(item, "Name", JsonString(Utf8(entry.name), a), a);
+        SetJsonMember(item, "Folder", JsonString(Utf8(entry.folder), a), a);
+        list.PushBack(std::move(item), a);
+    }
+    SetJsonMember(document, "Companies", std::move(list), a);
+    return JsonText(document, 1) + "\n";
 }
 
 bool CompanyIndex::Save(const wxString& docPath) const {

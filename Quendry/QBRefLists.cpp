@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 
-using nlohmann::json;
-
 namespace {
 
 // utf8_string keeps the text whole; std::string(text.utf8_str()) stops at a NUL.
@@ -35,24 +33,24 @@ void TrimBlanks(wxString& text) {
 
 // An integer member as a 32-bit value (its low 32 bits), whether held signed or
 // unsigned; any other kind leaves value alone.
-bool ReadJsonInt32(const json& object, const char* key, int32_t& value) {
-    const json* m = JsonMember(object, key);
-    if (!m || !m->is_number_integer()) return false;
-    const uint64_t bits = m->is_number_unsigned() ? m->get<uint64_t>() : static_cast<uint64_t>(m->get<int64_t>());
+bool ReadJsonInt32(const JsonValue& object, const char* key, int32_t& value) {
+    const JsonValue* m = JsonMember(object, key);
+    if (!m || !(m->IsUint64() || m->IsInt64())) return false;
+    const uint64_t bits = m->IsUint64() ? m->GetUint64() : static_cast<uint64_t>(m->GetInt64());
     value = static_cast<int32_t>(static_cast<uint32_t>(bits));
     return true;
 }
 
 // "Active" absent counts as active.
-bool IsActive(const json& element) {
+bool IsActive(const JsonValue& element) {
     bool active = true;
     ReadJsonBool(element, "Active", active);
     return active;
 }
 
 // The "value" of a reference member such as "SalesTaxCodeRef".
-void ReadRefValue(const json& element, const char* member, wxString& id) {
-    if (const json* ref = JsonMember(element, member)) ReadJsonString(*ref, "value", id);
+void ReadRefValue(const JsonValue& element, const char* member, wxString& id) {
+    if (const JsonValue* ref = JsonMember(element, member)) ReadJsonString(*ref, "value", id);
 }
 
 void ReportError(const wxString& text) { ComLog().LogError(text); }
@@ -69,26 +67,26 @@ enum class PageResult { Missing, Failed, Loaded };
 // "QueryResponse". A reply without that array is a page with no entries (the service
 // answers so for an empty list and past the last page), so entities is null then.
 PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const char* entity,
-                         const ListMessages& words, json& document, const json*& entities) {
+                         const ListMessages& words, JsonDocument& document, const JsonValue*& entities) {
     entities = nullptr;
     const wxFileName file(folder, fileName);
     if (!file.FileExists()) return PageResult::Missing;
     const wxString prefix = words.prefix;
-    if (!LoadJsonFile(file, document) || !document.is_object()) {
+    if (!LoadJsonFile(file, document) || !document.IsObject()) {
         ReportError(prefix + ": Invalid JSON format:\n" + fileName);
         return PageResult::Failed;
     }
-    const json* response = JsonMember(document, "QueryResponse");
-    if (!response || !response->is_object()) {
+    const JsonValue* response = JsonMember(document, "QueryResponse");
+    if (!response || !response->IsObject()) {
         ReportError(prefix + ": JSON file is not QueryResponse.");
         return PageResult::Failed;
     }
     entities = JsonMember(*response, entity);
-    if (entities && !entities->is_array()) {
+    if (entities && !entities->IsArray()) {
         ReportError(prefix + ": not an array:\n" + fileName);
         return PageResult::Failed;
     }
-    if (entities && entities->empty()) entities = nullptr;
+    if (entities && entities->Empty()) entities = nullptr;
     return PageResult::Loaded;
 }
 
@@ -100,8 +98,8 @@ bool LoadPagedList(const wxString& folder, const wxString& fileNameFormat, const
                    const ListMessages& words, TakePageFn takePage) {
     for (int page = 1;; ++page) {
         const wxString fileName = wxString::Format(fileNameFormat, page);
-        json document;
-        const json* entities = nullptr;
+        JsonDocument document;
+        const JsonValue* entities = nullptr;
         const PageResult result = LoadQueryPage(folder, fileName, entity, words, document, entities);
         if (result == PageResult::Missing) return page > 1;
         if (result == PageResult::Failed) return false;
@@ -117,11 +115,11 @@ bool LoadSinglePageList(const wxString& folder, const char* fileName, const char
                         const ListMessages& words, std::map<std::string, Record>& list, ReadFn read) {
     list.clear();
     if (folder.empty()) return false;
-    json document;
-    const json* entities = nullptr;
+    JsonDocument document;
+    const JsonValue* entities = nullptr;
     if (LoadQueryPage(folder, fileName, entity, words, document, entities) != PageResult::Loaded) return false;
     if (!entities) return true;
-    for (const json& element : *entities) {
+    for (const JsonValue& element : entities->GetArray()) {
         Record record;
         ReadJsonString(element, "Id", record.Id);
         if (record.Id.empty() || !IsActive(element)) continue;
@@ -192,22 +190,23 @@ int32_t ClampDays(int32_t days) { return std::clamp(days, -kMaxTermDays, kMaxTer
 
 // The custom-field entry of that name: an exact match first, else the last entry when
 // its name matches without regard to case.
-const json* FindCustomField(const json& entries, const char* name) {
-    for (const json& entry : entries) {
+const JsonValue* FindCustomField(const JsonValue& entries, const char* name) {
+    for (const JsonValue& entry : entries.GetArray()) {
         wxString entryName;
         ReadJsonString(entry, "Name", entryName);
         if (entryName == name) return &entry;
     }
     wxString lastName;
-    ReadJsonString(entries.back(), "Name", lastName);
-    return SameName(lastName, name) ? &entries.back() : nullptr;
+    const JsonValue& last = entries[entries.Size() - 1];
+    ReadJsonString(last, "Name", lastName);
+    return SameName(lastName, name) ? &last : nullptr;
 }
 
 // The "CustomField" array of one element of the custom-field list, or null when it
 // has none or it is empty.
-const json* CustomFieldEntries(const json& group) {
-    const json* entries = JsonMember(group, "CustomField");
-    return entries && entries->is_array() && !entries->empty() ? entries : nullptr;
+const JsonValue* CustomFieldEntries(const JsonValue& group) {
+    const JsonValue* entries = JsonMember(group, "CustomField");
+    return entries && entries->IsArray() && !entries->Empty() ? entries : nullptr;
 }
 
 const char* const kNewCustomersHeader =
@@ -284,7 +283,7 @@ bool QBRefLists::LoadRefFiles(const wxString& folder) {
 
 bool QBRefLists::LoadTerms() {
     return LoadSinglePageList(companyFolder, kTermFileName, "Term", {"Terms", "no valid sales terms found in file:\n"},
-                              terms, [](const json& element, TermRecord& term) {
+                              terms, [](const JsonValue& element, TermRecord& term) {
                                   ReadJsonString(element, "Name", term.Name);
                                   // The kind follows from "DueDays" alone; "Type" is not consulted.
                                   if (JsonMember(element, "DueDays")) {
@@ -339,22 +338,22 @@ wxDateTime QBRefLists::CalcDueDate(wxString termId, const wxDateTime& invoiceDat
 bool QBRefLists::LoadTaxCodes() {
     return LoadSinglePageList(
         companyFolder, kTaxCodeFileName, "TaxCode", {"TaxCode", "no valid tax codes found in file:\n"}, taxCodes,
-        [](const json& element, TaxCodeRecord& code) {
+        [](const JsonValue& element, TaxCodeRecord& code) {
             ReadJsonString(element, "Name", code.Name);
             ReadJsonString(element, "Description", code.Description);
             ReadJsonBool(element, "Taxable", code.Taxable);
             ReadJsonBool(element, "TaxGroup", code.TaxGroup);
             if (!code.Taxable || !code.TaxGroup) return false;
-            const json* rateList = JsonMember(element, "SalesTaxRateList");
-            const json* details = rateList ? JsonMember(*rateList, "TaxRateDetail") : nullptr;
-            if (!details || !details->is_array() || details->empty()) return false;
+            const JsonValue* rateList = JsonMember(element, "SalesTaxRateList");
+            const JsonValue* details = rateList ? JsonMember(*rateList, "TaxRateDetail") : nullptr;
+            if (!details || !details->IsArray() || details->Empty()) return false;
 
-            const int64_t slots = static_cast<int64_t>(details->size());
-            code.TaxRateIds.assign(details->size(), wxString());
+            const int64_t slots = static_cast<int64_t>(details->Size());
+            code.TaxRateIds.assign(details->Size(), wxString());
             // An absent tax order means the slot after the previous entry's.
             int64_t position = 0;
-            for (const json& entry : *details) {
-                const json* rateRef = JsonMember(entry, "TaxRateRef");
+            for (const JsonValue& entry : details->GetArray()) {
+                const JsonValue* rateRef = JsonMember(entry, "TaxRateRef");
                 if (!rateRef) continue;
                 int32_t order = 0;
                 if (ReadJsonInt32(entry, "TaxOrder", order)) position = order;
@@ -377,7 +376,7 @@ bool QBRefLists::LoadTaxCodes() {
 bool QBRefLists::LoadTaxRates() {
     return LoadSinglePageList(companyFolder, kTaxRateFileName, "TaxRate",
                               {"TaxRate", "no valid tax rates found in file:\n"}, taxRates,
-                              [](const json& element, TaxRateRecord& rate) {
+                              [](const JsonValue& element, TaxRateRecord& rate) {
                                   ReadJsonString(element, "Name", rate.Name);
                                   ReadJsonString(element, "Description", rate.Description);
                                   ReadJsonDouble(element, "RateValue", rate.RateValue);
@@ -441,8 +440,8 @@ bool QBRefLists::LoadItems() {
     items.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Item", "no valid Item found in file:\n"};
-    const auto takePage = [&](const json& entities, const wxString& fileName) {
-        for (const json& element : entities) {
+    const auto takePage = [&](const JsonValue& entities, const wxString& fileName) {
+        for (const JsonValue& element : entities.GetArray()) {
             wxString id;
             ReadJsonString(element, "Id", id);
             // An item without an income account cannot be sold.
@@ -493,8 +492,8 @@ bool QBRefLists::LoadPreferences() {
     // From here on preferences is never null, whatever the outcome.
     preferences = std::make_unique<PreferencesRecord>();
     if (companyFolder.empty()) return false;
-    json document;
-    const json* entities = nullptr;
+    JsonDocument document;
+    const JsonValue* entities = nullptr;
     if (LoadQueryPage(companyFolder, kPreferencesFileName, "Preferences", {"Prefs", nullptr}, document, entities) !=
         PageResult::Loaded)
         return false;
@@ -502,25 +501,25 @@ bool QBRefLists::LoadPreferences() {
 
     PreferencesRecord& prefs = *preferences;
     prefs.Loaded = true;
-    const json& p = entities->front();
-    if (const json* sales = JsonMember(p, "SalesFormsPrefs")) {
+    const JsonValue& p = (*entities)[0];
+    if (const JsonValue* sales = JsonMember(p, "SalesFormsPrefs")) {
         ReadJsonBool(*sales, "AllowDiscount", prefs.AllowDiscount);
         ReadJsonBool(*sales, "CustomTxnNumbers", prefs.CustomTxnNumbers);
         ReadJsonString(*sales, "DefaultCustomerMessage", prefs.DefaultCustomerMessage);
         ReadRefValue(*sales, "DefaultTerms", prefs.DefaultTermId);
         prefs.UseSalesCustom1 = false;
-        const json* groups = JsonMember(*sales, "CustomField");
-        if (groups && groups->is_array() && !groups->empty()) {
-            if (const json* entries = CustomFieldEntries((*groups)[0]))
-                if (const json* use = FindCustomField(*entries, "SalesFormsPrefs.UseSalesCustom1"))
+        const JsonValue* groups = JsonMember(*sales, "CustomField");
+        if (groups && groups->IsArray() && !groups->Empty()) {
+            if (const JsonValue* entries = CustomFieldEntries((*groups)[0]))
+                if (const JsonValue* use = FindCustomField(*entries, "SalesFormsPrefs.UseSalesCustom1"))
                     ReadJsonBool(*use, "BooleanValue", prefs.UseSalesCustom1);
-            if (prefs.UseSalesCustom1 && groups->size() > 1)
-                if (const json* entries = CustomFieldEntries((*groups)[1]))
-                    if (const json* name = FindCustomField(*entries, "SalesFormsPrefs.SalesCustomName1"))
+            if (prefs.UseSalesCustom1 && groups->Size() > 1)
+                if (const JsonValue* entries = CustomFieldEntries((*groups)[1]))
+                    if (const JsonValue* name = FindCustomField(*entries, "SalesFormsPrefs.SalesCustomName1"))
                         ReadJsonString(*name, "StringValue", prefs.SalesCustomName1);
         }
     }
-    if (const json* accounting = JsonMember(p, "AccountingInfoPrefs"))
+    if (const JsonValue* accounting = JsonMember(p, "AccountingInfoPrefs"))
         ReadJsonString(*accounting, "CustomerTerminology", prefs.CustomerTerminology);
     return true;
 }
@@ -530,22 +529,22 @@ bool QBRefLists::LoadCompanyInfo() {
     if (companyFolder.empty()) return false;
     const wxFileName file(companyFolder, kCompanyInfoFileName);
     if (!file.FileExists()) return false;
-    json document;
-    if (!LoadJsonFile(file, document) || !document.is_object()) {
+    JsonDocument document;
+    if (!LoadJsonFile(file, document) || !document.IsObject()) {
         ReportError(wxString("CompanyInfo: Invalid JSON format:\n") + kCompanyInfoFileName);
         return false;
     }
-    const json* info = JsonMember(document, "CompanyInfo");
+    const JsonValue* info = JsonMember(document, "CompanyInfo");
     if (!info) {
         ReportError("CompanyInfo: JSON file is not CompanyInfo.");
         return false;
     }
     ReadJsonString(*info, "CompanyName", companyInfo.CompanyName);
     ReadJsonString(*info, "LegalName", companyInfo.LegalName);
-    if (const json* phone = JsonMember(*info, "PrimaryPhone"))
+    if (const JsonValue* phone = JsonMember(*info, "PrimaryPhone"))
         ReadJsonString(*phone, "FreeFormNumber", companyInfo.PrimaryPhone);
-    if (const json* addr = JsonMember(*info, "CompanyAddr")) companyInfo.CompanyAddr = FormatAddress(*addr);
-    if (const json* addr = JsonMember(*info, "CustomerCommunicationAddr"))
+    if (const JsonValue* addr = JsonMember(*info, "CompanyAddr")) companyInfo.CompanyAddr = FormatAddress(*addr);
+    if (const JsonValue* addr = JsonMember(*info, "CustomerCommunicationAddr"))
         companyInfo.CustomerCommunicationAddr = FormatAddress(*addr);
     return true;
 }
@@ -553,7 +552,7 @@ bool QBRefLists::LoadCompanyInfo() {
 // ---------------------------------------------------------------------------------
 // Online customers, employees and vendors
 
-wxString FormatAddress(const json& address) {
+wxString FormatAddress(const JsonValue& address) {
     auto member = [&address](const char* key) {
         wxString text;
         ReadJsonString(address, key, text);
@@ -575,8 +574,8 @@ bool QBRefLists::LoadCustomers() {
     customers.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Customer", "no valid Customer found in file:\n"};
-    const auto takePage = [&](const json& entities, const wxString& fileName) {
-        for (const json& element : entities) {
+    const auto takePage = [&](const JsonValue& entities, const wxString& fileName) {
+        for (const JsonValue& element : entities.GetArray()) {
             wxString id;
             ReadJsonString(element, "Id", id);
             if (id.empty() || !IsActive(element)) continue;
@@ -598,7 +597,7 @@ bool QBRefLists::LoadCustomers() {
             ReadJsonString(element, "Suffix", suffix);
             customer.BillTo =
                 NameAndCompany(NameLine(title, given, middle, family, suffix, customer.DisplayName), customer.CompanyName);
-            if (const json* billAddr = JsonMember(element, "BillAddr")) {
+            if (const JsonValue* billAddr = JsonMember(element, "BillAddr")) {
                 wxString address = FormatAddress(*billAddr);
                 TrimBlanks(address);
                 if (!address.empty()) customer.BillTo << wxS('\n') << address;
@@ -618,8 +617,8 @@ bool QBRefLists::LoadNamePages(const wxString& fileNameFormat, const char* entit
     names.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{entity, nullptr};
-    return LoadPagedList(companyFolder, fileNameFormat, entity, words, [&](const json& entities, const wxString&) {
-        for (const json& element : entities) {
+    return LoadPagedList(companyFolder, fileNameFormat, entity, words, [&](const JsonValue& entities, const wxString&) {
+        for (const JsonValue& element : entities.GetArray()) {
             wxString name;
             ReadJsonString(element, "DisplayName", name);
             TrimBlanks(name);
@@ -799,17 +798,18 @@ int QBRefLists::DeleteNewCustomer(wxString displayName) {
 // ---------------------------------------------------------------------------------
 // Customer upload body
 
-bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, json& body) {
-    body = json();
+bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, JsonDocument& body) {
+    body.SetNull();
     if (customer.DisplayName.empty()) return false;
-    body = json::object();
-    body["DisplayName"] = customer.DisplayName.utf8_string();
+    body.SetObject();
+    JsonAllocator& a = body.GetAllocator();
+    SetJsonMember(body, "DisplayName", JsonUtf8String(customer.DisplayName, a), a);
     const std::pair<const char*, const wxString*> names[] = {
         {"Title", &customer.Title},           {"GivenName", &customer.GivenName},
         {"MiddleName", &customer.MiddleName}, {"FamilyName", &customer.FamilyName},
         {"Suffix", &customer.Suffix},         {"CompanyName", &customer.CompanyName}};
     for (const auto& [key, value] : names)
-        if (!value->empty()) body[key] = value->utf8_string();
+        if (!value->empty()) SetJsonMember(body, key, JsonUtf8String(*value, a), a);
 
     struct Wrapped {
         const char* key;
@@ -821,16 +821,20 @@ bool QBRefLists::MakeCustomerJson(const CustomerRecord& customer, json& body) {
                                 {"Fax", "FreeFormNumber", &customer.Fax},
                                 {"PrimaryEmailAddr", "Address", &customer.PrimaryEmailAddr},
                                 {"WebAddr", "URI", &customer.WebAddr}};
-    for (const Wrapped& c : contacts)
-        if (!c.value->empty()) body[c.key] = json{{c.member, c.value->utf8_string()}};
+    for (const Wrapped& c : contacts) {
+        if (c.value->empty()) continue;
+        JsonValue wrapped(rapidjson::kObjectType);
+        SetJsonMember(wrapped, c.member, JsonUtf8String(*c.value, a), a);
+        SetJsonMember(body, c.key, std::move(wrapped), a);
+    }
 
     const std::pair<const char*, const wxString*> address[] = {
         {"Line1", &customer.Line1},   {"Line2", &customer.Line2},           {"City", &customer.City},
         {"Country", &customer.Country}, {"PostalCode", &customer.PostalCode},
         {"CountrySubDivisionCode", &customer.CountrySubDivisionCode}};
-    json billAddr = json::object();
+    JsonValue billAddr(rapidjson::kObjectType);
     for (const auto& [key, value] : address)
-        if (!value->empty()) billAddr[key] = value->utf8_string();
-    if (!billAddr.empty()) body["BillAddr"] = billAddr;
+        if (!value->empty()) SetJsonMember(billAddr, key, JsonUtf8String(*value, a), a);
+    if (!billAddr.ObjectEmpty()) SetJsonMember(body, "BillAddr", std::move(billAddr), a);
     return true;
 }

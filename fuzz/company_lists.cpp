@@ -15,6 +15,7 @@
 #include <wx/datetime.h>
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-using nlohmann::json;
 
 enum class Reader : uint8_t {
     Terms = 0,
@@ -191,7 +190,7 @@ void RoundTripNewCustomers(QBRefLists& lists) {
 
 void ReadInvoices(const QBInvoiceList& list) {
     for (size_t i = 0; i < list.Count(); ++i) {
-        const json invoice = list.Invoice(i);
+        const JsonDocument invoice = list.Invoice(i);
         if (!QBInvoiceList::IsUsableInvoice(invoice)) Fail("invoices", "an unusable invoice was kept");
         wxArrayString row, held;
         QBInvoiceList::MakeListRow(invoice, row, "QB");
@@ -199,7 +198,7 @@ void ReadInvoices(const QBInvoiceList& list) {
         QBInvoiceList::MakeListRow(list.Fields(i), held, "QB");
         if (row != held) Fail("invoices", "the kept list row differs from the invoice's");
         const InvoiceRecord record = QBInvoiceList::InvoiceFromJson(invoice);
-        json body;
+        JsonDocument body;
         QBInvoiceList::InvoiceToJson(body, record);
         // The first invoice of a number is the one the index gives.
         const int found = list.FindByDocNumber(row[2]);
@@ -216,25 +215,31 @@ void RoundTripInvoices(QBInvoiceList& list, const wxString& folder) {
     if (list.Count() != again.Count())
         Fail("invoices", std::to_string(list.Count()) + " saved, " + std::to_string(again.Count()) + " loaded");
     for (size_t i = 0; i < list.Count(); ++i) {
-        const json a = list.Invoice(i), b = again.Invoice(i);
+        // As text: the file must give back the same bytes, not merely an equal value.
+        const std::string a = JsonText(list.Invoice(i)), b = JsonText(again.Invoice(i));
         if (a == b) continue;
-        std::string patch = json::diff(a, b).dump(-1, ' ', false, json::error_handler_t::replace);
-        if (patch.size() > 400) patch.resize(400);
-        Fail("invoices", "invoice " + std::to_string(i) + " differs after the save: " + patch);
+        const size_t at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+        const size_t from = at > 100 ? at - 100 : 0;
+        Fail("invoices", "invoice " + std::to_string(i) + " differs after the save at byte " + std::to_string(at) +
+                             ": saved \"" + a.substr(from, 200) + "\", loaded \"" + b.substr(from, 200) + "\"");
     }
     ReadInvoices(again);
 }
 
 // The document with every container deeper than keepDepth levels as null.
-json Outline(const json& value, size_t keepDepth, size_t depth = 1) {
-    if (!value.is_structured()) return value;
-    if (keepDepth && depth > keepDepth) return json();
-    json out = value.is_object() ? json::object() : json::array();
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = Outline(it.value(), keepDepth, depth + 1);
-    } else {
-        for (const json& element : value) out.push_back(Outline(element, keepDepth, depth + 1));
+JsonValue Outline(const JsonValue& value, size_t keepDepth, JsonAllocator& allocator, size_t depth = 1) {
+    if (!value.IsObject() && !value.IsArray()) return JsonValue(value, allocator);
+    if (keepDepth && depth > keepDepth) return JsonValue();
+    if (value.IsArray()) {
+        JsonValue out(rapidjson::kArrayType);
+        for (const JsonValue& element : value.GetArray())
+            out.PushBack(Outline(element, keepDepth, allocator, depth + 1), allocator);
+        return out;
     }
+    JsonValue out(rapidjson::kObjectType);
+    for (const auto& member : value.GetObject())
+        out.AddMember(JsonValue(member.name, allocator), Outline(member.value, keepDepth, allocator, depth + 1),
+                      allocator);
     return out;
 }
 
@@ -242,13 +247,14 @@ json Outline(const json& value, size_t keepDepth, size_t depth = 1) {
 void CheckOutline(const wxString& folder, const std::string& bytes, size_t keepDepth) {
     const wxFileName file(folder, "response.txt");
     WriteFile(file.GetFullName(), bytes);
-    json outline, full;
+    JsonDocument outline, full;
     std::string kept;
     const bool outlined = LoadJsonOutline(file, outline, keepDepth, kept);
     const bool loaded = LoadJsonFile(file, full);
     if (outlined != loaded) Fail("outline", "the outline and the full load disagree on the file");
     if (kept != bytes) Fail("outline", "the text kept is not the file's");
-    if (loaded && outline != Outline(full, keepDepth)) Fail("outline", "the outline is not the document's upper levels");
+    if (loaded && JsonText(outline) != JsonText(Outline(full, keepDepth, full.GetAllocator())))
+        Fail("outline", "the outline is not the document's upper levels");
 }
 
 // Whatever the index holds, every folder it gives is a child of the storage folder,

@@ -7,6 +7,7 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -22,14 +23,16 @@ InvoiceRecord Invoice(const char* number, const char* customer = "", const char*
 }
 
 QBInvoiceList Online(std::vector<const char*> numbers) {
-    nlohmann::json pages = nlohmann::json::array();
+    std::string text = R"({"Invoice":[)";
     for (const char* n : numbers) {
-        pages.push_back({{"Id", n}, {"SyncToken", "0"}, {"DocNumber", n}, {"CustomerRef", {{"value", "1"}}},
-                         {"Line", {{{"Amount", 1}}}}});
+        if (text.back() == '}') text += ",";
+        text += std::string(R"({"Id":")") + n + R"(","SyncToken":"0","DocNumber":")" + n +
+                R"(","CustomerRef":{"value":"1"},"Line":[{"Amount":1}]})";
     }
+    text += "]}";
     QBInvoiceList list;
     const wxString file = wxFileName::CreateTempFileName("qbinv");
-    wxFFile(file, "w").Write(nlohmann::json({{"Invoice", pages}}).dump());
+    wxFFile(file, "w").Write(text);
     list.LoadFile(wxFileName(file));
     wxRemoveFile(file);
     return list;

@@ -5,10 +5,10 @@
 
 #include "Common/SafeSave.h"
 #include "Quendry/CompanyFiles.h"
+#include "tests/support/Json.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <wx/filename.h>
 
 #include <set>
@@ -21,9 +21,13 @@ wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 // when given, the identifier it came from.
 void DownloadedFolder(const TempDir& docs, const wxString& folder, const wxString& company, const char* id = "") {
     wxFileName::Mkdir(docs.File(folder));
-    nlohmann::json info = {{"CompanyInfo", {{"CompanyName", std::string(company.utf8_str())}}}};
-    if (*id) info["RealmId"] = id;
-    WriteBytes(docs.File(folder + "/" + kCompanyInfoFileName), info.dump());
+    JsonDocument info(rapidjson::kObjectType);
+    JsonAllocator& a = info.GetAllocator();
+    JsonValue companyInfo(rapidjson::kObjectType);
+    SetJsonMember(companyInfo, "CompanyName", JsonUtf8String(company, a), a);
+    SetJsonMember(info, "CompanyInfo", std::move(companyInfo), a);
+    if (*id) SetJsonMember(info, "RealmId", JsonString(id, a), a);
+    WriteBytes(docs.File(folder + "/" + kCompanyInfoFileName), JsonText(info));
 }
 
 TEST(CompanyFolders, DistinctCompaniesNeverShareAFolder) {
@@ -106,6 +110,34 @@ TEST(CompanyFolders, TheIndexFollowsTheCompanyToItsNewName) {
     EXPECT_FALSE(other.Save(docs.Path()));
     ASSERT_TRUE(again.Load(docs.Path()));
     EXPECT_EQ(again.Text(), index.Text());
+}
+
+// The index file's bytes as every earlier version wrote them, so that one reads the other's.
+TEST(CompanyFolders, TheIndexFileKeepsItsLayout) {
+    CompanyIndex index;
+    EXPECT_EQ(index.Text(), "{\n \"Companies\": []\n}\n");
+    index.Record("9130350000000001", "Acme New Pty Ltd", "Acme_Old_Pty_Ltd");
+    index.Record("", U("Müller \"Q\" \\ Co\t"), "M_ller_Q_Co");
+    const std::string text = U("{\n"
+                               " \"Companies\": [\n"
+                               "  {\n"
+                               "   \"Folder\": \"Acme_Old_Pty_Ltd\",\n"
+                               "   \"Id\": \"9130350000000001\",\n"
+                               "   \"Name\": \"Acme New Pty Ltd\"\n"
+                               "  },\n"
+                               "  {\n"
+                               "   \"Folder\": \"M_ller_Q_Co\",\n"
+                               "   \"Id\": \"\",\n"
+                               "   \"Name\": \"Müller \\\"Q\\\" \\\\ Co\\t\"\n"
+                               "  }\n"
+                               " ]\n"
+                               "}\n")
+                                 .utf8_string();
+    EXPECT_EQ(index.Text(), text);
+    CompanyIndex again;
+    ASSERT_TRUE(again.Parse(text));
+    ASSERT_EQ(again.entries.size(), 2u);
+    EXPECT_EQ(again.entries[1].name, U("Müller \"Q\" \\ Co\t"));
 }
 
 TEST(CompanyFolders, AMissingOrDamagedIndexFallsBackToTheCleanedName) {

@@ -1,30 +1,31 @@
 // The body that creates a new customer online.
 #include "Quendry/QBRefLists.h"
 
+#include "tests/support/Json.h"
+
 #include <gtest/gtest.h>
 
-using nlohmann::json;
 using namespace std::string_literals;
 
 TEST(CustomerJson, CarriesOnlyTheNonEmptyFields) {
     struct Case {
         const char* what;
         void (*fill)(CustomerRecord&);
-        json body;
+        const char* body;  // the bytes posted: members in the byte order of their names
     } cases[] = {
-        {"display name only", [](CustomerRecord&) {}, {{"DisplayName", "Hollis Bakery"}}},
+        {"display name only", [](CustomerRecord&) {}, R"({"DisplayName":"Hollis Bakery"})"},
         {"city only", [](CustomerRecord& r) { r.City = "Kelso"; },
-         {{"DisplayName", "Hollis Bakery"}, {"BillAddr", {{"City", "Kelso"}}}}},
+         R"({"BillAddr":{"City":"Kelso"},"DisplayName":"Hollis Bakery"})"},
         {"second line without a first", [](CustomerRecord& r) { r.Line2 = "Rear"; },
-         {{"DisplayName", "Hollis Bakery"}, {"BillAddr", {{"Line2", "Rear"}}}}},
+         R"({"BillAddr":{"Line2":"Rear"},"DisplayName":"Hollis Bakery"})"},
         {"blanks are sent as they are", [](CustomerRecord& r) { r.Title = "  "; },
-         {{"DisplayName", "Hollis Bakery"}, {"Title", "  "}}},
+         R"({"DisplayName":"Hollis Bakery","Title":"  "})"},
         {"identifier and flag never appear",
          [](CustomerRecord& r) {
              r.Id = "412";
              r.Uploaded = true;
          },
-         {{"DisplayName", "Hollis Bakery"}}},
+         R"({"DisplayName":"Hollis Bakery"})"},
         {"every field",
          [](CustomerRecord& r) {
              r.Title = "Ms";
@@ -45,43 +46,30 @@ TEST(CustomerJson, CarriesOnlyTheNonEmptyFields) {
              r.PostalCode = "2795";
              r.Country = "Australia";
          },
-         {{"DisplayName", "Hollis Bakery"},
-          {"Title", "Ms"},
-          {"GivenName", "Jo"},
-          {"MiddleName", "K"},
-          {"FamilyName", "Hollis"},
-          {"Suffix", "Sr"},
-          {"CompanyName", "Hollis Pty"},
-          {"PrimaryPhone", {{"FreeFormNumber", "02 1"}}},
-          {"Mobile", {{"FreeFormNumber", "04 2"}}},
-          {"Fax", {{"FreeFormNumber", "02 3"}}},
-          {"PrimaryEmailAddr", {{"Address", "jo@hollis.example"}}},
-          {"WebAddr", {{"URI", "https://hollis.example"}}},
-          {"BillAddr",
-           {{"Line1", "8 Bridge St"},
-            {"Line2", "Rear"},
-            {"City", "Kelso"},
-            {"CountrySubDivisionCode", "NSW"},
-            {"PostalCode", "2795"},
-            {"Country", "Australia"}}}}},
+         R"({"BillAddr":{"City":"Kelso","Country":"Australia","CountrySubDivisionCode":"NSW","Line1":"8 Bridge St",)"
+         R"("Line2":"Rear","PostalCode":"2795"},"CompanyName":"Hollis Pty","DisplayName":"Hollis Bakery",)"
+         R"("FamilyName":"Hollis","Fax":{"FreeFormNumber":"02 3"},"GivenName":"Jo","MiddleName":"K",)"
+         R"("Mobile":{"FreeFormNumber":"04 2"},"PrimaryEmailAddr":{"Address":"jo@hollis.example"},)"
+         R"("PrimaryPhone":{"FreeFormNumber":"02 1"},"Suffix":"Sr","Title":"Ms",)"
+         R"("WebAddr":{"URI":"https://hollis.example"}})"},
     };
     for (const Case& c : cases) {
         CustomerRecord r;
         r.Id = "new";
         r.DisplayName = "Hollis Bakery";
         c.fill(r);
-        json body = "stale";
+        JsonDocument body = ParseJsonText(R"({"stale":true})");
         ASSERT_TRUE(QBRefLists::MakeCustomerJson(r, body)) << c.what;
-        EXPECT_EQ(body, c.body) << c.what << ": " << body.dump();
+        EXPECT_EQ(JsonText(body), c.body) << c.what;
     }
 }
 
 TEST(CustomerJson, TextIsSentAsUtf8) {
     CustomerRecord r;
     r.DisplayName = wxString::FromUTF8("Caf\xC3\xA9 Lune");
-    json body;
+    JsonDocument body;
     ASSERT_TRUE(QBRefLists::MakeCustomerJson(r, body));
-    EXPECT_EQ(body["DisplayName"].get<std::string>(), "Caf\xC3\xA9 Lune");
+    EXPECT_EQ(JsonText(body), "{\"DisplayName\":\"Caf\xC3\xA9 Lune\"}");
 }
 
 // A NUL ends no field: the text after it is sent, escaped as JSON escapes it.
@@ -91,14 +79,13 @@ TEST(CustomerJson, TextAfterANulIsSent) {
     r.GivenName = wxString(L"Jo\0", 3);
     r.PrimaryPhone = wxString(L"\0" L"02 1", 5);
     r.City = wxString(L"Kel\0so", 6);
-    json body;
+    JsonDocument body;
     ASSERT_TRUE(QBRefLists::MakeCustomerJson(r, body));
-    const json expected = {{"DisplayName", "Hollis\0Bakery"s},
-                           {"GivenName", "Jo\0"s},
-                           {"PrimaryPhone", {{"FreeFormNumber", "\0" "02 1"s}}},
-                           {"BillAddr", {{"City", "Kel\0so"s}}}};
-    EXPECT_EQ(body, expected) << body.dump();
-    EXPECT_NE(body.dump().find(R"("DisplayName":"Hollis\u0000Bakery")"), std::string::npos) << body.dump();
+    EXPECT_EQ(JsonText(body), R"({"BillAddr":{"City":"Kel\u0000so"},"DisplayName":"Hollis\u0000Bakery",)"
+                              R"("GivenName":"Jo\u0000","PrimaryPhone":{"FreeFormNumber":"\u000002 1"}})");
+    const JsonValue* name = JsonMember(body, "DisplayName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(JsonStringView(*name), "Hollis\0Bakery"s);
 }
 
 TEST(CustomerJson, NoDisplayNameNoBody) {
@@ -106,7 +93,7 @@ TEST(CustomerJson, NoDisplayNameNoBody) {
     r.GivenName = "Jo";
     r.City = "Kelso";
     r.PrimaryPhone = "1";
-    json body = {{"stale", true}};
+    JsonDocument body = ParseJsonText(R"({"stale":true})");
     EXPECT_FALSE(QBRefLists::MakeCustomerJson(r, body));
-    EXPECT_TRUE(body.is_null());
+    EXPECT_TRUE(body.IsNull());
 }

@@ -4,18 +4,17 @@
 
 #include <gtest/gtest.h>
 
-using nlohmann::json;
-
 namespace {
 
-json Item(const char* id, const char* name) {
-    return {{"Id", id}, {"Name", name}, {"IncomeAccountRef", {{"value", "79"}}}};
+// A saleable item's text, with more members when given.
+std::string Item(const std::string& id, const std::string& name, const std::string& more = "") {
+    return R"({"Id":")" + id + R"(","Name":")" + name + R"(","IncomeAccountRef":{"value":"79"})" + more + "}";
 }
 
 class Items : public ::testing::Test {
 protected:
     Items() { lists.companyFolder = dir.Path(); }
-    void Page(int n, const json& items) {
+    void Page(int n, const std::string& items) {
         WritePage(dir, wxString::Format(kItemFileName, n), "Item", items);
     }
     TempDir dir;
@@ -26,12 +25,10 @@ protected:
 }  // namespace
 
 TEST_F(Items, ReadsTheMembersAndTheDefaults) {
-    json full = Item("1", "Hours");
-    full.update({{"Description", "Labour"}, {"FullyQualifiedName", "Services:Hours"}, {"Type", "Service"},
-                 {"UnitPrice", 85.5}, {"SalesTaxIncluded", true}, {"SalesTaxCodeRef", {{"value", "10"}}}});
-    json wholePrice = Item("2", "Bare");
-    wholePrice["UnitPrice"] = 12;
-    Page(1, json::array({full, wholePrice, Item("3", "Nothing")}));
+    const std::string full = Item("1", "Hours",
+                                  R"(,"Description":"Labour","FullyQualifiedName":"Services:Hours","Type":"Service",)"
+                                  R"("UnitPrice":85.5,"SalesTaxIncluded":true,"SalesTaxCodeRef":{"value":"10"})");
+    Page(1, JsonArray({full, Item("2", "Bare", R"(,"UnitPrice":12)"), Item("3", "Nothing")}));
     ASSERT_TRUE(lists.LoadItems());
     const ItemRecord& hours = lists.items.at("1");
     EXPECT_TRUE(hours.Active);
@@ -68,12 +65,10 @@ TEST_F(Items, ReadsTheMembersAndTheDefaults) {
 }
 
 TEST_F(Items, PagesAreReadUpToTheFirstGap) {
-    json noAccount = {{"Id", "5"}, {"Name", "Not for sale"}};
-    json inactive = Item("6", "Old");
-    inactive["Active"] = false;
-    Page(1, json::array({Item("1", "One"), Item("2", "Two"), noAccount}));
-    Page(2, json::array({Item("2", "Two again"), inactive}));
-    Page(4, json::array({Item("4", "Four")}));
+    const std::string noAccount = R"({"Id":"5","Name":"Not for sale"})";
+    Page(1, JsonArray({Item("1", "One"), Item("2", "Two"), noAccount}));
+    Page(2, JsonArray({Item("2", "Two again"), Item("6", "Old", R"(,"Active":false)")}));
+    Page(4, JsonArray({Item("4", "Four")}));
     ASSERT_TRUE(lists.LoadItems());
     EXPECT_EQ(lists.items.size(), 2u);
     EXPECT_EQ(lists.GetItemName("2"), "Two again");
@@ -88,8 +83,8 @@ TEST_F(Items, EmptyPagesAreAccepted) {
     EXPECT_TRUE(lists.LoadItems());
     EXPECT_TRUE(lists.items.empty());
 
-    Page(1, json::array({Item("1", "One")}));
-    Page(2, json::array());
+    Page(1, JsonArray({Item("1", "One")}));
+    Page(2, "[]");
     WriteBytes(dir.File(wxString::Format(kItemFileName, 3)), R"({"QueryResponse":{"startPosition":2001}})");
     EXPECT_TRUE(lists.LoadItems());
     EXPECT_EQ(lists.items.size(), 1u);
@@ -100,12 +95,12 @@ TEST_F(Items, Failures) {
     EXPECT_FALSE(lists.LoadItems());  // no first page
     EXPECT_TRUE(log.All().empty());
 
-    Page(1, json::array({{{"Id", "1"}, {"Name", "No account"}}}));
+    Page(1, R"([{"Id":"1","Name":"No account"}])");
     EXPECT_FALSE(lists.LoadItems());
     EXPECT_EQ(log.Errors().back(), "Item: no valid Item found in file:\nQuickBooks-Item-1.json");
 
     // A bad later page fails the load and names itself; the earlier items remain.
-    Page(1, json::array({Item("1", "One")}));
+    Page(1, JsonArray({Item("1", "One")}));
     WriteBytes(dir.File(wxString::Format(kItemFileName, 2)), R"({"QueryResponse":{"Item":"x"}})");
     EXPECT_FALSE(lists.LoadItems());
     EXPECT_EQ(log.Errors().back(), "Item: not an array:\nQuickBooks-Item-2.json");

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-using nlohmann::json;
-
 namespace {
 
 class LoadRefFiles : public ::testing::Test {
@@ -137,8 +135,11 @@ TEST_F(LoadRefFiles, ACompanyWithoutItemsOrEmployeesLoads) {
     WriteBytes(dir.File(wxString::Format(kItemFileName, 1)), R"({"QueryResponse":{},"time":"x"})");
     WriteBytes(dir.File(wxString::Format(kEmployeeFileName, 1)), R"({"QueryResponse":{},"time":"x"})");
     // A thousand customers fill page 1 exactly; the next page comes back empty.
-    json customers = json::array();
-    for (int i = 1; i <= 1000; ++i) customers.push_back({{"Id", std::to_string(i)}, {"DisplayName", "C" + std::to_string(i)}});
+    std::string customers = "[";
+    for (int i = 1; i <= 1000; ++i)
+        customers += (i > 1 ? R"(,{"Id":")" : R"({"Id":")") + std::to_string(i) + R"(","DisplayName":"C)" +
+                     std::to_string(i) + "\"}";
+    customers += "]";
     WritePage(dir, wxString::Format(kCustomerFileName, 1), "Customer", customers);
     WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), R"({"QueryResponse":{},"time":"x"})");
     EXPECT_TRUE(lists.LoadRefFiles(dir.Path()));
@@ -172,8 +173,9 @@ TEST(PagedLists, ReadEveryPageAndFailOnADamagedOne) {
          [](const QBRefLists& l) { return l.employeeNames; }},
     };
     // Fit for every one of the three lists.
-    auto entry = [](const char* id, const char* name) {
-        return json{{"Id", id}, {"Name", name}, {"DisplayName", name}, {"IncomeAccountRef", {{"value", "1"}}}};
+    auto entry = [](const std::string& id, const std::string& name) {
+        return R"([{"Id":")" + id + R"(","Name":")" + name + R"(","DisplayName":")" + name +
+               R"(","IncomeAccountRef":{"value":"1"}}])";
     };
     for (const Caller& c : callers) {
         SCOPED_TRACE(c.entity);
@@ -181,11 +183,11 @@ TEST(PagedLists, ReadEveryPageAndFailOnADamagedOne) {
         QBRefLists lists;
         lists.companyFolder = dir.Path();
         LogCapture log;
-        WritePage(dir, wxString::Format(c.fileName, 1), c.entity, json::array({entry("1", "First")}));
+        WritePage(dir, wxString::Format(c.fileName, 1), c.entity, entry("1", "First"));
         ASSERT_TRUE((lists.*c.load)());
         EXPECT_EQ(c.names(lists), std::vector<wxString>{"First"});
 
-        WritePage(dir, wxString::Format(c.fileName, 2), c.entity, json::array({entry("2", "Second")}));
+        WritePage(dir, wxString::Format(c.fileName, 2), c.entity, entry("2", "Second"));
         ASSERT_TRUE((lists.*c.load)());
         EXPECT_EQ(c.names(lists), (std::vector<wxString>{"First", "Second"}));
         EXPECT_TRUE(log.All().empty());

@@ -5,22 +5,23 @@
 
 #include <gtest/gtest.h>
 
-using nlohmann::json;
-
 namespace {
 
-json Field(const char* name, const char* valueKey, json value) { return {{"Name", name}, {valueKey, value}}; }
+// The texts of custom-field entries, their groups and a preferences element holding them.
+std::string UseCustom1(bool on) {
+    return std::string(R"({"Name":"SalesFormsPrefs.UseSalesCustom1","BooleanValue":)") + (on ? "true" : "false") + "}";
+}
+std::string Custom1Name(const std::string& name, const std::string& label) {
+    return R"({"Name":")" + name + R"(","StringValue":")" + label + R"("})";
+}
 
-json UseCustom1(bool on) { return Field("SalesFormsPrefs.UseSalesCustom1", "BooleanValue", on); }
-json Custom1Name(const char* name, const char* label) { return Field(name, "StringValue", label); }
-
-json WithCustomFields(json groups) { return {{"SalesFormsPrefs", {{"CustomField", groups}}}}; }
-json Group(json entries) { return {{"CustomField", entries}}; }
+std::string WithCustomFields(const std::string& groups) { return R"({"SalesFormsPrefs":{"CustomField":)" + groups + "}}"; }
+std::string Group(const std::string& entries) { return R"({"CustomField":)" + entries + "}"; }
 
 class Preferences : public ::testing::Test {
 protected:
     Preferences() { lists.companyFolder = dir.Path(); }
-    bool Load(const json& elements) {
+    bool Load(const std::string& elements) {
         WritePage(dir, kPreferencesFileName, "Preferences", elements);
         return lists.LoadPreferences();
     }
@@ -32,14 +33,14 @@ protected:
 }  // namespace
 
 TEST_F(Preferences, ReadsTheFirstElement) {
-    ASSERT_TRUE(Load(json::array({
-        {{"AccountingInfoPrefs", {{"CustomerTerminology", "Clients"}}},
-         {"SalesFormsPrefs",
-          {{"AllowDiscount", true}, {"CustomTxnNumbers", true}, {"DefaultTerms", {{"value", "3"}}},
-           {"DefaultCustomerMessage", "Thanks"},
-           {"CustomField", json::array({Group(json::array({UseCustom1(true)})),
-                                        Group(json::array({Custom1Name("SalesFormsPrefs.SalesCustomName1", "PO")}))})}}}},
-        {{"AccountingInfoPrefs", {{"CustomerTerminology", "Second"}}}},
+    ASSERT_TRUE(Load(JsonArray({
+        R"({"AccountingInfoPrefs":{"CustomerTerminology":"Clients"},)"
+        R"("SalesFormsPrefs":{"AllowDiscount":true,"CustomTxnNumbers":true,"DefaultTerms":{"value":"3"},)"
+        R"("DefaultCustomerMessage":"Thanks","CustomField":)" +
+            JsonArray({Group(JsonArray({UseCustom1(true)})),
+                       Group(JsonArray({Custom1Name("SalesFormsPrefs.SalesCustomName1", "PO")}))}) +
+            "}}",
+        R"({"AccountingInfoPrefs":{"CustomerTerminology":"Second"}})",
     })));
     const PreferencesRecord& p = *lists.preferences;
     EXPECT_TRUE(p.Loaded);
@@ -56,36 +57,41 @@ TEST_F(Preferences, CustomFieldOne) {
     const char* exact = "SalesFormsPrefs.SalesCustomName1";
     struct Case {
         const char* what;
-        json element;
+        std::string element;
         bool use;
         const char* label;
     } cases[] = {
-        {"no sales forms preferences", json::object(), true, ""},
-        {"sales forms without custom fields", {{"SalesFormsPrefs", json::object()}}, false, ""},
+        {"no sales forms preferences", "{}", true, ""},
+        {"an element that is no object", "42", true, ""},
+        {"sales forms without custom fields", R"({"SalesFormsPrefs":{}})", false, ""},
         {"switched off: the name is not read",
-         WithCustomFields(json::array({Group(json::array({UseCustom1(false)})),
-                                       Group(json::array({Custom1Name(exact, "PO")}))})),
+         WithCustomFields(JsonArray({Group(JsonArray({UseCustom1(false)})), Group(JsonArray({Custom1Name(exact, "PO")}))})),
          false, ""},
-        {"only one group", WithCustomFields(json::array({Group(json::array({UseCustom1(true)}))})), true, ""},
-        {"switch not found", WithCustomFields(json::array({Group(json::array({Custom1Name(exact, "PO")}))})), false, ""},
+        {"only one group", WithCustomFields(JsonArray({Group(JsonArray({UseCustom1(true)}))})), true, ""},
+        {"switch not found", WithCustomFields(JsonArray({Group(JsonArray({Custom1Name(exact, "PO")}))})), false, ""},
         {"exact name found among several",
-         WithCustomFields(json::array({Group(json::array({UseCustom1(true)})),
-                                       Group(json::array({Custom1Name("SalesFormsPrefs.SalesCustomName2", "B"),
-                                                          Custom1Name(exact, "PO"),
-                                                          Custom1Name("salesformsprefs.salescustomname1", "late")}))})),
+         WithCustomFields(JsonArray({Group(JsonArray({UseCustom1(true)})),
+                                     Group(JsonArray({Custom1Name("SalesFormsPrefs.SalesCustomName2", "B"),
+                                                      Custom1Name(exact, "PO"),
+                                                      Custom1Name("salesformsprefs.salescustomname1", "late")}))})),
          true, "PO"},
         {"last entry matches without regard to case",
-         WithCustomFields(json::array({Group(json::array({UseCustom1(true)})),
-                                       Group(json::array({Custom1Name("salesformsprefs.SALESCUSTOMNAME1", "Job")}))})),
+         WithCustomFields(JsonArray({Group(JsonArray({UseCustom1(true)})),
+                                     Group(JsonArray({Custom1Name("salesformsprefs.SALESCUSTOMNAME1", "Job")}))})),
          true, "Job"},
         {"an earlier entry matching only without regard to case does not count",
-         WithCustomFields(json::array({Group(json::array({UseCustom1(true)})),
-                                       Group(json::array({Custom1Name("salesformsprefs.salescustomname1", "Job"),
-                                                          Custom1Name("Other", "x")}))})),
+         WithCustomFields(JsonArray({Group(JsonArray({UseCustom1(true)})),
+                                     Group(JsonArray({Custom1Name("salesformsprefs.salescustomname1", "Job"),
+                                                      Custom1Name("Other", "x")}))})),
          true, ""},
+        // Shapes the service never sends are passed over.
+        {"groups that are no objects", WithCustomFields(R"([1,"x"])"), false, ""},
+        {"custom fields that are no array", WithCustomFields(R"({"CustomField":[]})"), false, ""},
+        {"entries that are no objects",
+         WithCustomFields(JsonArray({Group(JsonArray({"7", UseCustom1(true)})), Group(R"([null,"x",[]])")})), true, ""},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Load(json::array({c.element}))) << c.what;
+        ASSERT_TRUE(Load(JsonArray({c.element}))) << c.what;
         EXPECT_EQ(lists.preferences->UseSalesCustom1, c.use) << c.what;
         EXPECT_EQ(lists.preferences->SalesCustomName1, c.label) << c.what;
     }
@@ -97,7 +103,7 @@ TEST_F(Preferences, EmptyMissingAndBadFiles) {
     ASSERT_NE(lists.preferences, nullptr);
 
     for (const std::string& page :
-         {QueryPage("Preferences", json::array()), std::string(R"({"QueryResponse":{}})")}) {
+         {QueryPage("Preferences", "[]"), std::string(R"({"QueryResponse":{}})")}) {
         WriteBytes(dir.File(kPreferencesFileName), page);
         ASSERT_TRUE(lists.LoadPreferences()) << page;
         EXPECT_FALSE(lists.preferences->Loaded);
@@ -115,13 +121,9 @@ TEST_F(Preferences, EmptyMissingAndBadFiles) {
 
 TEST_F(Preferences, CompanyInformation) {
     WriteBytes(dir.File(kCompanyInfoFileName),
-               json{{"CompanyInfo",
-                     {{"CompanyName", "Fernbrook"},
-                      {"LegalName", "Fernbrook Pty Ltd"},
-                      {"PrimaryPhone", {{"FreeFormNumber", "02 5550 1234"}}},
-                      {"CustomerCommunicationAddr",
-                       {{"Line1", "PO Box 7"}, {"City", "Bathurst"}, {"PostalCode", "2795"}, {"Country", "Australia"}}}}}}
-                   .dump());
+               R"({"CompanyInfo":{"CompanyName":"Fernbrook","LegalName":"Fernbrook Pty Ltd",)"
+               R"("PrimaryPhone":{"FreeFormNumber":"02 5550 1234"},"CustomerCommunicationAddr":)"
+               R"({"Line1":"PO Box 7","City":"Bathurst","PostalCode":"2795","Country":"Australia"}}})");
     ASSERT_TRUE(lists.LoadCompanyInfo());
     EXPECT_EQ(lists.companyInfo.CompanyName, "Fernbrook");
     EXPECT_EQ(lists.companyInfo.LegalName, "Fernbrook Pty Ltd");
@@ -129,7 +131,7 @@ TEST_F(Preferences, CompanyInformation) {
     EXPECT_EQ(lists.companyInfo.CompanyAddr, "");
     EXPECT_EQ(lists.companyInfo.CustomerCommunicationAddr, "PO Box 7\nBathurst 2795\nAustralia");
 
-    WriteBytes(dir.File(kCompanyInfoFileName), QueryPage("CompanyInfo", json::array()));
+    WriteBytes(dir.File(kCompanyInfoFileName), QueryPage("CompanyInfo", "[]"));
     EXPECT_FALSE(lists.LoadCompanyInfo());
     EXPECT_EQ(log.Errors().back(), "CompanyInfo: JSON file is not CompanyInfo.");
     EXPECT_EQ(lists.companyInfo.CompanyName, "");

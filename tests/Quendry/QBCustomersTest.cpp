@@ -8,16 +8,17 @@
 #include <clocale>
 #include <string>
 
-using nlohmann::json;
-
 namespace {
 
-json Customer(const char* id, const char* displayName) { return {{"Id", id}, {"DisplayName", displayName}}; }
+// A customer's text, with more members when given.
+std::string Customer(const std::string& id, const std::string& displayName, const std::string& more = "") {
+    return R"({"Id":")" + id + R"(","DisplayName":")" + displayName + "\"" + more + "}";
+}
 
 class QBCustomers : public ::testing::Test {
 protected:
     QBCustomers() { lists.companyFolder = dir.Path(); }
-    void Page(int n, const json& customers) {
+    void Page(int n, const std::string& customers) {
         WritePage(dir, wxString::Format(kCustomerFileName, n), "Customer", customers);
     }
     TempDir dir;
@@ -29,63 +30,71 @@ protected:
 
 TEST(FormatAddress, Table) {
     struct Case {
-        json address;
+        const char* address;
         const char* text;
     } cases[] = {
-        {{{"Line1", "3 High St"}, {"City", "Orange"}, {"CountrySubDivisionCode", "NSW"}, {"PostalCode", "2800"}},
+        {R"({"Line1":"3 High St","City":"Orange","CountrySubDivisionCode":"NSW","PostalCode":"2800"})",
          "3 High St\nOrange NSW 2800"},
-        {{{"Line1", "Unit 4"}, {"Line2", "3 High St"}, {"Line3", ""}, {"Line4", "Rear"}, {"Line5", "Gate 2"},
-          {"City", "Orange"}, {"Country", "Australia"}},
+        {R"({"Line1":"Unit 4","Line2":"3 High St","Line3":"","Line4":"Rear","Line5":"Gate 2","City":"Orange",)"
+         R"("Country":"Australia"})",
          "Unit 4\n3 High St\nRear\nGate 2\nOrange\nAustralia"},
-        {{{"Line2", "3 High St"}}, "\n3 High St"},
-        {{{"CountrySubDivisionCode", "NSW"}, {"PostalCode", "2800"}, {"Line1", "x"}}, "x\nNSW 2800"},
-        {{{"City", " "}, {"Country", "AU"}}, "\nAU"},
-        {json::object(), ""},
-        {json("not an object"), ""},
+        {R"({"Line2":"3 High St"})", "\n3 High St"},
+        {R"({"CountrySubDivisionCode":"NSW","PostalCode":"2800","Line1":"x"})", "x\nNSW 2800"},
+        {R"({"City":" ","Country":"AU"})", "\nAU"},
+        {R"({"Line1":7,"City":null,"Country":true})", "7\nnull\ntrue"},  // other values in their JSON form
+        {"{}", ""},
+        {R"("not an object")", ""},
+        {"[1]", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatAddress(c.address), c.text) << c.address.dump();
+    for (const Case& c : cases) {
+        // In an array, as a document of a string alone does not load.
+        const JsonDocument holder = ParseJsonText("[" + std::string(c.address) + "]");
+        ASSERT_TRUE(holder.IsArray() && !holder.Empty()) << c.address;
+        EXPECT_EQ(FormatAddress(holder[0]), c.text) << c.address;
+    }
 }
 
 TEST_F(QBCustomers, BillToTexts) {
-    const json address = {{"Id", "101"}, {"Line1", "3 High St"}, {"City", "Orange"},
-                          {"CountrySubDivisionCode", "NSW"}, {"PostalCode", "2800"}};
     struct Case {
-        json customer;
+        const char* members;  // besides "Id" 1 and "DisplayName" "Shown"
         const char* billTo;
     } cases[] = {
-        {{{"Title", "Dr"}, {"GivenName", "Ada"}, {"FamilyName", "Quill"}, {"CompanyName", "Quill Labs"},
-          {"BillAddr", address}},
+        {R"("Title":"Dr","GivenName":"Ada","FamilyName":"Quill","CompanyName":"Quill Labs","BillAddr":)"
+         R"({"Id":"101","Line1":"3 High St","City":"Orange","CountrySubDivisionCode":"NSW","PostalCode":"2800"})",
          "Dr Ada Quill\nQuill Labs\n3 High St\nOrange NSW 2800"},
-        {{{"CompanyName", "Shown"}}, "Shown"},
-        {{{"Title", " Ms"}, {"FamilyName", "Vane"}}, "Ms Vane"},
-        {{{"GivenName", "Al"}, {"MiddleName", "B"}, {"FamilyName", "Cole"}, {"Suffix", "Jr"}}, "Al B Cole Jr"},
-        {{{"GivenName", "Ada"}, {"FamilyName", "Quill"}, {"CompanyName", "ada quill"}}, "Ada Quill\nada quill"},
-        {{{"CompanyName", "Other Co"}, {"BillAddr", {{"Line2", "Rear"}}}}, "Shown\nOther Co\n\nRear"},
-        {{{"BillAddr", {{"City", "\t"}}}}, "Shown"},
+        {R"("CompanyName":"Shown")", "Shown"},
+        {R"("Title":" Ms","FamilyName":"Vane")", "Ms Vane"},
+        {R"("GivenName":"Al","MiddleName":"B","FamilyName":"Cole","Suffix":"Jr")", "Al B Cole Jr"},
+        {R"("GivenName":"Ada","FamilyName":"Quill","CompanyName":"ada quill")", "Ada Quill\nada quill"},
+        {R"("CompanyName":"Other Co","BillAddr":{"Line2":"Rear"})", "Shown\nOther Co\n\nRear"},
+        {R"("BillAddr":{"City":"\t"})", "Shown"},
+        {R"("BillAddr":"3 High St","SalesTermRef":"3")", "Shown"},
     };
     for (const Case& c : cases) {
-        json element = c.customer;
-        element.update({{"Id", "1"}, {"DisplayName", "Shown"}});
-        Page(1, json::array({element}));
+        Page(1, JsonArray({Customer("1", "Shown", std::string(",") + c.members)}));
         ASSERT_TRUE(lists.LoadCustomers());
-        EXPECT_EQ(lists.GetCustomerBillTo("1"), c.billTo) << element.dump();
+        EXPECT_EQ(lists.GetCustomerBillTo("1"), c.billTo) << c.members;
     }
     EXPECT_EQ(lists.GetCustomerBillTo("2"), "");
     EXPECT_EQ(lists.GetCustomerBillTo("new"), "");
 }
 
 TEST_F(QBCustomers, PagesAndWhatIsKept) {
-    json first = Customer("58", "Ridgeway Cafe");
-    first.update({{"SalesTermRef", {{"value", "3"}}}, {"BillAddr", {{"Id", "101"}, {"Line1", "3 High St"}}}});
-    json inactive = Customer("60", "Closed");
-    inactive["Active"] = false;
-    Page(1, json::array({first, Customer("7", "Ada"), Customer("", "No id"), inactive}));
-    Page(2, json::array({Customer("7", "Ada Quill"), inactive}));
-    Page(3, json::array());
+    const std::string first =
+        Customer("58", "Ridgeway Cafe", R"(,"SalesTermRef":{"value":"3"},"BillAddr":{"Id":"101","Line1":"3 High St"})");
+    const std::string inactive = Customer("60", "Closed", R"(,"Active":false)");
+    Page(1, JsonArray({first, Customer("7", "Ada"), Customer("", "No id"), inactive}));
+    Page(2, JsonArray({Customer("7", "Ada Quill"), inactive}));
+    Page(3, "[]");
     WriteBytes(dir.File(wxString::Format(kCustomerFileName, 4)), R"({"QueryResponse":{"startPosition":3001}})");
-    Page(6, json::array({Customer("99", "Never read")}));
+    // A member named twice counts with its last value.
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 5)),
+               R"({"QueryResponse":{"Customer":[{"Id":"8","DisplayName":"Early","Active":false,"DisplayName":"Late",)"
+               R"("Active":true}]}})");
+    Page(7, JsonArray({Customer("99", "Never read")}));
     ASSERT_TRUE(lists.LoadCustomers());
-    ASSERT_EQ(lists.customers.size(), 2u);
+    ASSERT_EQ(lists.customers.size(), 3u);
+    EXPECT_EQ(lists.customers.at("8").DisplayName, "Late");
     EXPECT_EQ(lists.customers.at("7").DisplayName, "Ada Quill");
     EXPECT_TRUE(lists.customers.at("58").Active);
     EXPECT_EQ(lists.GetCustomerTermId("58"), "3");
@@ -100,13 +109,11 @@ TEST_F(QBCustomers, Failures) {
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_TRUE(log.All().empty());
 
-    json inactive = Customer("60", "Closed");
-    inactive["Active"] = false;
-    Page(1, json::array({inactive, Customer("", "No id")}));
+    Page(1, JsonArray({Customer("60", "Closed", R"(,"Active":false)"), Customer("", "No id")}));
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_EQ(log.Errors().back(), "Customer: no valid Customer found in file:\nQuickBooks-Customer-1.json");
 
-    Page(1, json::array({Customer("1", "One")}));
+    Page(1, JsonArray({Customer("1", "One")}));
     WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), R"({"QueryResponse":{"Customer":null}})");
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_EQ(log.Errors().back(), "Customer: not an array:\nQuickBooks-Customer-2.json");
@@ -123,8 +130,8 @@ TEST_F(QBCustomers, LookUpsByNameAndMarkers) {
     EXPECT_EQ(lists.GetCustomerTermId("new"), "");
     EXPECT_EQ(lists.GetCustomerBillAddrId(""), "");
 
-    Page(1, json::array({Customer("7", "Hollis Bakery"), Customer("12", "HOLLIS BAKERY"), Customer("3", "Ada"),
-                         Customer("5", "\xC3\x84RZTE S\xC3\x9C" "D")}));
+    Page(1, JsonArray({Customer("7", "Hollis Bakery"), Customer("12", "HOLLIS BAKERY"), Customer("3", "Ada"),
+                       Customer("5", "\xC3\x84RZTE S\xC3\x9C" "D")}));
     ASSERT_TRUE(lists.LoadCustomers());
     CustomerRecord fresh;
     fresh.DisplayName = "Hollis Bakery";
@@ -161,10 +168,9 @@ TEST_F(QBCustomers, LookUpsByNameAndMarkers) {
 
 TEST_F(QBCustomers, EmployeeAndVendorNames) {
     WritePage(dir, wxString::Format(kEmployeeFileName, 1), "Employee",
-              json::array({{{"DisplayName", " Sam Fielding\t"}, {"Active", false}}, {{"DisplayName", "  "}},
-                           {{"Id", "2"}}}));
+              R"([{"DisplayName":" Sam Fielding\t","Active":false},{"DisplayName":"  "},{"Id":"2"},7])");
     WriteBytes(dir.File(wxString::Format(kEmployeeFileName, 2)), R"({"QueryResponse":{}})");
-    WritePage(dir, wxString::Format(kEmployeeFileName, 3), "Employee", json::array({{{"DisplayName", "Pat"}}}));
+    WritePage(dir, wxString::Format(kEmployeeFileName, 3), "Employee", R"([{"DisplayName":"Pat"}])");
     ASSERT_TRUE(lists.LoadEmployeeNames());
     EXPECT_EQ(lists.employeeNames, (std::vector<wxString>{"Sam Fielding", "Pat"}));
 

@@ -3,21 +3,31 @@
 
 #include "Common/ComLog.h"
 #include "Quendry/QBRefLists.h"
+#include "tests/support/Json.h"
 #include "tests/support/TestFiles.h"
 
-#include <nlohmann/json.hpp>
 #include <wx/dir.h>
 #include <wx/filename.h>
 
+#include <initializer_list>
 #include <string>
 
-// A downloaded query page holding elements under the entity's name.
-inline std::string QueryPage(const std::string& entity, const nlohmann::json& elements) {
-    return nlohmann::json{{"QueryResponse", {{entity, elements}, {"startPosition", 1}}}, {"time", "2024-03-01"}}.dump();
+// The JSON text of an array of the element texts.
+inline std::string JsonArray(std::initializer_list<std::string> elements) {
+    std::string text = "[";
+    for (const std::string& element : elements) text += (text.size() > 1 ? "," : "") + element;
+    return text + "]";
+}
+
+// A downloaded query page holding elements (JSON text) under the entity's name, as the
+// service writes it; a typo in the elements fails the test here.
+inline std::string QueryPage(const std::string& entity, const std::string& elements) {
+    return JsonText(ParseJsonText(R"({"QueryResponse":{")" + entity + R"(":)" + elements +
+                                  R"(,"startPosition":1},"time":"2024-03-01"})"));
 }
 
 inline void WritePage(const TempDir& dir, const wxString& name, const std::string& entity,
-                      const nlohmann::json& elements) {
+                      const std::string& elements) {
     WriteBytes(dir.File(name), QueryPage(entity, elements));
 }
 

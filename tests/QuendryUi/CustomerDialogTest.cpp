@@ -9,7 +9,6 @@
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
-#include <nlohmann/json.hpp>
 
 #include <wx/app.h>
 
@@ -50,8 +49,8 @@ private:
 };
 
 void WriteNamePage(const TempDir& dir, const char* file, const char* entity, const char* name) {
-    WriteBytes(dir.File(file),
-               nlohmann::json{{"QueryResponse", {{entity, {{{"DisplayName", name}}}}}}}.dump());
+    WriteBytes(dir.File(file), std::string(R"({"QueryResponse":{")") + entity + R"(":[{"DisplayName":")" + name +
+                                   R"("}]}})");
 }
 
 CustomerRecord NewCustomer(const char* name, const char* family) {

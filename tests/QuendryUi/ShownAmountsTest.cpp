@@ -7,10 +7,10 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
+#include "tests/support/Json.h"
 #include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
@@ -82,8 +82,8 @@ TEST(ShownAmounts, OneRuleUnderEveryLocale) {
 
         wxArrayString online;
         QBInvoiceList::MakeListRow(
-            nlohmann::json{{"TxnDate", "2026-12-16"}, {"TotalAmt", 1617}, {"TxnTaxDetail", {{"TotalTax", 147}}}},
-            online, "QB");
+            ParseJsonText(R"({"TxnDate":"2026-12-16","TotalAmt":1617,"TxnTaxDetail":{"TotalTax":147}})"), online,
+            "QB");
         EXPECT_EQ(online[7].utf8_string(), gst.utf8_string()) << "list, online invoice";
         EXPECT_EQ(online[8].utf8_string(), total.utf8_string()) << "list, online invoice";
 

@@ -6,10 +6,10 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
+#include "tests/support/Json.h"
 #include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/combo.h>
 #include <wx/datectrl.h>
@@ -85,7 +85,7 @@ TEST(ShownDates, OneRuleUnderEveryLocale) {
         frame->Destroy();
 
         wxArrayString online;
-        QBInvoiceList::MakeListRow(nlohmann::json{{"TxnDate", "2026-12-16"}, {"DueDate", "2027-01-05"}}, online, "QB");
+        QBInvoiceList::MakeListRow(ParseJsonText(R"({"TxnDate":"2026-12-16","DueDate":"2027-01-05"})"), online, "QB");
         EXPECT_EQ(online[1].utf8_string(), pickerDate.utf8_string()) << "list, online invoice";
         EXPECT_EQ(online[4].utf8_string(), pickerDue.utf8_string()) << "list, online invoice";
 
