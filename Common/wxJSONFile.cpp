@@ -1,24 +1,27 @@
 #include "Common/wxJSONFile.h"
 
+#include "Common/DoubleDigits.h"
 #include "Common/SafeSave.h"
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/twxFileCommon.h"
 
+#include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <iterator>
+#include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
-
-using nlohmann::json;
 
 // Line and column (1-based) of a place in a text, moved on one byte at a time.
 struct TextPlace {
@@ -34,19 +37,18 @@ struct TextPlace {
     }
 };
 
-TextPlace PlaceOf(const std::string& text, size_t offset) {
+TextPlace PlaceOf(std::string_view text, size_t offset) {
     TextPlace place;
     for (size_t i = 0; i < offset && i < text.size(); ++i) place.Pass(text[i]);
     return place;
 }
 
-// Deeper documents are refused while parsing: every later walk over the tree (dump,
-// compare) recurses, and would overflow the stack.
+// Deeper documents are refused while parsing: the writers walk the tree recursively
+// and would overflow the stack.
 constexpr size_t kMaxDepth = 256;
 
 // The offset of the bracket that first opens a level deeper than kMaxDepth, in a text
-// that parsed well up to it. Found afterwards, so the parse itself reads plain memory
-// and counts nothing.
+// that parsed well up to it. Found afterwards, so the parse itself counts nothing more.
 size_t TooDeepBracket(const char* first, const char* last) {
     size_t depth = 0;
     for (const char* p = first; p < last; ++p) {
@@ -79,49 +81,254 @@ size_t TooDeepBracket(const char* first, const char* last) {
     return static_cast<size_t>(last - first);
 }
 
-// Builds the document like the library's own DOM parser, but records the error
-// instead of throwing, so the caller can report it in its own words. With keepDepth
-// set, a container that opens deeper is parsed and checked all the same but kept as
-// null: an outline for a reader that needs only the upper levels.
-class TolerantSax : public nlohmann::detail::json_sax_dom_parser<json> {
+// Not strict: comments are allowed and the text after the top-level value is ignored.
+// Numbers are read exactly, text must be UTF-8, and nesting costs no stack.
+constexpr unsigned kParseFlags = rapidjson::kParseCommentsFlag | rapidjson::kParseStopWhenDoneFlag |
+                                 rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
+                                 rapidjson::kParseIterativeFlag;
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>;
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void AppendEscaped(std::string_view text, std::string& out) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;  // bytes copied as they are, appended at once
+    const auto flush = [&](size_t i) {
+        out.append(text.data() + run, i - run);
+        run = i + 1;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            if (c < 0x80) continue;
+            // Anything but well-formed UTF-8 is written as U+FFFD: the file must read back.
+            size_t length = 0;
+            if (c >= 0xC2 && c <= 0xDF)
+                length = 2;
+            else if (c >= 0xE0 && c <= 0xEF)
+                length = 3;
+            else if (c >= 0xF0 && c <= 0xF4)
+                length = 4;
+            bool good = length > 0 && i + length <= text.size();
+            for (size_t k = 1; good && k < length; ++k) {
+                const unsigned char d = static_cast<unsigned char>(text[i + k]);
+                unsigned char low = 0x80, high = 0xBF;
+                if (k == 1 && c == 0xE0) low = 0xA0;
+                if (k == 1 && c == 0xED) high = 0x9F;
+                if (k == 1 && c == 0xF0) low = 0x90;
+                if (k == 1 && c == 0xF4) high = 0x8F;
+                good = d >= low && d <= high;
+            }
+            if (good) {
+                i += length - 1;
+                continue;
+            }
+            flush(i);
+            out += "\xEF\xBF\xBD";
+            continue;
+        }
+        flush(i);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            break;
+        }
+    }
+    out.append(text.data() + run, text.size() - run);
+    out += '"';
+}
+
+// Digits that read back as x, laid out as the files have always had them:
+// plain up to fifteen integer digits or four leading zeros, else with an exponent.
+void AppendDouble(double x, std::string& out) {
+    if (!std::isfinite(x)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(x)) {
+        out += '-';
+        x = -x;
+    }
+    if (x == 0) {
+        out += "0.0";
+        return;
+    }
+    char buffer[32];
+    int decimalExponent = 0;
+    const int k = DoubleDigits(x, buffer, decimalExponent);
+    const std::string_view digits(buffer, static_cast<size_t>(k));
+    const int n = k + decimalExponent;  // 10^(n-1) <= x < 10^n
+    if (k <= n && n <= 15) {
+        out += digits;
+        out.append(static_cast<size_t>(n - k), '0');
+        out += ".0";
+    } else if (0 < n && n <= 15) {
+        out += digits.substr(0, static_cast<size_t>(n));
+        out += '.';
+        out += digits.substr(static_cast<size_t>(n));
+    } else if (-4 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-n), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        int shown = n - 1;
+        out += shown < 0 ? "e-" : "e+";
+        if (shown < 0) shown = -shown;
+        if (shown < 10) out += '0';
+        out += std::to_string(shown);
+    }
+}
+
+template <class Integer>
+void AppendInteger(Integer value, std::string& out) {
+    char buffer[24];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, static_cast<size_t>(written.ptr - buffer));
+}
+
+void AppendNumber(const JsonValue& value, std::string& out) {
+    if (value.IsDouble())
+        AppendDouble(value.GetDouble(), out);
+    else if (value.IsUint64())
+        AppendInteger(value.GetUint64(), out);
+    else
+        AppendInteger(value.GetInt64(), out);
+}
+
+std::string_view NameOf(const JsonValue::ConstMemberIterator& member) {
+    return std::string_view(member->name.GetString(), member->name.GetStringLength());
+}
+
+// The members to write, in the byte order of their names, each name once with its last value.
+std::vector<JsonValue::ConstMemberIterator> SortedMembers(const JsonValue& object) {
+    std::vector<JsonValue::ConstMemberIterator> members;
+    members.reserve(object.MemberCount());
+    bool sorted = true;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        if (!members.empty() && !(NameOf(members.back()) < NameOf(it))) sorted = false;
+        members.push_back(it);
+    }
+    if (sorted) return members;
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
+    // Of equal names the last stands.
+    std::vector<JsonValue::ConstMemberIterator> kept;
+    kept.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i)
+        if (i + 1 == members.size() || NameOf(members[i]) != NameOf(members[i + 1])) kept.push_back(members[i]);
+    return kept;
+}
+
+void Write(const JsonValue& value, int indent, unsigned level, std::string& out) {
+    const auto newline = [&](unsigned depth) {
+        out += '\n';
+        out.append(static_cast<size_t>(depth) * static_cast<size_t>(indent), ' ');
+    };
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+        out += "null";
+        break;
+    case rapidjson::kFalseType:
+        out += "false";
+        break;
+    case rapidjson::kTrueType:
+        out += "true";
+        break;
+    case rapidjson::kNumberType:
+        AppendNumber(value, out);
+        break;
+    case rapidjson::kStringType:
+        AppendEscaped(JsonStringView(value), out);
+        break;
+    case rapidjson::kObjectType: {
+        if (value.ObjectEmpty()) {
+            out += "{}";
+            break;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& member : SortedMembers(value)) {
+            if (!first) out += ',';
+            first = false;
+            if (indent >= 0) newline(level + 1);
+            AppendEscaped(NameOf(member), out);
+            out += indent >= 0 ? ": " : ":";
+            Write(member->value, indent, level + 1, out);
+        }
+        if (indent >= 0) newline(level);
+        out += '}';
+        break;
+    }
+    case rapidjson::kArrayType: {
+        if (value.Empty()) {
+            out += "[]";
+            break;
+        }
+        out += '[';
+        bool first = true;
+        for (const JsonValue& element : value.GetArray()) {
+            if (!first) out += ',';
+            first = false;
+            if (indent >= 0) newline(level + 1);
+            Write(element, indent, level + 1, out);
+        }
+        if (indent >= 0) newline(level);
+        out += ']';
+        break;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reading: the parser's events pass through these handlers on their way into the tree.
+
+// Into target (a document, as its own handler), refusing nesting beyond kMaxDepth. With
+// keepDepth set, a container that opens deeper is checked all the same but kept as null:
+// an outline for a reader that needs only the upper levels.
+class TolerantHandler {
 public:
-    using Base = nlohmann::detail::json_sax_dom_parser<json>;
-    TolerantSax(json& value, size_t keepDepth) : Base(value, false), keepDepth(keepDepth) {}
-    bool null() { return skipping || Base::null(); }
-    bool boolean(bool v) { return skipping || Base::boolean(v); }
-    bool number_integer(json::number_integer_t v) { return skipping || Base::number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return skipping || Base::number_unsigned(v); }
-    bool number_float(json::number_float_t v, const std::string& text) {
-        return skipping || Base::number_float(v, text);
-    }
-    bool string(std::string& v) { return skipping || Base::string(v); }
-    bool key(std::string& v) { return skipping || Base::key(v); }
-    bool start_object(std::size_t length) { return Enter() && (Skip() || Base::start_object(length)); }
-    bool start_array(std::size_t length) { return Enter() && (Skip() || Base::start_array(length)); }
-    bool end_object() { return Leave() || Base::end_object(); }
-    bool end_array() { return Leave() || Base::end_array(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        failed = true;
-        errorPosition = position;
-        const std::string what = ex.what();
-        // "[json.exception.parse_error.101] parse error at line 1, column 5: syntax error ..."
-        const auto colon = what.find(": ", what.find("column"));
-        description = colon == std::string::npos ? what : what.substr(colon + 2);
-        return false;
-    }
-    bool failed = false;
-    bool tooDeep = false;  // errorPosition is then left to the caller
-    size_t errorPosition = 0;
-    std::string description;
+    TolerantHandler(JsonDocument& target, size_t keepDepth) : target(target), keepDepth(keepDepth) {}
+    bool Null() { return skipping || target.Null(); }
+    bool Bool(bool b) { return skipping || target.Bool(b); }
+    bool Int(int i) { return skipping || target.Int(i); }
+    bool Uint(unsigned u) { return skipping || target.Uint(u); }
+    bool Int64(int64_t i) { return skipping || target.Int64(i); }
+    bool Uint64(uint64_t u) { return skipping || target.Uint64(u); }
+    bool Double(double d) { return skipping || target.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.Key(s, n, copy); }
+    bool StartObject() { return Enter() && (Skip() || target.StartObject()); }
+    bool StartArray() { return Enter() && (Skip() || target.StartArray()); }
+    bool EndObject(rapidjson::SizeType n) { return Leave() || target.EndObject(n); }
+    bool EndArray(rapidjson::SizeType n) { return Leave() || target.EndArray(n); }
+
+    bool tooDeep = false;
 
 protected:
     bool Enter() {
         if (++depth <= kMaxDepth) return true;
-        failed = tooDeep = true;
-        description = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+        tooDeep = true;
         return false;
     }
     void Exit() { --depth; }
+    JsonDocument& target;
 
 private:
     // True when the container just entered is not kept (a null stands in its place).
@@ -129,7 +336,7 @@ private:
         if (skipping) return ++skipping, true;
         if (!keepDepth || depth <= keepDepth) return false;
         skipping = 1;
-        return Base::null();
+        return target.Null();
     }
     // True when the container just left was not kept.
     bool Leave() {
@@ -143,72 +350,241 @@ private:
     size_t skipping = 0;  // levels open inside a container that is not kept
 };
 
-// The same checks, but each element of the array that stream names is built on its
-// own, handed over and dropped: a document of one long list never stands whole in
-// memory. Everything else, the array itself left empty, is the outline.
-class StreamingSax : public TolerantSax {
+// One element of a streamed array: its compact text, members sorted as JsonText sorts
+// them, and the element itself down to keepDepth, built in memory reused for the next.
+class ElementBuilder {
 public:
-    StreamingSax(json& outline, const JsonArrayStream& stream) : TolerantSax(outline, 0), stream(stream) {}
-    bool null() { return InElement() ? Scalar([&] { return element->null(); }) : TolerantSax::null(); }
-    bool boolean(bool v) { return InElement() ? Scalar([&] { return element->boolean(v); }) : TolerantSax::boolean(v); }
-    bool number_integer(json::number_integer_t v) {
-        return InElement() ? Scalar([&] { return element->number_integer(v); }) : TolerantSax::number_integer(v);
+    explicit ElementBuilder(size_t keepDepth) : keepDepth(keepDepth), allocator(buffer, sizeof buffer) {}
+
+    void Begin() {
+        root.SetNull();
+        pendingKey.SetNull();
+        text.clear();
+        keys.clear();
+        frames.clear();
+        values.clear();
+        skipping = 0;
+        allocator.Clear();
     }
-    bool number_unsigned(json::number_unsigned_t v) {
-        return InElement() ? Scalar([&] { return element->number_unsigned(v); }) : TolerantSax::number_unsigned(v);
+    std::string_view Text() const { return text; }
+    const JsonValue& Value() const { return root; }
+
+    void Scalar(JsonValue&& value, const char* json, size_t length) {
+        BeforeValue();
+        text.append(json, length);
+        Keep(std::move(value));
     }
-    bool number_float(json::number_float_t v, const std::string& text) {
-        return InElement() ? Scalar([&] { return element->number_float(v, text); })
-                           : TolerantSax::number_float(v, text);
+    void Number(JsonValue&& value) {
+        BeforeValue();
+        AppendNumber(value, text);
+        Keep(std::move(value));
     }
-    bool string(std::string& v) {
-        return InElement() ? Scalar([&] { return element->string(v); }) : TolerantSax::string(v);
+    void String(const char* s, rapidjson::SizeType n) {
+        BeforeValue();
+        AppendEscaped(std::string_view(s, n), text);
+        if (!skipping) Keep(JsonValue(s, n, allocator));
     }
-    bool key(std::string& v) {
-        if (elementDepth) return element->key(v);
-        lastKey = v;
-        return TolerantSax::key(v);
+    void Key(const char* s, rapidjson::SizeType n) {
+        Frame& frame = frames.back();
+        if (!text.empty() && text.back() != '{') text += ',';
+        frame.members.push_back({text.size(), keys.size(), n});
+        keys.append(s, n);
+        AppendEscaped(std::string_view(s, n), text);
+        text += ':';
+        if (!skipping && frame.kept) pendingKey = JsonValue(s, n, allocator);
     }
-    bool start_object(std::size_t length) {
-        if (InElement()) return Enter() && Open() && element->start_object(length);
-        return TolerantSax::start_object(length) && Push(false);
+    void Start(bool object) {
+        BeforeValue();
+        text += object ? '{' : '[';
+        const bool kept = !skipping && (!keepDepth || frames.size() <= keepDepth);
+        if (!kept && !skipping) Keep(JsonValue());  // a null in its place
+        if (!kept) ++skipping;
+        Frame frame;
+        frame.object = object;
+        frame.kept = kept;
+        frame.start = text.size();
+        frame.keysStart = keys.size();
+        if (kept) {
+            frame.keyOfParent = std::move(pendingKey);
+            values.emplace_back(object ? rapidjson::kObjectType : rapidjson::kArrayType);
+        }
+        frames.push_back(std::move(frame));
     }
-    bool start_array(std::size_t length) {
-        if (InElement()) return Enter() && Open() && element->start_array(length);
-        return TolerantSax::start_array(length) && Push(true);
+    // True when the element is complete.
+    bool End() {
+        Frame& frame = frames.back();
+        if (frame.object) SortMembers(frame);
+        text += frame.object ? '}' : ']';
+        const bool kept = frame.kept;
+        keys.resize(frame.keysStart);
+        JsonValue key = std::move(frame.keyOfParent);
+        frames.pop_back();
+        if (!kept) {
+            --skipping;
+        } else {
+            JsonValue value = std::move(values.back());
+            values.pop_back();
+            pendingKey = std::move(key);
+            Keep(std::move(value));
+        }
+        return frames.empty();
     }
-    bool end_object() { return elementDepth ? Close(element->end_object()) : Pop() && TolerantSax::end_object(); }
-    bool end_array() { return elementDepth ? Close(element->end_array()) : Pop() && TolerantSax::end_array(); }
+    bool Done() const { return frames.empty(); }
+
+private:
+    struct Member {
+        size_t start;      // of the name's quote in text
+        size_t keyOffset;  // of the plain name in keys
+        size_t keyLength;
+    };
+    struct Frame {
+        bool object = false;
+        bool kept = false;
+        size_t start = 0;  // just past the bracket
+        size_t keysStart = 0;
+        std::vector<Member> members;
+        JsonValue keyOfParent;  // the name this container has in its parent object
+    };
+
+    void BeforeValue() {
+        if (!frames.empty() && !frames.back().object && text.back() != '[') text += ',';
+    }
+    // Into the open container, or as the element itself.
+    void Keep(JsonValue&& value) {
+        if (skipping) return;
+        if (values.empty()) {
+            root = std::move(value);
+            return;
+        }
+        JsonValue& parent = values.back();
+        if (parent.IsObject())
+            parent.AddMember(pendingKey, value, allocator);
+        else
+            parent.PushBack(value, allocator);
+    }
+    std::string_view KeyOf(const Member& m) const { return std::string_view(keys).substr(m.keyOffset, m.keyLength); }
+    // The object's members, written as they came, put in order; of equal names the last stays.
+    void SortMembers(Frame& frame) {
+        std::vector<Member>& members = frame.members;
+        bool sorted = true;
+        for (size_t i = 1; i < members.size() && sorted; ++i) sorted = KeyOf(members[i - 1]) < KeyOf(members[i]);
+        if (sorted) return;
+        const size_t end = text.size();
+        std::vector<std::pair<size_t, size_t>> spans;  // of each member in text, its comma left out
+        spans.reserve(members.size());
+        for (size_t i = 0; i < members.size(); ++i)
+            spans.emplace_back(members[i].start, i + 1 < members.size() ? members[i + 1].start - 1 : end);
+        std::vector<size_t> order(members.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return KeyOf(members[a]) < KeyOf(members[b]); });
+        scratch.assign(text, frame.start, end - frame.start);
+        text.resize(frame.start);
+        bool first = true;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i + 1 < order.size() && KeyOf(members[order[i]]) == KeyOf(members[order[i + 1]])) continue;
+            if (!first) text += ',';
+            first = false;
+            const auto& span = spans[order[i]];
+            text.append(scratch, span.first - frame.start, span.second - span.first);
+        }
+    }
+
+    size_t keepDepth;
+    char buffer[16384];  // most elements are built in it without another allocation
+    JsonAllocator allocator;
+    std::string text, keys, scratch;
+    std::vector<Frame> frames;
+    std::vector<JsonValue> values;  // the kept containers open
+    JsonValue root, pendingKey;
+    size_t skipping = 0;
+};
+
+// The document's events into the outline, but the elements of the array that stream
+// names into an ElementBuilder and out to the stream one at a time.
+class StreamingHandler : public TolerantHandler {
+public:
+    StreamingHandler(JsonDocument& outline, const JsonArrayStream& stream)
+        : TolerantHandler(outline, 0), stream(stream), element(stream.keepDepth) {}
+
+    bool Null() { return InElement() ? Scalar(JsonValue(), "null") : TolerantHandler::Null(); }
+    bool Bool(bool b) { return InElement() ? Scalar(JsonValue(b), b ? "true" : "false") : TolerantHandler::Bool(b); }
+    bool Int(int i) { return InElement() ? Number(JsonValue(i)) : TolerantHandler::Int(i); }
+    bool Uint(unsigned u) { return InElement() ? Number(JsonValue(u)) : TolerantHandler::Uint(u); }
+    bool Int64(int64_t i) { return InElement() ? Number(JsonValue(i)) : TolerantHandler::Int64(i); }
+    bool Uint64(uint64_t u) { return InElement() ? Number(JsonValue(u)) : TolerantHandler::Uint64(u); }
+    bool Double(double d) { return InElement() ? Number(JsonValue(d)) : TolerantHandler::Double(d); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) {
+        if (!InElement()) return TolerantHandler::String(s, n, copy);
+        Open();
+        element.String(s, n);
+        return Closed();
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+        if (inElement) {
+            element.Key(s, n);
+            return true;
+        }
+        lastKey.assign(s, n);
+        return TolerantHandler::Key(s, n, copy);
+    }
+    bool StartObject() { return Start(true); }
+    bool StartArray() { return Start(false); }
+    bool EndObject(rapidjson::SizeType n) { return End(n, true); }
+    bool EndArray(rapidjson::SizeType n) { return End(n, false); }
 
 private:
     // Inside an element, or at the place of the next one in the streamed array.
-    bool InElement() const { return elementDepth || (!levels.empty() && levels.back().streamed); }
-    bool Open() {
-        if (!elementDepth++) element.emplace(value, false);
+    bool InElement() const { return inElement || (!levels.empty() && levels.back().streamed); }
+    void Open() {
+        if (inElement) return;
+        inElement = true;
+        element.Begin();
+    }
+    // Hands the element over once it is complete.
+    bool Closed() {
+        if (!element.Done()) return true;
+        inElement = false;
+        if (stream.element) stream.element(element.Text(), element.Value());
         return true;
     }
-    bool Close(bool closed) {
-        Exit();
-        if (--elementDepth == 0) Hand();
-        return closed;
+    bool Scalar(JsonValue&& value, const char* text) {
+        Open();
+        element.Scalar(std::move(value), text, std::strlen(text));
+        return Closed();
     }
-    template <class Event>
-    bool Scalar(Event event) {
-        if (elementDepth) return event();
-        element.emplace(value, false);
-        const bool taken = event();
-        Hand();
-        return taken;
+    bool Number(JsonValue&& value) {
+        Open();
+        element.Number(std::move(value));
+        return Closed();
     }
-    void Hand() {
-        element.reset();
-        stream.element(std::move(value));
-        value = json();
+    bool Start(bool object) {
+        if (InElement()) {
+            if (!TolerantHandler::Enter()) return false;
+            Open();
+            element.Start(object);
+            return true;
+        }
+        if (!(object ? TolerantHandler::StartObject() : TolerantHandler::StartArray())) return false;
+        Push(!object);
+        return true;
+    }
+    bool End(rapidjson::SizeType n, bool object) {
+        if (inElement) {
+            TolerantHandler::Exit();
+            element.End();
+            return Closed();
+        }
+        const bool streamed = !levels.empty() && levels.back().streamed;
+        if (!levels.empty()) levels.pop_back();
+        // The streamed array stands empty in the outline.
+        if (streamed) n = 0;
+        return object ? TolerantHandler::EndObject(n) : TolerantHandler::EndArray(n);
     }
     // The outline's open containers, each with the member name it opened under.
-    bool Push(bool array) {
+    void Push(bool array) {
         const bool underArray = !levels.empty() && levels.back().array;
-        levels.push_back({underArray ? std::string() : std::move(lastKey), array, false});
+        levels.push_back({underArray ? std::string() : lastKey, array, false});
         if (array && levels.size() == stream.path.size() + 1) {
             bool same = true;
             for (size_t i = 0; i < stream.path.size() && same; ++i) same = levels[i + 1].key == stream.path[i];
@@ -218,11 +594,6 @@ private:
             }
         }
         lastKey.clear();
-        return true;
-    }
-    bool Pop() {
-        if (!levels.empty()) levels.pop_back();
-        return true;
     }
     struct Level {
         std::string key;
@@ -230,11 +601,10 @@ private:
         bool streamed;
     };
     const JsonArrayStream& stream;
+    ElementBuilder element;
     std::vector<Level> levels;
     std::string lastKey;
-    json value;
-    std::optional<Base> element;
-    size_t elementDepth = 0;
+    bool inElement = false;
 };
 
 struct ParseOutcome {
@@ -243,35 +613,28 @@ struct ParseOutcome {
     std::string description;
 };
 
-// Parses the document that starts at first; not strict: text after the top-level value
-// is ignored, and comments are allowed.
-// Runs the parser over [first, last) into sax; the text after the value is ignored, and
-// comments are allowed.
-template <class Iterator, class Sax>
-void RunParser(Iterator first, Iterator last, Sax& sax) {
-    try {
-        json::sax_parse(first, last, &sax, nlohmann::detail::input_format_t::json, false, true);
-    } catch (const std::exception& ex) {
-        sax.failed = true;
-        sax.description = ex.what();
-    }
-}
-
-// What a parse of the document at first came to, its error placed in that text.
-ParseOutcome OutcomeOf(TolerantSax& sax, const char* first, const char* last) {
+// Runs the parser over stream into handler, building target (the document the handler
+// feeds) when it succeeds.
+template <class Stream, class Handler>
+ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
     ParseOutcome outcome;
-    if (!sax.failed) return outcome;
-    outcome.ok = false;
-    if (sax.tooDeep) sax.errorPosition = TooDeepBracket(first, last) + 1;  // just past the bracket
-    outcome.errorOffset = sax.errorPosition ? sax.errorPosition - 1 : 0;
-    outcome.description = sax.description;
+    {
+        JsonDocument fresh;  // what target held goes, its memory with it
+        fresh.Swap(target);
+    }
+    Reader reader;
+    const auto generate = [&](JsonDocument&) {
+        const rapidjson::ParseResult result = reader.Parse<kParseFlags>(input, handler);
+        if (result) return true;
+        outcome.ok = false;
+        outcome.errorOffset = result.Offset();
+        outcome.description = handler.tooDeep ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
+                                              : rapidjson::GetParseError_En(result.Code());
+        return false;
+    };
+    target.Populate(generate);
+    if (!outcome.ok) target.SetNull();
     return outcome;
-}
-
-template <class Sax>
-ParseOutcome ParseDocument(const char* first, const char* last, Sax& sax) {
-    RunParser(first, last, sax);
-    return OutcomeOf(sax, first, last);
 }
 
 void ReportParseError(const TextPlace& place, const wxString& description) {
@@ -281,64 +644,31 @@ void ReportParseError(const TextPlace& place, const wxString& description) {
 
 const char* const kNoStart = "Cannot find a start object/array character";
 
-template <class Sax>
-bool ParseWith(const std::string& bytes, Sax& sax) {
+// The error of outcome placed in the whole text, as a parse from start met it.
+void ReportOutcome(std::string_view bytes, size_t start, ParseOutcome outcome, bool tooDeep) {
+    if (tooDeep) outcome.errorOffset = TooDeepBracket(bytes.data() + start, bytes.data() + bytes.size());
+    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
+}
+
+template <class Handler>
+bool ParseWith(std::string_view bytes, Handler& handler, JsonDocument& target) {
     const size_t start = bytes.find_first_of("{[");
-    if (start == std::string::npos) {
+    if (start == std::string_view::npos) {
+        target.SetNull();
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    const ParseOutcome outcome = ParseDocument(bytes.data() + start, bytes.data() + bytes.size(), sax);
+    rapidjson::MemoryStream input(bytes.data() + start, bytes.size() - start);
+    const ParseOutcome outcome = RunParser(input, handler, target);
     if (outcome.ok) return true;
-    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
+    ReportOutcome(bytes, start, outcome, handler.tooDeep);
     return false;
 }
 
-bool Parse(const std::string& bytes, json& value, size_t keepDepth = 0) {
-    value = json();
-    TolerantSax sax(value, keepDepth);
-    return ParseWith(bytes, sax);
+bool Parse(std::string_view bytes, JsonDocument& value, size_t keepDepth = 0) {
+    TolerantHandler handler(value, keepDepth);
+    return ParseWith(bytes, handler, value);
 }
-
-}  // namespace
-
-const json* JsonMember(const json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    // The library's maps compare keys transparently: no string is made for the look-up.
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-wxString JsonAsString(const json& value) {
-    if (value.is_string()) return FromValidUtf8(value.get_ref<const std::string&>());
-    return wxString::FromUTF8(value.dump(-1, ' ', false, json::error_handler_t::replace));
-}
-
-bool wxJSONFile::LoadFromString(const std::string& bytes, json& value) {
-    return Parse(bytes, value);
-}
-
-bool wxJSONFile::LoadFromFile(wxInputStream& stream, json& value) {
-    if (!stream.IsOk()) {
-        wxLogError("JSON file input stream error!");
-        return false;
-    }
-    std::string bytes;
-    char buf[65536];
-    while (true) {
-        stream.Read(buf, sizeof buf);
-        const size_t n = stream.LastRead();
-        if (n == 0) break;
-        bytes.append(buf, n);
-    }
-    if (stream.GetLastError() == wxSTREAM_READ_ERROR) {
-        wxLogError("JSON file input stream error!");
-        return false;
-    }
-    return LoadFromString(bytes, value);
-}
-
-namespace {
 
 // The file's bytes, each failure reported.
 bool ReadJsonText(const wxFileName& file, std::string& bytes) {
@@ -358,64 +688,24 @@ bool ReadJsonText(const wxFileName& file, std::string& bytes) {
     return false;
 }
 
-// A file read a block at a time for the parser, from its first brace or bracket on: a
-// large file's text never stands in memory beside what is built from it.
-class FileBlocks {
-public:
-    explicit FileBlocks(FILE* file) : file(file) {}
-    // False when the file holds no brace or bracket (or could not be read).
-    bool SkipToStart() {
-        while (Fill()) {
-            const char* found = std::find_if(cur, last, [](char c) { return c == '{' || c == '['; });
-            skipped += static_cast<size_t>(found - cur);
-            cur = found;
-            if (cur != last) return true;
-        }
-        return false;
+// The offset of the file's first brace or bracket, or -1 when it has none.
+long FindStart(FILE* file, char* buffer, size_t size) {
+    long offset = 0;
+    for (;;) {
+        const size_t n = std::fread(buffer, 1, size, file);
+        if (n == 0) return -1;
+        const char* found = std::find_if(buffer, buffer + n, [](char c) { return c == '{' || c == '['; });
+        if (found != buffer + n) return offset + static_cast<long>(found - buffer);
+        offset += static_cast<long>(n);
     }
-    bool Failed() const { return std::ferror(file) != 0; }
+}
 
-    // The parser's view: an input iterator over the bytes left.
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-        explicit Iterator(FileBlocks* blocks = nullptr) : blocks(blocks) {}
-        const char& operator*() const { return *blocks->cur; }
-        Iterator& operator++() {
-            if (++blocks->cur == blocks->last) blocks->Fill();
-            return *this;
-        }
-        bool operator==(const Iterator& other) const { return AtEnd() == other.AtEnd(); }
-        bool operator!=(const Iterator& other) const { return AtEnd() != other.AtEnd(); }
-
-    private:
-        bool AtEnd() const { return !blocks || blocks->cur == blocks->last; }
-        FileBlocks* blocks;
-    };
-
-private:
-    bool Fill() {
-        if (cur != last) return true;
-        const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-        cur = buffer;
-        last = buffer + n;
-        return n > 0;
-    }
-    FILE* file;
-    char buffer[1 << 16];
-    const char* cur = buffer;
-    const char* last = buffer;
-    size_t skipped = 0;
-};
-
-// Parses the file with sax as it is read. The text is read whole only to place an error
-// in it, as a parse of the whole text would have placed it.
-template <class Sax>
-bool ParseFileWith(const wxFileName& file, Sax& sax) {
+// Parses the file with handler as it is read, 64 KiB at a time: a large file's text never
+// stands in memory beside what is built from it. The text is read whole only to place an
+// error in it, as a parse of the whole text would have placed it.
+template <class Handler>
+bool ParseFileWith(const wxFileName& file, Handler& handler, JsonDocument& target) {
+    target.SetNull();
     const wxString path = file.GetFullPath();
     if (!file.FileExists()) {
         twFileCommon::FileNotFoundMessage(path);
@@ -426,66 +716,143 @@ bool ParseFileWith(const wxFileName& file, Sax& sax) {
         twFileCommon::OpenFailedMessage(path);
         return false;
     }
-    const auto blocks = std::make_unique<FileBlocks>(f);
-    const bool started = blocks->SkipToStart();
-    if (started) RunParser(FileBlocks::Iterator(blocks.get()), FileBlocks::Iterator(), sax);
-    const bool failed = blocks->Failed();
+    const auto buffer = std::make_unique<char[]>(size_t(1) << 16);
+    const long start = FindStart(f, buffer.get(), size_t(1) << 16);
+    ParseOutcome outcome;
+    if (start >= 0 && std::fseek(f, start, SEEK_SET) == 0) {
+        rapidjson::FileReadStream input(f, buffer.get(), size_t(1) << 16);
+        outcome = RunParser(input, handler, target);
+    }
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
+        target.SetNull();
         wxLogError("JSON file input stream error!");
         return false;
     }
-    if (started && !sax.failed) return true;
-    // Only a fault needs the whole text: to place it as a parse of that text would.
+    if (start >= 0 && outcome.ok) return true;
     std::string bytes;
     if (!ReadJsonText(file, bytes)) return false;
-    const size_t start = bytes.find_first_of("{[");
-    if (!started || start == std::string::npos) {
+    const size_t found = bytes.find_first_of("{[");
+    if (start < 0 || found == std::string::npos) {
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    const ParseOutcome outcome = OutcomeOf(sax, bytes.data() + start, bytes.data() + bytes.size());
-    ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
+    ReportOutcome(bytes, found, outcome, handler.tooDeep);
     return false;
 }
 
 }  // namespace
 
-bool LoadJsonFile(const wxFileName& file, json& value) {
-    value = json();
-    TolerantSax sax(value, 0);
-    if (ParseFileWith(file, sax)) return true;
-    value = json();
-    return false;
+// ---------------------------------------------------------------------------
+
+std::string JsonText(const JsonValue& value, int indent) {
+    std::string out;
+    AppendJsonText(value, indent, out);
+    return out;
 }
 
-bool LoadJsonStreamed(const wxFileName& file, json& outline, const JsonArrayStream& stream) {
-    outline = json();
-    StreamingSax sax(outline, stream);
-    return ParseFileWith(file, sax);
+void AppendJsonText(const JsonValue& value, int indent, std::string& out) { Write(value, indent, 0, out); }
+
+std::string_view JsonStringView(const JsonValue& value) {
+    return value.IsString() ? std::string_view(value.GetString(), value.GetStringLength()) : std::string_view();
 }
 
-bool LoadJsonOutline(const wxFileName& file, json& outline, size_t keepDepth, std::string& bytes) {
+const JsonValue* JsonMember(const JsonValue& object, std::string_view key) {
+    if (!object.IsObject()) return nullptr;
+    const JsonValue* found = nullptr;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
+        if (it->name.GetStringLength() == key.size() && std::memcmp(it->name.GetString(), key.data(), key.size()) == 0)
+            found = &it->value;
+    return found;
+}
+
+JsonValue* JsonMember(JsonValue& object, std::string_view key) {
+    return const_cast<JsonValue*>(JsonMember(static_cast<const JsonValue&>(object), key));
+}
+
+JsonValue JsonString(std::string_view text, JsonAllocator& allocator) {
+    return JsonValue(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+}
+
+JsonValue JsonUtf8String(const wxString& text, JsonAllocator& allocator) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return JsonString(std::string_view(bytes.data(), bytes.length()), allocator);
+}
+
+JsonValue& SetJsonMember(JsonValue& object, std::string_view key, JsonValue value, JsonAllocator& allocator) {
+    JsonValue* kept = nullptr;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd();) {
+        if (it->name.GetStringLength() != key.size() || std::memcmp(it->name.GetString(), key.data(), key.size()) != 0) {
+            ++it;
+        } else if (kept) {
+            it = object.EraseMember(it);  // a repeated name goes: the member has one value
+        } else {
+            kept = &it->value;
+            ++it;
+        }
+    }
+    if (kept) return *kept = value;
+    object.AddMember(JsonString(key, allocator), value, allocator);
+    return (object.MemberEnd() - 1)->value;
+}
+
+wxString JsonAsString(const JsonValue& value) {
+    if (value.IsString()) return FromValidUtf8(JsonStringView(value));
+    return wxString::FromUTF8(JsonText(value));
+}
+
+bool wxJSONFile::LoadFromString(std::string_view bytes, JsonDocument& value) { return Parse(bytes, value); }
+
+bool wxJSONFile::LoadFromFile(wxInputStream& stream, JsonDocument& value) {
+    if (!stream.IsOk()) {
+        value.SetNull();
+        wxLogError("JSON file input stream error!");
+        return false;
+    }
+    std::string bytes;
+    char buf[65536];
+    while (true) {
+        stream.Read(buf, sizeof buf);
+        const size_t n = stream.LastRead();
+        if (n == 0) break;
+        bytes.append(buf, n);
+    }
+    if (stream.GetLastError() == wxSTREAM_READ_ERROR) {
+        value.SetNull();
+        wxLogError("JSON file input stream error!");
+        return false;
+    }
+    return LoadFromString(bytes, value);
+}
+
+bool LoadJsonFile(const wxFileName& file, JsonDocument& value) {
+    TolerantHandler handler(value, 0);
+    return ParseFileWith(file, handler, value);
+}
+
+bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream) {
+    StreamingHandler handler(outline, stream);
+    return ParseFileWith(file, handler, outline);
+}
+
+bool LoadJsonOutline(const wxFileName& file, JsonDocument& outline, size_t keepDepth, std::string& bytes) {
     bytes.clear();
-    return ReadJsonText(file, bytes) && Parse(bytes, outline, keepDepth);
+    if (!ReadJsonText(file, bytes)) {
+        outline.SetNull();
+        return false;
+    }
+    return Parse(bytes, outline, keepDepth);
 }
 
-bool wxJSONFile::SaveToFile(const wxFileName& file, const json& value, bool keepBackup) {
+bool wxJSONFile::SaveToFile(const wxFileName& file, const JsonValue& value, bool keepBackup) {
     const wxString path = file.GetFullPath();
     if (!file.IsOk() || !file.HasName()) {
         wxLogError("Error saving to JSON file:\n%s", path);
         return false;
     }
     std::string bytes = "\xEF\xBB\xBF";
-    try {
-        // Straight into the buffer after the mark: no second copy of a large document.
-        nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(bytes), ' ',
-                                                  json::error_handler_t::replace);
-        writer.dump(value, true, false, 3);
-    } catch (const std::exception&) {
-        wxLogError("Error saving to JSON file:\n%s", path);
-        return false;
-    }
+    AppendJsonText(value, 3, bytes);
     bytes += "\n";
     return SaveBytes(file, bytes, keepBackup);
 }
@@ -500,7 +867,7 @@ void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned leve
         const char c = compact[i];
         switch (c) {
         case '"': {
-            // Copied whole: the compact dump escaped every quote and backslash inside.
+            // Copied whole: the compact text escaped every quote and backslash inside.
             size_t end = i + 1;
             while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
             out.append(compact.substr(i, end + 1 - i));
@@ -510,7 +877,7 @@ void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned leve
         case '{':
         case '[':
             out += c;
-            // An empty container stays on its line, as the indented dump writes it.
+            // An empty container stays on its line, as the indented text writes it.
             if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
                 out += compact[++i];
             } else {
@@ -552,16 +919,16 @@ bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, boo
     return false;
 }
 
-void ReadJsonString(const json& object, std::string_view key, wxString& text) {
-    if (const json* m = JsonMember(object, key)) text = JsonAsString(*m);
+void ReadJsonString(const JsonValue& object, std::string_view key, wxString& text) {
+    if (const JsonValue* m = JsonMember(object, key)) text = JsonAsString(*m);
 }
 
-void ReadJsonBool(const json& object, std::string_view key, bool& flag) {
-    const json* m = JsonMember(object, key);
-    if (m && m->is_boolean()) flag = m->get<bool>();
+void ReadJsonBool(const JsonValue& object, std::string_view key, bool& flag) {
+    const JsonValue* m = JsonMember(object, key);
+    if (m && m->IsBool()) flag = m->GetBool();
 }
 
-void ReadJsonDouble(const json& object, std::string_view key, double& number) {
-    const json* m = JsonMember(object, key);
-    if (m && m->is_number()) number = m->get<double>();
+void ReadJsonDouble(const JsonValue& object, std::string_view key, double& number) {
+    const JsonValue* m = JsonMember(object, key);
+    if (m && m->IsNumber()) number = m->GetDouble();
 }

@@ -9,7 +9,9 @@
 namespace {
 
 bool SaveJson(const wxString& folder, bool keepBackup) {
-    return wxJSONFile::SaveToFile(wxFileName(folder + "/doc.json"), nlohmann::json{{"v", 2}}, keepBackup);
+    JsonDocument document(rapidjson::kObjectType);
+    document.AddMember("v", 2, document.GetAllocator());
+    return wxJSONFile::SaveToFile(wxFileName(folder + "/doc.json"), document, keepBackup);
 }
 
 // The program's log, kept in the folder.

@@ -1,14 +1,13 @@
 #include "Common/SafeSave.h"
 #include "Common/wxJSONFile.h"
+#include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-using nlohmann::json;
-
 namespace {
-bool LoadText(const std::string& text, json& value) { return wxJSONFile::LoadFromString(text, value); }
+bool LoadText(const std::string& text, JsonDocument& value) { return wxJSONFile::LoadFromString(text, value); }
 }  // namespace
 
 TEST(wxJSONFile, LoadsPastLeadingTextCommentsAndTrailingText) {
@@ -25,9 +24,9 @@ TEST(wxJSONFile, LoadsPastLeadingTextCommentsAndTrailingText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        json v;
+        JsonDocument v;
         EXPECT_TRUE(LoadText(c.text, v));
-        EXPECT_EQ(v, json({{"a", 1}}));
+        EXPECT_EQ(JsonText(v), R"({"a":1})");
         EXPECT_TRUE(log.Errors().empty());
     }
 }
@@ -46,7 +45,7 @@ TEST(wxJSONFile, ParseErrorsAreReportedAndFail) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        json v;
+        JsonDocument v;
         EXPECT_FALSE(LoadText(c.text, v));
         const auto errors = log.Errors();
         ASSERT_EQ(errors.size(), 2u);
@@ -62,7 +61,7 @@ TEST(wxJSONFile, NestingBeyondTheLimitIsAnErrorAndTheLimitItselfLoads) {
     const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     {
         LogCapture log;
-        json v;
+        JsonDocument v;
         EXPECT_TRUE(LoadText(nested(256), v));
         EXPECT_TRUE(log.Errors().empty());
     }
@@ -74,7 +73,7 @@ TEST(wxJSONFile, NestingBeyondTheLimitIsAnErrorAndTheLimitItselfLoads) {
         WriteBytes(path, text);
         for (bool fromFile : {false, true}) {
             LogCapture log;
-            json v;
+            JsonDocument v;
             EXPECT_FALSE(fromFile ? LoadJsonFile(wxFileName(path), v) : LoadText(text, v));
             // The brace is the first level, so the 256th bracket is the one too deep.
             EXPECT_EQ(log.Errors(), (std::vector<wxString>{"Error: line 2, col 262 - nesting deeper than 256 levels",
@@ -105,89 +104,136 @@ TEST(wxJSONFile, AnOutlineOrAStreamRefusesWhatTheFullLoadRefuses) {
         std::vector<wxString> fullErrors;
         {
             LogCapture log;
-            json v;
+            JsonDocument v;
             EXPECT_FALSE(LoadJsonFile(file, v));
             fullErrors = log.Errors();
         }
         {
             LogCapture log;
-            json outline;
+            JsonDocument outline;
             std::string bytes;
             EXPECT_FALSE(LoadJsonOutline(file, outline, 2, bytes));
             EXPECT_EQ(log.Errors(), fullErrors);
         }
         LogCapture log;
-        json outline;
-        EXPECT_FALSE(LoadJsonStreamed(file, outline, {{"Q", "E"}, nullptr, [](json&&) {}}));
+        JsonDocument outline;
+        EXPECT_FALSE(LoadJsonStreamed(file, outline, {{"Q", "E"}, nullptr, [](std::string_view, const JsonValue&) {}}));
         EXPECT_EQ(log.Errors(), fullErrors);
         ASSERT_EQ(fullErrors.size(), 2u);
     }
     WriteBytes(file.GetFullPath(), "{\"Q\":{\"E\":[{\"a\":[1]}],\"n\":3},\"t\":[1]}");
-    json outline;
+    JsonDocument outline;
     std::string bytes;
     ASSERT_TRUE(LoadJsonOutline(file, outline, 2, bytes));
-    EXPECT_EQ(outline, json::parse(R"({"Q":{"E":null,"n":3},"t":[1]})"));
+    EXPECT_EQ(JsonText(outline), R"({"Q":{"E":null,"n":3},"t":[1]})");
     EXPECT_EQ(bytes, ReadBytes(file.GetFullPath()));
 }
 
+// Each element comes as the compact text the list keeps (members in order, a repeated
+// name once with its last value) and as a value cut below the depth asked for.
 TEST(wxJSONFile, AStreamedArrayHandsOverEachElementAndLeavesTheRestInTheOutline) {
     struct Case {
         const char* name;
         std::vector<std::string> path;
+        size_t keepDepth;
         std::string text;
-        std::vector<json> elements;
+        std::vector<std::string> compacts, values;
         int begins;
-        json outline;
+        std::string outline;
     } cases[] = {
-        {"elements of every kind", {"Q", "E"}, R"({"Q":{"n":3,"E":[{"a":[1,{"b":2}]},[],7,"s",null,1.5,true],"m":{}},"t":[1]})",
-         {json{{"a", json::array({1, {{"b", 2}}})}}, json::array(), 7, "s", nullptr, 1.5, true}, 1,
-         json::parse(R"({"Q":{"n":3,"E":[],"m":{}},"t":[1]})")},
-        {"a second array of the name begins again", {"E"}, R"({"E":[1,2],"E":[3]})", {1, 2, 3}, 2,
-         json::parse(R"({"E":[]})")},
-        {"the same name elsewhere is kept", {"Q", "E"}, R"({"E":[1],"Q":{"R":{"E":[2]}},"L":[{"Q":{"E":[3]}}]})", {},
-         0, json::parse(R"({"E":[1],"Q":{"R":{"E":[2]}},"L":[{"Q":{"E":[3]}}]})")},
-        {"no array at the place", {"Q", "E"}, R"({"Q":{"E":{"x":[1]}}})", {}, 0,
-         json::parse(R"({"Q":{"E":{"x":[1]}}})")},
-        {"a top-level array", {}, R"([{"a":1},2])", {json{{"a", 1}}, 2}, 1, json::array()},
+        {"elements of every kind", {"Q", "E"}, 0,
+         R"({"Q":{"n":3,"E":[{"a":[1,{"b":2}]},[],7,"s",null,1.5,true,-2,10.0,{}],"m":{}},"t":[1]})",
+         {R"({"a":[1,{"b":2}]})", "[]", "7", R"("s")", "null", "1.5", "true", "-2", "10.0", "{}"},
+         {R"({"a":[1,{"b":2}]})", "[]", "7", R"("s")", "null", "1.5", "true", "-2", "10.0", "{}"}, 1,
+         R"({"Q":{"E":[],"m":{},"n":3},"t":[1]})"},
+        {"members sorted at every level, the last of a name kept", {"E"}, 0,
+         R"({"E":[{"z":{"y":1,"b":[{"q":1,"c":2}]},"a":2,"z2":"x","a":3}]})",
+         {R"({"a":3,"z":{"b":[{"c":2,"q":1}],"y":1},"z2":"x"})"},
+         {R"({"a":3,"z":{"b":[{"c":2,"q":1}],"y":1},"z2":"x"})"}, 1, R"({"E":[]})"},
+        {"containers below the kept depth are null", {"E"}, 1,
+         R"({"E":[{"Id":"1","Line":[{"A":1},{"B":[2]}],"Ref":{"value":"7","deep":{"x":1}},"n":2}]})",
+         {R"({"Id":"1","Line":[{"A":1},{"B":[2]}],"Ref":{"deep":{"x":1},"value":"7"},"n":2})"},
+         {R"({"Id":"1","Line":[null,null],"Ref":{"deep":null,"value":"7"},"n":2})"}, 1, R"({"E":[]})"},
+        {"a second array of the name begins again", {"E"}, 0, R"({"E":[1,2],"E":[3]})", {"1", "2", "3"},
+         {"1", "2", "3"}, 2, R"({"E":[]})"},
+        {"the same name elsewhere is kept", {"Q", "E"}, 0, R"({"E":[1],"Q":{"R":{"E":[2]}},"L":[{"Q":{"E":[3]}}]})",
+         {}, {}, 0, R"({"E":[1],"L":[{"Q":{"E":[3]}}],"Q":{"R":{"E":[2]}}})"},
+        {"no array at the place", {"Q", "E"}, 0, R"({"Q":{"E":{"x":[1]}}})", {}, {}, 0, R"({"Q":{"E":{"x":[1]}}})"},
+        {"a top-level array", {}, 0, R"([{"a":1},2])", {R"({"a":1})", "2"}, {R"({"a":1})", "2"}, 1, "[]"},
     };
     TempDir dir;
     const wxFileName file(dir.File("pages.json"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(file.GetFullPath(), c.text);
-        std::vector<json> elements;
+        std::vector<std::string> compacts, values;
         int begins = 0;
-        json outline;
+        JsonDocument outline;
         LogCapture log;
-        ASSERT_TRUE(LoadJsonStreamed(file, outline, {c.path, [&] { ++begins; }, [&](json&& v) {
-                                                         elements.push_back(std::move(v));
-                                                     }}));
-        EXPECT_EQ(elements, c.elements);
+        JsonArrayStream stream{c.path, [&] { ++begins; }, [&](std::string_view compact, const JsonValue& v) {
+                                   compacts.emplace_back(compact);
+                                   values.push_back(JsonText(v));
+                               }};
+        stream.keepDepth = c.keepDepth;
+        ASSERT_TRUE(LoadJsonStreamed(file, outline, stream));
+        EXPECT_EQ(compacts, c.compacts);
+        EXPECT_EQ(values, c.values);
         EXPECT_EQ(begins, c.begins);
-        EXPECT_EQ(outline, c.outline);
+        EXPECT_EQ(JsonText(outline), c.outline);
         EXPECT_TRUE(log.Errors().empty());
     }
 }
 
-TEST(wxJSONFile, CompactTextIsLaidOutAsTheIndentedWriterLaysOutItsValue) {
-    const json values[] = {
-        json::parse(R"({"a":[1,{"b":[]},{}],"c":{"d":null,"e":[true,false]},"f":-1.25e-7})"),
-        json::array(),
-        json::object(),
-        json("text with [brackets], {braces}, \"quotes\": and colons"),
-        json::parse(R"({"k\"ey,:[":"v\\\"}","u":"caf\u00e9 \u001f \u263a","n":[[[[]]]]})"),
-        json::parse(R"([1,[2,[3,{}]],"x"])"),
+// The texts the company's files have always held: every number, text and layout as
+// the files were written before, so that nothing stored changes.
+TEST(wxJSONFile, TextIsWrittenAsTheFilesHaveAlwaysHeldIt) {
+    const struct {
+        std::string json, compact;
+    } cases[] = {
+        {"[10.0, 2.5, 0.1, -0.0, 0.0, 1e2]", "[10.0,2.5,0.1,-0.0,0.0,100.0]"},
+        {"[123456789012345.0, 1234567890123456.0, 1e15, 1e20, 1.5e300]",
+         "[123456789012345.0,1.234567890123456e+15,1e+15,1e+20,1.5e+300]"},
+        {"[0.0001, 0.00001, 1.25e-7, 5e-324, 0.30000000000000004]", "[0.0001,1e-05,1.25e-07,5e-324,0.30000000000000004]"},
+        {"[-3, 0, 18446744073709551615, -9223372036854775808, 18446744073709551616]",
+         "[-3,0,18446744073709551615,-9223372036854775808,1.8446744073709552e+19]"},
+        {R"(["tab\t nl\n cr\r bs\b ff\f q\" bsl\\ sl\/ \u0001\u001f\u007f", "caf\u00e9 \u263a \ud83d\ude00"])",
+         "[\"tab\\t nl\\n cr\\r bs\\b ff\\f q\\\" bsl\\\\ sl/ \\u0001\\u001f\x7f\",\"caf\xC3\xA9 \xE2\x98\xBA \xF0\x9F\x98\x80\"]"},
+        {R"({"b":1,"a":{"d":[],"c":{}},"B":null,"a":{"z":true}})", R"({"B":null,"a":{"z":true},"b":1})"},
     };
-    for (const json& value : values) {
-        SCOPED_TRACE(value.dump());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const JsonDocument value = ParseJsonText(c.json);
+        EXPECT_EQ(JsonText(value), c.compact);
+    }
+    EXPECT_EQ(JsonText(ParseJsonText(R"({"a":[1,{"b":[]},{}],"c":{}})"), 3),
+              "{\n   \"a\": [\n      1,\n      {\n         \"b\": []\n      },\n      {}\n   ],\n   \"c\": {}\n}");
+    // Text built from bytes that are not UTF-8 still reads back.
+    JsonDocument built(rapidjson::kObjectType);
+    SetJsonMember(built, "s", JsonString("a\xE9z\xC3", built.GetAllocator()), built.GetAllocator());
+    EXPECT_EQ(JsonText(built), "{\"s\":\"a\xEF\xBF\xBDz\xEF\xBF\xBD\"}");
+}
+
+TEST(wxJSONFile, CompactTextIsLaidOutAsTheIndentedWriterLaysOutItsValue) {
+    const char* const values[] = {
+        R"({"a":[1,{"b":[]},{}],"c":{"d":null,"e":[true,false]},"f":-1.25e-7})",
+        "[]",
+        "{}",
+        R"(["text with [brackets], {braces}, \"quotes\": and colons"])",
+        R"({"k\"ey,:[":"v\\\"}","u":"caf\u00e9 \u001f \u263a","n":[[[[]]]]})",
+        R"([1,[2,[3,{}]],"x"])",
+    };
+    for (const char* text : values) {
+        SCOPED_TRACE(text);
+        const JsonDocument value = ParseJsonText(text);
         for (unsigned level : {0u, 2u}) {
             std::string laidOut = "prefix";
-            AppendIndentedJson(value.dump(), 3, level, laidOut);
-            // The indented writer's own form of the value at that depth.
+            AppendIndentedJson(JsonText(value), 3, level, laidOut);
+            // The indented writer's own form of the value, each line moved to that depth.
             std::string expected;
-            nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(expected), ' ',
-                                                      json::error_handler_t::strict);
-            writer.dump(value, true, false, 3, level * 3);
+            for (char ch : JsonText(value, 3)) {
+                expected += ch;
+                if (ch == '\n') expected.append(level * 3, ' ');
+            }
             EXPECT_EQ(laidOut, "prefix" + expected);
         }
     }
@@ -195,16 +241,15 @@ TEST(wxJSONFile, CompactTextIsLaidOutAsTheIndentedWriterLaysOutItsValue) {
 
 TEST(wxJSONFile, AnErrorInTextThatIsNotUtf8KeepsItsDescription) {
     LogCapture log;
-    json v;
+    JsonDocument v;
     EXPECT_FALSE(LoadText("{\"a\": caf\xE9}", v));
     ASSERT_EQ(log.Errors().size(), 2u);
-    EXPECT_TRUE(log.Errors()[0].StartsWith("Error: line 1, col ")) << log.Errors()[0];
-    EXPECT_NE(log.Errors()[0].find("last read"), wxString::npos) << log.Errors()[0];
+    EXPECT_EQ(log.Errors()[0], "Error: line 1, col 7 - Invalid value.");
 }
 
 TEST(wxJSONFile, ErrorNamesLineAndColumn) {
     LogCapture log;
-    json v;
+    JsonDocument v;
     EXPECT_FALSE(LoadText("{\n  \"a\": 1,\n  \"b\" 2\n}", v));
     ASSERT_FALSE(log.Errors().empty());
     EXPECT_TRUE(log.Errors()[0].StartsWith("Error: line 3, col ")) << log.Errors()[0];
@@ -233,7 +278,7 @@ TEST(wxJSONFile, AFileLoadsAndFailsAsTheSameTextInMemory) {
         SCOPED_TRACE(c.name);
         const wxString path = dir.File("doc.json");
         WriteBytes(path, c.text);
-        json fromText, fromFile;
+        JsonDocument fromText, fromFile;
         std::vector<wxString> textErrors, fileErrors;
         bool textOk, fileOk;
         {
@@ -257,12 +302,12 @@ TEST(wxJSONFile, AFileLoadsAndFailsAsTheSameTextInMemory) {
 TEST(wxJSONFile, SaveWritesBomAndLoadsBack) {
     TempDir dir;
     const wxFileName file(dir.File("doc.json"));
-    const json doc = {{"name", "Caf\xC3\xA9"}, {"n", 12}, {"x", 0.1}, {"list", {1, 2, 3}}};
+    const JsonDocument doc = ParseJsonText("{\"name\": \"Caf\xC3\xA9\", \"n\": 12, \"x\": 0.1, \"list\": [1, 2, 3]}");
     ASSERT_TRUE(wxJSONFile::SaveToFile(file, doc));
     const std::string bytes = ReadBytes(file.GetFullPath());
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_NE(bytes.find("\n   \"list\""), std::string::npos) << "3-space indent";
-    json back;
+    JsonDocument back;
     ASSERT_TRUE(LoadJsonFile(file, back));
     EXPECT_EQ(back, doc);
 }
@@ -270,16 +315,16 @@ TEST(wxJSONFile, SaveWritesBomAndLoadsBack) {
 TEST(wxJSONFile, SaveKeepsBackupWhenAskedAndFailedSaveKeepsOldFile) {
     TempDir dir;
     const wxFileName file(dir.File("doc.json"));
-    ASSERT_TRUE(wxJSONFile::SaveToFile(file, json{{"v", 1}}, true));
-    ASSERT_TRUE(wxJSONFile::SaveToFile(file, json{{"v", 2}}, true));
-    json bak;
+    ASSERT_TRUE(wxJSONFile::SaveToFile(file, ParseJsonText(R"({"v":1})"), true));
+    ASSERT_TRUE(wxJSONFile::SaveToFile(file, ParseJsonText(R"({"v":2})"), true));
+    JsonDocument bak;
     ASSERT_TRUE(LoadJsonFile(wxFileName(dir.File("doc.json.bak")), bak));
-    EXPECT_EQ(bak["v"], 1);
+    EXPECT_EQ(JsonText(bak), R"({"v":1})");
 
     const std::string before = ReadBytes(file.GetFullPath());
     LogCapture log;
     SafeSave::FailNextSaveAt(SafeSave::Step::Write);
-    EXPECT_FALSE(wxJSONFile::SaveToFile(file, json{{"v", 3}}, true));
+    EXPECT_FALSE(wxJSONFile::SaveToFile(file, ParseJsonText(R"({"v":3})"), true));
     EXPECT_EQ(ReadBytes(file.GetFullPath()), before);
     const auto errors = log.Errors();
     ASSERT_EQ(errors.size(), 2u);
@@ -290,10 +335,10 @@ TEST(wxJSONFile, SaveKeepsBackupWhenAskedAndFailedSaveKeepsOldFile) {
 TEST(wxJSONFile, FileErrors) {
     TempDir dir;
     LogCapture log;
-    json v;
+    JsonDocument v;
     const wxString missing = dir.File("none.json");
     EXPECT_FALSE(LoadJsonFile(wxFileName(missing), v));
-    EXPECT_FALSE(wxJSONFile::SaveToFile(wxFileName(dir.File("no/such/folder.json")), json::object()));
+    EXPECT_FALSE(wxJSONFile::SaveToFile(wxFileName(dir.File("no/such/folder.json")), JsonDocument(rapidjson::kObjectType)));
     const auto errors = log.Errors();
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_EQ(errors[0], "Error - File not found:\n" + missing);
@@ -302,8 +347,8 @@ TEST(wxJSONFile, FileErrors) {
 }
 
 TEST(wxJSONFile, MemberReaders) {
-    const json obj = json::parse(R"({"s":"text","i":-3,"u":18446744073709551615,"d":2.5,"b":true,
-                                     "q":"12.50","n":null})");
+    const JsonDocument obj = ParseJsonText(R"({"s":"text","i":-3,"u":18446744073709551615,"d":2.5,"b":true,
+                                     "q":"12.50","n":null,"r":1,"r":"last"})");
     wxString s = "preset";
     ReadJsonString(obj, "missing", s);
     EXPECT_EQ(s, "preset");
@@ -311,6 +356,8 @@ TEST(wxJSONFile, MemberReaders) {
     EXPECT_EQ(s, "-3");
     ReadJsonString(obj, "s", s);
     EXPECT_EQ(s, "text");
+    ReadJsonString(obj, "r", s);
+    EXPECT_EQ(s, "last") << "a repeated name reads as its last value";
 
     double d = 7;
     ReadJsonDouble(obj, "q", d);  // a quoted amount is no number
@@ -327,7 +374,7 @@ TEST(wxJSONFile, MemberReaders) {
     EXPECT_FALSE(b) << "only a boolean sets the flag";
     ReadJsonBool(obj, "b", b);
     EXPECT_TRUE(b);
-    ReadJsonBool(json::array(), "b", b);  // not an object: nothing happens
+    ReadJsonBool(JsonValue(rapidjson::kArrayType), "b", b);  // not an object: nothing happens
     EXPECT_TRUE(b);
 }
 
@@ -350,7 +397,9 @@ TEST(wxJSONFile, StringMembersKeepEveryCharacter) {
     };
     for (const auto& c : cases) {
         wxString text = "preset";
-        ReadJsonString(json{{"s", c.utf8}}, "s", text);
+        JsonDocument object(rapidjson::kObjectType);
+        SetJsonMember(object, "s", JsonString(c.utf8, object.GetAllocator()), object.GetAllocator());
+        ReadJsonString(object, "s", text);
         EXPECT_EQ(text, c.expected) << c.utf8.size() << " bytes";
         EXPECT_EQ(text.length(), c.expected.length());
     }
