@@ -11,6 +11,8 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
 
+#include <rapidjson/memorystream.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,46 +22,44 @@
 
 namespace {
 
-using nlohmann::json;
-
 std::string U8(const wxString& text) {
     const wxScopedCharBuffer bytes = text.utf8_str();
     return std::string(bytes.data(), bytes.length());
 }
 
-wxString Text(const json& object, std::string_view key) {
+wxString Text(const JsonValue& object, std::string_view key) {
     wxString text;
     ReadJsonString(object, key, text);
     return text;
 }
 
-double Number(const json& object, std::string_view key) {
+double Number(const JsonValue& object, std::string_view key) {
     double number = 0;
     ReadJsonDouble(object, key, number);
     return number;
 }
 
 // The member as an object, or an object without members.
-const json& Object(const json& object, std::string_view key) {
-    static const json empty = json::object();
-    const json* member = JsonMember(object, key);
-    return member && member->is_object() ? *member : empty;
+const JsonValue& Object(const JsonValue& object, std::string_view key) {
+    static const JsonValue empty(rapidjson::kObjectType);
+    const JsonValue* member = JsonMember(object, key);
+    return member && member->IsObject() ? *member : empty;
 }
 
 // A member read as an integer counts whether the parser held it signed or unsigned;
 // the value is cut to 32 bits.
-void ReadJsonInt(const json& object, std::string_view key, int& number) {
-    const json* member = JsonMember(object, key);
+void ReadJsonInt(const JsonValue& object, std::string_view key, int& number) {
+    const JsonValue* member = JsonMember(object, key);
     if (!member) return;
-    if (member->is_number_unsigned())
-        number = static_cast<int32_t>(member->get<uint64_t>());
-    else if (member->is_number_integer())
-        number = static_cast<int32_t>(member->get<int64_t>());
+    if (member->IsUint64())
+        number = static_cast<int32_t>(member->GetUint64());
+    else if (member->IsInt64())
+        number = static_cast<int32_t>(member->GetInt64());
 }
 
 // A "YYYY-MM-DD" date at the start of the member's text.
-bool ReadJsonDate(const json& object, std::string_view key, wxDateTime& date) {
-    const json* member = JsonMember(object, key);
+bool ReadJsonDate(const JsonValue& object, std::string_view key, wxDateTime& date) {
+    const JsonValue* member = JsonMember(object, key);
     if (!member) return false;
     const wxString text = JsonAsString(*member);
     if (ReadPlainIsoDate(text, date)) return true;
@@ -92,18 +92,18 @@ const char* TaxCalculationName(GlobalTaxCalculationEnum mode) {
     }
 }
 
-InvoiceLine LineFromJson(const json& element) {
+InvoiceLine LineFromJson(const JsonValue& element) {
     InvoiceLine line;
     ReadJsonInt(element, "LineNum", line.LineNum);
     ReadJsonDouble(element, "Amount", line.Amount);
     ReadJsonString(element, "Description", line.Description);
     const wxString detailType = Text(element, "DetailType");
-    const json& detail =
+    const JsonValue& detail =
         Object(element, detailType == "DescriptionOnly" ? std::string("DescriptionLineDetail") : U8(detailType));
 
     if (detailType == "SalesItemLineDetail") {
         line.LineType = LineDetailTypeEnum::SalesItemLine;
-        if (const json* item = JsonMember(detail, "ItemRef")) {
+        if (const JsonValue* item = JsonMember(detail, "ItemRef")) {
             ReadJsonString(*item, "value", line.ItemID);
             ReadJsonString(*item, "name", line.ItemName);
         } else {
@@ -114,7 +114,7 @@ InvoiceLine LineFromJson(const json& element) {
         ReadJsonString(Object(detail, "TaxCodeRef"), "value", line.TaxCodeID);
     } else if (detailType == "GroupLineDetail") {
         line.LineType = LineDetailTypeEnum::GroupLine;
-        const json& group = Object(detail, "GroupItemRef");
+        const JsonValue& group = Object(detail, "GroupItemRef");
         ReadJsonString(group, "value", line.ItemID);
         ReadJsonString(group, "name", line.ItemName);
         ReadJsonDouble(detail, "Quantity", line.Qty);
@@ -153,28 +153,32 @@ std::string DocNumberKey(std::string number) {
 }
 
 // A member's text as JsonAsString gives it, in UTF-8.
-std::string Utf8Of(const json& member) {
-    return member.is_string() ? member.get_ref<const std::string&>() : U8(JsonAsString(member));
+std::string Utf8Of(const JsonValue& member) {
+    return member.IsString() ? std::string(JsonStringView(member)) : U8(JsonAsString(member));
 }
 
 constexpr size_t kChunkBytes = size_t(4) << 20;
 
+// The depth of an invoice the list reads: its own members and those of CustomerRef and
+// TxnTaxDetail, and the length of Line.
+constexpr size_t kListDepth = 1;
+
 }  // namespace
 
-bool QBInvoiceList::IsUsableInvoice(const json& invoice) {
-    if (!invoice.is_object() || !JsonMember(invoice, "Id") || !JsonMember(invoice, "SyncToken")) return false;
-    const json* customer = JsonMember(invoice, "CustomerRef");
+bool QBInvoiceList::IsUsableInvoice(const JsonValue& invoice) {
+    if (!invoice.IsObject() || !JsonMember(invoice, "Id") || !JsonMember(invoice, "SyncToken")) return false;
+    const JsonValue* customer = JsonMember(invoice, "CustomerRef");
     if (!customer || !JsonMember(*customer, "value")) return false;
-    const json* lines = JsonMember(invoice, "Line");
-    return lines && lines->is_array() && !lines->empty();
+    const JsonValue* lines = JsonMember(invoice, "Line");
+    return lines && lines->IsArray() && !lines->Empty();
 }
 
-QBInvoiceList::ListFields QBInvoiceList::FieldsOf(const json& invoice) {
+QBInvoiceList::ListFields QBInvoiceList::FieldsOf(const JsonValue& invoice) {
     ListFields fields;
     ReadJsonDate(invoice, "TxnDate", fields.date);
     ReadJsonDate(invoice, "DueDate", fields.due);
-    if (const json* number = JsonMember(invoice, "DocNumber")) fields.docNumber = Utf8Of(*number);
-    if (const json* name = JsonMember(Object(invoice, "CustomerRef"), "name")) fields.customerName = Utf8Of(*name);
+    if (const JsonValue* number = JsonMember(invoice, "DocNumber")) fields.docNumber = Utf8Of(*number);
+    if (const JsonValue* name = JsonMember(Object(invoice, "CustomerRef"), "name")) fields.customerName = Utf8Of(*name);
     fields.balance = Number(invoice, "Balance");
     fields.total = Number(invoice, "TotalAmt");
     fields.tax = Number(Object(invoice, "TxnTaxDetail"), "TotalTax");
@@ -197,16 +201,16 @@ void QBInvoiceList::MakeListRow(const ListFields& fields, wxArrayString& row, co
     row.Add(IsoDate(fields.due));
 }
 
-InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
+InvoiceRecord QBInvoiceList::InvoiceFromJson(const JsonValue& invoice) {
     InvoiceRecord record;
     ReadJsonDate(invoice, "TxnDate", record.InvoiceDate);
     ReadJsonDate(invoice, "DueDate", record.DueDate);
 
     ReadJsonString(invoice, "DocNumber", record.InvoiceNum);
-    const json& customer = Object(invoice, "CustomerRef");
+    const JsonValue& customer = Object(invoice, "CustomerRef");
     ReadJsonString(customer, "value", record.CustomerID);
     ReadJsonString(customer, "name", record.CustomerName);
-    const json& term = Object(invoice, "SalesTermRef");
+    const JsonValue& term = Object(invoice, "SalesTermRef");
     ReadJsonString(term, "value", record.TermID);
     ReadJsonString(term, "name", record.TermName);
 
@@ -217,19 +221,19 @@ InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
 
     ReadJsonString(Object(invoice, "CustomerMemo"), "value", record.Message);
 
-    if (const json* address = JsonMember(invoice, "BillAddr")) {
+    if (const JsonValue* address = JsonMember(invoice, "BillAddr")) {
         ReadJsonString(*address, "Id", record.BillAddrID);
         // The service often keeps the town, region, postcode and country in their own
         // members rather than in the lines.
         record.BillAddress = FormatAddress(*address);
     }
 
-    const json* fields = JsonMember(invoice, "CustomField");
-    if (fields && fields->is_array()) {
-        for (const json& field : *fields) {
+    const JsonValue* fields = JsonMember(invoice, "CustomField");
+    if (fields && fields->IsArray()) {
+        for (const JsonValue& field : fields->GetArray()) {
             if (!record.CustomField1.empty()) break;
-            const json* id = JsonMember(field, "DefinitionId");
-            const json* value = JsonMember(field, "StringValue");
+            const JsonValue* id = JsonMember(field, "DefinitionId");
+            const JsonValue* value = JsonMember(field, "StringValue");
             if (!id || !value) continue;
             if (JsonAsString(*id) == "1")
                 record.CustomField1 = JsonAsString(*value);
@@ -239,7 +243,7 @@ InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
         }
     }
 
-    if (const json* mode = JsonMember(invoice, "GlobalTaxCalculation")) {
+    if (const JsonValue* mode = JsonMember(invoice, "GlobalTaxCalculation")) {
         const wxString name = JsonAsString(*mode);
         if (name == "TaxInclusive")
             record.taxCalcType = GlobalTaxCalculationEnum::TaxInclusive;
@@ -249,15 +253,15 @@ InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
             record.taxCalcType = GlobalTaxCalculationEnum::NotApplicable;
     }
 
-    if (const json* meta = JsonMember(invoice, "MetaData")) {
+    if (const JsonValue* meta = JsonMember(invoice, "MetaData")) {
         record.ModifiedDate = wxDateTime::Now();
-        const json* updated = JsonMember(*meta, "LastUpdatedTime");
-        if (updated && updated->is_string()) ParseISODateTime(JsonAsString(*updated), record.ModifiedDate);
+        const JsonValue* updated = JsonMember(*meta, "LastUpdatedTime");
+        if (updated && updated->IsString()) ParseISODateTime(JsonAsString(*updated), record.ModifiedDate);
     }
 
-    const json* lines = JsonMember(invoice, "Line");
-    if (lines && lines->is_array()) {
-        for (const json& element : *lines) {
+    const JsonValue* lines = JsonMember(invoice, "Line");
+    if (lines && lines->IsArray()) {
+        for (const JsonValue& element : lines->GetArray()) {
             if (Text(element, "DetailType").empty()) continue;
             record.lines.push_back(LineFromJson(element));
         }
@@ -269,8 +273,8 @@ InvoiceRecord QBInvoiceList::InvoiceFromJson(const json& invoice) {
     return record;
 }
 
-void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
-    body = json();
+void QBInvoiceList::InvoiceToJson(JsonDocument& body, InvoiceRecord invoice) {
+    body.SetNull();
     if (!invoice.valid || !invoice.IsValid()) return;
     // A body with a date made up by the date library would create a wrong invoice.
     if (!invoice.InvoiceDate.IsValid() || !invoice.DueDate.IsValid()) {
@@ -279,58 +283,79 @@ void QBInvoiceList::InvoiceToJson(json& body, InvoiceRecord invoice) {
         return;
     }
 
-    json out = json::object();
-    out["TxnDate"] = U8(IsoDate(invoice.InvoiceDate));
-    out["DueDate"] = U8(IsoDate(invoice.DueDate));
-    out["DocNumber"] = U8(invoice.InvoiceNum);
-    out["CustomerRef"] = {{"value", U8(invoice.CustomerID)}, {"name", U8(invoice.CustomerName)}};
-    out["SalesTermRef"] = invoice.TermID.empty() ? json() : json{{"value", U8(invoice.TermID)}};
-    out["TotalAmt"] = Significant15(invoice.TotalAmount);
-    out["TxnTaxDetail"] = {{"TotalTax", Significant15(invoice.GST)}};
-    out["CustomerMemo"] = {{"value", U8(invoice.Message)}};
-    out["CurrencyRef"] = {{"value", "AUD"}, {"name", "Australian Dollar"}};
+    JsonDocument out(rapidjson::kObjectType);
+    JsonAllocator& a = out.GetAllocator();
+    const auto text = [&a](const wxString& value) { return JsonUtf8String(value, a); };
+    // An object of one member.
+    const auto single = [&a](std::string_view key, JsonValue value) {
+        JsonValue object(rapidjson::kObjectType);
+        SetJsonMember(object, key, std::move(value), a);
+        return object;
+    };
+    SetJsonMember(out, "TxnDate", text(IsoDate(invoice.InvoiceDate)), a);
+    SetJsonMember(out, "DueDate", text(IsoDate(invoice.DueDate)), a);
+    SetJsonMember(out, "DocNumber", text(invoice.InvoiceNum), a);
+    JsonValue& customer = SetJsonMember(out, "CustomerRef", single("value", text(invoice.CustomerID)), a);
+    SetJsonMember(customer, "name", text(invoice.CustomerName), a);
+    SetJsonMember(out, "SalesTermRef", invoice.TermID.empty() ? JsonValue() : single("value", text(invoice.TermID)),
+                  a);
+    SetJsonMember(out, "TotalAmt", JsonValue(Significant15(invoice.TotalAmount)), a);
+    SetJsonMember(out, "TxnTaxDetail", single("TotalTax", JsonValue(Significant15(invoice.GST))), a);
+    SetJsonMember(out, "CustomerMemo", single("value", text(invoice.Message)), a);
+    JsonValue& currency = SetJsonMember(out, "CurrencyRef", single("value", JsonString("AUD", a)), a);
+    SetJsonMember(currency, "name", JsonString("Australian Dollar", a), a);
     if (invoice.BillAddrID == kNewCustomerMarker || invoice.BillAddrID == kHandEditedBillToMarker) {
-        json address = json::object();
+        JsonValue address(rapidjson::kObjectType);
         // Line breaks alone divide it: a double quote is part of the address.
         const std::vector<wxString> lines = SplitFileLines(invoice.BillAddress, false);
         for (size_t k = 0; k < lines.size() && k < 5; ++k)
-            address[U8(wxString::Format("Line%d", static_cast<int>(k + 1)))] = U8(lines[k]);
-        if (address.empty()) address["Line1"] = "";
-        out["BillAddr"] = std::move(address);
+            SetJsonMember(address, U8(wxString::Format("Line%d", static_cast<int>(k + 1))), text(lines[k]), a);
+        if (address.ObjectEmpty()) SetJsonMember(address, "Line1", JsonString("", a), a);
+        SetJsonMember(out, "BillAddr", std::move(address), a);
     }
-    out["CustomField"] = json::array({{{"StringValue", U8(invoice.CustomField1)}, {"DefinitionId", "1"}}});
-    out["GlobalTaxCalculation"] = TaxCalculationName(invoice.taxCalcType);
+    JsonValue field = single("StringValue", text(invoice.CustomField1));
+    SetJsonMember(field, "DefinitionId", JsonString("1", a), a);
+    JsonValue fields(rapidjson::kArrayType);
+    fields.PushBack(std::move(field), a);
+    SetJsonMember(out, "CustomField", std::move(fields), a);
+    SetJsonMember(out, "GlobalTaxCalculation", JsonString(TaxCalculationName(invoice.taxCalcType), a), a);
 
     // An inclusive line goes as the gross the user saw, its net and a price that gives
     // the net, also when the file was written before lines were kept so; the service is
     // told the gross, from which it takes the tax.
     SettleLines(invoice, nullptr);
-    json lines = json::array();
+    JsonValue lines(rapidjson::kArrayType);
     for (const InvoiceLine& line : invoice.lines) {
         if (line.LineNum < 0 || line.LineType == LineDetailTypeEnum::EmptyLine) continue;
         if (line.LineType == LineDetailTypeEnum::SalesItemLine) {
-            json detail = {{"ItemRef", {{"value", U8(line.ItemID)}, {"name", U8(line.ItemName)}}},
-                           {"UnitPrice", Significant15(line.UnitPrice)},
-                           {"Qty", Significant15(line.Qty)},
-                           {"TaxCodeRef", {{"value", U8(line.TaxCodeID)}}}};
+            JsonValue detail(rapidjson::kObjectType);
+            JsonValue& item = SetJsonMember(detail, "ItemRef", single("value", text(line.ItemID)), a);
+            SetJsonMember(item, "name", text(line.ItemName), a);
+            SetJsonMember(detail, "UnitPrice", JsonValue(Significant15(line.UnitPrice)), a);
+            SetJsonMember(detail, "Qty", JsonValue(Significant15(line.Qty)), a);
+            SetJsonMember(detail, "TaxCodeRef", single("value", text(line.TaxCodeID)), a);
             if (invoice.taxCalcType == GlobalTaxCalculationEnum::TaxInclusive)
-                detail["TaxInclusiveAmt"] =
-                    Significant15(ComputeLineAmounts(line, LineTaxRate(line, nullptr), invoice.taxCalcType).shown);
-            lines.push_back({{"Amount", Significant15(line.Amount)},
-                             {"Description", U8(line.Description)},
-                             {"DetailType", "SalesItemLineDetail"},
-                             {"SalesItemLineDetail", std::move(detail)}});
+                SetJsonMember(detail, "TaxInclusiveAmt",
+                              JsonValue(Significant15(
+                                  ComputeLineAmounts(line, LineTaxRate(line, nullptr), invoice.taxCalcType).shown)),
+                              a);
+            JsonValue element = single("Amount", JsonValue(Significant15(line.Amount)));
+            SetJsonMember(element, "Description", text(line.Description), a);
+            SetJsonMember(element, "DetailType", JsonString("SalesItemLineDetail", a), a);
+            SetJsonMember(element, "SalesItemLineDetail", std::move(detail), a);
+            lines.PushBack(std::move(element), a);
         } else if (line.LineType == LineDetailTypeEnum::DescriptionLine) {
-            lines.push_back({{"Description", U8(line.Description)},
-                             {"Amount", 0},
-                             {"DetailType", "DescriptionOnly"},
-                             {"DescriptionLineDetail", nullptr}});
+            JsonValue element = single("Description", text(line.Description));
+            SetJsonMember(element, "Amount", JsonValue(0), a);
+            SetJsonMember(element, "DetailType", JsonString("DescriptionOnly", a), a);
+            SetJsonMember(element, "DescriptionLineDetail", JsonValue(), a);
+            lines.PushBack(std::move(element), a);
         } else {
             ComLog().LogError(wxString::Format("Invoice %s: Invalid line type for new invoice upload: %i",
                                                invoice.InvoiceNum, static_cast<int>(line.LineType)));
         }
     }
-    if (!lines.empty()) out["Line"] = std::move(lines);
+    if (!lines.Empty()) SetJsonMember(out, "Line", std::move(lines), a);
     body = std::move(out);
 }
 
@@ -340,19 +365,16 @@ void QBInvoiceList::Clear() {
     docNumberIndex.clear();
 }
 
-void QBInvoiceList::Append(json&& invoice) {
-    scratch.clear();
-    nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(scratch), ' ',
-                                              json::error_handler_t::replace);
-    writer.dump(invoice, false, false, 0);
-    if (chunks.empty() || chunks.back().size() + scratch.size() > chunks.back().capacity()) {
+void QBInvoiceList::Append(std::string_view compact, const JsonValue& invoice) {
+    if (!IsUsableInvoice(invoice)) return;
+    if (chunks.empty() || chunks.back().size() + compact.size() > chunks.back().capacity()) {
         chunks.emplace_back();
-        chunks.back().reserve(std::max(kChunkBytes, scratch.size()));
+        chunks.back().reserve(std::max(kChunkBytes, compact.size()));
     }
     std::string& chunk = chunks.back();
     Held entry{static_cast<uint32_t>(chunks.size() - 1), static_cast<uint32_t>(chunk.size()),
-               static_cast<uint32_t>(scratch.size()), FieldsOf(invoice)};
-    chunk += scratch;
+               static_cast<uint32_t>(compact.size()), FieldsOf(invoice)};
+    chunk.append(compact.data(), compact.size());
     const int position = static_cast<int>(held.size());
     docNumberIndex.emplace(DocNumberKey(entry.fields.docNumber), position);  // keeps the first
     held.push_back(std::move(entry));
@@ -372,10 +394,15 @@ std::string_view QBInvoiceList::CompactText(size_t k) const {
     return std::string_view(chunks[entry.chunk]).substr(entry.offset, entry.length);
 }
 
-json QBInvoiceList::Invoice(size_t k) const {
-    if (k >= held.size()) return json();
+JsonDocument QBInvoiceList::Invoice(size_t k) const {
+    JsonDocument invoice;
+    if (k >= held.size()) return invoice;
+    // The list's own text: it parsed once already, and reads back to the same numbers.
     const std::string_view text = CompactText(k);
-    return json::parse(text.begin(), text.end(), nullptr, false);
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    invoice.ParseStream<rapidjson::kParseFullPrecisionFlag>(stream);
+    if (invoice.HasParseError()) invoice.SetNull();
+    return invoice;
 }
 
 bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
@@ -390,27 +417,26 @@ bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
         // One invoice at a time: neither a page nor the list is ever held as a tree.
         const DayScope days;
         const size_t before = held.size();
-        json outline;
+        JsonDocument outline;
         const JsonArrayStream stream{{"QueryResponse", "Invoice"},
                                      [&] { Truncate(before); },
-                                     [&](json&& invoice) {
-                                         if (IsUsableInvoice(invoice)) Append(std::move(invoice));
-                                     }};
-        if (!LoadJsonStreamed(page, outline, stream) || !outline.is_object()) {
+                                     [&](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); },
+                                     kListDepth};
+        if (!LoadJsonStreamed(page, outline, stream) || !outline.IsObject()) {
             Truncate(before);
             ComLog().LogError("Invoice: Invalid JSON format:\n" + name);
             return false;
         }
-        const json* response = JsonMember(outline, "QueryResponse");
-        if (!response || !response->is_object()) {
+        const JsonValue* response = JsonMember(outline, "QueryResponse");
+        if (!response || !response->IsObject()) {
             Truncate(before);
             ComLog().LogError("Invoice: JSON file is not QueryResponse.");
             return false;
         }
         // The service leaves "Invoice" out of a page past the last invoice, and the
         // download stores such a page after every full one.
-        const json* found = JsonMember(*response, "Invoice");
-        if (found && !found->is_array()) {
+        const JsonValue* found = JsonMember(*response, "Invoice");
+        if (found && !found->IsArray()) {
             Truncate(before);
             ComLog().LogError("Invoice: not an array:\n" + name);
             return false;
@@ -424,22 +450,23 @@ bool QBInvoiceList::LoadFile(const wxFileName& file) {
     if (!file.FileExists()) return false;
     const wxString path = file.GetFullPath();
     const DayScope days;
-    json outline;
-    const JsonArrayStream stream{{"Invoice"}, [&] { Truncate(0); }, [&](json&& invoice) {
-                                     if (IsUsableInvoice(invoice)) Append(std::move(invoice));
-                                 }};
-    if (!LoadJsonStreamed(file, outline, stream) || !outline.is_object()) {
+    JsonDocument outline;
+    const JsonArrayStream stream{{"Invoice"},
+                                 [&] { Truncate(0); },
+                                 [&](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); },
+                                 kListDepth};
+    if (!LoadJsonStreamed(file, outline, stream) || !outline.IsObject()) {
         Clear();
         ComLog().LogError("Invoice: Invalid JSON format:\n" + path);
         return false;
     }
-    const json* found = JsonMember(outline, "Invoice");
+    const JsonValue* found = JsonMember(outline, "Invoice");
     if (!found) {
         Clear();
         ComLog().LogError("Invoice: no Invoice found in JSON file.");
         return false;
     }
-    if (!found->is_array()) {
+    if (!found->IsArray()) {
         Clear();
         ComLog().LogError("Invoice: not an array:\n" + path);
         return false;

@@ -62,7 +62,9 @@ private:
         uint32_t chunk, offset, length;  // of the compact text
         ListFields fields;
     };
-    void Append(JsonValue&& invoice);
+    // Keeps a usable invoice: its compact text, and its list fields read from the
+    // invoice's upper levels.
+    void Append(std::string_view compact, const JsonValue& invoice);
     // Back to the first count invoices: what a page that failed, or a repeated array,
     // had added goes again.
     void Truncate(size_t count);
@@ -72,7 +74,6 @@ private:
     // without copying what it holds.
     std::vector<std::string> chunks;
     std::vector<Held> held;
-    std::string scratch;  // the text of the invoice being added
     // Lower-cased "DocNumber" (UTF-8) to the first position that carries it.
     std::unordered_map<std::string, int> docNumberIndex;
 };

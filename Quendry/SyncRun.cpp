@@ -147,12 +147,10 @@ bool SyncRun::Request(const std::function<bool()>& send, int count) {
     }
 }
 
-nlohmann::json SyncRun::LoadResponse() {
-    nlohmann::json value;
-    if (!LoadJsonFile(wxFileName(client->responseFile), value)) {
+JsonDocument SyncRun::LoadResponse() {
+    JsonDocument value;
+    if (!LoadJsonFile(wxFileName(client->responseFile), value))
         ComLog().LogError("Error loading JSON response file:\n" + client->responseFile);
-        return nlohmann::json();
-    }
     return value;
 }
 
@@ -163,7 +161,7 @@ bool SaveQueryResponse(const wxString& source, const wxString& target, int& n) {
     }
     // The reply is checked whole but only its upper two levels are built: the count is
     // all that is read here, and the page is kept as the service sent it.
-    nlohmann::json outline;
+    JsonDocument outline;
     std::string bytes;
     if (!LoadJsonOutline(wxFileName(source), outline, 2, bytes)) {
         ComLog().LogError("Error loading JSON response file:\n" + source);

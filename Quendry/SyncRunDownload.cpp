@@ -21,12 +21,13 @@ namespace {
 // so that the folder is known as that company's.
 bool AddCompanyId(const wxString& path, const wxString& companyId) {
     const wxFileName file(path);
-    nlohmann::json document;
-    if (!LoadJsonFile(file, document) || !document.is_object()) {
+    JsonDocument document;
+    if (!LoadJsonFile(file, document) || !document.IsObject()) {
         ComLog().LogError("Error loading JSON response file:\n" + path);
         return false;
     }
-    document[kFolderCompanyIdMember] = std::string(companyId.utf8_str());
+    SetJsonMember(document, kFolderCompanyIdMember, JsonUtf8String(companyId, document.GetAllocator()),
+                  document.GetAllocator());
     return wxJSONFile::SaveToFile(file, document);
 }
 

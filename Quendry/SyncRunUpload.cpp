@@ -20,24 +20,24 @@ namespace {
 const int kCustomerList = 1;
 const int kInvoiceList = 2;
 
-wxString BodyText(const nlohmann::json& body) { return wxString::FromUTF8(body.dump(3)); }
+wxString BodyText(const JsonValue& body) { return wxString::FromUTF8(JsonText(body, 3)); }
 
 // An upload's reply member as the service names it, or null.
-const nlohmann::json* ReplyObject(const nlohmann::json& reply, const char* name) {
-    const nlohmann::json* object = JsonMember(reply, name);
-    return object && object->is_object() ? object : nullptr;
+const JsonValue* ReplyObject(const JsonValue& reply, const char* name) {
+    const JsonValue* object = JsonMember(reply, name);
+    return object && object->IsObject() ? object : nullptr;
 }
 
 // The identifier of the record the service created, or empty (reported or logged).
-wxString CreatedId(QBOnline& client, const nlohmann::json& reply, const char* entity, const wxString& label,
-                   const nlohmann::json*& created) {
+wxString CreatedId(QBOnline& client, const JsonValue& reply, const char* entity, const wxString& label,
+                   const JsonValue*& created) {
     created = ReplyObject(reply, entity);
     if (!created) {
         ComLog().LogError(wxString::Format("Error Uploading %s: ", entity) + label);
         client.LogJSONFault();
         return wxString();
     }
-    const nlohmann::json* id = JsonMember(*created, "Id");
+    const JsonValue* id = JsonMember(*created, "Id");
     if (!id) {
         ComLog().LogMessage(wxString::Format("No ID in %s Response", entity));
         return wxString();
@@ -166,15 +166,15 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
         ComLog().LogMessage("Skipped uploading invalid Customer: " + customer.DisplayName);
         return false;
     }
-    nlohmann::json body;
-    if (!QBRefLists::MakeCustomerJson(customer, body) || body.is_null()) return false;
+    JsonDocument body;
+    if (!QBRefLists::MakeCustomerJson(customer, body) || body.IsNull()) return false;
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
     if (!Request([&] { return client->PostCustomer(text); }, count))
         return NotUploaded(*client, result.cancelled, "Customer " + customer.DisplayName);
-    const nlohmann::json reply = LoadResponse();
-    const nlohmann::json* created = nullptr;
+    const JsonDocument reply = LoadResponse();
+    const JsonValue* created = nullptr;
     const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
     if (idText.empty()) return false;
     CustomerRecord& record = refLists->newCustomers[index];
@@ -255,16 +255,16 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
         ComLog().LogMessage("Skipped uploading invalid Invoice: " + invoice.InvoiceNum);
         return false;
     }
-    nlohmann::json body;
+    JsonDocument body;
     QBInvoiceList::InvoiceToJson(body, invoice);
-    if (body.is_null()) return false;
+    if (body.IsNull()) return false;
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
     if (!Request([&] { return client->PostInvoice(text); }, count))
         return NotUploaded(*client, result.cancelled, "Invoice " + invoice.InvoiceNum);
-    const nlohmann::json reply = LoadResponse();
-    const nlohmann::json* created = nullptr;
+    const JsonDocument reply = LoadResponse();
+    const JsonValue* created = nullptr;
     const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);
     if (id.empty()) return false;
     newInvoices->invoices[index].WasUploaded = true;
@@ -303,8 +303,8 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     const bool posted = Request([&] { return client->PostInvoice(correction); }, count);
     client->cancelRequested = cancelCheck;
     if (!posted) return notCorrected();
-    const nlohmann::json corrected = LoadResponse();
-    const nlohmann::json* updated = ReplyObject(corrected, "Invoice");
+    const JsonDocument corrected = LoadResponse();
+    const JsonValue* updated = ReplyObject(corrected, "Invoice");
     wxString updatedId;
     if (updated) ReadJsonString(*updated, "Id", updatedId);
     if (updatedId.empty() || updatedId != id) return notCorrected();
@@ -319,26 +319,33 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     return true;
 }
 
-wxString SyncRun::MakeCorrectionLine(double difference, const nlohmann::json& invoice, const wxString& itemId,
-                                          const wxString& taxCodeId) const {
-    const nlohmann::json* lines = JsonMember(invoice, "Line");
-    if (!lines || !lines->is_array() || itemId.empty() || taxCodeId.empty()) return wxString();
-    nlohmann::json body = invoice;
+wxString SyncRun::MakeCorrectionLine(double difference, const JsonValue& invoice, const wxString& itemId,
+                                     const wxString& taxCodeId) const {
+    const JsonValue* lines = JsonMember(invoice, "Line");
+    if (!lines || !lines->IsArray() || itemId.empty() || taxCodeId.empty()) return wxString();
+    JsonDocument body;
+    JsonAllocator& a = body.GetAllocator();
+    body.CopyFrom(invoice, a);
     // Totals differ by whole cents; the difference of two doubles carries binary dust.
     const double cents = RoundAmount(difference);
-    nlohmann::json line = {
-        {"LineNum", static_cast<int>(lines->size()) + 1},
-        {"Amount", cents},
-        {"Description", "Quickbooks rounding error correction"},
-        {"DetailType", "SalesItemLineDetail"},
-        {"SalesItemLineDetail",
-         {{"ItemRef",
-           {{"value", itemId.utf8_string()},
-            {"name", (refLists ? refLists->GetItemName(itemId) : wxString()).utf8_string()}}},
-          {"UnitPrice", cents},
-          {"Qty", 1},
-          {"TaxCodeRef", {{"value", taxCodeId.utf8_string()}}}}}};
-    body["Line"].push_back(std::move(line));
+    const auto single = [&a](std::string_view key, JsonValue value) {
+        JsonValue object(rapidjson::kObjectType);
+        SetJsonMember(object, key, std::move(value), a);
+        return object;
+    };
+    JsonValue detail(rapidjson::kObjectType);
+    JsonValue& item = SetJsonMember(detail, "ItemRef", single("value", JsonUtf8String(itemId, a)), a);
+    SetJsonMember(item, "name", JsonUtf8String(refLists ? refLists->GetItemName(itemId) : wxString(), a), a);
+    SetJsonMember(detail, "UnitPrice", JsonValue(cents), a);
+    SetJsonMember(detail, "Qty", JsonValue(1), a);
+    SetJsonMember(detail, "TaxCodeRef", single("value", JsonUtf8String(taxCodeId, a)), a);
+    JsonValue line = single("LineNum", JsonValue(static_cast<int>(lines->Size()) + 1));
+    SetJsonMember(line, "Amount", JsonValue(cents), a);
+    SetJsonMember(line, "Description", JsonString("Quickbooks rounding error correction", a), a);
+    SetJsonMember(line, "DetailType", JsonString("SalesItemLineDetail", a), a);
+    SetJsonMember(line, "SalesItemLineDetail", std::move(detail), a);
+    // The copy's "Line" is the one counted above: the last of that name.
+    JsonMember(body, "Line")->PushBack(std::move(line), a);
     return BodyText(body);
 }
 

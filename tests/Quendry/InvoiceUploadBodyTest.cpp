@@ -1,14 +1,14 @@
 #include "Quendry/QBInvoiceList.h"
 
+#include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
-
-using nlohmann::json;
 
 InvoiceLine Sales(const char* item, const char* description, double qty, double price, double amount) {
     InvoiceLine line;
@@ -53,34 +53,48 @@ InvoiceRecord Valid() {
     return r;
 }
 
-json Body(const InvoiceRecord& invoice) {
-    json body = "left over";
+JsonDocument Body(const InvoiceRecord& invoice) {
+    JsonDocument body;
+    body.SetString("left over", body.GetAllocator());
     QBInvoiceList::InvoiceToJson(body, invoice);
     return body;
 }
+
+// The compact text of the member reached through names, or "absent".
+std::string At(const JsonValue& value, std::initializer_list<const char*> names) {
+    const JsonValue* member = &value;
+    for (const char* name : names)
+        if (!(member = JsonMember(*member, name))) return "absent";
+    return JsonText(*member);
+}
+
+// The compact text of a value written as JSON text.
+std::string Compact(const char* text) { return JsonText(ParseJsonText(text)); }
 
 TEST(InvoiceUploadBody, CarriesTheInvoiceAndNothingThatNamesAnExistingOne) {
     InvoiceRecord r = Valid();
     r.lines.push_back(Text("Installed on site"));
     r.AddLines(0);
-    const json expected = json::parse(R"({
+    // Amounts are floating values, written with their point; the text line's amount is
+    // an integer.
+    const std::string expected = Compact(R"({
         "TxnDate": "2020-09-05", "DueDate": "2020-10-15", "DocNumber": "1038",
         "CustomerRef": {"value": "58", "name": "Harbour Café"},
         "SalesTermRef": {"value": "3"},
-        "TotalAmt": 110, "TxnTaxDetail": {"TotalTax": 10},
+        "TotalAmt": 110.0, "TxnTaxDetail": {"TotalTax": 10.0},
         "CustomerMemo": {"value": "Thanks"},
         "CurrencyRef": {"value": "AUD", "name": "Australian Dollar"},
         "CustomField": [{"StringValue": "PO-1", "DefinitionId": "1"}],
         "GlobalTaxCalculation": "TaxExcluded",
         "Line": [
-            {"Amount": 100, "Description": "Racking", "DetailType": "SalesItemLineDetail",
-             "SalesItemLineDetail": {"ItemRef": {"value": "12", "name": "Item 12"}, "UnitPrice": 50, "Qty": 2,
+            {"Amount": 100.0, "Description": "Racking", "DetailType": "SalesItemLineDetail",
+             "SalesItemLineDetail": {"ItemRef": {"value": "12", "name": "Item 12"}, "UnitPrice": 50.0, "Qty": 2.0,
                                      "TaxCodeRef": {"value": "10"}}},
             {"Description": "Installed on site", "Amount": 0, "DetailType": "DescriptionOnly",
              "DescriptionLineDetail": null}
         ]})");
     LogCapture log;
-    EXPECT_EQ(Body(r), expected);
+    EXPECT_EQ(JsonText(Body(r)), expected);
     EXPECT_TRUE(log.All().empty());
 }
 
@@ -89,10 +103,10 @@ TEST(InvoiceUploadBody, MembersThatDependOnTheInvoice) {
     r.TermID.clear();
     r.Message.clear();
     r.CustomField1.clear();
-    json body = Body(r);
-    EXPECT_TRUE(body.at("SalesTermRef").is_null());
-    EXPECT_EQ(body.at("CustomerMemo"), json({{"value", ""}}));
-    EXPECT_EQ(body.at("CustomField"), json::parse(R"([{"StringValue": "", "DefinitionId": "1"}])"));
+    const JsonDocument body = Body(r);
+    EXPECT_EQ(At(body, {"SalesTermRef"}), "null");
+    EXPECT_EQ(At(body, {"CustomerMemo"}), R"({"value":""})");
+    EXPECT_EQ(At(body, {"CustomField"}), R"([{"DefinitionId":"1","StringValue":""}])");
 
     const std::pair<GlobalTaxCalculationEnum, const char*> modes[] = {
         {TaxExcluded, "TaxExcluded"},
@@ -102,7 +116,7 @@ TEST(InvoiceUploadBody, MembersThatDependOnTheInvoice) {
     };
     for (const auto& [mode, name] : modes) {
         r.taxCalcType = mode;
-        EXPECT_EQ(Body(r).at("GlobalTaxCalculation"), name);
+        EXPECT_EQ(At(Body(r), {"GlobalTaxCalculation"}), std::string("\"") + name + "\"");
     }
 }
 
@@ -110,29 +124,25 @@ TEST(InvoiceUploadBody, BillingAddressOnlyForAddressesMadeHere) {
     struct Case {
         const char* id;
         const char* address;
-        json expected;  // null: no "BillAddr"
+        const char* expected;  // compact text; "absent": no "BillAddr"
     };
     const Case cases[] = {
-        {"XXX", "A\nB\nC\nD\nE\nF\nG", {{"Line1", "A"}, {"Line2", "B"}, {"Line3", "C"}, {"Line4", "D"}, {"Line5", "E"}}},
-        {"new", "", {{"Line1", ""}}},
-        {"new", "Harbour\n12 Wharf Rd", {{"Line1", "Harbour"}, {"Line2", "12 Wharf Rd"}}},
+        {"XXX", "A\nB\nC\nD\nE\nF\nG", R"({"Line1":"A","Line2":"B","Line3":"C","Line4":"D","Line5":"E"})"},
+        {"new", "", R"({"Line1":""})"},
+        {"new", "Harbour\n12 Wharf Rd", R"({"Line1":"Harbour","Line2":"12 Wharf Rd"})"},
         // Only line breaks divide the text; quotes are part of it.
         {"XXX", "Joe \"Jo\" Bloggs\n\"Unit 4\n12 Wharf Rd",
-         {{"Line1", "Joe \"Jo\" Bloggs"}, {"Line2", "\"Unit 4"}, {"Line3", "12 Wharf Rd"}}},
-        {"new", "\"Harbour\"\n\nRd", {{"Line1", "\"Harbour\""}, {"Line2", ""}, {"Line3", "Rd"}}},
-        {"96", "Harbour", nullptr},
-        {"xxx", "Harbour", nullptr},
-        {"", "Harbour", nullptr},
+         R"({"Line1":"Joe \"Jo\" Bloggs","Line2":"\"Unit 4","Line3":"12 Wharf Rd"})"},
+        {"new", "\"Harbour\"\n\nRd", R"({"Line1":"\"Harbour\"","Line2":"","Line3":"Rd"})"},
+        {"96", "Harbour", "absent"},
+        {"xxx", "Harbour", "absent"},
+        {"", "Harbour", "absent"},
     };
     for (const Case& c : cases) {
         InvoiceRecord r = Valid();
         r.BillAddrID = c.id;
         r.BillAddress = c.address;
-        const json body = Body(r);
-        if (c.expected.is_null())
-            EXPECT_FALSE(body.contains("BillAddr")) << c.id;
-        else
-            EXPECT_EQ(body.at("BillAddr"), c.expected) << c.id << " " << c.address;
+        EXPECT_EQ(At(Body(r), {"BillAddr"}), c.expected) << c.id << " " << c.address;
     }
 }
 
@@ -146,7 +156,7 @@ TEST(InvoiceUploadBody, NoBodyForAnInvoiceThatMustNotGoUp) {
     noSalesLine.AddLines(0);
     for (const InvoiceRecord& r : {flagOff, noCustomer, noSalesLine}) {
         LogCapture log;
-        EXPECT_TRUE(Body(r).is_null());
+        EXPECT_TRUE(Body(r).IsNull());
         EXPECT_TRUE(log.All().empty());
     }
 
@@ -164,7 +174,7 @@ TEST(InvoiceUploadBody, NoBodyForAnInvoiceThatMustNotGoUp) {
         if (!d.invoiceDate) r.InvoiceDate = wxInvalidDateTime;
         if (!d.dueDate) r.DueDate = wxInvalidDateTime;
         LogCapture log;
-        EXPECT_TRUE(Body(r).is_null());
+        EXPECT_TRUE(Body(r).IsNull());
         EXPECT_EQ(log.Errors(), std::vector<wxString>{d.message});
     }
 }
@@ -188,16 +198,17 @@ TEST(InvoiceUploadBody, LinesAsTheCheckLeavesThemAndOtherKindsLeftOut) {
     r.lines.push_back(unnumbered);  // LineNum -1
 
     LogCapture log;
-    const json body = Body(r);
-    const json& lines = body.at("Line");
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].at("DetailType"), "SalesItemLineDetail");
-    EXPECT_EQ(lines[0].at("SalesItemLineDetail").at("ItemRef").at("value"), "14");
-    EXPECT_EQ(lines[0].at("SalesItemLineDetail").at("Qty"), 2);
-    EXPECT_EQ(lines[1].at("Description"), "Racking");
-    EXPECT_EQ(lines[2], json::parse(R"({"Description": "after", "Amount": 0, "DetailType": "DescriptionOnly",
-                                        "DescriptionLineDetail": null})"));
-    for (const json& line : lines) EXPECT_FALSE(line.contains("LineNum"));
+    const JsonDocument body = Body(r);
+    const JsonValue* lines = JsonMember(body, "Line");
+    ASSERT_TRUE(lines && lines->IsArray());
+    ASSERT_EQ(lines->Size(), 3u);
+    EXPECT_EQ(At((*lines)[0], {"DetailType"}), R"("SalesItemLineDetail")");
+    EXPECT_EQ(At((*lines)[0], {"SalesItemLineDetail", "ItemRef", "value"}), R"("14")");
+    EXPECT_EQ(At((*lines)[0], {"SalesItemLineDetail", "Qty"}), "2.0");
+    EXPECT_EQ(At((*lines)[1], {"Description"}), R"("Racking")");
+    EXPECT_EQ(JsonText((*lines)[2]), Compact(R"({"Description": "after", "Amount": 0, "DetailType": "DescriptionOnly",
+                                                 "DescriptionLineDetail": null})"));
+    for (const JsonValue& line : lines->GetArray()) EXPECT_EQ(At(line, {"LineNum"}), "absent");
     EXPECT_EQ(log.Errors(), (std::vector<wxString>{"Invoice 1038: Invalid line type for new invoice upload: 4",
                                                    "Invoice 1038: Invalid line type for new invoice upload: 3"}));
     // The check worked on the body's own copy.
@@ -206,7 +217,7 @@ TEST(InvoiceUploadBody, LinesAsTheCheckLeavesThemAndOtherKindsLeftOut) {
 
     r.lines = {Sales("12", "Racking", 2, 50, 100)};  // numbered -1: nothing to send
     log.Clear();
-    EXPECT_FALSE(Body(r).contains("Line"));
+    EXPECT_EQ(At(Body(r), {"Line"}), "absent");
     EXPECT_TRUE(log.All().empty());
 }
 
@@ -216,7 +227,7 @@ TEST(InvoiceUploadBody, AmountsKeepEveryCentWithoutBinaryNoise) {
     r.GST = 1234567.89;
     r.lines = {Sales("12", "Racking", 0.1 * 3, 1.0 / 3, 99999999999.99)};
     r.AddLines(0);
-    const std::string text = Body(r).dump();
+    const std::string text = JsonText(Body(r));
     EXPECT_NE(text.find("\"TotalAmt\":0.3,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"TotalTax\":1234567.89}"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Qty\":0.3,"), std::string::npos) << text;

@@ -4,29 +4,44 @@
 #include "Common/SafeSave.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
+#include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
-using nlohmann::json;
-
-json Invoice(const std::string& id, const std::string& docNumber) {
-    return {{"Id", id},
-            {"SyncToken", "0"},
-            {"DocNumber", docNumber},
-            {"CustomerRef", {{"value", "58"}, {"name", "Harbour"}}},
-            {"Line", json::array({{{"Amount", 10}, {"DetailType", "SalesItemLineDetail"}}})}};
+std::string InvoiceText(const std::string& id, const std::string& docNumber) {
+    return R"({"CustomerRef":{"name":"Harbour","value":"58"},"DocNumber":")" + docNumber + R"(","Id":")" + id +
+           R"(","Line":[{"Amount":10,"DetailType":"SalesItemLineDetail"}],"SyncToken":"0"})";
 }
 
-std::string Page(const std::vector<json>& invoices) {
-    json page = {{"QueryResponse", json::object()}, {"time", "2020-09-05T10:15:30.123-07:00"}};
-    page["QueryResponse"]["Invoice"] = invoices;
-    return page.dump();
+JsonDocument Invoice(const std::string& id, const std::string& docNumber) {
+    return ParseJsonText(InvoiceText(id, docNumber));
+}
+
+// The invoice with each member named set to the value of its JSON text, or removed
+// for nullptr.
+JsonDocument With(JsonDocument invoice, std::initializer_list<std::pair<const char*, const char*>> members) {
+    for (const auto& [key, text] : members) {
+        if (text)
+            SetJsonMember(invoice, key, JsonValue(ParseJsonText(text), invoice.GetAllocator()),
+                          invoice.GetAllocator());
+        else
+            invoice.RemoveMember(key);
+    }
+    return invoice;
+}
+
+std::string Page(const std::vector<std::string>& invoices) {
+    std::string list;
+    for (const std::string& invoice : invoices) list += (list.empty() ? "" : ",") + invoice;
+    return R"({"QueryResponse":{"Invoice":[)" + list + R"(]},"time":"2020-09-05T10:15:30.123-07:00"})";
 }
 
 const std::string kEmptyPage = R"({"QueryResponse":{},"time":"2020-09-05T10:15:30.123-07:00"})";
@@ -37,12 +52,16 @@ void WritePage(const TempDir& dir, int i, const std::string& bytes) {
 
 std::vector<std::string> DocNumbers(const QBInvoiceList& list) {
     std::vector<std::string> out;
-    for (size_t k = 0; k < list.Count(); ++k) out.push_back(list.Invoice(k).value("DocNumber", ""));
+    for (size_t k = 0; k < list.Count(); ++k) {
+        const JsonDocument invoice = list.Invoice(k);
+        const JsonValue* number = JsonMember(invoice, "DocNumber");
+        out.emplace_back(number ? JsonStringView(*number) : "");
+    }
     return out;
 }
 
-json Fixture(const char* name) {
-    json value;
+JsonDocument Fixture(const char* name) {
+    JsonDocument value;
     EXPECT_TRUE(LoadJsonFile(wxFileName(DataFile(wxString("qbinvoices/") + name)), value));
     return value;
 }
@@ -60,33 +79,21 @@ size_t CountInLog(const std::string& needle) {
 TEST(QBInvoiceList, UsableInvoices) {
     struct Case {
         const char* what;
-        json invoice;
+        JsonDocument invoice;
         bool usable;
     };
-    json noSync = Invoice("1", "A");
-    noSync.erase("SyncToken");
-    json noId = Invoice("1", "A");
-    noId.erase("Id");
-    json noCustomerValue = Invoice("1", "A");
-    noCustomerValue["CustomerRef"] = {{"name", "Harbour"}};
-    json noCustomer = Invoice("1", "A");
-    noCustomer.erase("CustomerRef");
-    json emptyLines = Invoice("1", "A");
-    emptyLines["Line"] = json::array();
-    json linesNotArray = Invoice("1", "A");
-    linesNotArray["Line"] = {{"Amount", 1}};
-    json noDocNumber = Invoice("1", "A");
-    noDocNumber.erase("DocNumber");
     const Case cases[] = {
         {"complete", Invoice("1", "A"), true},
-        {"no DocNumber", noDocNumber, true},
-        {"no SyncToken", noSync, false},
-        {"no Id", noId, false},
-        {"CustomerRef without value", noCustomerValue, false},
-        {"no CustomerRef", noCustomer, false},
-        {"empty Line", emptyLines, false},
-        {"Line not an array", linesNotArray, false},
-        {"not an object", json::array({Invoice("1", "A")}), false},
+        {"no DocNumber", With(Invoice("1", "A"), {{"DocNumber", nullptr}}), true},
+        {"no SyncToken", With(Invoice("1", "A"), {{"SyncToken", nullptr}}), false},
+        {"no Id", With(Invoice("1", "A"), {{"Id", nullptr}}), false},
+        {"CustomerRef without value", With(Invoice("1", "A"), {{"CustomerRef", R"({"name":"Harbour"})"}}), false},
+        {"no CustomerRef", With(Invoice("1", "A"), {{"CustomerRef", nullptr}}), false},
+        {"empty Line", With(Invoice("1", "A"), {{"Line", "[]"}}), false},
+        {"Line not an array", With(Invoice("1", "A"), {{"Line", R"({"Amount":1})"}}), false},
+        {"not an object", ParseJsonText("[" + InvoiceText("1", "A") + "]"), false},
+        // What the list reads of an invoice: its members' containers hold only their length.
+        {"Line of nulls", With(Invoice("1", "A"), {{"Line", "[null]"}}), true},
     };
     for (const Case& c : cases) EXPECT_EQ(QBInvoiceList::IsUsableInvoice(c.invoice), c.usable) << c.what;
 }
@@ -96,11 +103,10 @@ TEST(QBInvoiceList, UsableInvoices) {
 
 TEST(QBInvoiceList, ReadsPagesUntilOneIsMissingAndDropsUnusableInvoicesSilently) {
     TempDir dir;
-    json unusable = Invoice("9", "BAD");
-    unusable.erase("SyncToken");
-    WritePage(dir, 1, Page({Invoice("1", "A"), unusable, Invoice("2", "B")}));
-    WritePage(dir, 2, Page({Invoice("3", "C")}));
-    WritePage(dir, 4, Page({Invoice("4", "D")}));  // beyond the gap: never read
+    const std::string unusable = JsonText(With(Invoice("9", "BAD"), {{"SyncToken", nullptr}}));
+    WritePage(dir, 1, Page({InvoiceText("1", "A"), unusable, InvoiceText("2", "B")}));
+    WritePage(dir, 2, Page({InvoiceText("3", "C")}));
+    WritePage(dir, 4, Page({InvoiceText("4", "D")}));  // beyond the gap: never read
 
     LogCapture log;
     QBInvoiceList list;
@@ -110,8 +116,8 @@ TEST(QBInvoiceList, ReadsPagesUntilOneIsMissingAndDropsUnusableInvoicesSilently)
 }
 
 TEST(QBInvoiceList, AnEmptyPageIsNoError) {
-    std::vector<json> thousand;
-    for (int i = 0; i < 1000; ++i) thousand.push_back(Invoice(std::to_string(i), "N" + std::to_string(i)));
+    std::vector<std::string> thousand;
+    for (int i = 0; i < 1000; ++i) thousand.push_back(InvoiceText(std::to_string(i), "N" + std::to_string(i)));
     struct Case {
         const char* what;
         std::vector<std::string> pages;
@@ -144,12 +150,12 @@ TEST(QBInvoiceList, AFailingPageEndsTheLoadAndKeepsTheEarlierInvoices) {
         // What the page gave before its fault goes with it.
         {"cut off after an invoice",
          [] {
-             const std::string page = Page({Invoice("2", "B"), Invoice("3", "B2")});
+             const std::string page = Page({InvoiceText("2", "B"), InvoiceText("3", "B2")});
              return page.substr(0, page.find("\"Id\":\"3\""));
          }(),
          "Invoice: Invalid JSON format:\nQuickBooks-Invoice-2.json"},
         {"QueryResponse replaced after its invoices",
-         R"({"QueryResponse":{"Invoice":[)" + Invoice("2", "B").dump() + R"(]},"QueryResponse":5})",
+         R"({"QueryResponse":{"Invoice":[)" + InvoiceText("2", "B") + R"(]},"QueryResponse":5})",
          "Invoice: JSON file is not QueryResponse."},
         {"not an object", "[1, 2]", "Invoice: Invalid JSON format:\nQuickBooks-Invoice-2.json"},
         {"no QueryResponse", R"({"Fault":{}})", "Invoice: JSON file is not QueryResponse."},
@@ -158,9 +164,9 @@ TEST(QBInvoiceList, AFailingPageEndsTheLoadAndKeepsTheEarlierInvoices) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        WritePage(dir, 1, Page({Invoice("1", "A")}));
+        WritePage(dir, 1, Page({InvoiceText("1", "A")}));
         WritePage(dir, 2, c.page2);
-        WritePage(dir, 3, Page({Invoice("3", "C")}));
+        WritePage(dir, 3, Page({InvoiceText("3", "C")}));
         LogCapture log;
         QBInvoiceList list;
         EXPECT_FALSE(list.LoadDownloadedPages(dir.Path())) << c.what;
@@ -172,7 +178,7 @@ TEST(QBInvoiceList, AFailingPageEndsTheLoadAndKeepsTheEarlierInvoices) {
 
 TEST(QBInvoiceList, NoPagesOrNoFolderGiveFalseWithoutMessage) {
     TempDir dir;
-    WritePage(dir, 2, Page({Invoice("1", "A")}));
+    WritePage(dir, 2, Page({InvoiceText("1", "A")}));
     LogCapture log;
     QBInvoiceList list;
     EXPECT_FALSE(list.LoadDownloadedPages(dir.Path()));
@@ -186,7 +192,7 @@ TEST(QBInvoiceList, NoPagesOrNoFolderGiveFalseWithoutMessage) {
 
 TEST(QBInvoiceList, SavedFileReadsBackWithEveryMemberAndKeepsABackup) {
     TempDir dir;
-    WritePage(dir, 1, Page({Fixture("invoice-full.json"), Invoice("2", "B")}));
+    WritePage(dir, 1, Page({JsonText(Fixture("invoice-full.json")), InvoiceText("2", "B")}));
     QBInvoiceList downloaded;
     ASSERT_TRUE(downloaded.LoadDownloadedPages(dir.Path()));
     const wxFileName file(dir.File(kQBInvoicesFileName));
@@ -196,21 +202,89 @@ TEST(QBInvoiceList, SavedFileReadsBackWithEveryMemberAndKeepsABackup) {
     const std::string bytes = ReadBytes(file.GetFullPath());
     // Byte for byte what the indented writer makes of the whole document.
     const wxFileName whole(dir.File("whole.json"));
-    ASSERT_TRUE(wxJSONFile::SaveToFile(whole, {{"Invoice", {Fixture("invoice-full.json"), Invoice("2", "B")}}}));
+    JsonDocument document(rapidjson::kObjectType);
+    JsonAllocator& a = document.GetAllocator();
+    JsonValue& invoices = SetJsonMember(document, "Invoice", JsonValue(rapidjson::kArrayType), a);
+    invoices.PushBack(JsonValue(Fixture("invoice-full.json"), a), a);
+    invoices.PushBack(JsonValue(Invoice("2", "B"), a), a);
+    ASSERT_TRUE(wxJSONFile::SaveToFile(whole, document));
     EXPECT_EQ(bytes, ReadBytes(whole.GetFullPath()));
     EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(ReadBytes(file.GetFullPath() + ".bak"), "previous");
     ASSERT_EQ(downloaded.Count(), 2u);
-    EXPECT_EQ(downloaded.Invoice(0), Fixture("invoice-full.json"));
+    EXPECT_EQ(JsonText(downloaded.Invoice(0)), JsonText(Fixture("invoice-full.json")));
 
     QBInvoiceList loaded;
     ASSERT_TRUE(loaded.LoadFile(file));
     ASSERT_EQ(loaded.Count(), 2u);
-    for (size_t k = 0; k < 2; ++k) EXPECT_EQ(loaded.Invoice(k), downloaded.Invoice(k));
+    for (size_t k = 0; k < 2; ++k) EXPECT_EQ(JsonText(loaded.Invoice(k)), JsonText(downloaded.Invoice(k)));
     EXPECT_EQ(loaded.FindByDocNumber("b"), 1);
 
     ASSERT_TRUE(loaded.SaveFile(file));
     EXPECT_EQ(ReadBytes(file.GetFullPath() + ".bak"), bytes);
+}
+
+// The file's bytes as the company's files have always held them, whatever order and
+// form the service sent: members by name, a repeated member once with its last value,
+// a whole floating value with its point, integers of either sign and width as they are.
+TEST(QBInvoiceList, SavedFileHoldsEachValueInItsStoredForm) {
+    TempDir dir;
+    WritePage(dir, 1,
+              R"({"QueryResponse":{"Invoice":[{"SyncToken":"0","Id":"1","DocNumber":"OLD","TotalAmt":10.0,)"
+              R"("Balance":1e20,"Deposit":-5,"Big":18446744073709551615,"Rate":0.1,"Note":"Caf\u00e9\n\u0001",)"
+              R"("CustomerRef":{"value":"58","name":"Old","name":"Harbour"},"Empty":{},"None":[],"Gone":null,)"
+              R"("Line":[{"DetailType":"SalesItemLineDetail","Amount":10.0,"Taxable":true}],"DocNumber":"NEW"}]}})");
+    QBInvoiceList downloaded;
+    ASSERT_TRUE(downloaded.LoadDownloadedPages(dir.Path()));
+    ASSERT_EQ(downloaded.Count(), 1u);
+    EXPECT_EQ(downloaded.Fields(0).docNumber, "NEW");
+    EXPECT_EQ(downloaded.Fields(0).customerName, "Harbour");
+    EXPECT_DOUBLE_EQ(downloaded.Fields(0).total, 10);
+    EXPECT_EQ(downloaded.FindByDocNumber("old"), -1);
+    EXPECT_EQ(downloaded.FindByDocNumber("new"), 0);
+
+    const std::string expected = "\xEF\xBB\xBF{\n"
+                                 "   \"Invoice\": [\n"
+                                 "      {\n"
+                                 "         \"Balance\": 1e+20,\n"
+                                 "         \"Big\": 18446744073709551615,\n"
+                                 "         \"CustomerRef\": {\n"
+                                 "            \"name\": \"Harbour\",\n"
+                                 "            \"value\": \"58\"\n"
+                                 "         },\n"
+                                 "         \"Deposit\": -5,\n"
+                                 "         \"DocNumber\": \"NEW\",\n"
+                                 "         \"Empty\": {},\n"
+                                 "         \"Gone\": null,\n"
+                                 "         \"Id\": \"1\",\n"
+                                 "         \"Line\": [\n"
+                                 "            {\n"
+                                 "               \"Amount\": 10.0,\n"
+                                 "               \"DetailType\": \"SalesItemLineDetail\",\n"
+                                 "               \"Taxable\": true\n"
+                                 "            }\n"
+                                 "         ],\n"
+                                 "         \"None\": [],\n"
+                                 "         \"Note\": \"Caf\xC3\xA9\\n\\u0001\",\n"
+                                 "         \"Rate\": 0.1,\n"
+                                 "         \"SyncToken\": \"0\",\n"
+                                 "         \"TotalAmt\": 10.0\n"
+                                 "      }\n"
+                                 "   ]\n"
+                                 "}\n";
+    const wxFileName file(dir.File(kQBInvoicesFileName));
+    ASSERT_TRUE(downloaded.SaveFile(file));
+    EXPECT_EQ(ReadBytes(file.GetFullPath()), expected);
+
+    // Read back and written again, and built again from the list's text.
+    QBInvoiceList loaded;
+    ASSERT_TRUE(loaded.LoadFile(file));
+    ASSERT_TRUE(loaded.SaveFile(file));
+    EXPECT_EQ(ReadBytes(file.GetFullPath()), expected);
+    const JsonDocument whole = ParseJsonText(expected);
+    const JsonValue* invoices = JsonMember(whole, "Invoice");
+    ASSERT_TRUE(invoices && invoices->IsArray() && invoices->Size() == 1);
+    EXPECT_EQ(JsonText(loaded.Invoice(0)), JsonText((*invoices)[0]));
 }
 
 TEST(QBInvoiceList, ACompanyWithoutInvoicesSavesAnEmptyList) {
@@ -219,7 +293,7 @@ TEST(QBInvoiceList, ACompanyWithoutInvoicesSavesAnEmptyList) {
     const wxFileName file(dir.File(kQBInvoicesFileName));
     QBInvoiceList stale;
     stale.LoadDownloadedPages(dir.Path());  // nothing yet
-    WritePage(dir, 1, Page({Invoice("1", "OLD")}));
+    WritePage(dir, 1, Page({InvoiceText("1", "OLD")}));
     ASSERT_TRUE(stale.LoadDownloadedPages(dir.Path()));
     ASSERT_TRUE(stale.SaveFile(file));
 
@@ -228,9 +302,9 @@ TEST(QBInvoiceList, ACompanyWithoutInvoicesSavesAnEmptyList) {
     ASSERT_TRUE(none.LoadDownloadedPages(dir.Path()));
     LogCapture log;
     ASSERT_TRUE(none.SaveFile(file));
-    json saved;
+    JsonDocument saved;
     ASSERT_TRUE(LoadJsonFile(file, saved));
-    EXPECT_EQ(saved, json({{"Invoice", json::array()}}));
+    EXPECT_EQ(JsonText(saved), R"({"Invoice":[]})");
     const wxFileName whole(dir.File("whole.json"));
     ASSERT_TRUE(wxJSONFile::SaveToFile(whole, saved));
     EXPECT_EQ(ReadBytes(file.GetFullPath()), ReadBytes(whole.GetFullPath()));
@@ -246,7 +320,7 @@ TEST(QBInvoiceList, AFailedSaveLeavesTheFilesAndTheList) {
     const wxFileName file(dir.File(kQBInvoicesFileName));
     WriteBytes(file.GetFullPath(), "current");
     WriteBytes(file.GetFullPath() + ".bak", "older");
-    WritePage(dir, 1, Page({Invoice("1", "A"), Invoice("2", "B")}));
+    WritePage(dir, 1, Page({InvoiceText("1", "A"), InvoiceText("2", "B")}));
     QBInvoiceList list;
     ASSERT_TRUE(list.LoadDownloadedPages(dir.Path()));
 
@@ -300,11 +374,10 @@ TEST(QBInvoiceList, LoadFileFailures) {
 
 TEST(QBInvoiceList, FindByDocNumberGivesTheFirstMatchWithoutRegardToCase) {
     TempDir dir;
-    json noNumber = Invoice("4", "");
-    noNumber.erase("DocNumber");
-    json numeric = Invoice("5", "");
-    numeric["DocNumber"] = 1042;
-    WritePage(dir, 1, Page({Invoice("1", "inv-7"), Invoice("2", "INV-8"), Invoice("3", "INV-7"), noNumber, numeric}));
+    const std::string noNumber = JsonText(With(Invoice("4", ""), {{"DocNumber", nullptr}}));
+    const std::string numeric = JsonText(With(Invoice("5", ""), {{"DocNumber", "1042"}}));
+    WritePage(dir, 1,
+              Page({InvoiceText("1", "inv-7"), InvoiceText("2", "INV-8"), InvoiceText("3", "INV-7"), noNumber, numeric}));
     QBInvoiceList list;
     ASSERT_TRUE(list.LoadDownloadedPages(dir.Path()));
     EXPECT_EQ(list.FindByDocNumber("INV-7"), 0);
@@ -313,7 +386,7 @@ TEST(QBInvoiceList, FindByDocNumberGivesTheFirstMatchWithoutRegardToCase) {
     EXPECT_EQ(list.FindByDocNumber("1042"), 4);
     EXPECT_EQ(list.FindByDocNumber("INV-9"), -1);
 
-    WritePage(dir, 1, Page({Invoice("9", "INV-8")}));
+    WritePage(dir, 1, Page({InvoiceText("9", "INV-8")}));
     ASSERT_TRUE(list.LoadDownloadedPages(dir.Path()));
     EXPECT_EQ(list.FindByDocNumber("inv-8"), 0);
     EXPECT_EQ(list.FindByDocNumber("inv-7"), -1);
@@ -342,7 +415,7 @@ TEST(QBInvoiceList, ListRowFromTheMembers) {
     EXPECT_EQ(row[9], "2020-09-01");
     EXPECT_EQ(row[10], "2020-10-15");
 
-    QBInvoiceList::MakeListRow(json({{"TxnDate", "not a date"}}), row, "QB");
+    QBInvoiceList::MakeListRow(ParseJsonText(R"({"TxnDate":"not a date"})"), row, "QB");
     const std::vector<wxString> bare = {"QB", "", "", "", "", "0.00", "0.00", "0.00", "0.00", "", ""};
     EXPECT_EQ(std::vector<wxString>(row.begin(), row.end()), bare);
 }
@@ -398,58 +471,52 @@ TEST(QBInvoiceList, ConvertsAServiceInvoice) {
 }
 
 TEST(QBInvoiceList, ConversionOfTotalsAddressesAndTaxModes) {
-    json inv = Invoice("1", "A");
-    inv["TotalAmt"] = 110;
-    inv["Balance"] = 0;
-    inv["TxnTaxDetail"] = {{"TotalTax", 10}};
+    const JsonDocument inv =
+        With(Invoice("1", "A"), {{"TotalAmt", "110"}, {"Balance", "0"}, {"TxnTaxDetail", R"({"TotalTax":10})"}});
     InvoiceRecord r = QBInvoiceList::InvoiceFromJson(inv);
     EXPECT_DOUBLE_EQ(r.PaidAmount, 110);
     EXPECT_DOUBLE_EQ(r.TotalExGST, 100);
     EXPECT_DOUBLE_EQ(r.GST, 10);
 
     struct Address {
-        json billAddr;
+        const char* billAddr;
         const char* id;
         const char* text;
     };
     const Address addresses[] = {
-        {{{"Id", "5"}, {"Line2", "12 Wharf Rd"}}, "5", "\n12 Wharf Rd"},
-        {{{"Line1", "Harbour"}, {"Line3", "Balmain"}}, "", "Harbour\nBalmain"},
-        {{{"Line1", ""}, {"Line2", "B"}, {"Line4", ""}, {"Line5", "E"}}, "", "\nB\nE"},
-        {json::object(), "", ""},
+        {R"({"Id":"5","Line2":"12 Wharf Rd"})", "5", "\n12 Wharf Rd"},
+        {R"({"Line1":"Harbour","Line3":"Balmain"})", "", "Harbour\nBalmain"},
+        {R"({"Line1":"","Line2":"B","Line4":"","Line5":"E"})", "", "\nB\nE"},
+        {"{}", "", ""},
         // As the service sends them: the town and the rest in members of their own.
-        {{{"Id", "7"}, {"Line1", "4581 Finch St."}, {"City", "Bridgeport"}, {"CountrySubDivisionCode", "WA"},
-          {"PostalCode", "98052"}, {"Country", "USA"}},
+        {R"({"Id":"7","Line1":"4581 Finch St.","City":"Bridgeport","CountrySubDivisionCode":"WA",
+             "PostalCode":"98052","Country":"USA"})",
          "7", "4581 Finch St.\nBridgeport WA 98052\nUSA"},
-        {{{"Line1", "Harbour"}, {"PostalCode", "2041"}}, "", "Harbour\n2041"},
+        {R"({"Line1":"Harbour","PostalCode":"2041"})", "", "Harbour\n2041"},
     };
     for (const Address& a : addresses) {
-        json withAddress = Invoice("1", "A");
-        withAddress["BillAddr"] = a.billAddr;
-        r = QBInvoiceList::InvoiceFromJson(withAddress);
-        EXPECT_EQ(r.BillAddrID, a.id) << a.billAddr.dump();
-        EXPECT_EQ(r.BillAddress, a.text) << a.billAddr.dump();
+        r = QBInvoiceList::InvoiceFromJson(With(Invoice("1", "A"), {{"BillAddr", a.billAddr}}));
+        EXPECT_EQ(r.BillAddrID, a.id) << a.billAddr;
+        EXPECT_EQ(r.BillAddress, a.text) << a.billAddr;
     }
 
     struct Mode {
-        json member;  // null: absent
+        const char* member;  // JSON text; nullptr: absent
         GlobalTaxCalculationEnum mode;
     };
-    const Mode modes[] = {{"TaxInclusive", TaxInclusive},
-                          {"TaxExcluded", TaxExcluded},
-                          {"NotApplicable", NotApplicable},
-                          {"taxinclusive", NotApplicable},
+    const Mode modes[] = {{R"("TaxInclusive")", TaxInclusive},
+                          {R"("TaxExcluded")", TaxExcluded},
+                          {R"("NotApplicable")", NotApplicable},
+                          {R"("taxinclusive")", NotApplicable},
                           {nullptr, TaxExcluded}};
     for (const Mode& m : modes) {
-        json withMode = Invoice("1", "A");
-        if (!m.member.is_null()) withMode["GlobalTaxCalculation"] = m.member;
-        EXPECT_EQ(QBInvoiceList::InvoiceFromJson(withMode).taxCalcType, m.mode) << m.member.dump();
+        const JsonDocument withMode = With(Invoice("1", "A"), {{"GlobalTaxCalculation", m.member}});
+        EXPECT_EQ(QBInvoiceList::InvoiceFromJson(withMode).taxCalcType, m.mode) << (m.member ? m.member : "absent");
     }
 }
 
 TEST(QBInvoiceList, ConversionOfLineKinds) {
-    json inv = Invoice("1", "A");
-    inv["Line"] = json::parse(R"([
+    const JsonDocument inv = With(Invoice("1", "A"), {{"Line", R"([
         {"LineNum": 5, "Amount": 99, "Description": "no item", "DetailType": "SalesItemLineDetail",
          "SalesItemLineDetail": {"Qty": 2, "UnitPrice": 49.5, "TaxCodeRef": {"value": "10"}}},
         {"LineNum": 1, "Amount": 30, "DetailType": "GroupLineDetail",
@@ -465,7 +532,7 @@ TEST(QBInvoiceList, ConversionOfLineKinds) {
         {"LineNum": 9, "Amount": 1, "DetailType": ""},
         {"Amount": 1264.5, "DetailType": "SubTotalLineDetail", "SubTotalLineDetail": {}},
         {"LineNum": 4294967297, "DetailType": "SubTotalLineDetail"}
-    ])");
+    ])"}});
     const InvoiceRecord r = QBInvoiceList::InvoiceFromJson(inv);
     ASSERT_EQ(r.lines.size(), 9u);
     struct Expected {
@@ -496,17 +563,15 @@ TEST(QBInvoiceList, ConversionOfLineKinds) {
     EXPECT_DOUBLE_EQ(r.lines[6].DiscountPercent, 12.5);
     EXPECT_EQ(r.lines[6].TaxCodeID, "11");
 
-    json kindless = Invoice("1", "A");
-    kindless["Line"] = json::array({{{"Amount", 1}}, {{"Amount", 2}, {"DetailType", ""}}});
+    const JsonDocument kindless = With(Invoice("1", "A"), {{"Line", R"([{"Amount":1},{"Amount":2,"DetailType":""}])"}});
     const InvoiceRecord none = QBInvoiceList::InvoiceFromJson(kindless);
     EXPECT_TRUE(none.lines.empty());
     EXPECT_FALSE(none.valid);
 }
 
 TEST(QBInvoiceList, ConversionWithoutDatesKeepsTheCurrentTime) {
-    json inv = Invoice("1", "A");
-    inv["TxnDate"] = "soon";
-    inv["MetaData"] = {{"LastUpdatedTime", "yesterday"}};
+    const JsonDocument inv =
+        With(Invoice("1", "A"), {{"TxnDate", R"("soon")"}, {"MetaData", R"({"LastUpdatedTime":"yesterday"})"}});
     const wxDateTime before = wxDateTime::Now();
     const InvoiceRecord r = QBInvoiceList::InvoiceFromJson(inv);
     for (const wxDateTime& d : {r.InvoiceDate, r.DueDate, r.ModifiedDate}) {

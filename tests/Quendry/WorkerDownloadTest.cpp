@@ -7,6 +7,7 @@
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "tests/Quendry/WorkerTestSupport.h"
+#include "tests/support/Json.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 
 #include <algorithm>
@@ -76,11 +77,14 @@ protected:
     }
 
     void LoadCustomerFixture(int customers) {
-        TempDir fixtures;
+        // The generated customers alone: the other lists stay the demo company's.
+        TempDir generated, fixtures;
         gencompany::Options options;
-        nlohmann::json list = nlohmann::json::array();
-        for (int i = 0; i < customers; ++i) list.push_back(gencompany::Customer(options, i));
-        ASSERT_TRUE(gencompany::WriteJson(std::string(fixtures.File("Customer.json").utf8_str()), list));
+        options.customers = customers;
+        options.items = 0;
+        options.invoices = 0;
+        ASSERT_TRUE(gencompany::WriteFixtures(std::string(generated.Path().utf8_str()), options));
+        WriteBytes(fixtures.File("Customer.json"), ReadBytes(generated.File("Customer.json")));
         std::string error;
         ASSERT_TRUE(server->Company().LoadFixtures(std::string(fixtures.Path().utf8_str()), error)) << error;
     }
@@ -478,9 +482,10 @@ TEST_F(WorkerDownloadTest, TwoRunsAtOnceKeepTheirOwnFiles) {
     EXPECT_EQ(hostA.result.text, "");
     for (const wxString& folder : {company.Path(), otherCompany.Path()}) {
         SCOPED_TRACE(std::string(folder.utf8_str()));
-        const nlohmann::json terms =
-            nlohmann::json::parse(ReadBytes(folder + "/" + kTermFileName), nullptr, false);
-        EXPECT_TRUE(terms["QueryResponse"].contains("Term")) << terms.dump().substr(0, 200);
+        const std::string bytes = ReadBytes(folder + "/" + kTermFileName);
+        const JsonDocument terms = ParseJsonText(bytes);
+        const JsonValue* response = JsonMember(terms, "QueryResponse");
+        EXPECT_TRUE(response && JsonMember(*response, "Term")) << bytes.substr(0, 200);
         QBRefLists lists;
         EXPECT_TRUE(lists.LoadRefFiles(folder));
     }

@@ -13,6 +13,7 @@
 #include "Quendry/QBRefLists.h"
 #include "Quendry/WorkerThread.h"
 #include "tests/Quendry/WorkerTestSupport.h"
+#include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SampleInvoice.h"
 
@@ -21,6 +22,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <initializer_list>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -32,6 +36,40 @@ using standin::Fault;
 using namespace workertest;
 
 namespace {
+
+// The member reached through names, or nullptr.
+const JsonValue* Find(const JsonValue& value, std::initializer_list<const char*> names) {
+    const JsonValue* member = &value;
+    for (const char* name : names)
+        if (!member || !(member = JsonMember(*member, name))) return nullptr;
+    return member;
+}
+
+// Its compact text, or "absent".
+std::string At(const JsonValue& value, std::initializer_list<const char*> names) {
+    const JsonValue* member = Find(value, names);
+    return member ? JsonText(*member) : "absent";
+}
+
+// Its text when it is a string, else empty.
+std::string Str(const JsonValue& value, std::initializer_list<const char*> names) {
+    const JsonValue* member = Find(value, names);
+    return member ? std::string(JsonStringView(*member)) : std::string();
+}
+
+// Its number, or NaN.
+double Number(const JsonValue& value, std::initializer_list<const char*> names) {
+    const JsonValue* member = Find(value, names);
+    return member && member->IsNumber() ? member->GetDouble() : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The array reached through names; a test that expects one fails without it.
+const JsonValue& Array(const JsonValue& value, std::initializer_list<const char*> names) {
+    static const JsonValue none(rapidjson::kArrayType);
+    const JsonValue* member = Find(value, names);
+    EXPECT_TRUE(member && member->IsArray()) << JsonText(value).substr(0, 200);
+    return member && member->IsArray() ? *member : none;
+}
 
 const char* const kNumbers[] = {"INV-101", "INV-102", "INV-103", "INV-104", "INV-105"};
 const char* const kNewNames[] = {"Harbour Kites", "Lena Park", "Tarn Valley Orchards"};
@@ -191,8 +229,8 @@ void ExpectDeliveredInvoicesMarked(standin::Server& server, const wxString& newI
     std::string unread;
     const std::vector<standin::RecordedRequest> requests = server.Requests();
     if (cut >= 0 && static_cast<size_t>(cut) < requests.size() && requests[cut].endpoint == Endpoint::Invoice) {
-        const nlohmann::json body = nlohmann::json::parse(requests[cut].body, nullptr, false);
-        if (body.is_object() && !body.contains("Id")) unread = body.value("DocNumber", "");
+        const JsonDocument body = ParseJsonText(requests[cut].body);
+        if (body.IsObject() && !JsonMember(body, "Id")) unread = Str(body, {"DocNumber"});
     }
     InvoiceFile left;
     left.Load(newInvoicesPath);
@@ -440,38 +478,39 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     // with the first sales line's item and tax code, posted over the returned invoice.
     const auto posts = server->Requests(Endpoint::Invoice);
     ASSERT_EQ(posts.size(), 6u);
-    const nlohmann::json created = nlohmann::json::parse(posts[3].body);
-    const nlohmann::json update = nlohmann::json::parse(posts[4].body);
-    EXPECT_EQ(created["DocNumber"], "INV-104");
-    EXPECT_EQ(update["DocNumber"], "INV-104");
-    EXPECT_EQ(update["SyncToken"], "0");
-    ASSERT_TRUE(update["Line"].is_array());
-    const nlohmann::json& line = update["Line"].back();
-    EXPECT_EQ(line["LineNum"], static_cast<int>(update["Line"].size()));
-    EXPECT_EQ(line["Amount"].dump(), "0.01") << "a whole number of cents";
-    EXPECT_EQ(line["Description"], "Quickbooks rounding error correction");
-    EXPECT_EQ(line["DetailType"], "SalesItemLineDetail");
-    const nlohmann::json& detail = line["SalesItemLineDetail"];
-    EXPECT_EQ(detail["ItemRef"], (nlohmann::json{{"name", "Export crate"}, {"value", "4"}}));
-    EXPECT_EQ(detail["UnitPrice"].dump(), "0.01");
-    EXPECT_EQ(detail["Qty"], 1);
-    EXPECT_EQ(detail["TaxCodeRef"], (nlohmann::json{{"value", "4"}}));
+    const JsonDocument created = ParseJsonText(posts[3].body);
+    const JsonDocument update = ParseJsonText(posts[4].body);
+    EXPECT_EQ(Str(created, {"DocNumber"}), "INV-104");
+    EXPECT_EQ(Str(update, {"DocNumber"}), "INV-104");
+    EXPECT_EQ(Str(update, {"SyncToken"}), "0");
+    const JsonValue& updateLines = Array(update, {"Line"});
+    ASSERT_FALSE(updateLines.Empty());
+    const JsonValue& line = updateLines[updateLines.Size() - 1];
+    EXPECT_EQ(At(line, {"LineNum"}), std::to_string(updateLines.Size()));
+    EXPECT_EQ(At(line, {"Amount"}), "0.01") << "a whole number of cents";
+    EXPECT_EQ(Str(line, {"Description"}), "Quickbooks rounding error correction");
+    EXPECT_EQ(Str(line, {"DetailType"}), "SalesItemLineDetail");
+    EXPECT_EQ(At(line, {"SalesItemLineDetail", "ItemRef"}), R"({"name":"Export crate","value":"4"})");
+    EXPECT_EQ(At(line, {"SalesItemLineDetail", "UnitPrice"}), "0.01");
+    EXPECT_EQ(At(line, {"SalesItemLineDetail", "Qty"}), "1");
+    EXPECT_EQ(At(line, {"SalesItemLineDetail", "TaxCodeRef"}), R"({"value":"4"})");
 
     // The new customers' identifiers reached their invoices; the address taken from
     // the customer follows it, the hand-edited one stays.
     const auto customerPosts = server->Requests(Endpoint::Customer);
     ASSERT_EQ(customerPosts.size(), 3u);
-    const nlohmann::json kites = nlohmann::json::parse(posts[1].body);
-    const nlohmann::json lena = nlohmann::json::parse(posts[2].body);
-    std::map<std::string, nlohmann::json> byName;
-    for (const auto& c : server->Company().Records("Customer"))
-        byName[c["DisplayName"].get<std::string>()] = nlohmann::json::parse(c.dump());
-    EXPECT_EQ(kites["CustomerRef"]["value"], byName["Harbour Kites"]["Id"]);
-    EXPECT_EQ(lena["CustomerRef"]["value"], byName["Lena Park"]["Id"]);
+    const JsonDocument kites = ParseJsonText(posts[1].body);
+    const JsonDocument lena = ParseJsonText(posts[2].body);
+    const JsonDocument customers = server->Company().Records("Customer");
+    std::map<std::string, const JsonValue*> byName;
+    for (const JsonValue& c : Array(customers, {}).GetArray()) byName[Str(c, {"DisplayName"})] = &c;
+    ASSERT_TRUE(byName.count("Harbour Kites") && byName.count("Lena Park"));
+    EXPECT_EQ(At(kites, {"CustomerRef", "value"}), At(*byName["Harbour Kites"], {"Id"}));
+    EXPECT_EQ(At(lena, {"CustomerRef", "value"}), At(*byName["Lena Park"], {"Id"}));
     InvoiceFile saved;
     saved.Load(NewInvoicesPath());
     ASSERT_EQ(saved.invoices.size(), 5u);
-    EXPECT_EQ(saved.invoices[1].BillAddrID, wxString::FromUTF8(byName["Harbour Kites"]["BillAddr"]["Id"].get<std::string>()));
+    EXPECT_EQ(saved.invoices[1].BillAddrID, wxString::FromUTF8(Str(*byName["Harbour Kites"], {"BillAddr", "Id"})));
     EXPECT_EQ(saved.invoices[2].BillAddrID, "XXX");
     EXPECT_EQ(saved.invoices[2].BillAddress, "Lena Park\nSomewhere");
     for (const InvoiceRecord& invoice : saved.invoices) EXPECT_TRUE(invoice.WasUploaded) << invoice.InvoiceNum;
@@ -494,14 +533,16 @@ const wxString kRefusedForAcme =
 // connected to another company stops before it moves a download in or posts anything.
 TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
     MakeCompany();
-    nlohmann::json info;
+    JsonDocument info;
     ASSERT_TRUE(LoadJsonFile(wxFileName(company.Path(), kCompanyInfoFileName), info));
-    EXPECT_EQ(info.value("RealmId", ""), kRealm) << "a download records whose folder it is";
-    EXPECT_EQ(info["CompanyInfo"].value("CompanyName", ""), kCompany);
+    EXPECT_EQ(Str(info, {"RealmId"}), kRealm) << "a download records whose folder it is";
+    EXPECT_EQ(Str(info, {"CompanyInfo", "CompanyName"}), kCompany);
 
     // The folder is now another company's, the client still connected to this one.
-    info["RealmId"] = "9130350000000099";
-    info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
+    JsonAllocator& a = info.GetAllocator();
+    SetJsonMember(info, "RealmId", JsonString("9130350000000099", a), a);
+    ASSERT_TRUE(Find(info, {"CompanyInfo"}));
+    SetJsonMember(*JsonMember(info, "CompanyInfo"), "CompanyName", JsonString("Acme Old Pty Ltd", a), a);
     ASSERT_TRUE(wxJSONFile::SaveToFile(wxFileName(company.Path(), kCompanyInfoFileName), info));
     const auto before = Snapshot(company.Path());
     const wxString stopped = kRefusedForAcme;
@@ -525,10 +566,12 @@ TEST_F(WorkerUploadTest, RunsStopAtAFolderOfAnotherCompany) {
 TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
     MakeCompany();
     const wxFileName infoFile(company.Path(), kCompanyInfoFileName);
-    nlohmann::json info;
+    JsonDocument info;
     ASSERT_TRUE(LoadJsonFile(infoFile, info));
-    info.erase("RealmId");
-    info["CompanyInfo"]["CompanyName"] = "Acme Old Pty Ltd";
+    info.RemoveMember("RealmId");
+    ASSERT_TRUE(Find(info, {"CompanyInfo"}));
+    SetJsonMember(*JsonMember(info, "CompanyInfo"), "CompanyName", JsonString("Acme Old Pty Ltd", info.GetAllocator()),
+                  info.GetAllocator());
     ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
     const auto before = Snapshot(company.Path());
     std::vector<std::pair<wxString, wxString>> questions;
@@ -563,11 +606,11 @@ TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
     EXPECT_EQ(Run(SyncRun::kDownloadAll).text, "");
     EXPECT_EQ(questions, (std::vector<std::pair<wxString, wxString>>{asked}));
     ASSERT_TRUE(LoadJsonFile(infoFile, info));
-    EXPECT_EQ(info.value("RealmId", ""), kRealm);
-    EXPECT_EQ(info["CompanyInfo"].value("CompanyName", ""), kCompany);
+    EXPECT_EQ(Str(info, {"RealmId"}), kRealm);
+    EXPECT_EQ(Str(info, {"CompanyInfo", "CompanyName"}), kCompany);
 
     // The company's own name without the identifier: no question, and the upload goes on.
-    info.erase("RealmId");
+    info.RemoveMember("RealmId");
     ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
     questions.clear();
     EXPECT_EQ(Upload().text, "");
@@ -577,18 +620,28 @@ TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
 
 TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
     SyncRun run(&host);
-    EXPECT_EQ(run.MakeCorrectionLine(0.01, nlohmann::json{{"Id", "7"}}, "4", "4"), "");
-    const wxString body = run.MakeCorrectionLine(-0.02, nlohmann::json{{"Id", "7"}, {"Line", {{{"LineNum", 1}}}}}, "1", "10");
-    const nlohmann::json parsed = nlohmann::json::parse(std::string(body.utf8_str()));
-    EXPECT_EQ(parsed["Id"], "7");
-    EXPECT_EQ(parsed["Line"][1]["LineNum"], 2);
-    EXPECT_NEAR(parsed["Line"][1]["Amount"].get<double>(), -0.02, 1e-9);
+    EXPECT_EQ(run.MakeCorrectionLine(0.01, ParseJsonText(R"({"Id":"7"})"), "4", "4"), "");
+    EXPECT_EQ(run.MakeCorrectionLine(0.01, ParseJsonText(R"({"Id":"7","Line":{}})"), "4", "4"), "");
+    // A member the reply repeats counts with its last value, the one the body keeps.
+    const char* const returned[] = {R"({"Id":"7","Line":[{"LineNum":1}]})",
+                                    R"({"Id":"7","Line":[{"LineNum":1},{"LineNum":2}],"Line":[{"LineNum":1}]})"};
+    for (const char* invoice : returned) {
+        const JsonDocument parsed = ParseJsonText(run.MakeCorrectionLine(-0.02, ParseJsonText(invoice), "1", "10").utf8_string());
+        EXPECT_EQ(Str(parsed, {"Id"}), "7") << invoice;
+        const JsonValue& lines = Array(parsed, {"Line"});
+        ASSERT_EQ(lines.Size(), 2u) << invoice;
+        EXPECT_EQ(At(lines[0], {}), R"({"LineNum":1})") << invoice;
+        EXPECT_EQ(At(lines[1], {"LineNum"}), "2") << invoice;
+        EXPECT_NEAR(Number(lines[1], {"Amount"}), -0.02, 1e-9) << invoice;
+    }
     // A difference of two totals, as doubles leave it, goes as whole cents.
     for (const double difference : {150.01 - 150.0, 1230.0 - 1230.02, 283.32 - 283.33}) {
-        const nlohmann::json line = nlohmann::json::parse(std::string(
-            run.MakeCorrectionLine(difference, nlohmann::json{{"Line", nlohmann::json::array()}}, "1", "10").utf8_str()))["Line"][0];
-        EXPECT_EQ(line["Amount"].get<double>(), std::round(difference * 100) / 100) << difference;
-        EXPECT_EQ(line["Amount"], line["SalesItemLineDetail"]["UnitPrice"]);
+        const JsonDocument parsed = ParseJsonText(
+            run.MakeCorrectionLine(difference, ParseJsonText(R"({"Line":[]})"), "1", "10").utf8_string());
+        const JsonValue& lines = Array(parsed, {"Line"});
+        ASSERT_EQ(lines.Size(), 1u);
+        EXPECT_EQ(Number(lines[0], {"Amount"}), std::round(difference * 100) / 100) << difference;
+        EXPECT_EQ(At(lines[0], {"Amount"}), At(lines[0], {"SalesItemLineDetail", "UnitPrice"}));
     }
 }
 
@@ -737,17 +790,18 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
     EXPECT_EQ(Upload().text, "");
     const auto posts = server->Requests(Endpoint::Invoice);
     ASSERT_EQ(posts.size(), 1u) << "a correction was posted";
-    const nlohmann::json body = nlohmann::json::parse(posts[0].body);
-    ASSERT_EQ(body["Line"].size(), 2u);
-    EXPECT_NEAR(body["Line"][0]["Amount"].get<double>(), 83.32, 1e-9);
-    EXPECT_NEAR(body["Line"][1]["Amount"].get<double>(), 50.00, 1e-9);
-    EXPECT_NEAR(body["TotalAmt"].get<double>(), 146.65, 1e-9);
-    const auto online = server->Company().Records("Invoice");
+    const JsonDocument body = ParseJsonText(posts[0].body);
+    const JsonValue& lines = Array(body, {"Line"});
+    ASSERT_EQ(lines.Size(), 2u);
+    EXPECT_NEAR(Number(lines[0], {"Amount"}), 83.32, 1e-9);
+    EXPECT_NEAR(Number(lines[1], {"Amount"}), 50.00, 1e-9);
+    EXPECT_NEAR(Number(body, {"TotalAmt"}), 146.65, 1e-9);
+    const JsonDocument online = server->Company().Records("Invoice");
     bool found = false;
-    for (const auto& stored : online) {
-        if (stored.value("DocNumber", std::string()) != "INV-201") continue;
+    for (const JsonValue& stored : Array(online, {}).GetArray()) {
+        if (Str(stored, {"DocNumber"}) != "INV-201") continue;
         found = true;
-        EXPECT_NEAR(stored["TotalAmt"].get<double>(), 146.65, 1e-9);
+        EXPECT_NEAR(Number(stored, {"TotalAmt"}), 146.65, 1e-9);
     }
     EXPECT_TRUE(found);
 }
@@ -813,21 +867,22 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     const auto posts = server->Requests(Endpoint::Invoice);
     EXPECT_EQ(posts.size(), file.invoices.size()) << "correction lines were posted";
     for (const auto& post : posts) {
-        const nlohmann::json body = nlohmann::json::parse(post.body);
-        SCOPED_TRACE(body["DocNumber"].get<std::string>());
-        const bool inclusive = body["GlobalTaxCalculation"] == "TaxInclusive";
-        for (const nlohmann::json& line : body["Line"]) {
-            const nlohmann::json& detail = line["SalesItemLineDetail"];
-            const double amount = line["Amount"].get<double>();
+        const JsonDocument body = ParseJsonText(post.body);
+        SCOPED_TRACE(Str(body, {"DocNumber"}));
+        const bool inclusive = Str(body, {"GlobalTaxCalculation"}) == "TaxInclusive";
+        for (const JsonValue& line : Array(body, {"Line"}).GetArray()) {
+            const double amount = Number(line, {"Amount"});
             // A typed price times a typed quantity may end in a half cent; an inclusive
             // line's price is chosen to give its net.
-            const double off = std::fabs(detail["UnitPrice"].get<double>() * detail["Qty"].get<double>() - amount);
+            const double off = std::fabs(Number(line, {"SalesItemLineDetail", "UnitPrice"}) *
+                                             Number(line, {"SalesItemLineDetail", "Qty"}) -
+                                         amount);
             if (inclusive) {
                 EXPECT_LT(off, 0.005);
             } else {
                 EXPECT_LE(off, 0.005 + 1e-9);
             }
-            EXPECT_EQ(detail.contains("TaxInclusiveAmt"), inclusive);
+            EXPECT_EQ(Find(line, {"SalesItemLineDetail", "TaxInclusiveAmt"}) != nullptr, inclusive);
         }
     }
 
@@ -857,18 +912,22 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     EXPECT_NEAR(thousand.TotalExGST, 1118.18, 1e-9);
     EXPECT_NEAR(thousand.GST, 111.82, 1e-9);
     EXPECT_NEAR(thousand.TotalAmount, 1230, 1e-9);
-    const nlohmann::json thousandBody = nlohmann::json::parse(posts[half + 1].body);
-    EXPECT_NEAR(thousandBody["Line"][0]["SalesItemLineDetail"]["TaxInclusiveAmt"].get<double>(), 1230, 1e-9);
-    EXPECT_NEAR(thousandBody["Line"][0]["Amount"].get<double>(), 1118.18, 1e-9);
+    const JsonDocument thousandBody = ParseJsonText(posts[half + 1].body);
+    const JsonValue& thousandLines = Array(thousandBody, {"Line"});
+    ASSERT_FALSE(thousandLines.Empty());
+    EXPECT_NEAR(Number(thousandLines[0], {"SalesItemLineDetail", "TaxInclusiveAmt"}), 1230, 1e-9);
+    EXPECT_NEAR(Number(thousandLines[0], {"Amount"}), 1118.18, 1e-9);
     const InvoiceRecord& trial = saved.invoices[half + 2];
     EXPECT_NEAR(trial.TotalExGST, 271.20, 1e-9);
     EXPECT_NEAR(trial.GST, 12.12, 1e-9);
     EXPECT_NEAR(trial.TotalAmount, 283.32, 1e-9);
-    const nlohmann::json trialBody = nlohmann::json::parse(posts[half + 2].body);
+    const JsonDocument trialBody = ParseJsonText(posts[half + 2].body);
+    const JsonValue& trialLines = Array(trialBody, {"Line"});
+    ASSERT_GE(trialLines.Size(), 3u);
     const double grosses[] = {50.00, 83.32, 150.00}, nets[] = {45.45, 75.75, 150.00};
-    for (size_t k = 0; k < 3; ++k) {
-        EXPECT_NEAR(trialBody["Line"][k]["SalesItemLineDetail"]["TaxInclusiveAmt"].get<double>(), grosses[k], 1e-9);
-        EXPECT_NEAR(trialBody["Line"][k]["Amount"].get<double>(), nets[k], 1e-9);
+    for (rapidjson::SizeType k = 0; k < 3; ++k) {
+        EXPECT_NEAR(Number(trialLines[k], {"SalesItemLineDetail", "TaxInclusiveAmt"}), grosses[k], 1e-9);
+        EXPECT_NEAR(Number(trialLines[k], {"Amount"}), nets[k], 1e-9);
     }
 }
 

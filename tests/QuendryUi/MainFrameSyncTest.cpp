@@ -184,7 +184,7 @@ ScopedInstallConf* SyncTest::conf = nullptr;
 // afterwards, with the progress dialog shown throughout.
 TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
     OpenDemoCompany();
-    const wxString taken = wxString::FromUTF8(frame->QBInvoices.Invoice(0)["DocNumber"].get<std::string>());
+    const wxString taken = wxString::FromUTF8(frame->QBInvoices.Fields(0).docNumber);
     AddNewCustomer("Harbour Kites", "1 Shore Rd");
     frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
                                    SampleInvoice("S-2", "Harbour Kites", "new", "new", "1", "10", 100, 110),

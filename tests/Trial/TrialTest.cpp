@@ -16,6 +16,7 @@
 #include "Common/ui/AboutDialog.h"
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/NewPassDlg.h"
+#include "Common/wxJSONFile.h"
 #include "tests/support/DemoCompanyFolder.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FastPasswordCheck.h"
@@ -421,14 +422,16 @@ TEST(Trial, NewUserFromFirstStartToUploadAndRestart) {
     standin::CompanyApi& company = server.Company();
     EXPECT_EQ(company.InvoicesCreated(), (std::map<std::string, int>{{shown.number.ToStdString(), 1}}));
     EXPECT_EQ(company.CustomersCreated(), (std::map<std::string, int>{{kCustomer, 1}}));
-    const auto number = [](const rapidjson::Value* value) { return value && value->IsNumber() ? value->GetDouble() : 0.0; };
-    const rapidjson::Document online = company.Records("Invoice");
-    for (const rapidjson::Value& invoice : online.GetArray()) {
-        const rapidjson::Value* docNumber = standin::JsonMember(invoice, "DocNumber");
-        if (!docNumber || standin::JsonStringView(*docNumber) != shown.number.ToStdString()) continue;
-        EXPECT_NEAR(number(standin::JsonMember(invoice, "TotalAmt")), 553.15, 0.005);
-        const rapidjson::Value* taxDetail = standin::JsonMember(invoice, "TxnTaxDetail");
-        EXPECT_NEAR(number(taxDetail ? standin::JsonMember(*taxDetail, "TotalTax") : nullptr), 36.65, 0.005);
+    const JsonDocument online = company.Records("Invoice");
+    ASSERT_TRUE(online.IsArray());
+    for (const JsonValue& invoice : online.GetArray()) {
+        const JsonValue* number = JsonMember(invoice, "DocNumber");
+        if (!number || JsonStringView(*number) != shown.number.ToStdString()) continue;
+        double total = 0, tax = 0;
+        ReadJsonDouble(invoice, "TotalAmt", total);
+        if (const JsonValue* detail = JsonMember(invoice, "TxnTaxDetail")) ReadJsonDouble(*detail, "TotalTax", tax);
+        EXPECT_NEAR(total, 553.15, 0.005);
+        EXPECT_NEAR(tax, 36.65, 0.005);
     }
 
     // --- quit with a changed window, start again ----------------------------------------
