@@ -1,18 +1,23 @@
-// The bare work of opening a company folder's files: RapidJSON parsing every JSON file the open reads into its DOM, plus reading and splitting the CSV files into lines with UTF-8 checked.
-// It is the floor the benches hold the program's open against: the files are those the
-// window's open reads, in its order, and everything parsed stays held until the end, so
-// the floor allocates as the open must. Header-only: each bench is one source file.
+// The bare work of opening a company folder's files, in the 64 KiB blocks the open reads
+// them in: RapidJSON parsing every JSON file the open reads through a FileReadStream into
+// its DOM (UTF-8 validated), plus the CSV files read block by block and split into lines
+// with UTF-8 checked. It is the floor the benches hold the program's open against: the
+// files are those the window's open reads, in its order, and everything parsed stays held
+// until the end, so the floor allocates as the open must. Header-only: each bench is one
+// source file.
 #pragma once
 
 #include "Quendry/CompanyFiles.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/filereadstream.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,35 +28,22 @@
 #include <unistd.h>
 
 struct CompanyFloor {
-    double seconds = 0;
-    size_t bytes = 0;  // bytes of the files read
+    double seconds = 0;     // wall time
+    double cpuSeconds = 0;  // processor time, user and system (CLOCK_PROCESS_CPUTIME_ID)
+    size_t bytes = 0;       // bytes of the files read
 };
+
+// Processor time of this process so far, user and system, all its threads.
+inline double ProcessCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 namespace companyfloor {
 
-// A file's bytes, read into memory that is not cleared first: the read fills it.
-struct Bytes {
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
-    std::string_view View() const { return std::string_view(data.get(), size); }
-};
-
-// The whole file, or false when it is not there.
-inline bool ReadFile(const std::string& path, Bytes& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    const size_t size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
-    bytes.data.reset(new char[size + 1]);
-    bytes.size = 0;
-    while (bytes.size < size) {
-        const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, size - bytes.size);
-        if (n <= 0) break;
-        bytes.size += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return true;
-}
+// The block size of the open's reads.
+constexpr size_t kBlock = 64 * 1024;
 
 inline std::string_view WithoutBom(std::string_view text) {
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
@@ -103,40 +95,69 @@ inline bool IsUtf8(std::string_view text) {
 // What the floor holds until it ends.
 struct Held {
     std::vector<std::unique_ptr<rapidjson::Document>> documents;
-    std::vector<Bytes> texts;
-    std::vector<std::vector<std::string_view>> lines;
+    std::vector<std::vector<std::string>> lines;
 };
 
+inline size_t FileSize(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+}
+
 inline void ParseJson(const std::string& path, CompanyFloor& floor, Held& held) {
-    Bytes bytes;
-    if (!ReadFile(path, bytes)) return;
-    floor.bytes += bytes.size;
-    const std::string_view text = WithoutBom(bytes.View());
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) return;
+    // The stream's block is the only buffer: stdio's own would copy every byte once more.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    floor.bytes += FileSize(::fileno(file));
+    static char block[kBlock];
+    rapidjson::FileReadStream stream(file, block, sizeof block);
+    const char* head = stream.Peek4();
+    if (head && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0)
+        for (int k = 0; k < 3; ++k) stream.Take();
     auto document = std::make_unique<rapidjson::Document>();
-    document->Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    document->ParseStream<rapidjson::kParseValidateEncodingFlag>(stream);
     if (document->HasParseError())
         std::fprintf(stderr, "floor: %s: %s at %zu\n", path.c_str(), rapidjson::GetParseError_En(document->GetParseError()),
                      document->GetErrorOffset());
+    std::fclose(file);
     held.documents.push_back(std::move(document));
 }
 
+// A CSV file's lines, read in blocks; a line that spans blocks is joined first.
 inline void SplitCsv(const std::string& path, CompanyFloor& floor, Held& held) {
-    Bytes bytes;
-    if (!ReadFile(path, bytes)) return;
-    floor.bytes += bytes.size;
-    held.texts.push_back(std::move(bytes));
-    const std::string_view text = WithoutBom(held.texts.back().View());
-    if (!IsUtf8(text)) std::fprintf(stderr, "floor: %s is not UTF-8\n", path.c_str());
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        size_t stop = end;
-        if (stop > start && text[stop - 1] == '\r') --stop;
-        lines.push_back(text.substr(start, stop - start));
-        start = end + 1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    floor.bytes += FileSize(fd);
+    static char block[kBlock];
+    std::vector<std::string> lines;
+    std::string partial;
+    bool first = true, bad = false;
+    const auto take = [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!IsUtf8(line)) bad = true;
+        lines.emplace_back(line);
+    };
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n <= 0) break;
+        std::string_view text(block, static_cast<size_t>(n));
+        if (first) text = WithoutBom(text);
+        first = false;
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+            if (partial.empty()) {
+                take(text.substr(start, end - start));
+            } else {
+                partial.append(text.substr(start, end - start));
+                take(partial);
+                partial.clear();
+            }
+        }
+        partial.append(text.substr(start));
     }
+    ::close(fd);
+    if (!partial.empty()) take(partial);
+    if (bad) std::fprintf(stderr, "floor: %s is not UTF-8\n", path.c_str());
     held.lines.push_back(std::move(lines));
 }
 
@@ -155,12 +176,14 @@ inline void ParsePages(const std::string& folder, const char* format, CompanyFlo
 
 }  // namespace companyfloor
 
-// One run over the files of companyFolder that the open reads; what it parsed is freed
-// after the clock stops, as the open's result outlives the open.
+// One run over the files of companyFolder that the open reads, on the wall clock and in
+// processor time; what it parsed is freed after the clocks stop, as the open's result
+// outlives the open.
 inline CompanyFloor MeasureCompanyFloor(const std::string& companyFolder) {
     using namespace companyfloor;
     CompanyFloor floor;
     auto held = std::make_unique<Held>();
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     SplitCsv(InFolder(companyFolder, kLegacyInvoicesFileName), floor, *held);
     ParseJson(InFolder(companyFolder, kQBInvoicesFileName), floor, *held);
@@ -176,6 +199,7 @@ inline CompanyFloor MeasureCompanyFloor(const std::string& companyFolder) {
     ParsePages(companyFolder, kEmployeeFileName, floor, *held);
     ParsePages(companyFolder, kVendorFileName, floor, *held);
     floor.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    floor.cpuSeconds = ProcessCpuSeconds() - cpuStart;
     held.reset();
     return floor;
 }

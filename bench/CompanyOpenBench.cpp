@@ -48,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,10 +143,30 @@ bool StoreCompany(const wxString& clientId, const wxString& company) {
            access.SaveCompany(name, "9130350000000077", "access", "refresh", wxDateTime::Now() + wxDateSpan::Days(90));
 }
 
-// One Select Company in a fresh window, timed from the click to the list's first paint,
-// and the close after it, timed until the window and its data are gone. With steps, the
-// same steps as the window runs them after the choice, each timed on its own instead.
-int RunOpenChild(const std::string& docPath, bool steps) {
+// The window's open and its steps, each timed on the wall clock and in the processor
+// time of the whole process (CLOCK_PROCESS_CPUTIME_ID: user and system, every thread).
+struct Stopwatch {
+    Clock::time_point wall = Clock::now();
+    double cpu = ProcessCpuSeconds();
+    void Put(const char* wallKey, const char* cpuKey) const {
+        Result(wallKey, Seconds(wall));
+        Result(cpuKey, ProcessCpuSeconds() - cpu);
+    }
+};
+
+// Select Company as the button's click, with the list's first paint.
+void ClickSelectCompany(MainFrame* frame) {
+    wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
+    frame->ProcessWindowEvent(click);
+    frame->InvoiceList->Update();
+}
+
+// One Select Company in a fresh window, timed from the click to the list's first paint;
+// again, a second Select Company of the same company in the same window (it closes the
+// company and opens it anew, as a user's does), timed the same way; then the close,
+// timed until the window and its data are gone. With steps, the same steps as the
+// window runs them after the choice, each timed on its own instead.
+int RunOpenChild(const std::string& docPath, bool steps, bool again) {
     wxSetAssertHandler(nullptr);
     wxAppConsole::SetInstance(new BenchApp);
     int argc = 1;
@@ -199,10 +220,11 @@ int RunOpenChild(const std::string& docPath, bool steps) {
         frame->LoadCompanyPreferences();
         auto step = [](const char* what, const std::function<void()>& run) {
             const double heap = MemoryNow().heap;
+            const double cpu = ProcessCpuSeconds();
             const auto start = Clock::now();
             run();
             const double seconds = Seconds(start);
-            std::printf("mb-step %s %.9g %.9g\n", what, seconds, MemoryNow().heap - heap);
+            std::printf("mb-step %s %.9g %.9g %.9g\n", what, seconds, ProcessCpuSeconds() - cpu, MemoryNow().heap - heap);
         };
         step("legacy_invoices", [&] { frame->LegacyInvoices.Load(wxFileName(folder, kLegacyInvoicesFileName).GetFullPath()); });
         step("online_invoices", [&] { frame->QBInvoices.LoadFile(wxFileName(folder, kQBInvoicesFileName)); });
@@ -213,11 +235,9 @@ int RunOpenChild(const std::string& docPath, bool steps) {
         step("list_fill_and_sort", [&] { frame->DisplayInvoiceList(true); });
         step("first_paint", [&] { frame->InvoiceList->Update(); });
     } else {
-        const auto start = Clock::now();
-        wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
-        frame->ProcessWindowEvent(click);
-        frame->InvoiceList->Update();
-        Result("open_seconds", Seconds(start));
+        const Stopwatch open;
+        ClickSelectCompany(frame);
+        open.Put("open_seconds", "open_cpu_seconds");
     }
     const Memory after = MemoryNow();
     Result("rss_growth", after.rss - before.rss);
@@ -225,6 +245,15 @@ int RunOpenChild(const std::string& docPath, bool steps) {
     Result("rows", frame->InvoiceList->GetItemCount());
     Result("selected", frame->CompanySelected ? 1 : 0);
     wxLog::FlushActive();
+    if (again) {
+        // What the first open left for the main loop is done before the user's next click.
+        if (!WaitUntilShown(frame)) std::fprintf(stderr, "the window did not settle after the open\n");
+        const Stopwatch open;
+        ClickSelectCompany(frame);
+        open.Put("again_seconds", "again_cpu_seconds");
+        Result("again_rows", frame->InvoiceList->GetItemCount());
+        wxLog::FlushActive();
+    }
 
     const auto start = Clock::now();
     frame->Close(true);
@@ -248,6 +277,7 @@ int RunOpenChild(const std::string& docPath, bool steps) {
 int RunFloorChild(const std::string& folder) {
     const CompanyFloor floor = MeasureCompanyFloor(folder);
     Result("floor_seconds", floor.seconds);
+    Result("floor_cpu_seconds", floor.cpuSeconds);
     Result("floor_bytes", static_cast<double>(floor.bytes));
     return 0;
 }
@@ -284,15 +314,24 @@ struct ChildRun {
     struct Step {
         std::string what;
         double seconds = 0;
+        double cpuSeconds = 0;
         double heap = 0;  // bytes the step left allocated
     };
     std::vector<Step> steps;
+
+    double Value(const char* key, double otherwise = 0) const {
+        const auto it = values.find(key);
+        return it == values.end() ? otherwise : it->second;
+    }
 };
 
-// Runs this executable with the arguments in the environment given, and reads its results.
+// Runs this executable with the arguments, in the parent's environment without the
+// installation file and the allocator's tunables and with the environment given over it,
+// and reads its results.
 ChildRun RunChild(const std::string& environment, const std::string& arguments) {
     ChildRun run;
-    const std::string command = "env -u MARROWBILL_INSTALL_CONF " + environment + " " + Quote(SelfPath()) + " " + arguments;
+    const std::string command =
+        "env -u MARROWBILL_INSTALL_CONF -u GLIBC_TUNABLES " + environment + " " + Quote(SelfPath()) + " " + arguments;
     std::FILE* out = ::popen(command.c_str(), "r");
     if (!out) return run;
     char line[1024];
@@ -303,7 +342,8 @@ ChildRun RunChild(const std::string& environment, const std::string& arguments) 
         words >> tag;
         if (tag == "mb" && (words >> key >> value)) run.values[key] = value;
         ChildRun::Step step;
-        if (tag == "mb-step" && (words >> step.what >> step.seconds >> step.heap)) run.steps.push_back(step);
+        if (tag == "mb-step" && (words >> step.what >> step.seconds >> step.cpuSeconds >> step.heap))
+            run.steps.push_back(step);
         if (tag == "mb-locale") words >> run.locale;
     }
     run.ok = ::pclose(out) == 0;
@@ -317,50 +357,78 @@ struct Company {
     size_t expectedRows = 0;
 };
 
+// Every measure runs under each fault regime and each locale: the allocator's default
+// pages, or transparent huge pages for its heap (glibc.malloc.hugetlb=1), which make
+// page faults rare, so that a figure that only cheap or dear faults make good shows.
+std::vector<goals::Condition> AllConditions() {
+    std::vector<goals::Condition> all;
+    for (const char* regime : {"default", "hugetlb"})
+        for (const std::string& locale : kLocales) all.push_back({regime, locale});
+    return all;
+}
+const std::vector<goals::Condition> kConditions = AllConditions();
+
+std::string Label(const goals::Condition& c) { return c.regime + ", " + c.locale; }
+
+// A child's environment for the condition; every process it starts inherits it.
+std::string ConditionEnvironment(const goals::Condition& c) {
+    std::string environment = "LANG=" + Quote(c.locale) + " LC_ALL=" + Quote(c.locale);
+    if (c.regime == "hugetlb") environment += std::string(" GLIBC_TUNABLES=") + goals::kHugeTlbTunable;
+    return environment;
+}
+
 // The open's runs share one HOME of their own: the access file that offers the
 // company, the settings and the program's log.
 std::string openHome;
 
-std::string OpenEnvironment(const std::string& locale) {
-    return "HOME=" + Quote(openHome) + " XDG_CONFIG_HOME=" + Quote(openHome + "/.config") + " LANG=" + Quote(locale) +
-           " LC_ALL=" + Quote(locale);
+std::string OpenEnvironment(const goals::Condition& c) {
+    return "HOME=" + Quote(openHome) + " XDG_CONFIG_HOME=" + Quote(openHome + "/.config") + " " +
+           ConditionEnvironment(c);
 }
 
-std::string Name(const char* kind, const std::string& locale, int online) {
-    return std::string(kind) + "/" + locale + "/" + std::to_string(online);
+std::string Name(const char* kind, const goals::Condition& c, int online) {
+    return std::string(kind) + "/" + c.regime + "/" + c.locale + "/" + std::to_string(online);
 }
 
 std::map<std::string, std::string> localesSeen;  // benchmark name: the locale its child ran under
 
-void RegisterOpen(const Company& c, const std::string& locale) {
-    const std::string name = Name("open", locale, c.online);
-    benchmark::RegisterBenchmark(name.c_str(), [&c, locale, name](benchmark::State& state) {
+// The open of a company in fresh processes; with again, each also opens it a second time.
+void RegisterOpen(const Company& c, const goals::Condition& condition, bool again) {
+    const std::string name = Name("open", condition, c.online);
+    benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name, again](benchmark::State& state) {
         for (auto _ : state) {
-            const ChildRun run = RunChild(OpenEnvironment(locale), "--open-child " + Quote(c.docPath));
-            const auto rows = run.values.find("rows");
-            if (!run.ok || !run.values.count("open_seconds") || rows == run.values.end() ||
-                rows->second != static_cast<double>(c.expectedRows)) {
+            const ChildRun run = RunChild(OpenEnvironment(condition),
+                                          "--open-child " + Quote(c.docPath) + (again ? " --again" : ""));
+            const double rows = static_cast<double>(c.expectedRows);
+            if (!run.ok || !run.values.count("open_seconds") || run.Value("rows", -1) != rows ||
+                (again && run.Value("again_rows", -1) != rows)) {
                 state.SkipWithError("the open failed or listed the wrong number of invoices");
                 return;
             }
             localesSeen[name] = run.locale;
             state.SetIterationTime(run.values.at("open_seconds"));
+            state.counters["cpu_ms"] = run.Value("open_cpu_seconds") * 1000;
             for (const char* key : {"quit_seconds", "rss_growth", "heap_growth", "questions"})
-                state.counters[key] = run.values.count(key) ? run.values.at(key) : 0;
+                state.counters[key] = run.Value(key);
+            if (again) {
+                state.counters["again_ms"] = run.Value("again_seconds") * 1000;
+                state.counters["again_cpu_ms"] = run.Value("again_cpu_seconds") * 1000;
+            }
         }
     })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
 }
 
-void RegisterFloor(const Company& c) {
-    benchmark::RegisterBenchmark(Name("floor", "any", c.online).c_str(), [&c](benchmark::State& state) {
+void RegisterFloor(const Company& c, const goals::Condition& condition) {
+    benchmark::RegisterBenchmark(Name("floor", condition, c.online).c_str(), [&c, condition](benchmark::State& state) {
         for (auto _ : state) {
-            const ChildRun run = RunChild("", "--floor-child " + Quote(c.folder));
+            const ChildRun run = RunChild(ConditionEnvironment(condition), "--floor-child " + Quote(c.folder));
             if (!run.ok || !run.values.count("floor_seconds")) {
                 state.SkipWithError("the floor failed");
                 return;
             }
             state.SetIterationTime(run.values.at("floor_seconds"));
-            state.counters["bytes"] = run.values.at("floor_bytes");
+            state.counters["cpu_ms"] = run.Value("floor_cpu_seconds") * 1000;
+            state.counters["bytes"] = run.Value("floor_bytes");
         }
     })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
 }
@@ -386,6 +454,10 @@ public:
         bool failed = false;
         bool ran = false;
         bool Good() const { return ran && !failed; }
+        double Counter(const char* key) const {
+            const auto it = counters.find(key);
+            return it == counters.end() ? 0.0 : it->second;
+        }
     };
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -434,6 +506,9 @@ bool ParseArgs(int& argc, char** argv) {
         }
     }
     argc = kept;
+    // Smallest first: the cost per invoice compares the steps between them.
+    std::sort(settings.scaling.begin(), settings.scaling.end());
+    settings.scaling.erase(std::unique(settings.scaling.begin(), settings.scaling.end()), settings.scaling.end());
     // Older invoices are numbered below the online ones.
     for (int n : settings.scaling)
         if (n / 10 >= benchcompany::kFirstOnlineNumber) return false;
@@ -448,17 +523,58 @@ std::string Format(const char* format, double a, double b = 0) {
 
 void Row(const std::string& measure, const std::string& figure, const std::string& against, const char* goal,
          const char* met) {
-    std::printf("| %-52s | %-16s | %-26s | %-8s | %-7s |\n", measure.c_str(), figure.c_str(), against.c_str(), goal, met);
+    std::printf("| %-56s | %-16s | %-26s | %-8s | %-7s |\n", measure.c_str(), figure.c_str(), against.c_str(), goal, met);
+}
+
+// The measures of this process's own work, in a child under each condition: the
+// download's transfers beside libcurl's, the download-all run, the invoice PDF.
+const char* const kOwnMeasures[] = {"transfer_client", "transfer_bare", "download_all", "pdf_20", "pdf_200"};
+
+// The child of those measures: its benchmark output goes to stderr, its medians to stdout.
+int RunOwnChild(int argc, char** argv) {
+    const TestHome home;  // the download's client data and log
+    wxInitializer wx;
+    wxLogNull quiet;
+    if (!ParseArgs(argc, argv)) return 2;
+    benchmark::Initialize(&argc, argv);
+    download::Service service(settings.customers, settings.items, settings.invoices);
+    const std::vector<wxString> pages = service.connected ? service.PageQueries() : std::vector<wxString>();
+    download::Service* d = &service;
+    RegisterRun("transfer_client", [d, &pages] { return d->FetchThroughClient(pages); });
+    RegisterRun("transfer_bare", [d, &pages] { return d->FetchBare(pages); });
+    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(settings.repetitions, 3));
+    const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
+    for (int rows : {20, 200}) {
+        const wxString markup = pdfpage::InvoiceMarkup(rows);
+        RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
+    }
+    MedianReporter reporter;
+    reporter.SetOutputStream(&std::cerr);
+    reporter.SetErrorStream(&std::cerr);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ::unlink(pdfPath.utf8_str());
+    ::unlink(pdfPath.BeforeLast('.').utf8_str());
+    for (const char* name : kOwnMeasures) {
+        const MedianReporter::Median& m = reporter.medians[name];
+        if (!m.Good()) continue;
+        Result((std::string(name) + "_ms").c_str(), m.ms);
+        Result((std::string(name) + "_cpu_ms").c_str(), m.cpuMs);
+    }
+    Result("pages", static_cast<double>(pages.size()));
+    std::fflush(stdout);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--open-child") == 0) return RunOpenChild(argv[2], false);
-    if (argc == 3 && std::strcmp(argv[1], "--steps-child") == 0) return RunOpenChild(argv[2], true);
+    if (argc >= 3 && std::strcmp(argv[1], "--open-child") == 0)
+        return RunOpenChild(argv[2], false, argc == 4 && std::strcmp(argv[3], "--again") == 0);
+    if (argc == 3 && std::strcmp(argv[1], "--steps-child") == 0) return RunOpenChild(argv[2], true, false);
     if (argc == 3 && std::strcmp(argv[1], "--floor-child") == 0) return RunFloorChild(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "--own-child") == 0) return RunOwnChild(argc - 1, argv + 1);
 
-    const TestHome home;  // the download's client data and log
     wxInitializer wx;
     wxLogNull quiet;  // the loads log every file they open; failures are printed below
     if (!ParseArgs(argc, argv)) {
@@ -469,6 +585,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!std::getenv("DISPLAY")) std::fprintf(stderr, "no DISPLAY: run under xvfb-run -a\n");
+    // The own measures' children take the same sizes and benchmark flags.
+    std::string ownArguments = "--own-child --repetitions " + std::to_string(settings.repetitions) + " --customers " +
+                               std::to_string(settings.customers) + " --items " + std::to_string(settings.items) +
+                               " --invoices " + std::to_string(settings.invoices);
+    for (int i = 1; i < argc; ++i) ownArguments += " " + Quote(argv[i]);
     // The repetitions of every measure interleaved at random, so that a change in the
     // machine's load falls on the program and its floor alike.
     std::vector<char*> args(argv, argv + argc);
@@ -505,125 +626,145 @@ int main(int argc, char** argv) {
         companies[n] = std::move(c);
     }
 
+    // The cost per invoice: the step from the middle size to the largest against the
+    // step from the smallest to the middle, which no fixed cost of the open flatters.
+    const std::vector<int>& scale = settings.scaling;
     const Company& company = *companies.at(settings.invoices);
-    const Company& low = *companies.at(settings.scaling.front());
-    const Company& high = *companies.at(settings.scaling.back());
-    for (const std::string& locale : kLocales) RegisterOpen(company, locale);
-    for (const Company* c : {&low, &high})
-        if (c != &company) RegisterOpen(*c, kLocales[0]);
-    RegisterFloor(company);
-
-    // The download of the main company, and the print of one invoice.
-    std::printf("Starting the stand-in with %d customers, %d items, %d invoices\n", settings.customers, settings.items,
-                settings.invoices);
-    download::Service service(settings.customers, settings.items, settings.invoices);
-    const std::vector<wxString> pages = service.connected ? service.PageQueries() : std::vector<wxString>();
-    download::Service* d = &service;
-    RegisterRun("transfer_client", [d, &pages] { return d->FetchThroughClient(pages); });
-    RegisterRun("transfer_bare", [d, &pages] { return d->FetchBare(pages); });
-    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(settings.repetitions, 3));
-    const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
-    for (int rows : {20, 200}) {
-        const wxString markup = pdfpage::InvoiceMarkup(rows);
-        RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
+    const Company& low = *companies.at(scale.front());
+    const Company& mid = *companies.at(scale[scale.size() / 2]);
+    const Company& high = *companies.at(scale.back());
+    for (const goals::Condition& condition : kConditions) {
+        std::set<const Company*> registered{&company};
+        RegisterOpen(company, condition, true);
+        for (const Company* c : {&low, &mid, &high})
+            if (registered.insert(c).second) RegisterOpen(*c, condition, false);
+        RegisterFloor(company, condition);
     }
 
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
-    ::unlink(pdfPath.utf8_str());
-    ::unlink(pdfPath.BeforeLast('.').utf8_str());
 
+    // The own measures, a child under each condition.
+    std::map<std::string, ChildRun> own;
+    for (const goals::Condition& condition : kConditions) {
+        std::printf("The download's transfers and the invoice PDF under %s\n", Label(condition).c_str());
+        std::fflush(stdout);
+        own[Label(condition)] = RunChild(ConditionEnvironment(condition), ownArguments);
+    }
     // One run of the steps one by one, to show where the open's time goes.
-    const ChildRun steps = RunChild(OpenEnvironment(kLocales[0]), "--steps-child " + Quote(company.docPath));
+    const ChildRun steps = RunChild(OpenEnvironment(kConditions.front()), "--steps-child " + Quote(company.docPath));
 
     // ---- the table
-    const auto open = [&](const std::string& locale, int n) -> MedianReporter::Median& { return m[Name("open", locale, n)]; };
-    const MedianReporter::Median& floor = m[Name("floor", "any", company.online)];
-    const double floorMs = floor.ms;
-    const double bytes = floor.ran ? floor.counters.at("bytes") : 0;
+    const auto open = [&](const goals::Condition& c, int n) -> MedianReporter::Median& { return m[Name("open", c, n)]; };
     const int reps = settings.repetitions;
-    std::printf("\nMedians of %d runs (the download's of %d), Release build. The open: from the click on Select "
-                "Company to the list's first paint, each run a fresh process under the locale named; the floor "
-                "beside it also in a fresh process. Memory: the resident size the open adds (see below).\n",
-                reps, std::min(reps, 3));
-    Row("measure", "figure", "against", "goal", "");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(54, '-').c_str(), std::string(18, '-').c_str(),
-                std::string(28, '-').c_str(), std::string(10, '-').c_str(), std::string(9, '-').c_str());
+    const std::string size = std::to_string(company.online / 1000) + "k";
+    std::printf("\nMedians of %d runs (the download's of %d), Release build, under each fault regime (default; "
+                "hugetlb: GLIBC_TUNABLES=%s in every child) and locale. The open: from the click on Select "
+                "Company to the list's first paint, each run a fresh process; the floor beside it also in a fresh "
+                "process under the same condition (RapidJSON's DOM through a 64 KiB stream, the CSV files in 64 KiB "
+                "blocks split into checked lines). Processor time: the child's user and system time over the "
+                "measure (CLOCK_PROCESS_CPUTIME_ID, every thread). Memory: the resident size the open adds.\n",
+                reps, std::min(reps, 3), goals::kHugeTlbTunable);
     // A goal's row here and its line in the closing table; measured is false when a
     // measure it rests on failed or did not run, and the goal is then not met.
-    const auto goal = [](bool measured, const std::string& key, const std::string& text, const std::string& row,
-                         double program, double against, const char* unit, double limit, const std::string& detail) {
+    const auto goal = [](const goals::Condition& condition, bool measured, const std::string& key,
+                         const std::string& text, const std::string& row, double program, double against,
+                         const char* unit, double limit, const std::string& detail) {
         const double ratio = against > 0 ? program / against : 0;
-        const bool met = measured && against > 0 ? goals::Report(key, text, ratio, limit, detail)
-                                                 : goals::Failed(key, text, limit, "not measured: " + detail);
+        const bool met = measured && against > 0 ? goals::Report(condition, key, text, ratio, limit, detail)
+                                                 : goals::Failed(condition, key, text, limit, "not measured: " + detail);
         char limitText[32];
         std::snprintf(limitText, sizeof limitText, "<= %gx", limit);
         Row(row, Format("%.1f ", program) + unit, Format("%.2fx ", ratio) + Format("%.1f ", against) + unit, limitText,
             met ? "met" : "NOT met");
     };
-    const std::string size = std::to_string(company.online / 1000) + "k";
-    for (const std::string& locale : kLocales) {
-        const MedianReporter::Median& o = open(locale, company.online);
+    for (const goals::Condition& condition : kConditions) {
+        std::printf("\nUnder %s:\n", Label(condition).c_str());
+        Row("measure", "figure", "against", "goal", "");
+        std::printf("|%s|%s|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(18, '-').c_str(),
+                    std::string(28, '-').c_str(), std::string(10, '-').c_str(), std::string(9, '-').c_str());
+        const MedianReporter::Median& o = open(condition, company.online);
+        const MedianReporter::Median& floor = m[Name("floor", condition, company.online)];
+        const double floorMs = floor.ms, floorCpu = floor.Counter("cpu_ms"), bytes = floor.Counter("bytes");
         // C.UTF-8 names no language; any other locale must be the language the run found.
-        const std::string seen = localesSeen[Name("open", locale, company.online)];
+        const std::string& locale = condition.locale;
+        const std::string seen = localesSeen[Name("open", condition, company.online)];
         const bool right = !o.ran || locale.rfind("C.", 0) == 0 || seen.rfind(locale.substr(0, locale.find('.')), 0) == 0;
-        goal(o.Good() && floor.Good() && right, locale == kLocales[0] ? "open_en_AU" : "open_C",
-             "Select Company to a filled list, " + size + ", " + locale + " (x floor)",
-             "open " + size + " under " + locale + (right ? "" : " (ran under " + seen + "!)") + " vs floor", o.ms,
-             floorMs, "ms", 4, Format("%.0f ms vs floor %.0f ms", o.ms, floorMs) + (right ? "" : ", ran under " + seen));
-    }
-    {
-        const MedianReporter::Median &a = open(kLocales[0], low.online), &b = open(kLocales[0], high.online);
-        const double perLow = a.ms * 1000 / low.online, perHigh = b.ms * 1000 / high.online;
-        const std::string sizes = std::to_string(high.online / 1000) + "k vs " + std::to_string(low.online / 1000) + "k";
-        goal(a.Good() && b.Good(), "open_per_invoice", "open: cost per invoice at " + sizes,
-             "open per invoice, " + sizes, perHigh, perLow, "us", 1.2,
-             Format("%.1f vs %.1f us per invoice", perHigh, perLow));
-    }
-    {
-        const MedianReporter::Median& o = open(kLocales[0], company.online);
-        const auto counter = [&](const char* key) { return o.ran ? o.counters.at(key) : 0.0; };
-        const double rss = counter("rss_growth") / kMB, heap = counter("heap_growth") / kMB, read = bytes / kMB;
-        goal(o.Good() && floor.Good(), "open_memory", "memory the open adds, " + size + " (x bytes read)",
-             "resident memory the open adds vs bytes read, " + size, rss, read, "MB", 2,
-             Format("%.0f MB resident vs %.0f MB of files", rss, read));
-        Row("  of it, held by the allocator for the open", Format("%.1f MB", heap), Format("%.2fx", read > 0 ? heap / read : 0),
-            "-", "");
-        const double quitMs = counter("quit_seconds") * 1000;
-        goal(o.Good() && floor.Good(), "quit", "quitting after the open, " + size + " (x the open's floor)",
-             "quitting after the open vs its floor, " + size, quitMs, floorMs, "ms", 1,
-             Format("%.0f ms vs floor %.0f ms", quitMs, floorMs));
-        double asked = 0;
-        for (const std::string& locale : kLocales) {
-            const MedianReporter::Median& l = open(locale, company.online);
-            if (l.ran) asked += l.counters.at("questions");
+        const std::string wrong = right ? "" : " (ran under " + seen + "!)";
+        const bool measured = o.Good() && floor.Good() && right;
+        const double openCpu = o.Counter("cpu_ms"), againCpu = o.Counter("again_cpu_ms");
+        goal(condition, measured, "open_cpu", "Select Company to a filled list, " + size + ": processor time (x floor)",
+             "open " + size + ", processor time vs floor" + wrong, openCpu, floorCpu, "ms", 3,
+             Format("open %.0f ms vs floor %.0f ms of processor time", openCpu, floorCpu));
+        goal(condition, measured, "open_wall", "Select Company to a filled list, " + size + ": wall time (x floor)",
+             "open " + size + ", wall time vs floor" + wrong, o.ms, floorMs, "ms", 3,
+             Format("open %.0f ms vs floor %.0f ms", o.ms, floorMs));
+        goal(condition, measured, "open_again_cpu",
+             "the same company opened again in the window, " + size + ": processor time (x floor)",
+             "open again in the same process, processor time vs floor", againCpu, floorCpu, "ms", 3,
+             Format("open again %.0f ms vs floor %.0f ms of processor time", againCpu, floorCpu));
+        Row("  its wall time", Format("%.1f ms", o.Counter("again_ms")), "", "figure", "");
+        {
+            const MedianReporter::Median &a = open(condition, low.online), &b = open(condition, mid.online),
+                                         &h = open(condition, high.online);
+            const bool three = low.online < mid.online && mid.online < high.online;
+            const double lowStep = three ? (b.Counter("cpu_ms") - a.Counter("cpu_ms")) * 1000 / (mid.online - low.online) : 0;
+            const double highStep = three ? (h.Counter("cpu_ms") - b.Counter("cpu_ms")) * 1000 / (high.online - mid.online) : 0;
+            const auto kilo = [](int n) { return n % 1000 ? std::to_string(n) : std::to_string(n / 1000) + "k"; };
+            const std::string steps = kilo(mid.online) + " to " + kilo(high.online) + " vs " + kilo(low.online) + " to " +
+                                      kilo(mid.online);
+            goal(condition, three && a.Good() && b.Good() && h.Good(), "open_per_invoice",
+                 "open: processor time per invoice added, " + steps, "open per invoice added, " + steps + ", CPU",
+                 highStep, lowStep, "us", 1.2,
+                 three ? Format("%.1f vs %.1f us per invoice", highStep, lowStep)
+                       : std::string("needs three company sizes (--scaling A,B,C)"));
+            for (const Company* c : {&low, &mid, &high})
+                Row("  open " + kilo(c->online) + ", processor time", Format("%.1f ms", open(condition, c->online).Counter("cpu_ms")),
+                    "", "figure", "");
         }
-        if (asked > 0) Row("  questions the open asked (answered No)", Format("%.0f", asked), "", "0", "NOT met");
-    }
-    {
-        const MedianReporter::Median &client = m["transfer_client"], &bare = m["transfer_bare"];
-        goal(client.Good() && bare.Good(), "transfers",
-             "transfers of " + std::to_string(pages.size()) + " pages, processor time (x libcurl)",
-             "QBOnline::GetQueryToFile, " + std::to_string(pages.size()) + " pages vs libcurl, CPU", client.cpuMs,
-             bare.cpuMs, "ms", 1.1, Format("%.0f ms vs %.0f ms", client.cpuMs, bare.cpuMs));
-    }
-    Row("download-all run, real 100 ms page pauses", Format("%.1f s", m["download_all"].ms / 1000), "", "figure", "");
-    {
-        const MedianReporter::Median &pdf20 = m["pdf_20"], &pdf200 = m["pdf_200"];
-        Row("PDF of a 20-row invoice, processor time", Format("%.1f ms", pdf20.cpuMs), "", "figure", "");
-        goal(pdf20.Good() && pdf200.Good(), "pdf_rows", "PDF of 200 rows (x ten times 20 rows), processor time",
-             "  200 rows vs ten times 20 rows, CPU", pdf200.cpuMs, 10 * pdf20.cpuMs, "ms", 1,
-             Format("%.1f ms vs %.1f ms", pdf200.cpuMs, 10 * pdf20.cpuMs));
+        {
+            const double rss = o.Counter("rss_growth") / kMB, heap = o.Counter("heap_growth") / kMB, read = bytes / kMB;
+            goal(condition, o.Good() && floor.Good(), "open_memory", "memory the open adds, " + size + " (x bytes read)",
+                 "resident memory the open adds vs bytes read, " + size, rss, read, "MB", 2,
+                 Format("%.0f MB resident vs %.0f MB of files", rss, read));
+            Row("  of it, held by the allocator for the open", Format("%.1f MB", heap),
+                Format("%.2fx", read > 0 ? heap / read : 0), "-", "");
+            const double quitMs = o.Counter("quit_seconds") * 1000;
+            goal(condition, o.Good() && floor.Good(), "quit", "quitting after the open, " + size + " (x the open's floor)",
+                 "quitting after the open vs its floor, " + size, quitMs, floorMs, "ms", 1,
+                 Format("%.0f ms vs floor %.0f ms", quitMs, floorMs));
+            if (o.Counter("questions") > 0)
+                Row("  questions the open asked (answered No)", Format("%.0f", o.Counter("questions")), "", "0", "NOT met");
+        }
+        {
+            const ChildRun& r = own[Label(condition)];
+            const auto has = [&](const char* key) { return r.ok && r.values.count(key) > 0; };
+            const double pageCount = r.Value("pages");
+            goal(condition, has("transfer_client_cpu_ms") && has("transfer_bare_cpu_ms"), "transfers",
+                 "transfers of " + Format("%.0f", pageCount) + " pages, processor time (x libcurl)",
+                 "QBOnline::GetQueryToFile, " + Format("%.0f", pageCount) + " pages vs libcurl, CPU",
+                 r.Value("transfer_client_cpu_ms"), r.Value("transfer_bare_cpu_ms"), "ms", 1.1,
+                 Format("%.0f ms vs %.0f ms", r.Value("transfer_client_cpu_ms"), r.Value("transfer_bare_cpu_ms")));
+            Row("download-all run, real 100 ms page pauses", Format("%.1f s", r.Value("download_all_ms") / 1000), "",
+                "figure", "");
+            Row("PDF of a 20-row invoice, processor time", Format("%.1f ms", r.Value("pdf_20_cpu_ms")), "", "figure", "");
+            goal(condition, has("pdf_20_cpu_ms") && has("pdf_200_cpu_ms"), "pdf_rows",
+                 "PDF of 200 rows (x ten times 20 rows), processor time", "  200 rows vs ten times 20 rows, CPU",
+                 r.Value("pdf_200_cpu_ms"), 10 * r.Value("pdf_20_cpu_ms"), "ms", 1,
+                 Format("%.1f ms vs %.1f ms", r.Value("pdf_200_cpu_ms"), 10 * r.Value("pdf_20_cpu_ms")));
+        }
     }
     std::printf("Resident memory is the measure of the memory goal: what the process holds after the open beyond "
                 "what it held before, allocator overhead and freed but kept pages included, in a fresh process as "
                 "at a user's open; the allocator's figure is what the open's data itself holds.\n");
     if (!steps.steps.empty()) {
-        std::printf("\nThe open's steps one by one, %s under %s (one run): time, and the heap each leaves held\n",
-                    size.c_str(), kLocales[0].c_str());
+        std::printf("\nThe open's steps one by one, %s under %s (one run): wall time, processor time, and the heap "
+                    "each leaves held\n",
+                    size.c_str(), Label(kConditions.front()).c_str());
         for (const ChildRun::Step& s : steps.steps)
-            std::printf("  %-22s %7.0f ms %7.0f MB\n", s.what.c_str(), s.seconds * 1000, s.heap / kMB);
+            std::printf("  %-22s %7.0f ms %7.0f ms %7.0f MB\n", s.what.c_str(), s.seconds * 1000, s.cpuSeconds * 1000,
+                        s.heap / kMB);
     }
     if (settings.keep)
         std::printf("The companies stay in %s (HOME of the open: %s)\n", root.c_str(), openHome.c_str());

@@ -4,14 +4,16 @@
 //
 // The parent process generates the company, starts the stand-in, downloads the company
 // folder as a full download leaves it and writes the new and the older local invoices.
-// Each repetition restores that folder and the stand-in's company, and runs one Sync in
-// a fresh child process of this executable (under a display): it starts the window,
-// selects the company, connects and presses Sync, and reports the Sync's peak memory,
-// the times of its phases and whether it ended complete. Then the floor of the open
-// (bench/CompanyFloor.h) runs in a fresh process of its own on the folder the Sync left.
-// The work after the transfers is the upload run's from its last page's transfer to its
-// end (the move and the conversion of the downloaded invoice pages) and the window's
-// last stage (reload, list fill) up to the filled list.
+// Each repetition, under each fault regime and each locale, restores that folder and the
+// stand-in's company, and runs one Sync in a fresh child process of this executable
+// (under a display) under that condition: it starts the window, selects the company,
+// connects and presses Sync, and reports the Sync's peak memory, the wall and processor
+// times of its phases and whether it ended complete. Then the floor of the open
+// (bench/CompanyFloor.h) runs in a fresh process of its own, under the same condition, on
+// the folder the Sync left. The work after the transfers is the upload run's from its
+// last page's transfer to its end (the move and the conversion of the downloaded invoice
+// pages) and the window's last stage (reload, list fill) up to the filled list; its goal
+// is in processor time, and the peak memory's against the files the open reads.
 //
 //   xvfb-run -a bench_SyncBench [--customers N] [--items N] [--invoices N] [--new N]
 //                               [--older N] [--benchmark_repetitions=N] [--keep-files]
@@ -371,14 +373,32 @@ std::map<std::string, double> ReadResults(const std::string& path) {
     return values;
 }
 
-// Runs this executable again with the arguments; its exit status. Spawned rather than
-// forked: the Sync's process is large, and a fork would copy its page tables.
-int RunChild(const std::vector<std::string>& args) {
+// The condition a child runs under, in its environment: the fault regime (the
+// allocator's default pages, or huge pages for its heap) and the locale.
+std::vector<std::string> ConditionEnvironment(const goals::Condition& condition) {
+    std::vector<std::string> environment{"LANG=" + condition.locale, "LC_ALL=" + condition.locale};
+    if (condition.regime == "hugetlb") environment.push_back(std::string("GLIBC_TUNABLES=") + goals::kHugeTlbTunable);
+    return environment;
+}
+
+// Runs this executable again with the arguments, in this process's environment without
+// its allocator tunables and locale and with the condition's; its exit status. Spawned
+// rather than forked: the Sync's process is large, and a fork would copy its page tables.
+int RunChild(const std::vector<std::string>& args, const goals::Condition& condition) {
     std::vector<char*> argv{const_cast<char*>("bench_SyncBench")};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = ConditionEnvironment(condition);
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        if (entry.rfind("GLIBC_TUNABLES=", 0) != 0 && entry.rfind("LANG=", 0) != 0 && entry.rfind("LC_ALL=", 0) != 0)
+            environment.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -389,7 +409,8 @@ int RunChild(const std::vector<std::string>& args) {
 int FloorMain(const std::string& folder, const std::string& resultsPath) {
     const CompanyFloor floor = MeasureCompanyFloor(folder);
     std::ofstream out(resultsPath);
-    out << "floor_seconds " << floor.seconds << "\nfloor_bytes " << floor.bytes << "\n";
+    out << "floor_seconds " << floor.seconds << "\nfloor_cpu_seconds " << floor.cpuSeconds << "\nfloor_bytes "
+        << floor.bytes << "\n";
     out.close();
     return out ? 0 : 1;
 }
@@ -438,6 +459,7 @@ class BenchFrame : public MainFrame {
 public:
     struct Mark {
         Clock::time_point at;
+        double cpu;  // the process's processor time then
         int value;
         wxString text;  // empty when unchanged
     };
@@ -447,7 +469,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(marksLock);
             const bool changed = text != lastText;
-            marks.push_back({Clock::now(), value, changed ? text : wxString()});
+            marks.push_back({Clock::now(), ProcessCpuSeconds(), value, changed ? text : wxString()});
             if (changed) lastText = text;
         }
         MainFrame::SetProgress(text, value);
@@ -456,6 +478,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(marksLock);
             runEnds.push_back(Clock::now());
+            runEndsCpu.push_back(ProcessCpuSeconds());
         }
         MainFrame::RunEnded(result);
     }
@@ -467,6 +490,7 @@ public:
     std::mutex marksLock;
     std::vector<Mark> marks;
     std::vector<Clock::time_point> runEnds;
+    std::vector<double> runEndsCpu;
     wxString lastText;
 };
 
@@ -586,6 +610,7 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
     const long long heapBefore = heapNow.load();
     const Clock::time_point start = Clock::now();
     Clock::time_point settled = start;
+    double settledCpu = 0;
     const bool ended = faults.empty() && RunLoopUntil(
                                              [frame] {
                                                  wxCommandEvent sync(wxEVT_BUTTON, ID_SYNC);
@@ -596,7 +621,10 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
                                                                    frame->SyncStage == MainFrame::kStageIdle &&
                                                                    frame->ProgressMessage.empty() &&
                                                                    frame->RunsEnded() >= 1;
-                                                 if (over) settled = Clock::now();
+                                                 if (over) {
+                                                     settled = Clock::now();
+                                                     settledCpu = ProcessCpuSeconds();
+                                                 }
                                                  return over;
                                              },
                                              3600);
@@ -636,6 +664,9 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
             results.Put("phase_redownload", Seconds(marks[download].at, marks[lastTransfer].at));
             results.Put("phase_upload_processing", Seconds(marks[lastTransfer].at, frame->runEnds[1]));
             results.Put("phase_stage3", Seconds(frame->runEnds[1], settled));
+            // The process's processor time over the same two phases, every thread's.
+            results.Put("cpu_upload_processing", frame->runEndsCpu[1] - marks[lastTransfer].cpu);
+            results.Put("cpu_stage3", settledCpu - frame->runEndsCpu[1]);
         } else {
             fail("the Sync's phases were not all seen");
         }
@@ -677,15 +708,19 @@ double Value(const Figures& figures, const char* key) {
     return it == figures.end() ? 0.0 : it->second;
 }
 
-// The work after the transfers: the upload run's after its last page, and the window's.
+// The work after the transfers: the upload run's after its last page, and the window's;
+// on the wall clock, and in the Sync process's processor time.
 double AfterTransfers(const Figures& figures) {
     return Value(figures, "phase_upload_processing") + Value(figures, "phase_stage3");
+}
+double AfterTransfersCpu(const Figures& figures) {
+    return Value(figures, "cpu_upload_processing") + Value(figures, "cpu_stage3");
 }
 
 // One Sync in a fresh process on the company as it was before any Sync, then the floor
 // on the folder it left; false (reported) when the Sync did not end complete.
 bool RunSync(const Paths& paths, const Sizes& sizes, StandinProcess& standin, const std::vector<std::string>& flags,
-             Figures& figures) {
+             const goals::Condition& condition, Figures& figures) {
     std::error_code error;
     fs::remove(paths.Results(), error);
     if (!RestoreFolder(paths) || !standin.Reset()) {
@@ -702,7 +737,7 @@ bool RunSync(const Paths& paths, const Sizes& sizes, StandinProcess& standin, co
         args.push_back(std::to_string(value));
     }
     args.insert(args.end(), flags.begin(), flags.end());
-    const int code = RunChild(args);
+    const int code = RunChild(args, condition);
     figures = ReadResults(paths.Results());
     bool complete = code == 0 && figures.count("faults") && figures["faults"] == 0;
 
@@ -725,7 +760,7 @@ bool RunSync(const Paths& paths, const Sizes& sizes, StandinProcess& standin, co
     }
 
     fs::remove(paths.FloorResults(), error);
-    const Figures floor = RunChild({"--floor-child", paths.Folder(), paths.FloorResults()}) == 0
+    const Figures floor = RunChild({"--floor-child", paths.Folder(), paths.FloorResults()}, condition) == 0
                               ? ReadResults(paths.FloorResults())
                               : Figures();
     if (!floor.count("floor_seconds")) {
@@ -733,6 +768,7 @@ bool RunSync(const Paths& paths, const Sizes& sizes, StandinProcess& standin, co
         return false;
     }
     figures["floor_s"] = Value(floor, "floor_seconds");
+    figures["floor_cpu_s"] = Value(floor, "floor_cpu_seconds");
     figures["open_bytes"] = Value(floor, "floor_bytes");
     figures["company_bytes"] = static_cast<double>(FolderBytes(paths.Folder()));
     return true;
@@ -852,96 +888,118 @@ int main(int argc, char** argv) {
                     FolderBytes(paths.Folder()) / kMB);
         std::fflush(stdout);
 
-        // The repetitions as a benchmark: its time is the work after the transfers.
-        std::vector<Figures> runs;
-        bool failed = false;
-        benchmark::RegisterBenchmark("sync_after_transfers", [&](benchmark::State& state) {
-            for (auto _ : state) {
-                Figures figures;
-                if (!RunSync(paths, sizes, standin, passed, figures)) {
-                    failed = true;
-                    state.SkipWithError("the Sync did not end complete and without errors");
-                    return;
+        // The repetitions under each condition as a benchmark of its own, interleaved at
+        // random so that a change in the machine's load falls on every condition alike; its
+        // time is the work after the transfers.
+        std::vector<goals::Condition> conditions;
+        for (const char* regime : {"default", "hugetlb"})
+            for (const char* locale : {"en_AU.UTF-8", "C.UTF-8"}) conditions.push_back({regime, locale});
+        std::map<std::string, std::vector<Figures>> runs;  // by condition
+        std::set<std::string> failed;
+        const auto label = [](const goals::Condition& c) { return c.regime + ", " + c.locale; };
+        for (const goals::Condition& condition : conditions) {
+            const std::string name = "sync_after_transfers/" + condition.regime + "/" + condition.locale;
+            benchmark::RegisterBenchmark(name.c_str(), [&, condition](benchmark::State& state) {
+                for (auto _ : state) {
+                    Figures figures;
+                    if (!RunSync(paths, sizes, standin, passed, condition, figures)) {
+                        failed.insert(label(condition));
+                        state.SkipWithError("the Sync did not end complete and without errors");
+                        return;
+                    }
+                    state.SetIterationTime(AfterTransfers(figures));
+                    state.counters["cpu_ms"] = AfterTransfersCpu(figures) * 1000;
+                    state.counters["floor_cpu_ms"] = Value(figures, "floor_cpu_s") * 1000;
+                    state.counters["peak_MB"] = (Value(figures, "rss_peak") - Value(figures, "rss_bare")) / kMB;
+                    state.counters["sync_s"] = Value(figures, "sync_s");
+                    runs[label(condition)].push_back(figures);
                 }
-                state.SetIterationTime(AfterTransfers(figures));
-                state.counters["floor_ms"] = Value(figures, "floor_s") * 1000;
-                state.counters["peak_MB"] = (Value(figures, "rss_peak") - Value(figures, "rss_bare")) / kMB;
-                state.counters["sync_s"] = Value(figures, "sync_s");
-                runs.push_back(figures);
-            }
-        })
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(repetitions)
-            ->ReportAggregatesOnly(true);
+            })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(repetitions)
+                ->ReportAggregatesOnly(true);
+        }
+        std::vector<std::string> flags{"--benchmark_enable_random_interleaving=true"};
+        flags.insert(flags.end(), passed.begin(), passed.end());
         std::vector<char*> args{argv[0]};
-        for (std::string& flag : passed) args.push_back(&flag[0]);
+        for (std::string& flag : flags) args.push_back(&flag[0]);
         int count = static_cast<int>(args.size());
         benchmark::Initialize(&count, args.data());
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        if (failed || runs.empty()) status = 1;
 
-        // The table.
-        const auto median = [&](const char* key) { return MedianOf(runs, [key](const Figures& f) { return Value(f, key); }); };
-        double peak = 0;
-        for (const Figures& run : runs) peak = std::max(peak, Value(run, "rss_peak") - Value(run, "rss_bare"));
-        const double companyFiles = median("company_bytes"), openFiles = median("open_bytes");
-        const double work = MedianOf(runs, AfterTransfers) * 1000, floorMs = median("floor_s") * 1000;
-        std::printf("\nSync of %d new invoices on %d online invoices, %d customers, %d items, %d older invoices; "
-                    "%zu Syncs, each in a fresh process, the stand-in in another; page pauses off. Medians; the "
-                    "memory: the resident set's peak above the bare window's, the largest of the Syncs; the floor "
-                    "(RapidJSON and the split CSV files of the open) in a fresh process on the folder each Sync left\n",
-                    sizes.fresh, sizes.invoices, sizes.customers, sizes.items, sizes.older, runs.size());
-        std::printf("| %-60s | %13s | %13s | %7s | %-8s | %-7s |\n", "measure", "program", "baseline", "ratio", "goal",
-                    "");
-        std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(62, '-').c_str(), std::string(15, '-').c_str(),
-                    std::string(15, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
-                    std::string(9, '-').c_str());
-        Row("peak memory of the Sync vs the company's files", peak / kMB, companyFiles / kMB, "MB", 2.5);
-        Row("  the same vs the files the open reads", peak / kMB, openFiles / kMB, "MB");
-        Row("work after the transfers (conversion, reload, list) vs floor", work, floorMs, "ms", 4);
-        Row("  the upload run's: move and conversion", median("phase_upload_processing") * 1000, floorMs, "ms");
-        Row("  the window's: reload and list", median("phase_stage3") * 1000, floorMs, "ms");
-        Row("  the download's, with the window's checks before the upload",
-            (median("phase_download_processing") + median("phase_stage2")) * 1000, floorMs, "ms");
-        Figure("peak memory above the open company",
-               MedianOf(runs, [](const Figures& f) { return Value(f, "rss_peak") - Value(f, "rss_opened"); }) / kMB,
-               "MB");
-        Figure("peak heap (operator new) above the open company", median("heap_peak") / kMB, "MB");
-        Figure("the company's files: the folder without its backups", companyFiles / kMB, "MB");
-        Figure("the files the open reads", openFiles / kMB, "MB");
-        Figure("whole Sync, wall time", median("sync_s"), "s");
-        const std::pair<const char*, const char*> names[] = {
-            {"phase_download", "  download-all transfers"},
-            {"phase_download_processing", "  its move and conversion"},
-            {"phase_stage2", "  window: reload, checks, list, upload start"},
-            {"phase_posts", "  invoice posts"},
-            {"phase_redownload", "  invoice list transfers"},
-            {"phase_upload_processing", "  its move and conversion"},
-            {"phase_stage3", "  window: reload, list"},
-        };
-        for (const auto& [key, label] : names) Figure(label, median(key), "s");
-        if (sizes.fresh > 0) Figure("  per invoice post", median("phase_posts") * 1000 / sizes.fresh, "ms");
-
-        // For the closing table of scripts/bench.
         const std::string size = std::to_string(sizes.invoices / 1000) + "k";
-        const std::string memoryGoal = "Sync of " + std::to_string(sizes.fresh) + " new invoices, " + size +
-                                       ": peak memory (x the company's files)";
-        const std::string workGoal = "Sync of " + std::to_string(sizes.fresh) + " new invoices, " + size +
-                                     ": work after the transfers (x floor)";
-        if (status != 0) {
-            std::printf("A Sync did NOT end complete and without errors: the goals are not met.\n");
-            goals::Failed("sync_memory", memoryGoal, 2.5, "a Sync did not end complete and without errors");
-            goals::Failed("sync_after_transfers", workGoal, 4, "a Sync did not end complete and without errors");
-        } else {
+        const std::string goalStart = "Sync of " + std::to_string(sizes.fresh) + " new invoices, " + size;
+        const std::string memoryGoal = goalStart + ": peak memory (x the files the open reads)";
+        const std::string workGoal = goalStart + ": work after the transfers, processor time (x floor)";
+        std::printf("\nSync of %d new invoices on %d online invoices, %d customers, %d items, %d older invoices; "
+                    "%d Syncs under each fault regime (default; hugetlb: GLIBC_TUNABLES=%s) and locale, each in a "
+                    "fresh process, the stand-in in another; page pauses off. Medians; the memory: the resident "
+                    "set's peak above the bare window's, the largest of the Syncs; processor time: the Sync "
+                    "process's, user and system, every thread (CLOCK_PROCESS_CPUTIME_ID); the floor (RapidJSON "
+                    "through a 64 KiB stream and the CSV files of the open split into checked lines) in a fresh "
+                    "process under the same condition on the folder each Sync left\n",
+                    sizes.fresh, sizes.invoices, sizes.customers, sizes.items, sizes.older, repetitions,
+                    goals::kHugeTlbTunable);
+        for (const goals::Condition& condition : conditions) {
+            const std::vector<Figures>& done = runs[label(condition)];
+            std::printf("\nUnder %s:\n", label(condition).c_str());
+            std::printf("| %-60s | %13s | %13s | %7s | %-8s | %-7s |\n", "measure", "program", "baseline", "ratio",
+                        "goal", "");
+            std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(62, '-').c_str(), std::string(15, '-').c_str(),
+                        std::string(15, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
+                        std::string(9, '-').c_str());
+            const auto median = [&](const char* key) {
+                return MedianOf(done, [key](const Figures& f) { return Value(f, key); });
+            };
+            double peak = 0;
+            for (const Figures& run : done) peak = std::max(peak, Value(run, "rss_peak") - Value(run, "rss_bare"));
+            const double companyFiles = median("company_bytes"), openFiles = median("open_bytes");
+            const double work = MedianOf(done, AfterTransfers) * 1000, floorMs = median("floor_s") * 1000;
+            const double workCpu = MedianOf(done, AfterTransfersCpu) * 1000, floorCpu = median("floor_cpu_s") * 1000;
+            Row("work after the transfers vs floor, processor time", workCpu, floorCpu, "ms", 3);
+            Row("  the upload run's: move and conversion", median("cpu_upload_processing") * 1000, floorCpu, "ms");
+            Row("  the window's: reload and list", median("cpu_stage3") * 1000, floorCpu, "ms");
+            Row("  the same on the wall clock vs the floor's", work, floorMs, "ms");
+            Row("  the download's and the window's checks before the upload, wall",
+                (median("phase_download_processing") + median("phase_stage2")) * 1000, floorMs, "ms");
+            Row("peak memory of the Sync vs the files the open reads", peak / kMB, openFiles / kMB, "MB", 2.5);
+            Row("  the same vs the company's files", peak / kMB, companyFiles / kMB, "MB");
+            Figure("peak memory above the open company",
+                   MedianOf(done, [](const Figures& f) { return Value(f, "rss_peak") - Value(f, "rss_opened"); }) / kMB,
+                   "MB");
+            Figure("peak heap (operator new) above the open company", median("heap_peak") / kMB, "MB");
+            Figure("the company's files: the folder without its backups", companyFiles / kMB, "MB");
+            Figure("the files the open reads", openFiles / kMB, "MB");
+            Figure("whole Sync, wall time", median("sync_s"), "s");
+            const std::pair<const char*, const char*> names[] = {
+                {"phase_download", "  download-all transfers"},
+                {"phase_download_processing", "  its move and conversion"},
+                {"phase_stage2", "  window: reload, checks, list, upload start"},
+                {"phase_posts", "  invoice posts"},
+                {"phase_redownload", "  invoice list transfers"},
+                {"phase_upload_processing", "  its move and conversion"},
+                {"phase_stage3", "  window: reload, list"},
+            };
+            for (const auto& [key, text] : names) Figure(text, median(key), "s");
+            if (sizes.fresh > 0) Figure("  per invoice post", median("phase_posts") * 1000 / sizes.fresh, "ms");
+
+            // For the closing table of scripts/bench.
+            if (failed.count(label(condition)) || done.empty()) {
+                status = 1;
+                std::printf("A Sync did NOT end complete and without errors: the goals are not met.\n");
+                goals::Failed(condition, "sync_after_transfers", workGoal, 3, "a Sync did not end complete and without errors");
+                goals::Failed(condition, "sync_memory", memoryGoal, 2.5, "a Sync did not end complete and without errors");
+                continue;
+            }
             char detail[160];
-            std::snprintf(detail, sizeof detail, "%.0f MB resident above the bare window vs %.0f MB of files", peak / kMB,
-                          companyFiles / kMB);
-            goals::Report("sync_memory", memoryGoal, companyFiles > 0 ? peak / companyFiles : 0, 2.5, detail);
-            std::snprintf(detail, sizeof detail, "%.0f ms vs floor %.0f ms", work, floorMs);
-            goals::Report("sync_after_transfers", workGoal, floorMs > 0 ? work / floorMs : 0, 4, detail);
+            std::snprintf(detail, sizeof detail, "%.0f ms vs floor %.0f ms of processor time", workCpu, floorCpu);
+            goals::Report(condition, "sync_after_transfers", workGoal, floorCpu > 0 ? workCpu / floorCpu : 0, 3, detail);
+            std::snprintf(detail, sizeof detail, "%.0f MB resident above the bare window vs %.0f MB the open reads",
+                          peak / kMB, openFiles / kMB);
+            goals::Report(condition, "sync_memory", memoryGoal, openFiles > 0 ? peak / openFiles : 0, 2.5, detail);
         }
     }
     return status;
