@@ -298,6 +298,16 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
 // ---------------------------------------------------------------------------
 // Reading: the parser's events pass through these handlers on their way into the tree.
 
+// The parser lets a lone escaped surrogate ("\udc00") through as bytes that are not
+// UTF-8; such text is refused as any other text that is not UTF-8 is.
+bool HoldsSurrogate(const char* s, rapidjson::SizeType n) {
+    const char* end = s + n;
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<size_t>(end - p))));
+         ++p)
+        if (p + 1 < end && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0) return true;
+    return false;
+}
+
 // Into target (a document, as its own handler), refusing nesting beyond kMaxDepth. With
 // keepDepth set, a container that opens deeper is checked all the same but kept as null:
 // an outline for a reader that needs only the upper levels.
@@ -312,16 +322,24 @@ public:
     bool Uint64(uint64_t u) { return skipping || target.Uint64(u); }
     bool Double(double d) { return skipping || target.Double(d); }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.RawNumber(s, n, copy); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.Key(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) {
+        return Text(s, n) && (skipping || target.String(s, n, copy));
+    }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return Text(s, n) && (skipping || target.Key(s, n, copy)); }
     bool StartObject() { return Enter() && (Skip() || target.StartObject()); }
     bool StartArray() { return Enter() && (Skip() || target.StartArray()); }
     bool EndObject(rapidjson::SizeType n) { return Leave() || target.EndObject(n); }
     bool EndArray(rapidjson::SizeType n) { return Leave() || target.EndArray(n); }
 
     bool tooDeep = false;
+    bool surrogate = false;  // a text held a lone surrogate
 
 protected:
+    bool Text(const char* s, rapidjson::SizeType n) {
+        if (!HoldsSurrogate(s, n)) return true;
+        surrogate = true;
+        return false;
+    }
     bool Enter() {
         if (++depth <= kMaxDepth) return true;
         tooDeep = true;
@@ -516,12 +534,14 @@ public:
     bool Double(double d) { return InElement() ? Number(JsonValue(d)) : TolerantHandler::Double(d); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
         if (!InElement()) return TolerantHandler::String(s, n, copy);
+        if (!Text(s, n)) return false;
         Open();
         element.String(s, n);
         return Closed();
     }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) {
         if (inElement) {
+            if (!Text(s, n)) return false;
             element.Key(s, n);
             return true;
         }
@@ -628,8 +648,9 @@ ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
         if (result) return true;
         outcome.ok = false;
         outcome.errorOffset = result.Offset();
-        outcome.description = handler.tooDeep ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
-                                              : rapidjson::GetParseError_En(result.Code());
+        outcome.description = handler.tooDeep     ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
+                              : handler.surrogate ? rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid)
+                                                  : rapidjson::GetParseError_En(result.Code());
         return false;
     };
     target.Populate(generate);

@@ -5,6 +5,7 @@
 // to a stand-in serving the same generated company. Header-only: each bench is one file.
 #pragma once
 
+#include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
@@ -13,7 +14,6 @@
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 
-#include <nlohmann/json.hpp>
 #include <wx/filename.h>
 
 #include <algorithm>
@@ -66,36 +66,49 @@ inline wxDateTime IsoDay(const std::string& text) {
 // is dated after them. Only sales lines, numbered from 0, tax exclusive, with the totals
 // the dialog computes.
 inline InvoiceRecord LocalInvoice(const gencompany::Options& options, int index, const wxString& number) {
-    const nlohmann::json source = gencompany::Invoice(options, index);
+    const JsonDocument source = gencompany::Invoice(options, index);
+    const auto text = [](const JsonValue& object, const char* key) {
+        wxString value;
+        ReadJsonString(object, key, value);
+        return value;
+    };
+    const auto member = [](const JsonValue& object, const char* key) -> const JsonValue& {
+        static const JsonValue none(rapidjson::kObjectType);
+        const JsonValue* found = JsonMember(object, key);
+        return found ? *found : none;
+    };
     InvoiceRecord invoice;
     invoice.InvoiceNum = number;
-    invoice.InvoiceDate = IsoDay(source["TxnDate"]);
-    invoice.DueDate = IsoDay(source["DueDate"]);
+    invoice.InvoiceDate = IsoDay(text(source, "TxnDate").utf8_string());
+    invoice.DueDate = IsoDay(text(source, "DueDate").utf8_string());
     invoice.ModifiedDate = invoice.InvoiceDate;
     invoice.ModifiedDate.SetHour(10);
-    const nlohmann::json& customer = source["CustomerRef"];
-    invoice.CustomerID = wxString::FromUTF8(customer["value"].get<std::string>());
-    invoice.CustomerName = wxString::FromUTF8(customer["name"].get<std::string>());
-    invoice.BillAddrID = wxString::FromUTF8(source["BillAddr"]["Id"].get<std::string>());
-    invoice.BillAddress = FormatAddress(source["BillAddr"]);
+    const JsonValue& customer = member(source, "CustomerRef");
+    invoice.CustomerID = text(customer, "value");
+    invoice.CustomerName = text(customer, "name");
+    invoice.BillAddrID = text(member(source, "BillAddr"), "Id");
+    invoice.BillAddress = FormatAddress(member(source, "BillAddr"));
     invoice.TermID = "3";
     invoice.TermName = "Net 30";
     invoice.taxCalcType = TaxExcluded;
     invoice.Message = "Thank you for your business.\nPayment within 30 days, please.";
     invoice.CustomField1 = "PO-" + std::to_string(10000 + index % 90000);
-    for (const nlohmann::json& element : source["Line"]) {
-        if (element.value("DetailType", "") != "SalesItemLineDetail") continue;
-        const nlohmann::json& detail = element["SalesItemLineDetail"];
+    static const JsonValue noLines(rapidjson::kArrayType);
+    const JsonValue* found = JsonMember(source, "Line");
+    const JsonValue& lines = found && found->IsArray() ? *found : noLines;
+    for (const JsonValue& element : lines.GetArray()) {
+        if (text(element, "DetailType") != "SalesItemLineDetail") continue;
+        const JsonValue& detail = member(element, "SalesItemLineDetail");
         InvoiceLine line;
         line.LineNum = static_cast<int32_t>(invoice.lines.size());
         line.LineType = SalesItemLine;
-        line.ItemID = wxString::FromUTF8(detail["ItemRef"]["value"].get<std::string>());
-        line.ItemName = wxString::FromUTF8(detail["ItemRef"]["name"].get<std::string>());
-        line.Description = wxString::FromUTF8(element["Description"].get<std::string>());
-        line.Qty = detail["Qty"].get<double>();
-        line.UnitPrice = detail["UnitPrice"].get<double>();
+        line.ItemID = text(member(detail, "ItemRef"), "value");
+        line.ItemName = text(member(detail, "ItemRef"), "name");
+        line.Description = text(element, "Description");
+        ReadJsonDouble(detail, "Qty", line.Qty);
+        ReadJsonDouble(detail, "UnitPrice", line.UnitPrice);
         line.Amount = RoundAmount(line.Qty * line.UnitPrice);
-        line.TaxCodeID = wxString::FromUTF8(detail["TaxCodeRef"]["value"].get<std::string>());
+        line.TaxCodeID = text(member(detail, "TaxCodeRef"), "value");
         line.percentGST = line.TaxCodeID == "10" ? 10 : 0;
         invoice.lines.push_back(std::move(line));
     }
@@ -117,19 +130,24 @@ inline bool WriteLocalInvoices(const std::string& path, const gencompany::Option
 
 // Records as the download stores query pages of 1000.
 inline bool WritePages(const std::string& folder, const char* entity, int count,
-                       const std::function<nlohmann::json(int)>& record) {
+                       const std::function<JsonValue(int, JsonAllocator&)>& record) {
     int page = 0;
     for (int start = 0;; start += 1000) {
         const int end = std::min(start + 1000, count);
-        nlohmann::json response = nlohmann::json::object();
+        JsonDocument reply(rapidjson::kObjectType);
+        JsonAllocator& allocator = reply.GetAllocator();
+        JsonValue response(rapidjson::kObjectType);
         if (start < end) {
-            nlohmann::json list = nlohmann::json::array();
-            for (int i = start; i < end; ++i) list.push_back(record(i));
-            response = {{entity, std::move(list)}, {"startPosition", start + 1}, {"maxResults", end - start}};
+            JsonValue list(rapidjson::kArrayType);
+            for (int i = start; i < end; ++i) list.PushBack(record(i, allocator), allocator);
+            SetJsonMember(response, entity, std::move(list), allocator);
+            SetJsonMember(response, "startPosition", JsonValue(start + 1), allocator);
+            SetJsonMember(response, "maxResults", JsonValue(end - start), allocator);
         }
+        SetJsonMember(reply, "QueryResponse", std::move(response), allocator);
+        SetJsonMember(reply, "time", JsonString("2020-09-05T10:15:30.123-07:00", allocator), allocator);
         const std::string name = folder + "/" + wxString::Format(kQueryPageFileName, entity, ++page).utf8_string();
-        if (!gencompany::WriteJson(name, {{"QueryResponse", std::move(response)}, {"time", "2020-09-05T10:15:30.123-07:00"}}))
-            return false;
+        if (!gencompany::WriteJson(name, reply)) return false;
         if (end - start < 1000) return true;
     }
 }
@@ -140,19 +158,39 @@ inline bool WritePages(const std::string& folder, const char* entity, int count,
 // are removed afterwards, since nothing but that conversion reads them.
 inline bool WriteCompanyFolder(const std::string& folder, const Shape& shape) {
     const gencompany::Options options = shape.Generator();
-    const nlohmann::ordered_json demo = standin::DemoCompany("Bench Company");
+    const JsonDocument demo = standin::DemoCompany("Bench Company");
     bool ok = true;
     auto single = [&](const char* entity) {
         const std::string name = folder + "/" + wxString::Format(kQueryPageFileName, entity, 1).utf8_string();
-        const nlohmann::json list =
-            nlohmann::json::parse(demo[entity].is_array() ? demo[entity].dump() : "[" + demo[entity].dump() + "]");
-        ok = gencompany::WriteJson(name, {{"QueryResponse", {{entity, list}, {"startPosition", 1}, {"maxResults", list.size()}}}}) && ok;
+        JsonDocument reply(rapidjson::kObjectType);
+        JsonAllocator& allocator = reply.GetAllocator();
+        JsonValue list(rapidjson::kArrayType);
+        if (const JsonValue* records = JsonMember(demo, entity)) {
+            if (records->IsArray())
+                for (const JsonValue& record : records->GetArray()) list.PushBack(JsonValue(record, allocator), allocator);
+            else
+                list.PushBack(JsonValue(*records, allocator), allocator);
+        }
+        JsonValue response(rapidjson::kObjectType);
+        const int size = static_cast<int>(list.Size());
+        SetJsonMember(response, entity, std::move(list), allocator);
+        SetJsonMember(response, "startPosition", JsonValue(1), allocator);
+        SetJsonMember(response, "maxResults", JsonValue(size), allocator);
+        SetJsonMember(reply, "QueryResponse", std::move(response), allocator);
+        ok = gencompany::WriteJson(name, reply) && ok;
     };
     for (const char* entity : {"Term", "TaxCode", "TaxRate", "Preferences", "Employee", "Vendor"}) single(entity);
-    ok = gencompany::WriteJson(folder + "/" + kCompanyInfoFileName,
-                               {{"CompanyInfo", nlohmann::json::parse(demo["CompanyInfo"].dump())}}) && ok;
-    ok = WritePages(folder, "Customer", shape.customers, [&](int i) { return gencompany::Customer(options, i); }) && ok;
-    ok = WritePages(folder, "Item", shape.items, [&](int i) { return gencompany::Item(options, i); }) && ok;
+    {
+        JsonDocument info(rapidjson::kObjectType);
+        const JsonValue* record = JsonMember(demo, "CompanyInfo");
+        SetJsonMember(info, "CompanyInfo", record ? JsonValue(*record, info.GetAllocator()) : JsonValue(rapidjson::kObjectType),
+                      info.GetAllocator());
+        ok = gencompany::WriteJson(folder + "/" + kCompanyInfoFileName, info) && ok;
+    }
+    ok = WritePages(folder, "Customer", shape.customers,
+                    [&](int i, JsonAllocator& allocator) { return gencompany::Customer(options, i, allocator); }) && ok;
+    ok = WritePages(folder, "Item", shape.items,
+                    [&](int i, JsonAllocator& allocator) { return gencompany::Item(options, i, allocator); }) && ok;
 
     const int pages = gencompany::WriteInvoicePages(folder, options);
     if (pages < 0) ok = false;

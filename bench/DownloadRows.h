@@ -96,7 +96,7 @@ public:
                                                         SyncRun::kEntities[entity], start);
                 queries.push_back(query);
                 int n = 0;
-                nlohmann::json page;
+                JsonDocument page;
                 if (!client->GetQueryToFile(query) || !LoadJsonFile(wxFileName(client->responseFile), page) ||
                     !QBOnline::ReadQueryNumResults(page, n) || n < 1000)
                     break;

@@ -7,7 +7,6 @@
 #include "tools/standin/gen/CompanyGenerator.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <wx/filename.h>
 #include <wx/init.h>
 
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -106,8 +106,11 @@ void BM_ParsePagesBare(benchmark::State& state) {
     std::vector<std::string> bytes;
     for (const std::string& page : company.pages) bytes.push_back(Company::Read(page).substr(3));  // no BOM
     const auto parseAll = [&] {
-        std::vector<nlohmann::json> documents;
-        for (const std::string& b : bytes) documents.push_back(nlohmann::json::parse(b));
+        std::vector<std::unique_ptr<JsonDocument>> documents;
+        for (const std::string& b : bytes) {
+            documents.push_back(std::make_unique<JsonDocument>());
+            documents.back()->Parse<rapidjson::kParseValidateEncodingFlag>(b.data(), b.size());
+        }
         return documents;
     };
     for (auto _ : state) benchmark::DoNotOptimize(parseAll());
@@ -137,10 +140,15 @@ void BM_LoadFile(benchmark::State& state) {
 void BM_ParseFileBare(benchmark::State& state) {
     Company& company = TheCompany();
     const std::string bytes = Company::Read(company.invoiceFile).substr(3);
-    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(bytes));
+    const auto parse = [&] {
+        auto document = std::make_unique<JsonDocument>();
+        document->Parse<rapidjson::kParseValidateEncodingFlag>(bytes.data(), bytes.size());
+        return document;
+    };
+    for (auto _ : state) benchmark::DoNotOptimize(parse());
     HeapCounters(state, company.fileBytes, [&] {
         const long long before = heapNow.load();
-        const nlohmann::json document = nlohmann::json::parse(bytes);
+        const auto document = parse();
         return heapNow.load() - before;
     });
 }

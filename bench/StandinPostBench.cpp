@@ -4,12 +4,12 @@
 #include "bench/GoalTable.h"
 #include "tests/support/StandinOptions.h"
 #include "tools/standin/CompanyApi.h"
+#include "tools/standin/Json.h"
 #include "tools/standin/Standin.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -51,10 +51,13 @@ public:
                                            server_->IssueCode(server_->RedirectUri()) + "&redirect_uri=" +
                                            standin::UrlEncodeComponent(server_->RedirectUri()),
                                        "application/x-www-form-urlencoded");
-        const auto tokens = nlohmann::json::parse(reply ? reply->body : std::string(), nullptr, false);
-        if (tokens.is_object() && tokens.contains("access_token"))
-            headers_ = {{"Authorization", "Bearer " + tokens["access_token"].get<std::string>()},
-                        {"Accept", "application/json"}};
+        rapidjson::Document tokens;
+        tokens.Parse(reply ? reply->body.c_str() : "");
+        const std::string token(standin::JsonStringView(
+            !tokens.HasParseError() && standin::JsonMember(tokens, "access_token") ? *standin::JsonMember(tokens, "access_token")
+                                                                                  : rapidjson::Value()));
+        if (!token.empty())
+            headers_ = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
         else
             std::fprintf(stderr, "no token from the stand-in\n");
     }
@@ -69,10 +72,10 @@ public:
     bool InvoiceRound(double& seconds) {
         std::vector<std::string> bodies;
         for (int i = 0; i < kPostsPerRound; ++i) {
-            nlohmann::json invoice = gencompany::Invoice(options_, options_.invoices + next_++);
+            rapidjson::Document invoice = gencompany::Invoice(options_, options_.invoices + next_++);
             for (const char* key : {"Id", "SyncToken", "MetaData", "TxnTaxDetail", "TotalAmt", "Balance"})
-                invoice.erase(key);
-            bodies.push_back(invoice.dump());
+                invoice.RemoveMember(key);
+            bodies.push_back(gencompany::CompactText(invoice));
         }
         return Round("/invoice", bodies, seconds);
     }
@@ -81,9 +84,8 @@ public:
     bool CustomerRound(double& seconds) {
         std::vector<std::string> bodies;
         for (int i = 0; i < kPostsPerRound; ++i)
-            bodies.push_back(nlohmann::json{{"DisplayName", "Bench Customer " + std::to_string(next_++)},
-                                            {"BillAddr", {{"Line1", "1 Wharf Rd"}}}}
-                                 .dump());
+            bodies.push_back(R"({"BillAddr":{"Line1":"1 Wharf Rd"},"DisplayName":"Bench Customer )" +
+                             std::to_string(next_++) + "\"}");
         return Round("/customer", bodies, seconds);
     }
 

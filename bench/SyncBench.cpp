@@ -17,6 +17,7 @@
 //
 //   xvfb-run -a bench_SyncBench [--customers N] [--items N] [--invoices N] [--new N]
 //                               [--older N] [--benchmark_repetitions=N] [--keep-files]
+#include "Common/wxJSONFile.h"
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
@@ -33,7 +34,6 @@
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -248,10 +248,16 @@ public:
         std::map<std::string, int> created;
         customersCreated = -1;
         const auto reply = Knobs().Get("/_standin/counters", {{"X-Standin-Key", key_}});
-        const auto counters = nlohmann::json::parse(reply ? reply->body : std::string(), nullptr, false);
-        if (!counters.is_object()) return created;
-        for (const auto& [number, count] : counters["invoices"].items()) created[number] = count.get<int>();
-        customersCreated = static_cast<int>(counters["customers"].size());
+        JsonDocument counters;
+        if (!wxJSONFile::LoadFromString(reply ? reply->body : std::string(), counters) || !counters.IsObject())
+            return created;
+        const JsonValue* invoices = JsonMember(counters, "invoices");
+        const JsonValue* customers = JsonMember(counters, "customers");
+        if (!invoices || !invoices->IsObject() || !customers || !(customers->IsObject() || customers->IsArray()))
+            return created;
+        for (const auto& member : invoices->GetObject())
+            created[std::string(JsonStringView(member.name))] = member.value.IsInt() ? member.value.GetInt() : 0;
+        customersCreated = static_cast<int>(customers->IsObject() ? customers->MemberCount() : customers->Size());
         return created;
     }
 

@@ -41,6 +41,10 @@ TEST(wxJSONFile, ParseErrorsAreReportedAndFail) {
         {"no brace", "just text\n", "Error: line 2, col 1 - Cannot find a start object/array character"},
         {"truncated", "{\"a\":[1,2", ""},
         {"bad member", "{\n\"a\" 1}", ""},
+        // The escaped half of a pair alone is no character: the text would not be UTF-8.
+        {"lone low surrogate", "{\"a\":\"x\\udc00\"}", "Error: line 1, col 15 - The surrogate pair in string is invalid."},
+        {"lone surrogate in a name", "{\"\\udc00\":1}", ""},
+        {"high surrogate without its low half", "{\"a\":\"\\ud83d x\"}", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
