@@ -586,6 +586,12 @@ TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     server.Reset();
     EXPECT_EQ(server.Company().Records("Customer").Size(), 1u) << "reset returns to the fixtures";
 
+    // A record that is no object is kept as it is; one with no total gets one.
+    write("Invoice.json", R"([7,{"Id":"5"}])");
+    ASSERT_TRUE(server.LoadFixtures(error)) << error;
+    EXPECT_EQ(standin::JsonCompact(server.Company().Records("Invoice")),
+              R"([7,{"Id":"5","TxnTaxDetail":{"TotalTax":0.0},"TotalAmt":0.0}])");
+
     write("Invoice.json", R"({"not":"an array"})");
     EXPECT_FALSE(server.LoadFixtures(error));
     EXPECT_NE(error.find("Invoice.json"), std::string::npos);
