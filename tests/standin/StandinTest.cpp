@@ -279,8 +279,12 @@ TEST_F(Standin, TheExecutablesKnobsAndRecordWorkOverHttpWithTheKey) {
     const std::string config = R"({"versions":"Marrowbill,4.5\r\n","accessTtl":60,
         "faults":[{"match":"token","count":1,"action":"reply","status":429,"body":"slow down","contentType":"text/plain"}]})";
     EXPECT_EQ(http->Post("/_standin/config", knob, config, "application/json")->status, 200);
-    EXPECT_EQ(http->Post("/_standin/config", knob, "{\"faults\":[{\"match\":\"nothing\"}]}", "application/json")->status,
-              400);
+    for (const char* refused : {R"({"faults":[{"match":"nothing"}]})", R"({"faults":[{"action":"shout"}]})",
+                                R"({"faults":[1]})", R"({"faults":{"match":"token"}})", R"({"accessTtl":"60"})",
+                                R"({"accessTtl":1e300})", R"({"release":1})", "[]", "{"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(http->Post("/_standin/config", knob, refused, "application/json")->status, 400);
+    }
     EXPECT_EQ(http->Get("/soft/versions.txt")->body, "Marrowbill,4.5\r\n");
     EXPECT_EQ(Token(CodeForm("x"))->status, 429);
     EXPECT_EQ(Grant()["expires_in"].Text(), "60");
@@ -581,6 +585,12 @@ TEST(StandinFixtures, FilesReplaceTheirEntitiesAndTheRestStaysDemo) {
     EXPECT_EQ(server.Company().Records("TaxCode").Size(), 4u);
     server.Reset();
     EXPECT_EQ(server.Company().Records("Customer").Size(), 1u) << "reset returns to the fixtures";
+
+    // A record that is no object is kept as it is; one with no total gets one.
+    write("Invoice.json", R"([7,{"Id":"5"}])");
+    ASSERT_TRUE(server.LoadFixtures(error)) << error;
+    EXPECT_EQ(standin::JsonCompact(server.Company().Records("Invoice")),
+              R"([7,{"Id":"5","TxnTaxDetail":{"TotalTax":0.0},"TotalAmt":0.0}])");
 
     write("Invoice.json", R"({"not":"an array"})");
     EXPECT_FALSE(server.LoadFixtures(error));
