@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JsonDocument fromStream;
     const bool streamed = wxJSONFile::LoadFromFile(stream, fromStream);
     // Both ways of loading see the same document.
-    if (parsed != streamed || (parsed && fromString != fromStream)) std::abort();
+    if (parsed != streamed || (parsed && JsonText(fromString) != JsonText(fromStream))) std::abort();
 
     if (parsed) {
         ReadMembers(fromString, 0);
