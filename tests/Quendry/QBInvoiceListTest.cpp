@@ -29,11 +29,15 @@ JsonDocument Invoice(const std::string& id, const std::string& docNumber) {
 // for nullptr.
 JsonDocument With(JsonDocument invoice, std::initializer_list<std::pair<const char*, const char*>> members) {
     for (const auto& [key, text] : members) {
-        if (text)
-            SetJsonMember(invoice, key, JsonValue(ParseJsonText(text), invoice.GetAllocator()),
-                          invoice.GetAllocator());
-        else
+        if (!text) {
             invoice.RemoveMember(key);
+            continue;
+        }
+        // Within an array, since a document read from text starts with a bracket.
+        const JsonDocument value = ParseJsonText(std::string("[") + text + "]");
+        EXPECT_TRUE(value.IsArray() && value.Size() == 1) << text;
+        if (value.IsArray() && value.Size() == 1)
+            SetJsonMember(invoice, key, JsonValue(value[0], invoice.GetAllocator()), invoice.GetAllocator());
     }
     return invoice;
 }

@@ -193,9 +193,9 @@ protected:
 
     // INV-104 is online with another total than its own: its correction was not made.
     bool TotalOffOnline() {
-        for (const auto& stored : server->Company().Records("Invoice"))
-            if (stored.value("DocNumber", std::string()) == "INV-104")
-                return std::fabs(stored["TotalAmt"].get<double>() - 150.01) > 0.001;
+        const JsonDocument online = server->Company().Records("Invoice");
+        for (const JsonValue& stored : Array(online, {}).GetArray())
+            if (Str(stored, {"DocNumber"}) == "INV-104") return std::fabs(Number(stored, {"TotalAmt"}) - 150.01) > 0.001;
         return false;
     }
 
