@@ -53,9 +53,8 @@ public:
                                        "application/x-www-form-urlencoded");
         rapidjson::Document tokens;
         tokens.Parse(reply ? reply->body.c_str() : "");
-        const std::string token(standin::JsonStringView(
-            !tokens.HasParseError() && standin::JsonMember(tokens, "access_token") ? *standin::JsonMember(tokens, "access_token")
-                                                                                  : rapidjson::Value()));
+        const rapidjson::Value* access = tokens.HasParseError() ? nullptr : standin::JsonMember(tokens, "access_token");
+        const std::string token(access ? standin::JsonStringView(*access) : std::string_view());
         if (!token.empty())
             headers_ = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
         else
