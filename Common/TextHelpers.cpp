@@ -117,14 +117,32 @@ wxString GetCsvField(CsvCursor& row, wchar_t delimiter, bool escapes) {
 }
 
 wxString CsvQuote(wxString text, bool escapeNewlines, bool escapeBackslashes) {
-    text.Replace("\r\n", "\n");
-    if (escapeBackslashes) {
-        text.Replace("\\", "\\\\");
-        text.Replace("\r", "\\r");
+    // One pass, giving what replacing in turn CR LF by LF, then (with escapeBackslashes)
+    // each backslash by two and each CR by a backslash and r, then (with escapeNewlines)
+    // each LF by a backslash and n, and each double quote by two would give.
+    const wchar_t* p = text.wc_str();
+    const size_t n = text.length();
+    std::wstring out;
+    out.reserve(n + 2);
+    out += L'"';
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t c = p[i];
+        if (c == '"') {
+            out += L"\"\"";
+        } else if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+            continue;  // the LF after it stands for the pair
+        } else if (c == '\n' && escapeNewlines) {
+            out += L"\\n";
+        } else if (c == '\r' && escapeBackslashes) {
+            out += L"\\r";
+        } else if (c == '\\' && escapeBackslashes) {
+            out += L"\\\\";
+        } else {
+            out += c;
+        }
     }
-    if (escapeNewlines) text.Replace("\n", "\\n");
-    text.Replace("\"", "\"\"");
-    return "\"" + text + "\"";
+    out += L'"';
+    return wxString(out);
 }
 
 void TrimLeftChars(wxString& text, const wxString& chars) {

@@ -58,6 +58,9 @@ TEST(CsvQuote, Table) {
         {"a\r\nb", false, false, "\"a\nb\""},
         {"C:\\new", true, false, "\"C:\\new\""},  // unchanged by default
         {"C:\\new\r", true, true, "\"C:\\\\new\\r\""},
+        {"\r\r\n\"\n\\", true, true, "\"\\r\\n\"\"\\n\\\\\""},  // a lone CR before a pair
+        {"\r\r\n\"\n\\", false, false, "\"\r\n\"\"\n\\\""},
+        {"\\\r\n", false, true, "\"\\\\\n\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CsvQuote(c.text, c.escapeNewlines, c.escapeBackslashes), c.quoted) << c.text;
