@@ -417,6 +417,8 @@ int InvoiceRecord::ParseCsvRow(CsvCursor row) {
         if (row.AtEnd()) return -1;
         k = ReadIntField(row);
         if (k > n || static_cast<size_t>(k) != lines.size() + 1) return -1;
+        // Room for the lines the first row announces, within reason: the count is the file's.
+        if (k == 1) lines.reserve(static_cast<size_t>(std::min(n, 256)));
 
         InvoiceLine line;
         if (row.AtEnd()) return -1;
