@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
@@ -59,19 +60,34 @@ void ComLog::SetPath() { logPath = logFileName.GetFullPath(); }
 
 bool ComLog::EnsureFolder() const { return EnsurePrivateFolder(logFileName.GetPath()); }
 
-bool ComLog::LogMessage(wxString text) {
-    wxLogDebug("%s", text);
+bool ComLog::LogMessage(wxString text) { return AppendLines(&text, 1); }
+
+bool ComLog::LogMessages(const std::vector<wxString>& texts) { return AppendLines(texts.data(), texts.size()); }
+
+bool ComLog::AppendLines(const wxString* texts, size_t count) {
+    for (size_t i = 0; i < count; ++i) wxLogDebug("%s", texts[i]);
     std::lock_guard<std::recursive_mutex> guard(LogLock());
     SetPath();
-    if (text.empty()) return true;
+    std::string lines;
+    // The clock is read for every line; its text is made again only when the second changes.
+    time_t shown = static_cast<time_t>(-1);
+    std::string stamp;
+    for (size_t i = 0; i < count; ++i) {
+        if (texts[i].empty()) continue;
+        const time_t now = std::time(nullptr);
+        if (now != shown) {
+            shown = now;
+            stamp = wxDateTime(now).Format("%Y-%m-%d,%H:%M:%S,").utf8_string();
+        }
+        lines.append(stamp).append(CsvQuote(texts[i], true).utf8_string()).append(1, '\n');
+    }
+    if (lines.empty()) return true;
     EnsureFolder();
 
-    const wxString line = wxDateTime::Now().Format("%Y-%m-%d,%H:%M:%S,") + CsvQuote(text, true) + "\n";
-    const wxScopedCharBuffer utf8 = line.utf8_str();
     bool result = false;
     FILE* f = std::fopen(logPath.utf8_str(), "ab");
     if (f) {
-        result = std::fwrite(utf8.data(), 1, utf8.length(), f) == utf8.length();
+        result = std::fwrite(lines.data(), 1, lines.size(), f) == lines.size();
         result = (std::fclose(f) == 0) && result;
         if (!result) wxLogError("Error Writing to File:\n%s", logPath);
     } else {

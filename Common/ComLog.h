@@ -6,11 +6,16 @@
 #include <wx/filename.h>
 #include <wx/string.h>
 
+#include <vector>
+
 class ComLog {
 public:
     ComLog();
 
     bool LogMessage(wxString text);
+    // The lines LogMessage would write for each text in turn, written through one
+    // opening of the file under one hold of the lock; a failure is reported once.
+    bool LogMessages(const std::vector<wxString>& texts);
     // Shows the text to the user through the error log, then logs it.
     bool LogError(const wxString& text);
     bool RestartLog();
@@ -23,6 +28,7 @@ public:
 private:
     void SetPath();
     bool EnsureFolder() const;
+    bool AppendLines(const wxString* texts, size_t count);
 };
 
 // The product name, from the GUI library's application name.

@@ -22,6 +22,14 @@ std::string ToChars(double x, std::chars_format format, int precision) {
     return std::string(buf, r.ptr);
 }
 
+// The text of to_chars, which is ASCII: widened as it stands, without a conversion.
+wxString Widened(const std::string& s) {
+    wchar_t wide[64];
+    if (s.size() > sizeof wide / sizeof wide[0]) return wxString(std::wstring(s.begin(), s.end()));
+    std::copy(s.begin(), s.end(), wide);
+    return wxString(wide, s.size());
+}
+
 void TrimFraction(std::string& s) {
     if (s.find('.') == std::string::npos) return;
     while (!s.empty() && s.back() == '0') s.pop_back();
@@ -47,7 +55,7 @@ wxString FormatAmount(double x, int /*width*/) {
         n -= 3;
     }
     if (x < 0 && !s.empty()) s.insert(0, "-");
-    return wxString::FromAscii(s.c_str());
+    return Widened(s);
 }
 
 wxString FormatCompact(double x, int decimals) {
@@ -60,7 +68,7 @@ wxString FormatCompact(double x, int decimals) {
         s = ToChars(x, std::chars_format::fixed, decimals);
         TrimFraction(s);
     }
-    return wxString::FromAscii(s.c_str());
+    return Widened(s);
 }
 
 wxString FormatFixedTrimmed(double x, int decimals) {
@@ -68,11 +76,11 @@ wxString FormatFixedTrimmed(double x, int decimals) {
     std::string s = ToChars(x, std::chars_format::fixed, decimals);
     TrimFraction(s);
     if (s == "-0") s = "0";
-    return wxString::FromAscii(s.c_str());
+    return Widened(s);
 }
 
 wxString FormatFixed(double x, int decimals) {
-    return wxString::FromAscii(ToChars(x, std::chars_format::fixed, decimals).c_str());
+    return Widened(ToChars(x, std::chars_format::fixed, decimals));
 }
 
 bool ParseCDouble(const wxString& text, double& value) {

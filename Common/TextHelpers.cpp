@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -117,14 +118,32 @@ wxString GetCsvField(CsvCursor& row, wchar_t delimiter, bool escapes) {
 }
 
 wxString CsvQuote(wxString text, bool escapeNewlines, bool escapeBackslashes) {
-    text.Replace("\r\n", "\n");
-    if (escapeBackslashes) {
-        text.Replace("\\", "\\\\");
-        text.Replace("\r", "\\r");
+    // One pass, giving what replacing in turn CR LF by LF, then (with escapeBackslashes)
+    // each backslash by two and each CR by a backslash and r, then (with escapeNewlines)
+    // each LF by a backslash and n, and each double quote by two would give.
+    const wchar_t* p = text.wc_str();
+    const size_t n = text.length();
+    std::wstring out;
+    out.reserve(n + 2);
+    out += L'"';
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t c = p[i];
+        if (c == '"') {
+            out += L"\"\"";
+        } else if (c == '\r' && i + 1 < n && p[i + 1] == '\n') {
+            continue;  // the LF after it stands for the pair
+        } else if (c == '\n' && escapeNewlines) {
+            out += L"\\n";
+        } else if (c == '\r' && escapeBackslashes) {
+            out += L"\\r";
+        } else if (c == '\\' && escapeBackslashes) {
+            out += L"\\\\";
+        } else {
+            out += c;
+        }
     }
-    if (escapeNewlines) text.Replace("\n", "\\n");
-    text.Replace("\"", "\"\"");
-    return "\"" + text + "\"";
+    out += L'"';
+    return wxString(out);
 }
 
 void TrimLeftChars(wxString& text, const wxString& chars) {
@@ -155,9 +174,47 @@ int32_t ReadIntField(CsvCursor& row) {
     });
 }
 
+namespace {
+
+// A field of the form the files write, an optional minus, digits and an optional point
+// with digits after it, read by from_chars, which rounds as the C library's reader does
+// at a fraction of its cost; false for any other text, which that reader takes.
+bool ReadPlainDecimal(const wchar_t* text, double& value, size_t& length) {
+    char narrow[64];
+    size_t n = 0, digits = 0;
+    bool point = false;
+    for (const wchar_t* p = text; *p; ++p, ++n) {
+        const wchar_t c = *p;
+        if (n + 1 >= sizeof narrow) return false;
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && !point && digits > 0) {
+            point = true;
+        } else if (!(c == '-' && n == 0)) {
+            return false;
+        }
+        narrow[n] = static_cast<char>(c);
+    }
+    if (digits == 0) return false;
+    const auto r = std::from_chars(narrow, narrow + n, value);
+    if (r.ec != std::errc() || r.ptr != narrow + n) return false;
+    length = n;
+    return true;
+}
+
+}  // namespace
+
 double ReadDoubleField(CsvCursor& row) {
     // Files always use a point, whatever locale the dialogs have set.
-    return ReadNumber(row, [](const wchar_t* text, wchar_t** end) { return wcstod_l(text, end, CLocale()); });
+    return ReadNumber(row, [](const wchar_t* text, wchar_t** end) {
+        double value = 0;
+        size_t length = 0;
+        if (ReadPlainDecimal(text, value, length)) {
+            *end = const_cast<wchar_t*>(text) + length;
+            return value;
+        }
+        return wcstod_l(text, end, CLocale());
+    });
 }
 
 void DropFirstCsvFields(wxString& text) {
@@ -273,13 +330,23 @@ void DecodeCp1252(const unsigned char* p, size_t n, std::wstring& out) {
 // the first invalid sequence. With replace, each maximal invalid subpart becomes one
 // U+FFFD, as the WHATWG decoder does, and the bytes after it are read again as UTF-8.
 bool DecodeUtf8(const unsigned char* p, size_t n, std::wstring* out, bool replace) {
-    auto put = [out](wchar_t c) {
-        if (out) out->push_back(c);
-    };
+    // Every byte gives at most one character: the room is made once and cut at the end.
+    wchar_t* to = nullptr;
+    size_t k = 0;
     if (out) {
-        out->clear();
-        out->reserve(n);
+        out->resize(n);
+        to = out->data();
     }
+    auto put = [&](wchar_t c) {
+        if (to) to[k++] = c;
+    };
+    struct Cut {
+        std::wstring* out;
+        const size_t& k;
+        ~Cut() {
+            if (out) out->resize(k);
+        }
+    } cut{out, k};
     size_t i = 0;
     while (i < n) {
         const unsigned b = p[i];

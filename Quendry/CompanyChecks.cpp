@@ -86,16 +86,19 @@ bool RefreshInvoiceCustomers(InvoiceFile& newInvoices, const QBRefLists& refList
 
 void DeleteUploaded(InvoiceFile& newInvoices, const QBInvoiceList& online) {
     if (newInvoices.invoices.empty() || online.Count() == 0) return;
-    ComLog log;
+    // A line for every invoice: written together, not each through its own opening of the log.
+    std::vector<wxString> lines;
+    lines.reserve(newInvoices.invoices.size());
     for (int i = static_cast<int>(newInvoices.invoices.size()) - 1; i >= 0; --i) {
         const InvoiceRecord& invoice = newInvoices.invoices[i];
         if (invoice.WasUploaded && online.FindByDocNumber(invoice.InvoiceNum) >= 0) {
-            log.LogMessage("Delete Invoice: " + invoice.InvoiceNum);
+            lines.push_back("Delete Invoice: " + invoice.InvoiceNum);
             newInvoices.DeleteAt(i);
         } else {
-            log.LogMessage("Skip Invoice: " + invoice.InvoiceNum);
+            lines.push_back("Skip Invoice: " + invoice.InvoiceNum);
         }
     }
+    ComLog().LogMessages(lines);
 }
 
 wxString JoinNames(const std::vector<wxString>& names) {

@@ -183,17 +183,18 @@ void InvoiceRecord::Clear() {
 void InvoiceRecord::MakeListRow(wxArrayString& row, const wxString& sourceLabel) const {
     ListDateLocale dates;
     row.Clear();
+    row.Alloc(11);
     row.Add(sourceLabel);
-    row.Add(ListDateLocale::ShortDate(InvoiceDate));
+    AddListCell(row, ListDateLocale::ShortDate(InvoiceDate));
     row.Add(InvoiceNum);
     row.Add(CustomerName);
-    row.Add(ListDateLocale::ShortDate(DueDate));
-    row.Add(FormatAmount(TotalAmount - PaidAmount, 4));
-    row.Add(FormatAmount(TotalAmount - GST, 4));
-    row.Add(FormatAmount(GST, 4));
-    row.Add(FormatAmount(TotalAmount, 4));
-    row.Add(IsoDate(InvoiceDate));
-    row.Add(IsoDate(DueDate));
+    AddListCell(row, ListDateLocale::ShortDate(DueDate));
+    AddListCell(row, FormatAmount(TotalAmount - PaidAmount, 4));
+    AddListCell(row, FormatAmount(TotalAmount - GST, 4));
+    AddListCell(row, FormatAmount(GST, 4));
+    AddListCell(row, FormatAmount(TotalAmount, 4));
+    AddListCell(row, IsoDate(InvoiceDate));
+    AddListCell(row, IsoDate(DueDate));
 }
 
 void InvoiceRecord::RenumberLines() {
@@ -416,6 +417,8 @@ int InvoiceRecord::ParseCsvRow(CsvCursor row) {
         if (row.AtEnd()) return -1;
         k = ReadIntField(row);
         if (k > n || static_cast<size_t>(k) != lines.size() + 1) return -1;
+        // Room for the lines the first row announces, within reason: the count is the file's.
+        if (k == 1) lines.reserve(static_cast<size_t>(std::min(n, 256)));
 
         InvoiceLine line;
         if (row.AtEnd()) return -1;

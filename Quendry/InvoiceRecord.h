@@ -149,6 +149,13 @@ private:
     bool owner_ = false;
 };
 
+// Appends a text to a list row by exchanging it in: a row of the main list's many is
+// made of texts built for it, and copying each one would allocate it twice.
+inline void AddListCell(wxArrayString& row, wxString text) {
+    row.Add(wxString());
+    row.Last().swap(text);
+}
+
 // While an object lives, each day read from invoice rows or the service's invoices is
 // placed in the time zone once (the zone cannot change in between); make one around a
 // whole file load. Without one, each date is placed on its own.

@@ -188,17 +188,18 @@ QBInvoiceList::ListFields QBInvoiceList::FieldsOf(const JsonValue& invoice) {
 void QBInvoiceList::MakeListRow(const ListFields& fields, wxArrayString& row, const wxString& sourceLabel) {
     ListDateLocale dates;
     row.Clear();
+    row.Alloc(11);
     row.Add(sourceLabel);
-    row.Add(ListDateLocale::ShortDate(fields.date));
-    row.Add(FromValidUtf8(fields.docNumber));
-    row.Add(FromValidUtf8(fields.customerName));
-    row.Add(ListDateLocale::ShortDate(fields.due));
-    row.Add(FormatAmount(fields.balance, 4));
-    row.Add(FormatAmount(fields.total - fields.tax, 4));
-    row.Add(FormatAmount(fields.tax, 4));
-    row.Add(FormatAmount(fields.total, 4));
-    row.Add(IsoDate(fields.date));
-    row.Add(IsoDate(fields.due));
+    AddListCell(row, ListDateLocale::ShortDate(fields.date));
+    AddListCell(row, FromValidUtf8(fields.docNumber));
+    AddListCell(row, FromValidUtf8(fields.customerName));
+    AddListCell(row, ListDateLocale::ShortDate(fields.due));
+    AddListCell(row, FormatAmount(fields.balance, 4));
+    AddListCell(row, FormatAmount(fields.total - fields.tax, 4));
+    AddListCell(row, FormatAmount(fields.tax, 4));
+    AddListCell(row, FormatAmount(fields.total, 4));
+    AddListCell(row, IsoDate(fields.date));
+    AddListCell(row, IsoDate(fields.due));
 }
 
 InvoiceRecord QBInvoiceList::InvoiceFromJson(const JsonValue& invoice) {

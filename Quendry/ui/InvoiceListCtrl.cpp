@@ -111,11 +111,14 @@ void InvoiceListCtrl::ReserveRows(size_t count) {
 void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
     ListDateLocale dates;  // looked up once, not for every row
     ReserveRows(rows.size() + file.invoices.size());
+    // Each row is made in its place: wxArrayString has no move, so a push would copy it.
     for (const InvoiceRecord& invoice : file.invoices) {
-        wxArrayString row;
-        invoice.MakeListRow(row, label);
-        if (row.empty()) continue;
-        rows.push_back(std::move(row));
+        rows.emplace_back();
+        invoice.MakeListRow(rows.back(), label);
+        if (rows.back().empty()) {
+            rows.pop_back();
+            continue;
+        }
         rowValid.push_back(invoice.valid);
     }
     AfterAdd();
@@ -125,9 +128,8 @@ void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
     ListDateLocale dates;
     ReserveRows(rows.size() + list.Count());
     for (size_t k = 0; k < list.Count(); ++k) {
-        wxArrayString row;
-        QBInvoiceList::MakeListRow(list.Fields(k), row, label);
-        rows.push_back(std::move(row));
+        rows.emplace_back();
+        QBInvoiceList::MakeListRow(list.Fields(k), rows.back(), label);
         rowValid.push_back(true);  // the list keeps only usable invoices
     }
     AfterAdd();

@@ -103,6 +103,52 @@ TEST_F(LogFile, LogErrorShowsTheTextAndKeepsIt) {
     EXPECT_EQ(Unstamped(), "S,\"Company file missing.\"\n");
 }
 
+// A batch writes what one LogMessage per text would, in order; its failures are those
+// of one LogMessage, reported once for the batch.
+TEST_F(LogFile, ManyLinesThroughOneOpening) {
+    LogCapture capture;
+    EXPECT_TRUE(log.LogMessages({}));
+    EXPECT_TRUE(log.LogMessages({"", ""}));
+    EXPECT_FALSE(wxDir::Exists(folder));
+
+    ASSERT_TRUE(log.LogMessage("before"));
+    std::vector<wxString> texts;
+    for (int i = 0; i < 3000; ++i) texts.push_back(wxString::Format("Skip Invoice: %d", i));
+    texts[1] = "";
+    texts[2] = "a\r\nb \"q\"";
+    EXPECT_TRUE(log.LogMessages(texts));
+    ASSERT_TRUE(log.LogMessage("after"));
+
+    std::string expected = "S,\"before\"\nS,\"Skip Invoice: 0\"\nS,\"a\\nb \"\"q\"\"\"\n";
+    for (int i = 3; i < 3000; ++i) expected += "S,\"Skip Invoice: " + std::to_string(i) + "\"\n";
+    expected += "S,\"after\"\n";
+    EXPECT_EQ(Unstamped(), expected);
+    // Every line keeps a stamp of its own, in the clock's order.
+    std::istringstream lines(ReadBytes(path));
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        ASSERT_TRUE(std::regex_search(line.substr(0, 20), kStamp)) << line;
+        EXPECT_LE(last, line.substr(0, 19));
+        last = line.substr(0, 19);
+    }
+    EXPECT_TRUE(capture.All().empty());
+
+    struct Case {
+        wxString file;
+        const char* first;
+    } const cases[] = {
+        {"/dev/full", "Error Writing to File:\n"},                    // every write fails
+        {dir.File("no/logs/Marrowbill.log"), "Error - Failed to open file:\n"},
+    };
+    for (const Case& c : cases) {
+        ComLog failing;
+        failing.logFileName.Assign(c.file);
+        LogCapture failures;
+        EXPECT_FALSE(failing.LogMessages(texts)) << c.file;
+        EXPECT_EQ(failures.Errors(), (std::vector<wxString>{c.first + c.file, "Error saving to log file:\n" + c.file}));
+    }
+}
+
 TEST_F(LogFile, MissingParentFolderFailsWithTwoMessages) {
     log.logFileName.AssignDir(dir.File("no/logs"));
     log.logFileName.SetFullName("Marrowbill.log");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <climits>
 #include <string>
@@ -58,6 +59,9 @@ TEST(CsvQuote, Table) {
         {"a\r\nb", false, false, "\"a\nb\""},
         {"C:\\new", true, false, "\"C:\\new\""},  // unchanged by default
         {"C:\\new\r", true, true, "\"C:\\\\new\\r\""},
+        {"\r\r\n\"\n\\", true, true, "\"\\r\\n\"\"\\n\\\\\""},  // a lone CR before a pair
+        {"\r\r\n\"\n\\", false, false, "\"\r\n\"\"\n\\\""},
+        {"\\\r\n", false, true, "\"\\\\\n\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CsvQuote(c.text, c.escapeNewlines, c.escapeBackslashes), c.quoted) << c.text;
@@ -137,6 +141,43 @@ TEST(TextHelpers, ReadNumberFields) {
     for (const auto& c : doubles) {
         wxString text = c.text;
         EXPECT_DOUBLE_EQ(ReadDoubleField(text), c.value) << c.text;
+        EXPECT_EQ(text, c.rest) << c.text;
+    }
+}
+
+// Every field reads to the double the C library's reader gives, to the last bit: the
+// plain decimals the files hold and every other form a hand-edited file may have.
+TEST(TextHelpers, ReadDoubleFieldRoundsAsTheCLibrary) {
+    const struct {
+        wxString text;
+        double value;
+        wxString rest;
+    } cases[] = {
+        {"2411.01,x", 2411.01, "x"},
+        {"45283.67", 45283.67, ""},
+        {"0.1,", 0.1, ""},
+        {"0.30000000000000004,1", 0.30000000000000004, "1"},
+        {"9007199254740993,1", 9007199254740992.0, "1"},  // halfway: to even
+        {"123456789012345678901234567890", 123456789012345678901234567890.0, ""},
+        {"0.000000000000000000000000000000000000000000000000000000000001", 1e-60, ""},
+        {"0012.500,2", 12.5, "2"},
+        {"-0.00,1", -0.0, "1"},
+        {"1.,2", 1.0, "2"},
+        {"+1.5,2", 1.5, "2"},
+        {".5,2", 0.5, "2"},
+        {"-.5,2", -0.5, "2"},
+        {"1e3,2", 1000.0, "2"},
+        {"1.5 ,2", 1.5, ",2"},
+        {"1.2.3", 1.2, "3"},
+        {"--1,2", 0.0, "-1,2"},
+        {"-,2", 0.0, ",2"},
+        {",2", 0.0, "2"},
+    };
+    for (const auto& c : cases) {
+        wxString text = c.text;
+        const double value = ReadDoubleField(text);
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
         EXPECT_EQ(text, c.rest) << c.text;
     }
 }

@@ -2,11 +2,15 @@
 // customer data of new invoices and the uploaded invoices, over small companies.
 #include "Quendry/CompanyChecks.h"
 
+#include "Common/ComLog.h"
+#include "tests/support/TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <wx/ffile.h>
 #include <wx/filename.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 namespace {
@@ -144,9 +148,16 @@ TEST(CompanyChecks, UploadedInvoicesAndFolderNames) {
     fresh.invoices = {Invoice("1"), Invoice("2"), Invoice("3")};
     fresh.invoices[0].WasUploaded = true;
     fresh.invoices[2].WasUploaded = true;  // not online yet
-    DeleteUploaded(fresh, Online({"1", "2"}));
+    const QBInvoiceList online = Online({"1", "2"});
+    ComLog log;
+    ASSERT_TRUE(log.RestartLog());
+    DeleteUploaded(fresh, online);
     ASSERT_EQ(fresh.invoices.size(), 2u);
     EXPECT_EQ(fresh.invoices[0].InvoiceNum, "2");
+    // A line for each invoice, from the last one up.
+    const std::regex stamp("\\d{4}-\\d\\d-\\d\\d,\\d\\d:\\d\\d:\\d\\d,");
+    EXPECT_EQ(std::regex_replace(ReadBytes(log.logPath), stamp, ""),
+              "\"Skip Invoice: 3\"\n\"Skip Invoice: 2\"\n\"Delete Invoice: 1\"\n");
 
     const struct {
         const char* name;
