@@ -37,24 +37,23 @@ void ReadMembers(const JsonValue& value, int depth) {
 }
 
 // The value as the streamed reader cuts it: containers below keepDepth as null.
-std::string CutText(const JsonValue& value, size_t keepDepth, size_t depth = 0) {
-    if (!value.IsObject() && !value.IsArray()) return JsonText(value);
-    if (keepDepth && depth > keepDepth) return "null";
-    JsonDocument cut(value.IsObject() ? rapidjson::kObjectType : rapidjson::kArrayType);
+JsonValue Cut(const JsonValue& value, size_t keepDepth, size_t depth, JsonAllocator& allocator) {
+    if (!value.IsObject() && !value.IsArray()) return JsonValue(value, allocator);
+    if (keepDepth && depth > keepDepth) return JsonValue();
+    JsonValue cut(value.IsObject() ? rapidjson::kObjectType : rapidjson::kArrayType);
     if (value.IsObject()) {
-        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it) {
-            JsonDocument part;
-            wxJSONFile::LoadFromString(CutText(it->value, keepDepth, depth + 1), part);
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
             SetJsonMember(cut, std::string_view(it->name.GetString(), it->name.GetStringLength()),
-                          JsonValue(part, cut.GetAllocator()), cut.GetAllocator());
-        }
+                          Cut(it->value, keepDepth, depth + 1, allocator), allocator);
     } else {
-        for (const JsonValue& element : value.GetArray()) {
-            JsonDocument part;
-            wxJSONFile::LoadFromString(CutText(element, keepDepth, depth + 1), part);
-            cut.PushBack(JsonValue(part, cut.GetAllocator()), cut.GetAllocator());
-        }
+        for (const JsonValue& element : value.GetArray()) cut.PushBack(Cut(element, keepDepth, depth + 1, allocator), allocator);
     }
+    return cut;
+}
+
+std::string CutText(const JsonValue& value, size_t keepDepth) {
+    JsonDocument cut;
+    static_cast<JsonValue&>(cut) = Cut(value, keepDepth, 0, cut.GetAllocator());
     return JsonText(cut);
 }
 
