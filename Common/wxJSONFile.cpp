@@ -379,7 +379,7 @@ public:
         pendingKey.SetNull();
         text.clear();
         keys.clear();
-        frames.clear();
+        open = 0;
         values.clear();
         skipping = 0;
         allocator.Clear();
@@ -403,7 +403,7 @@ public:
         if (!skipping) Keep(JsonValue(s, n, allocator));
     }
     void Key(const char* s, rapidjson::SizeType n) {
-        Frame& frame = frames.back();
+        Frame& frame = frames[open - 1];
         if (!text.empty() && text.back() != '{') text += ',';
         frame.members.push_back({text.size(), keys.size(), n});
         keys.append(s, n);
@@ -414,29 +414,32 @@ public:
     void Start(bool object) {
         BeforeValue();
         text += object ? '{' : '[';
-        const bool kept = !skipping && (!keepDepth || frames.size() <= keepDepth);
+        const bool kept = !skipping && (!keepDepth || open <= keepDepth);
         if (!kept && !skipping) Keep(JsonValue());  // a null in its place
         if (!kept) ++skipping;
-        Frame frame;
+        // The frames stay for the next element: their member lists keep their room.
+        if (open == frames.size()) frames.emplace_back();
+        Frame& frame = frames[open++];
+        frame.members.clear();
         frame.object = object;
         frame.kept = kept;
         frame.start = text.size();
         frame.keysStart = keys.size();
+        frame.keyOfParent.SetNull();
         if (kept) {
             frame.keyOfParent = std::move(pendingKey);
             values.emplace_back(object ? rapidjson::kObjectType : rapidjson::kArrayType);
         }
-        frames.push_back(std::move(frame));
     }
     // True when the element is complete.
     bool End() {
-        Frame& frame = frames.back();
+        Frame& frame = frames[open - 1];
         if (frame.object) SortMembers(frame);
         text += frame.object ? '}' : ']';
         const bool kept = frame.kept;
         keys.resize(frame.keysStart);
         JsonValue key = std::move(frame.keyOfParent);
-        frames.pop_back();
+        --open;
         if (!kept) {
             --skipping;
         } else {
@@ -445,9 +448,9 @@ public:
             pendingKey = std::move(key);
             Keep(std::move(value));
         }
-        return frames.empty();
+        return open == 0;
     }
-    bool Done() const { return frames.empty(); }
+    bool Done() const { return open == 0; }
 
 private:
     struct Member {
@@ -465,7 +468,7 @@ private:
     };
 
     void BeforeValue() {
-        if (!frames.empty() && !frames.back().object && text.back() != '[') text += ',';
+        if (open && !frames[open - 1].object && text.back() != '[') text += ',';
     }
     // Into the open container, or as the element itself.
     void Keep(JsonValue&& value) {
@@ -488,14 +491,18 @@ private:
         for (size_t i = 1; i < members.size() && sorted; ++i) sorted = KeyOf(members[i - 1]) < KeyOf(members[i]);
         if (sorted) return;
         const size_t end = text.size();
-        std::vector<std::pair<size_t, size_t>> spans;  // of each member in text, its comma left out
-        spans.reserve(members.size());
+        spans.clear();  // of each member in text, its comma left out
         for (size_t i = 0; i < members.size(); ++i)
             spans.emplace_back(members[i].start, i + 1 < members.size() ? members[i + 1].start - 1 : end);
-        std::vector<size_t> order(members.size());
+        order.resize(members.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return KeyOf(members[a]) < KeyOf(members[b]); });
+        // Stable, and without the memory a library sort takes for each of the many small objects.
+        for (size_t i = 1; i < order.size(); ++i) {
+            const size_t moved = order[i];
+            size_t j = i;
+            for (; j > 0 && KeyOf(members[moved]) < KeyOf(members[order[j - 1]]); --j) order[j] = order[j - 1];
+            order[j] = moved;
+        }
         scratch.assign(text, frame.start, end - frame.start);
         text.resize(frame.start);
         bool first = true;
@@ -512,7 +519,10 @@ private:
     char buffer[16384];  // most elements are built in it without another allocation
     JsonAllocator allocator;
     std::string text, keys, scratch;
-    std::vector<Frame> frames;
+    std::vector<Frame> frames;  // the first open of them are the containers open
+    size_t open = 0;
+    std::vector<std::pair<size_t, size_t>> spans;
+    std::vector<size_t> order;
     std::vector<JsonValue> values;  // the kept containers open
     JsonValue root, pendingKey;
     size_t skipping = 0;
