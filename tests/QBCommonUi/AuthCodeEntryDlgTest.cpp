@@ -74,7 +74,7 @@ TEST(AuthCodeEntryDlg, ShowsTheSignInAddressToCopy) {
 // The user types the company identifier first: the dialog opens with the focus there,
 // also when the read-only sign-in address comes before it.
 TEST(AuthCodeEntryDlg, OpensWithTheFocusOnCompanyId) {
-    for (const wxString address : {wxString("https://appcenter.example.com/connect/oauth2?client_id=c"), wxString()}) {
+    for (const wxString& address : {wxString("https://appcenter.example.com/connect/oauth2?client_id=c"), wxString()}) {
         SCOPED_TRACE(address.empty() ? "without an address" : "with an address");
         AuthCodeEntryDlg dlg(nullptr, wxID_ANY, "Enter QuickBooks Authorisation Codes", address);
         wxWindow* focused = nullptr;

@@ -188,7 +188,9 @@ protected:
             else
                 EXPECT_EQ(kept->Uploaded, online) << name;
         }
-        if (TotalOffOnline()) EXPECT_NE(run.text.Find("Invoice number: INV-104"), wxNOT_FOUND) << run.text;
+        if (TotalOffOnline()) {
+            EXPECT_NE(run.text.Find("Invoice number: INV-104"), wxNOT_FOUND) << run.text;
+        }
     }
 
     // INV-104 is online with another total than its own: its correction was not made.
@@ -333,9 +335,13 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
     const bool deliveriesKnown = kind.faults != DroppedAfterTheWork;
     ExpectTheRunToldWhatIsOnline(first, deliveriesKnown);
     // A cancel ends as one, whatever was delivered before it: the window tells the counts.
-    if (cancelled && !TotalOffOnline()) EXPECT_EQ(first.text, "");
+    if (cancelled && !TotalOffOnline()) {
+        EXPECT_EQ(first.text, "");
+    }
     // The post the cancel met waiting for its reply was let finish, correction and all.
-    if (kind.cancel == FaultKind::WhileTheReplyWaits) EXPECT_FALSE(TotalOffOnline());
+    if (kind.cancel == FaultKind::WhileTheReplyWaits) {
+        EXPECT_FALSE(TotalOffOnline());
+    }
     // Where the run cannot know of every record, those whose replies it read are marked still.
     if (!deliveriesKnown) ExpectDeliveredInvoicesMarked(*server, NewInvoicesPath(), i);
     EXPECT_TRUE(Downloads(DataFolder()).empty());
