@@ -934,13 +934,10 @@ void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned leve
     }
 }
 
-bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup) {
-    const wxString path = file.GetFullPath();
-    if (!file.IsOk() || !file.HasName()) {
-        wxLogError("Error saving to JSON file:\n%s", path);
-        return false;
-    }
-    const SafeSave::Result saved = SafeSave::SaveFile(path, bytes, {keepBackup, false});
+namespace {
+
+// The messages of a save that failed; true when it did not.
+bool Saved(const SafeSave::Result& saved, const wxString& path) {
     if (saved) return true;
     if (saved.failedAt == SafeSave::Step::Open)
         twFileCommon::OpenFailedMessage(path);
@@ -948,6 +945,26 @@ bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, boo
         twFileCommon::FileWriteErrorMessage(path);
     wxLogError("Error saving to JSON file:\n%s", path);
     return false;
+}
+
+bool Nameless(const wxFileName& file) {
+    if (file.IsOk() && file.HasName()) return false;
+    wxLogError("Error saving to JSON file:\n%s", file.GetFullPath());
+    return true;
+}
+
+}  // namespace
+
+bool wxJSONFile::SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup) {
+    if (Nameless(file)) return false;
+    const wxString path = file.GetFullPath();
+    return Saved(SafeSave::SaveFile(path, bytes, {keepBackup, false}), path);
+}
+
+bool wxJSONFile::SaveWith(const wxFileName& file, const std::function<bool(std::FILE*)>& write, bool keepBackup) {
+    if (Nameless(file)) return false;
+    const wxString path = file.GetFullPath();
+    return Saved(SafeSave::SaveWith(path, write, {keepBackup, false}), path);
 }
 
 void ReadJsonString(const JsonValue& object, std::string_view key, wxString& text) {

@@ -12,6 +12,7 @@
 #include <wx/stream.h>
 #include <wx/string.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ public:
     static bool SaveToFile(const wxFileName& file, const JsonValue& value, bool keepBackup = false);
     // A document's text as it is, with the same safe save and messages.
     static bool SaveBytes(const wxFileName& file, const std::string& bytes, bool keepBackup = false);
+    // SaveBytes for a text too large to hold whole: write puts it into the open file a
+    // piece at a time and returns false when it could not.
+    static bool SaveWith(const wxFileName& file, const std::function<bool(std::FILE*)>& write, bool keepBackup = false);
 };
 
 // On a failure value is left null.

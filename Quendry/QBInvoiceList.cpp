@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -479,18 +480,29 @@ bool QBInvoiceList::SaveFile(const wxFileName& file) {
     if (!file.IsOk()) return false;
     // An empty list is written too: a company whose invoices are all gone online must
     // not keep showing the old ones. The texts are laid out as the indented writer lays
-    // out the whole document, without building it.
-    size_t compact = 0;
-    for (const std::string& chunk : chunks) compact += chunk.size();
-    std::string bytes;
-    bytes.reserve(compact * 2 + 64);
-    bytes += "\xEF\xBB\xBF{\n   \"Invoice\": [";
-    for (size_t k = 0; k < held.size(); ++k) {
-        bytes += k ? ",\n      " : "\n      ";
-        AppendIndentedJson(CompactText(k), 3, 2, bytes);
-    }
-    bytes += held.empty() ? "]\n}\n" : "\n   ]\n}\n";
-    return wxJSONFile::SaveBytes(file, bytes, true);
+    // out the whole document, without building it, and go out a block at a time: the
+    // file's text never stands in memory beside the list.
+    return wxJSONFile::SaveWith(
+        file,
+        [&](std::FILE* out) {
+            constexpr size_t kBlock = size_t(1) << 20;
+            std::string bytes;
+            bytes.reserve(2 * kBlock);
+            const auto flush = [&] {
+                const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+                bytes.clear();
+                return written;
+            };
+            bytes += "\xEF\xBB\xBF{\n   \"Invoice\": [";
+            for (size_t k = 0; k < held.size(); ++k) {
+                bytes += k ? ",\n      " : "\n      ";
+                AppendIndentedJson(CompactText(k), 3, 2, bytes);
+                if (bytes.size() >= kBlock && !flush()) return false;
+            }
+            bytes += held.empty() ? "]\n}\n" : "\n   ]\n}\n";
+            return flush();
+        },
+        true);
 }
 int QBInvoiceList::FindByDocNumber(const wxString& number) const {
     const auto found = docNumberIndex.find(DocNumberKey(U8(number)));
