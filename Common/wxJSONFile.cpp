@@ -867,6 +867,17 @@ bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonA
     return ParseFileWith(file, handler, outline);
 }
 
+bool LoadJsonStreamedText(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream,
+                          std::string& bytes) {
+    bytes.clear();
+    if (!ReadJsonText(file, bytes)) {
+        outline.SetNull();
+        return false;
+    }
+    StreamingHandler handler(outline, stream);
+    return ParseWith(bytes, handler, outline);
+}
+
 bool LoadJsonOutline(const wxFileName& file, JsonDocument& outline, size_t keepDepth, std::string& bytes) {
     bytes.clear();
     if (!ReadJsonText(file, bytes)) {

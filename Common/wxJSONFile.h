@@ -59,6 +59,10 @@ struct JsonArrayStream {
 // the tree, so they never stand in memory all at once. The outline receives the rest,
 // that array left empty. On a failure, elements handed over before it must be dropped.
 bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream);
+// The same over the file's text read whole into bytes (as LoadJsonOutline reads it), for
+// a caller that keeps the text as well.
+bool LoadJsonStreamedText(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream,
+                          std::string& bytes);
 
 // The value's text as the company's files have always held it: members in the byte
 // order of their names, numbers in their shortest form that reads back the same

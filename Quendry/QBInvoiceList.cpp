@@ -415,36 +415,41 @@ bool QBInvoiceList::LoadDownloadedPages(const wxString& folder) {
         const wxString name = wxString::Format(kInvoicePageFileName, i);
         const wxFileName page(folder, name);
         if (!page.FileExists()) return result;
-
-        // One invoice at a time: neither a page nor the list is ever held as a tree.
-        const DayScope days;
-        const size_t before = held.size();
         JsonDocument outline;
-        const JsonArrayStream stream{{"QueryResponse", "Invoice"},
-                                     [&] { Truncate(before); },
-                                     [&](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); },
-                                     kListDepth};
-        if (!LoadJsonStreamed(page, outline, stream) || !outline.IsObject()) {
-            Truncate(before);
-            ComLog().LogError("Invoice: Invalid JSON format:\n" + name);
-            return false;
-        }
-        const JsonValue* response = JsonMember(outline, "QueryResponse");
-        if (!response || !response->IsObject()) {
-            Truncate(before);
-            ComLog().LogError("Invoice: JSON file is not QueryResponse.");
-            return false;
-        }
-        // The service leaves "Invoice" out of a page past the last invoice, and the
-        // download stores such a page after every full one.
-        const JsonValue* found = JsonMember(*response, "Invoice");
-        if (found && !found->IsArray()) {
-            Truncate(before);
-            ComLog().LogError("Invoice: not an array:\n" + name);
-            return false;
+        switch (AddPage(page, outline)) {
+        case PageFault::none: break;
+        case PageFault::json: ComLog().LogError("Invoice: Invalid JSON format:\n" + name); return false;
+        case PageFault::notQueryResponse: ComLog().LogError("Invoice: JSON file is not QueryResponse."); return false;
+        case PageFault::notArray: ComLog().LogError("Invoice: not an array:\n" + name); return false;
         }
         result = true;
     }
+}
+
+QBInvoiceList::PageFault QBInvoiceList::AddPage(const wxFileName& page, JsonDocument& outline, std::string* bytes) {
+    // One invoice at a time: neither a page nor the list is ever held as a tree.
+    const DayScope days;
+    const size_t before = held.size();
+    const JsonArrayStream stream{{"QueryResponse", "Invoice"},
+                                 [&] { Truncate(before); },
+                                 [&](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); },
+                                 kListDepth};
+    const bool parsed =
+        bytes ? LoadJsonStreamedText(page, outline, stream, *bytes) : LoadJsonStreamed(page, outline, stream);
+    PageFault fault = PageFault::none;
+    const JsonValue* response = parsed && outline.IsObject() ? JsonMember(outline, "QueryResponse") : nullptr;
+    if (!parsed || !outline.IsObject()) {
+        fault = PageFault::json;
+    } else if (!response || !response->IsObject()) {
+        fault = PageFault::notQueryResponse;
+    } else {
+        // The service leaves "Invoice" out of a page past the last invoice, and the
+        // download stores such a page after every full one.
+        const JsonValue* found = JsonMember(*response, "Invoice");
+        if (found && !found->IsArray()) fault = PageFault::notArray;
+    }
+    if (fault != PageFault::none) Truncate(before);
+    return fault;
 }
 
 bool QBInvoiceList::LoadFile(const wxFileName& file) {

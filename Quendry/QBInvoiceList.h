@@ -43,6 +43,13 @@ public:
     void Clear();
     // Pages "QuickBooks-Invoice-%i.json" of the folder, from 1 until one is missing.
     bool LoadDownloadedPages(const wxString& folder);
+    // What was wrong with a page that added nothing: no JSON (reported as every parse
+    // reports it), no "QueryResponse" object, or an "Invoice" that is no array.
+    enum class PageFault { none, json, notQueryResponse, notArray };
+    // One downloaded page's invoices appended, after those already held; on a fault the
+    // list is as it was before the page. With bytes, the page's text is read whole into
+    // it, for a caller that keeps it too. outline: the page without its invoices.
+    PageFault AddPage(const wxFileName& page, JsonDocument& outline, std::string* bytes = nullptr);
     bool LoadFile(const wxFileName& file);
     bool SaveFile(const wxFileName& file);
     // Position of the first invoice whose "DocNumber" equals number without regard to

@@ -5,6 +5,7 @@
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/CompanyIndex.h"
+#include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 
 #include <wx/filename.h>
@@ -154,16 +155,25 @@ JsonDocument SyncRun::LoadResponse() {
     return value;
 }
 
-bool SaveQueryResponse(const wxString& source, const wxString& target, int& n) {
+bool SaveQueryResponse(const wxString& source, const wxString& target, int& n, QBInvoiceList* invoices, bool* added) {
     if (!wxFileName::FileExists(source)) {
         ComLog().LogError("Error - File not found: " + source);
         return false;
     }
     // The reply is checked whole but only its upper two levels are built: the count is
-    // all that is read here, and the page is kept as the service sent it.
+    // all that is read here, and the page is kept as the service sent it. A page of
+    // invoices is read into the list in the same parse.
     JsonDocument outline;
     std::string bytes;
-    if (!LoadJsonOutline(wxFileName(source), outline, 2, bytes)) {
+    bool parsed = false;
+    if (invoices) {
+        const QBInvoiceList::PageFault fault = invoices->AddPage(wxFileName(source), outline, &bytes);
+        parsed = fault != QBInvoiceList::PageFault::json;
+        if (added) *added = fault == QBInvoiceList::PageFault::none;
+    } else {
+        parsed = LoadJsonOutline(wxFileName(source), outline, 2, bytes);
+    }
+    if (!parsed) {
         ComLog().LogError("Error loading JSON response file:\n" + source);
         return false;
     }

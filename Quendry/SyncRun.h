@@ -29,6 +29,8 @@ public:
 
     // The entities in download order; index 0 is the company information.
     static const char* const kEntities[14];
+    // The index of the invoices among them.
+    static constexpr int kInvoiceEntity = 2;
 
     explicit SyncRun(WorkerHost* host);
     ~SyncRun();
@@ -58,8 +60,9 @@ public:
     bool DownloadList(const wxString& responseFile, int entity, int& count);
     // The last reply as JSON; null (and reported) when it cannot be read.
     JsonDocument LoadResponse();
-    // The invoice pages of the company folder into "INVOICES-fromQB.json".
-    void ConvertQBInvoiceFiles();
+    // The invoice pages of the company folder into "INVOICES-fromQB.json". pagesMoved:
+    // this run's invoice pages, every one of them, are now the folder's.
+    void ConvertQBInvoiceFiles(bool pagesMoved = false);
     // The downloaded files into the company folder as one set (older pages of the
     // lists downloaded in full removed); the downloads are removed either way.
     bool MoveTempFiles();
@@ -115,6 +118,11 @@ private:
     std::map<wxString, int> lastPages;
     // The customers by name, made once the lists stop changing before the invoices.
     std::unique_ptr<CustomerNameIndex> nameIndex;
+    // The invoices of this run's invoice pages, read in the same parse that checked each
+    // page as it came, and whether the last page came: the conversion need not read the
+    // pages again. Dropped at a page that held no list of invoices.
+    std::shared_ptr<QBInvoiceList> downloadedInvoices;
+    bool downloadedInvoicesWhole = false;
 };
 
 // The end of a run as its host expects it: the result logged, the final
@@ -122,5 +130,8 @@ private:
 void ReportRunEnd(WorkerHost& host, const WorkerResult& result);
 
 // Copies a JSON reply into target (given the extension "json"); n := the reply's
-// number of results when it has one.
-bool SaveQueryResponse(const wxString& source, const wxString& target, int& n);
+// number of results when it has one. With invoices, the reply is a page of invoices,
+// appended to them in the same parse; added := false when the reply was JSON but no
+// such page (the list then as before it).
+bool SaveQueryResponse(const wxString& source, const wxString& target, int& n, QBInvoiceList* invoices = nullptr,
+                       bool* added = nullptr);

@@ -14,6 +14,7 @@
 #include <wx/filename.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -84,7 +85,7 @@ void SyncRun::DownloadAll() {
         statusText = "Processing...";
         UpdateProgress(count);
         if (MoveTempFiles()) {
-            ConvertQBInvoiceFiles();
+            ConvertQBInvoiceFiles(true);
             statusText.clear();
         } else {
             statusText = "Error moving downloaded files to Company Folder.";
@@ -94,11 +95,17 @@ void SyncRun::DownloadAll() {
     statusText = failed ? "Download Errors.\n" : "Downloads cancelled.\n";
     statusText += wxString::Format("Downloaded %i of %i QB files.", count, total);
     DeleteTempFiles();
+    downloadedInvoices.reset();
 }
 
 bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count) {
     if (downloadFolder.empty()) return false;  // no folder for this run (reported)
     const wxString name = kEntities[entity];
+    const bool invoices = entity == kInvoiceEntity;
+    if (invoices) {
+        downloadedInvoices = std::make_shared<QBInvoiceList>();
+        downloadedInvoicesWhole = false;
+    }
     int start = 1;
     for (int page = 1;; ++page) {
         const wxString query =
@@ -122,14 +129,18 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
         }
         if (Cancelled()) return true;
         int n = 0;
-        if (!SaveQueryResponse(responseFile, target, n)) {
+        bool added = true;
+        if (!SaveQueryResponse(responseFile, target, n, invoices ? downloadedInvoices.get() : nullptr, &added)) {
             ComLog().LogMessage("Download Error");
             return false;
         }
+        // The conversion reads the pages again, and reports what is wrong with this one.
+        if (!added) downloadedInvoices.reset();
         ++count;
         tempFiles.push_back(target);
         if (n < pageSize) {
             lastPages[name] = page;
+            if (invoices) downloadedInvoicesWhole = downloadedInvoices != nullptr;
             return true;
         }
         start += pageSize;
@@ -138,11 +149,19 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
     }
 }
 
-void SyncRun::ConvertQBInvoiceFiles() {
+void SyncRun::ConvertQBInvoiceFiles(bool pagesMoved) {
     ComLog().LogMessage("Convert QB Invoice files");
-    auto list = std::make_shared<QBInvoiceList>();
+    std::shared_ptr<QBInvoiceList> list = std::move(downloadedInvoices);
+    const bool whole = std::exchange(downloadedInvoicesWhole, false) && list && pagesMoved;
     result.invoices.reset();
-    if (list->LoadDownloadedPages(companyFolder) && list->SaveFile(wxFileName(companyFolder, kQBInvoicesFileName))) {
+    // The pages this run read as they came are the folder's pages; any other pages are
+    // read from the folder.
+    bool loaded = whole;
+    if (!whole) {
+        list = std::make_shared<QBInvoiceList>();
+        loaded = list->LoadDownloadedPages(companyFolder);
+    }
+    if (loaded && list->SaveFile(wxFileName(companyFolder, kQBInvoicesFileName))) {
         result.invoices = std::move(list);
         result.invoicesFolder = companyFolder;
     }

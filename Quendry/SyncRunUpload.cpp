@@ -18,7 +18,6 @@
 namespace {
 
 const int kCustomerList = 1;
-const int kInvoiceList = 2;
 
 wxString BodyText(const JsonValue& body) { return wxString::FromUTF8(JsonText(body, 3)); }
 
@@ -134,16 +133,17 @@ void SyncRun::SyncNow() {
             SaveNewInvoices();
             tempFiles.clear();
             const bool downloaded =
-                !ConnectionEnded(*client) && DownloadList(responseFile, kInvoiceList, count) && !Cancelled();
+                !ConnectionEnded(*client) && DownloadList(responseFile, kInvoiceEntity, count) && !Cancelled();
+            bool moved = false;
             if (downloaded) {
-                MoveTempFiles();
+                moved = MoveTempFiles();
             } else {
                 DeleteTempFiles();
                 // The uploads stand; only the list that would show them failed.
                 if (!result.cancelled && !ConnectionEnded(*client))
                     ComLog().LogError("Error downloading the Invoice list after uploading new invoices.");
             }
-            ConvertQBInvoiceFiles();
+            ConvertQBInvoiceFiles(moved);
         }
         nameIndex.reset();
     }

@@ -4,6 +4,7 @@
 #include "Common/SafeSave.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/SyncRun.h"
 #include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
@@ -189,6 +190,55 @@ TEST(QBInvoiceList, NoPagesOrNoFolderGiveFalseWithoutMessage) {
     EXPECT_FALSE(list.LoadDownloadedPages(""));
     EXPECT_TRUE(list.Count() == 0);
     EXPECT_TRUE(log.All().empty());
+}
+
+// A reply saved as a page is read into the list in the same parse; what is no page of
+// invoices leaves the list alone and is still saved as the service sent it, for the
+// conversion to read again and report.
+TEST(QBInvoiceList, AReplySavedAsAPageIsReadIntoTheList) {
+    const std::string withCount = R"({"QueryResponse":{"Invoice":[)" + InvoiceText("2", "B") + "," +
+                                  InvoiceText("3", "C") + R"(],"maxResults":2,"startPosition":1}})";
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool saved, added;
+        int results;
+        std::vector<std::string> numbers;
+    };
+    const Case cases[] = {
+        {"a page of invoices", withCount, true, true, 2, {"A", "B", "C"}},
+        {"the empty page past the last", kEmptyPage, true, true, 0, {"A"}},
+        {"no QueryResponse", R"({"Fault":{}})", true, false, 0, {"A"}},
+        {"Invoice not an array", R"({"QueryResponse":{"Invoice":{"Id":"1"},"maxResults":1}})", true, false, 1, {"A"}},
+        {"cut off after an invoice", withCount.substr(0, withCount.find("\"Id\":\"3\"")), false, false, 0, {"A"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WritePage(dir, 1, Page({InvoiceText("1", "A")}));
+        QBInvoiceList list;
+        ASSERT_TRUE(list.LoadDownloadedPages(dir.Path()));
+        WriteBytes(dir.File("reply.txt"), c.reply);
+        const wxString target = dir.File(wxString::Format(kInvoicePageFileName, 2));
+        LogCapture log;
+        int n = 0;
+        bool added = !c.added;
+        EXPECT_EQ(SaveQueryResponse(dir.File("reply.txt"), target, n, &list, &added), c.saved) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(added, c.added) << c.what;
+            EXPECT_EQ(ReadBytes(target), c.reply) << c.what;
+        } else {
+            EXPECT_FALSE(Exists(target)) << c.what;
+        }
+        EXPECT_EQ(n, c.results) << c.what;
+        EXPECT_EQ(DocNumbers(list), c.numbers) << c.what;
+        EXPECT_EQ(list.FindByDocNumber("b"), c.numbers.size() > 1 ? 1 : -1) << c.what;
+        // The list read as it came is the list a read of the saved pages gives.
+        if (c.added) {
+            QBInvoiceList again;
+            ASSERT_TRUE(again.LoadDownloadedPages(dir.Path())) << c.what;
+            EXPECT_EQ(DocNumbers(again), DocNumbers(list)) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

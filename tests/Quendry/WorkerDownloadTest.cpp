@@ -168,6 +168,13 @@ TEST_F(WorkerDownloadTest, ListsArePagedAndEmptyPagesAreEmptyLists) {
         EXPECT_TRUE(lists.LoadCustomers());
         EXPECT_EQ(lists.customers.size(), static_cast<size_t>(c.customersLoaded));
         EXPECT_TRUE(lists.LoadItems());
+        // The invoices read as their pages came (the demo company's three, over two pages
+        // in the first case) are those the folder's pages hold.
+        ASSERT_TRUE(result.invoices);
+        QBInvoiceList pages;
+        ASSERT_TRUE(pages.LoadDownloadedPages(company.Path()));
+        ASSERT_EQ(result.invoices->Count(), pages.Count());
+        for (size_t k = 0; k < pages.Count(); ++k) EXPECT_EQ(result.invoices->Invoice(k), pages.Invoice(k));
     }
 }
 
