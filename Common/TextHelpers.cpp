@@ -460,8 +460,44 @@ bool MarkedTextEncoding(const char* data, size_t size, TextEncoding& encoding, s
     return false;
 }
 
+size_t Utf8SequenceLength(const char* data, size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    size_t length = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (size == 0) return 0;
+    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
+        length = 2;
+    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
+        length = 3;
+        if (p[0] == 0xE0) lo = 0xA0;  // no overlong forms
+        if (p[0] == 0xED) hi = 0x9F;  // no surrogates
+    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
+        length = 4;
+        if (p[0] == 0xF0) lo = 0x90;
+        if (p[0] == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    }
+    if (length == 0 || length > size) return 0;
+    for (size_t k = 1; k < length; ++k, lo = 0x80, hi = 0xBF)
+        if (p[k] < lo || p[k] > hi) return 0;
+    return length;
+}
+
 bool IsValidUtf8(const char* data, size_t size) {
-    return DecodeUtf8(reinterpret_cast<const unsigned char*>(data), size, nullptr, false);
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    for (size_t i = 0; i < size;) {
+        // ASCII, the usual text, eight bytes at a time.
+        uint64_t eight = 0;
+        while (i + 8 <= size && (std::memcpy(&eight, data + i, 8), (eight & kHighBits) == 0)) i += 8;
+        if (i == size) break;
+        if (static_cast<unsigned char>(data[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = Utf8SequenceLength(data + i, size - i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
 }
 
 TextEncoding DetectTextEncoding(const char* data, size_t size, size_t& markLength) {

@@ -76,6 +76,8 @@ void DecodeTextAs(TextEncoding encoding, const char* data, size_t size, std::wst
 bool MarkedTextEncoding(const char* data, size_t size, TextEncoding& encoding, size_t& markLength);
 // Data cut at LF or CR bytes is valid UTF-8 piece by piece exactly when it is whole.
 bool IsValidUtf8(const char* data, size_t size);
+// The length of the well-formed sequence of two to four bytes that data starts with, or 0.
+size_t Utf8SequenceLength(const char* data, size_t size);
 // UTF-8 bytes whose invalid sequences become U+FFFD.
 wxString FromUtf8Replacing(const std::string& bytes);
 // Valid UTF-8 as a wxString, as wxString::FromUTF8 makes it; short ASCII text, the

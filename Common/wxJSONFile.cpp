@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -82,51 +83,59 @@ size_t TooDeepBracket(const char* first, const char* last) {
 }
 
 // Not strict: comments are allowed and the text after the top-level value is ignored.
-// Numbers are read exactly, text must be UTF-8, and nesting costs no stack.
+// Numbers are read exactly, text must be UTF-8, and nesting costs no stack. The
+// handlers check each text they receive, faster than the parser checks every byte
+// itself; only a document they refuse is parsed again with the parser's own check, to
+// report the fault as it places and words it.
 constexpr unsigned kParseFlags = rapidjson::kParseCommentsFlag | rapidjson::kParseStopWhenDoneFlag |
-                                 rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag |
-                                 rapidjson::kParseIterativeFlag;
+                                 rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+constexpr unsigned kCheckedParseFlags = kParseFlags | rapidjson::kParseValidateEncodingFlag;
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>;
 
 // ---------------------------------------------------------------------------
 // Writing
 
-void AppendEscaped(std::string_view text, std::string& out) {
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+
+uint64_t EightAt(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// True when none of the eight bytes at p needs more than a copy: no control
+// character, quote, backslash or byte of a longer UTF-8 sequence.
+bool PlainEight(const char* p) {
+    const uint64_t w = EightAt(p), quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
+    return ((((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) &
+            kHighs) == 0;
+}
+
+// False when the text held something other than well-formed UTF-8, which is written as
+// U+FFFD.
+bool AppendEscaped(std::string_view text, std::string& out) {
     static const char hex[] = "0123456789abcdef";
     out += '"';
+    bool wellFormed = true;
     size_t run = 0;  // bytes copied as they are, appended at once
     const auto flush = [&](size_t i) {
         out.append(text.data() + run, i - run);
         run = i + 1;
     };
     for (size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size() && PlainEight(text.data() + i)) i += 8;
+        if (i == text.size()) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') {
             if (c < 0x80) continue;
             // Anything but well-formed UTF-8 is written as U+FFFD: the file must read back.
-            size_t length = 0;
-            if (c >= 0xC2 && c <= 0xDF)
-                length = 2;
-            else if (c >= 0xE0 && c <= 0xEF)
-                length = 3;
-            else if (c >= 0xF0 && c <= 0xF4)
-                length = 4;
-            bool good = length > 0 && i + length <= text.size();
-            for (size_t k = 1; good && k < length; ++k) {
-                const unsigned char d = static_cast<unsigned char>(text[i + k]);
-                unsigned char low = 0x80, high = 0xBF;
-                if (k == 1 && c == 0xE0) low = 0xA0;
-                if (k == 1 && c == 0xED) high = 0x9F;
-                if (k == 1 && c == 0xF0) low = 0x90;
-                if (k == 1 && c == 0xF4) high = 0x8F;
-                good = d >= low && d <= high;
-            }
-            if (good) {
+            if (const size_t length = Utf8SequenceLength(text.data() + i, text.size() - i)) {
                 i += length - 1;
                 continue;
             }
             flush(i);
             out += "\xEF\xBF\xBD";
+            wellFormed = false;
             continue;
         }
         flush(i);
@@ -147,6 +156,7 @@ void AppendEscaped(std::string_view text, std::string& out) {
     }
     out.append(text.data() + run, text.size() - run);
     out += '"';
+    return wellFormed;
 }
 
 // Digits that read back as x, laid out as the files have always had them:
@@ -298,8 +308,9 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
 // ---------------------------------------------------------------------------
 // Reading: the parser's events pass through these handlers on their way into the tree.
 
-// The parser lets a lone escaped surrogate ("\udc00") through as bytes that are not
-// UTF-8; such text is refused as any other text that is not UTF-8 is.
+// The parser, checking the bytes it reads, still lets a lone escaped surrogate
+// ("\udc00") through as bytes that are not UTF-8; such text is refused as any other
+// text that is not UTF-8 is.
 bool HoldsSurrogate(const char* s, rapidjson::SizeType n) {
     const char* end = s + n;
     for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\xED', static_cast<size_t>(end - p))));
@@ -332,12 +343,12 @@ public:
     bool EndArray(rapidjson::SizeType n) { return Leave() || target.EndArray(n); }
 
     bool tooDeep = false;
-    bool surrogate = false;  // a text held a lone surrogate
+    bool badText = false;  // a text was not UTF-8
 
 protected:
-    bool Text(const char* s, rapidjson::SizeType n) {
-        if (!HoldsSurrogate(s, n)) return true;
-        surrogate = true;
+    bool Text(const char* s, rapidjson::SizeType n) { return IsValidUtf8(s, n) || Refuse(); }
+    bool Refuse() {
+        badText = true;
         return false;
     }
     bool Enter() {
@@ -374,46 +385,52 @@ class ElementBuilder {
 public:
     explicit ElementBuilder(size_t keepDepth) : keepDepth(keepDepth), allocator(buffer, sizeof buffer) {}
 
-    void Begin() {
+    // The element's text is appended to into, or to memory of the builder's own.
+    void Begin(std::string* into) {
+        out = into ? into : &own;
+        if (!into) own.clear();
+        base = out->size();
         root.SetNull();
         pendingKey.SetNull();
-        text.clear();
         keys.clear();
         open = 0;
         values.clear();
         skipping = 0;
         allocator.Clear();
     }
-    std::string_view Text() const { return text; }
+    std::string_view Text() const { return std::string_view(*out).substr(base); }
     const JsonValue& Value() const { return root; }
 
     void Scalar(JsonValue&& value, const char* json, size_t length) {
         BeforeValue();
-        text.append(json, length);
+        out->append(json, length);
         Keep(std::move(value));
     }
     void Number(JsonValue&& value) {
         BeforeValue();
-        AppendNumber(value, text);
+        AppendNumber(value, *out);
         Keep(std::move(value));
     }
-    void String(const char* s, rapidjson::SizeType n) {
+    // False for text that is not UTF-8.
+    bool String(const char* s, rapidjson::SizeType n) {
         BeforeValue();
-        AppendEscaped(std::string_view(s, n), text);
+        if (!AppendEscaped(std::string_view(s, n), *out)) return false;
         if (!skipping) Keep(JsonValue(s, n, allocator));
+        return true;
     }
-    void Key(const char* s, rapidjson::SizeType n) {
+    bool Key(const char* s, rapidjson::SizeType n) {
         Frame& frame = frames[open - 1];
-        if (!text.empty() && text.back() != '{') text += ',';
-        frame.members.push_back({text.size(), keys.size(), n});
+        if (out->back() != '{') *out += ',';
+        frame.members.push_back({out->size(), keys.size(), n});
         keys.append(s, n);
-        AppendEscaped(std::string_view(s, n), text);
-        text += ':';
+        if (!AppendEscaped(std::string_view(s, n), *out)) return false;
+        *out += ':';
         if (!skipping && frame.kept) pendingKey = JsonValue(s, n, allocator);
+        return true;
     }
     void Start(bool object) {
         BeforeValue();
-        text += object ? '{' : '[';
+        *out += object ? '{' : '[';
         const bool kept = !skipping && (!keepDepth || open <= keepDepth);
         if (!kept && !skipping) Keep(JsonValue());  // a null in its place
         if (!kept) ++skipping;
@@ -423,7 +440,7 @@ public:
         frame.members.clear();
         frame.object = object;
         frame.kept = kept;
-        frame.start = text.size();
+        frame.start = out->size();
         frame.keysStart = keys.size();
         frame.keyOfParent.SetNull();
         if (kept) {
@@ -435,7 +452,7 @@ public:
     bool End() {
         Frame& frame = frames[open - 1];
         if (frame.object) SortMembers(frame);
-        text += frame.object ? '}' : ']';
+        *out += frame.object ? '}' : ']';
         const bool kept = frame.kept;
         keys.resize(frame.keysStart);
         JsonValue key = std::move(frame.keyOfParent);
@@ -468,7 +485,7 @@ private:
     };
 
     void BeforeValue() {
-        if (open && !frames[open - 1].object && text.back() != '[') text += ',';
+        if (open && !frames[open - 1].object && out->back() != '[') *out += ',';
     }
     // Into the open container, or as the element itself.
     void Keep(JsonValue&& value) {
@@ -490,7 +507,7 @@ private:
         bool sorted = true;
         for (size_t i = 1; i < members.size() && sorted; ++i) sorted = KeyOf(members[i - 1]) < KeyOf(members[i]);
         if (sorted) return;
-        const size_t end = text.size();
+        const size_t end = out->size();
         spans.clear();  // of each member in text, its comma left out
         for (size_t i = 0; i < members.size(); ++i)
             spans.emplace_back(members[i].start, i + 1 < members.size() ? members[i + 1].start - 1 : end);
@@ -503,22 +520,24 @@ private:
             for (; j > 0 && KeyOf(members[moved]) < KeyOf(members[order[j - 1]]); --j) order[j] = order[j - 1];
             order[j] = moved;
         }
-        scratch.assign(text, frame.start, end - frame.start);
-        text.resize(frame.start);
+        scratch.assign(*out, frame.start, end - frame.start);
+        out->resize(frame.start);
         bool first = true;
         for (size_t i = 0; i < order.size(); ++i) {
             if (i + 1 < order.size() && KeyOf(members[order[i]]) == KeyOf(members[order[i + 1]])) continue;
-            if (!first) text += ',';
+            if (!first) *out += ',';
             first = false;
             const auto& span = spans[order[i]];
-            text.append(scratch, span.first - frame.start, span.second - span.first);
+            out->append(scratch, span.first - frame.start, span.second - span.first);
         }
     }
 
     size_t keepDepth;
     char buffer[16384];  // most elements are built in it without another allocation
     JsonAllocator allocator;
-    std::string text, keys, scratch;
+    std::string own, keys, scratch;
+    std::string* out = &own;
+    size_t base = 0;  // where the element starts in *out
     std::vector<Frame> frames;  // the first open of them are the containers open
     size_t open = 0;
     std::vector<std::pair<size_t, size_t>> spans;
@@ -544,17 +563,12 @@ public:
     bool Double(double d) { return InElement() ? Number(JsonValue(d)) : TolerantHandler::Double(d); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
         if (!InElement()) return TolerantHandler::String(s, n, copy);
-        if (!Text(s, n)) return false;
         Open();
-        element.String(s, n);
+        if (!element.String(s, n)) return Refuse();
         return Closed();
     }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) {
-        if (inElement) {
-            if (!Text(s, n)) return false;
-            element.Key(s, n);
-            return true;
-        }
+        if (inElement) return element.Key(s, n) || Refuse();
         lastKey.assign(s, n);
         return TolerantHandler::Key(s, n, copy);
     }
@@ -569,7 +583,7 @@ private:
     void Open() {
         if (inElement) return;
         inElement = true;
-        element.Begin();
+        element.Begin(stream.textInto ? &stream.textInto() : nullptr);
     }
     // Hands the element over once it is complete.
     bool Closed() {
@@ -645,6 +659,11 @@ struct ParseOutcome {
 
 // Runs the parser over stream into handler, building target (the document the handler
 // feeds) when it succeeds.
+std::string Describe(const rapidjson::ParseResult& result, bool tooDeep, bool surrogate) {
+    if (tooDeep) return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return rapidjson::GetParseError_En(surrogate ? rapidjson::kParseErrorStringUnicodeSurrogateInvalid : result.Code());
+}
+
 template <class Stream, class Handler>
 ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
     ParseOutcome outcome;
@@ -658,13 +677,49 @@ ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
         if (result) return true;
         outcome.ok = false;
         outcome.errorOffset = result.Offset();
-        outcome.description = handler.tooDeep     ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
-                              : handler.surrogate ? rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid)
-                                                  : rapidjson::GetParseError_En(result.Code());
+        outcome.description = Describe(result, handler.tooDeep, false);
         return false;
     };
     target.Populate(generate);
     if (!outcome.ok) target.SetNull();
+    return outcome;
+}
+
+// What a parse that checked its text itself met where a handler refused a text, the
+// fault placed and worded as that parse places and words it: the bytes it read, or a
+// lone surrogate it let through.
+class RecheckHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecheckHandler> {
+public:
+    bool Default() { return true; }
+    bool String(const char* s, rapidjson::SizeType n, bool) { return !HoldsSurrogate(s, n) || (surrogate = true, false); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return String(s, n, copy); }
+    bool StartObject() { return Enter(); }
+    bool StartArray() { return Enter(); }
+    bool EndObject(rapidjson::SizeType) { return --depth, true; }
+    bool EndArray(rapidjson::SizeType) { return --depth, true; }
+
+    bool tooDeep = false;
+    bool surrogate = false;
+
+private:
+    bool Enter() {
+        if (++depth <= kMaxDepth) return true;
+        tooDeep = true;
+        return false;
+    }
+    size_t depth = 0;
+};
+
+ParseOutcome Recheck(std::string_view document, bool& tooDeep) {
+    rapidjson::MemoryStream input(document.data(), document.size());
+    RecheckHandler handler;
+    Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kCheckedParseFlags>(input, handler);
+    tooDeep = handler.tooDeep;
+    ParseOutcome outcome;
+    outcome.ok = false;
+    outcome.errorOffset = result ? document.size() : result.Offset();
+    outcome.description = Describe(result, handler.tooDeep, handler.surrogate || result);
     return outcome;
 }
 
@@ -676,7 +731,8 @@ void ReportParseError(const TextPlace& place, const wxString& description) {
 const char* const kNoStart = "Cannot find a start object/array character";
 
 // The error of outcome placed in the whole text, as a parse from start met it.
-void ReportOutcome(std::string_view bytes, size_t start, ParseOutcome outcome, bool tooDeep) {
+void ReportOutcome(std::string_view bytes, size_t start, ParseOutcome outcome, bool tooDeep, bool badText) {
+    if (badText) outcome = Recheck(bytes.substr(start), tooDeep);
     if (tooDeep) outcome.errorOffset = TooDeepBracket(bytes.data() + start, bytes.data() + bytes.size());
     ReportParseError(PlaceOf(bytes, start + outcome.errorOffset), FromUtf8Replacing(outcome.description));
 }
@@ -692,7 +748,7 @@ bool ParseWith(std::string_view bytes, Handler& handler, JsonDocument& target) {
     rapidjson::MemoryStream input(bytes.data() + start, bytes.size() - start);
     const ParseOutcome outcome = RunParser(input, handler, target);
     if (outcome.ok) return true;
-    ReportOutcome(bytes, start, outcome, handler.tooDeep);
+    ReportOutcome(bytes, start, outcome, handler.tooDeep, handler.badText);
     return false;
 }
 
@@ -769,7 +825,7 @@ bool ParseFileWith(const wxFileName& file, Handler& handler, JsonDocument& targe
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    ReportOutcome(bytes, found, outcome, handler.tooDeep);
+    ReportOutcome(bytes, found, outcome, handler.tooDeep, handler.badText);
     return false;
 }
 
@@ -905,14 +961,28 @@ void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned leve
         out += '\n';
         out.append(static_cast<size_t>(levels) * indent, ' ');
     };
-    for (size_t i = 0; i < compact.size(); ++i) {
-        const char c = compact[i];
+    const char* const data = compact.data();
+    const size_t size = compact.size();
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
         switch (c) {
         case '"': {
-            // Copied whole: the compact text escaped every quote and backslash inside.
+            // Copied whole: the compact text escaped every quote and backslash inside, so
+            // the closing quote is the first one after an even run of backslashes.
             size_t end = i + 1;
-            while (end < compact.size() && compact[end] != '"') end += compact[end] == '\\' ? 2 : 1;
-            out.append(compact.substr(i, end + 1 - i));
+            for (;;) {
+                const void* quote = std::memchr(data + end, '"', size - end);
+                if (!quote) {
+                    end = size;
+                    break;
+                }
+                end = static_cast<size_t>(static_cast<const char*>(quote) - data);
+                size_t backslashes = 0;
+                while (data[end - 1 - backslashes] == '\\') ++backslashes;
+                if (backslashes % 2 == 0) break;
+                ++end;
+            }
+            out.append(data + i, std::min(end + 1, size) - i);
             i = end;
             break;
         }
@@ -938,9 +1008,14 @@ void AppendIndentedJson(std::string_view compact, unsigned indent, unsigned leve
         case ':':
             out += ": ";
             break;
-        default:
-            out += c;
+        default: {
+            // A number or a literal, copied to its end at once.
+            size_t end = i + 1;
+            while (end < size && !std::strchr(",]}", data[end])) ++end;
+            out.append(data + i, end - i);
+            i = end - 1;
             break;
+        }
         }
     }
 }

@@ -47,12 +47,16 @@ bool LoadJsonOutline(const wxFileName& file, JsonDocument& outline, size_t keepD
 // array of the same name, which replaces the first), element with each element as soon
 // as it is complete: its compact text, as JsonText writes it, and the element itself
 // with the containers more than keepDepth levels below it kept as null (0 keeps it
-// whole). Both are valid only during the call.
+// whole). Both are valid only during the call. With textInto, each element's text is
+// written straight onto the end of the string it gives as the element begins (compact
+// is then that string's tail, and stays there unless the reader cuts it off), instead
+// of into memory of the reader's own.
 struct JsonArrayStream {
     std::vector<std::string> path;
     std::function<void()> begins;
     std::function<void(std::string_view compact, const JsonValue& element)> element;
     size_t keepDepth = 0;
+    std::function<std::string&()> textInto = {};
 };
 // LoadJsonFile for a document that is mostly one long array: the whole file is checked
 // alike (same errors, same messages), but the array's elements go to stream instead of

@@ -159,6 +159,7 @@ std::string Utf8Of(const JsonValue& member) {
 }
 
 constexpr size_t kChunkBytes = size_t(4) << 20;
+constexpr size_t kChunkRoom = size_t(64) << 10;
 
 // The depth of an invoice the list reads: its own members and those of CustomerRef and
 // TxnTaxDetail, and the length of Line.
@@ -367,16 +368,32 @@ void QBInvoiceList::Clear() {
     docNumberIndex.clear();
 }
 
-void QBInvoiceList::Append(std::string_view compact, const JsonValue& invoice) {
-    if (!IsUsableInvoice(invoice)) return;
-    if (chunks.empty() || chunks.back().size() + compact.size() > chunks.back().capacity()) {
+JsonArrayStream QBInvoiceList::InvoiceStream(std::vector<std::string> path) {
+    const size_t before = held.size();
+    return {std::move(path), [this, before] { Truncate(before); },
+            [this](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); }, kListDepth,
+            [this]() -> std::string& { return NextChunk(); }};
+}
+
+std::string& QBInvoiceList::NextChunk() {
+    // A block with less room left than a large invoice takes is left as it is: a block
+    // grows, and copies what it holds, only for an invoice larger than that.
+    if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < kChunkRoom) {
         chunks.emplace_back();
-        chunks.back().reserve(std::max(kChunkBytes, compact.size()));
+        chunks.back().reserve(kChunkBytes);
     }
+    return chunks.back();
+}
+
+void QBInvoiceList::Append(std::string_view compact, const JsonValue& invoice) {
     std::string& chunk = chunks.back();
-    Held entry{static_cast<uint32_t>(chunks.size() - 1), static_cast<uint32_t>(chunk.size()),
+    const size_t offset = chunk.size() - compact.size();
+    if (!IsUsableInvoice(invoice)) {
+        chunk.resize(offset);
+        return;
+    }
+    Held entry{static_cast<uint32_t>(chunks.size() - 1), static_cast<uint32_t>(offset),
                static_cast<uint32_t>(compact.size()), FieldsOf(invoice)};
-    chunk.append(compact.data(), compact.size());
     const int position = static_cast<int>(held.size());
     docNumberIndex.emplace(DocNumberKey(entry.fields.docNumber), position);  // keeps the first
     held.push_back(std::move(entry));
@@ -430,10 +447,7 @@ QBInvoiceList::PageFault QBInvoiceList::AddPage(const wxFileName& page, JsonDocu
     // One invoice at a time: neither a page nor the list is ever held as a tree.
     const DayScope days;
     const size_t before = held.size();
-    const JsonArrayStream stream{{"QueryResponse", "Invoice"},
-                                 [&] { Truncate(before); },
-                                 [&](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); },
-                                 kListDepth};
+    const JsonArrayStream stream = InvoiceStream({"QueryResponse", "Invoice"});
     const bool parsed =
         bytes ? LoadJsonStreamedText(page, outline, stream, *bytes) : LoadJsonStreamed(page, outline, stream);
     PageFault fault = PageFault::none;
@@ -458,10 +472,7 @@ bool QBInvoiceList::LoadFile(const wxFileName& file) {
     const wxString path = file.GetFullPath();
     const DayScope days;
     JsonDocument outline;
-    const JsonArrayStream stream{{"Invoice"},
-                                 [&] { Truncate(0); },
-                                 [&](std::string_view compact, const JsonValue& invoice) { Append(compact, invoice); },
-                                 kListDepth};
+    const JsonArrayStream stream = InvoiceStream({"Invoice"});
     if (!LoadJsonStreamed(file, outline, stream) || !outline.IsObject()) {
         Clear();
         ComLog().LogError("Invoice: Invalid JSON format:\n" + path);

@@ -69,8 +69,14 @@ private:
         uint32_t chunk, offset, length;  // of the compact text
         ListFields fields;
     };
-    // Keeps a usable invoice: its compact text, and its list fields read from the
-    // invoice's upper levels.
+    // The reading of an array of invoices at path onto the list's end: a second array of
+    // the same name replaces what the first added.
+    JsonArrayStream InvoiceStream(std::vector<std::string> path);
+    // The block the next invoice's text is written onto the end of.
+    std::string& NextChunk();
+    // Keeps a usable invoice, whose compact text was just written onto the last block,
+    // with its list fields read from the invoice's upper levels; another invoice's text
+    // is cut off again.
     void Append(std::string_view compact, const JsonValue& invoice);
     // Back to the first count invoices: what a page that failed, or a repeated array,
     // had added goes again.

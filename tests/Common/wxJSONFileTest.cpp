@@ -45,6 +45,12 @@ TEST(wxJSONFile, ParseErrorsAreReportedAndFail) {
         {"lone low surrogate", "{\"a\":\"x\\udc00\"}", "Error: line 1, col 15 - The surrogate pair in string is invalid."},
         {"lone surrogate in a name", "{\"\\udc00\":1}", ""},
         {"high surrogate without its low half", "{\"a\":\"\\ud83d x\"}", ""},
+        // Bytes that are not UTF-8 are placed at their first byte.
+        {"a byte that is not UTF-8", "{\"a\":\"caf\xE9\"}", "Error: line 1, col 10 - Invalid encoding in string."},
+        {"an overlong form in a name", "{\"k\xC0\x80\":1}", "Error: line 1, col 4 - Invalid encoding in string."},
+        {"a surrogate's own bytes", "[\n\"\xED\xA0\x80\"]", "Error: line 2, col 2 - Invalid encoding in string."},
+        {"a lone surrogate before bytes that are not UTF-8", "[\"\\udc00\", \"\xFF\"]",
+         "Error: line 1, col 10 - The surrogate pair in string is invalid."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +104,8 @@ TEST(wxJSONFile, AnOutlineOrAStreamRefusesWhatTheFullLoadRefuses) {
         {"too deep below the kept levels", "{\"Q\":{\"E\":" + deep + "}}"},
         {"brackets in strings and comments before", "{\"s\":\"[{\\\"[\", /* [[ */ // {{\n \"Q\":" + deep + "}"},
         {"bytes that are not UTF-8 below", "{\"Q\":{\"E\":[\"caf\xE9\"]}}"},
+        {"a lone surrogate in an element", "{\"Q\":{\"E\":[{\"a\":\"x\\udc00\"}]}}"},
+        {"bytes that are not UTF-8 in an element's name", "{\"Q\":{\"E\":[{\"\xC3\":1}]}}"},
         {"truncated", "{\"Q\":{\"E\":[1,2"},
     };
     TempDir dir;
