@@ -38,12 +38,22 @@ PickListRows::PickListRows(wxWindow* parent, PickListField* field)
     Bind(wxEVT_LEFT_DOWN, &PickListRows::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &PickListRows::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &PickListRows::OnLeftUp, this);
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        TakeColours();
+        event.Skip();
+    });
+    TakeColours();
+}
+
+void PickListRows::TakeColours() {
+    text_ = GetForegroundColour();
+    highlightedText_ = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT);
 }
 
 void PickListRows::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
     const std::vector<size_t>& shown = field_->ShownEntries();
     if (n >= shown.size()) return;
-    dc.SetTextForeground(IsSelected(n) ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHTTEXT) : GetForegroundColour());
+    dc.SetTextForeground(IsSelected(n) ? highlightedText_ : text_);
     dc.DrawText(field_->Entries()[shown[n]], rect.x + kRowIndent, rect.y + (rect.height - dc.GetCharHeight()) / 2);
 }
 

@@ -45,8 +45,13 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
 
+    // The texts' colours, asked for once: the toolkit makes a widget of its own for
+    // each question, which for every row drawn slowed the list's first showing.
+    void TakeColours();
+
     PickListField* field_;
     bool pressed_ = false;  // a release takes a row only after a press in the list
+    wxColour text_, highlightedText_;
 };
 
 // The editor's window: a text field with its pop-up list.
