@@ -657,13 +657,14 @@ struct ParseOutcome {
     std::string description;
 };
 
-// Runs the parser over stream into handler, building target (the document the handler
-// feeds) when it succeeds.
+// The words of a parse's fault.
 std::string Describe(const rapidjson::ParseResult& result, bool tooDeep, bool surrogate) {
     if (tooDeep) return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
     return rapidjson::GetParseError_En(surrogate ? rapidjson::kParseErrorStringUnicodeSurrogateInvalid : result.Code());
 }
 
+// Runs the parser over stream into handler, building target (the document the handler
+// feeds) when it succeeds.
 template <class Stream, class Handler>
 ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
     ParseOutcome outcome;
@@ -685,9 +686,9 @@ ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
     return outcome;
 }
 
-// What a parse that checked its text itself met where a handler refused a text, the
-// fault placed and worded as that parse places and words it: the bytes it read, or a
-// lone surrogate it let through.
+// The fault of a document whose text a handler refused, placed and worded as the
+// parser's own check of the bytes it reads places and words it, or else the lone
+// surrogate that check lets through.
 class RecheckHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RecheckHandler> {
 public:
     bool Default() { return true; }
