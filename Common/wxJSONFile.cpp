@@ -1,6 +1,7 @@
 #include "Common/wxJSONFile.h"
 
 #include "Common/DoubleDigits.h"
+#include "Common/JsonScan.h"
 #include "Common/SafeSave.h"
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
@@ -83,33 +84,18 @@ size_t TooDeepBracket(const char* first, const char* last) {
 }
 
 // Not strict: comments are allowed and the text after the top-level value is ignored.
-// Numbers are read exactly, text must be UTF-8, and nesting costs no stack. The
+// Numbers are read exactly (by ReadJsonNumber: the parser only checks their form), text
+// must be UTF-8, and nesting costs no stack. The
 // handlers check each text they receive, faster than the parser checks every byte
 // itself; only a document they refuse is parsed again with the parser's own check, to
 // report the fault as it places and words it.
 constexpr unsigned kParseFlags = rapidjson::kParseCommentsFlag | rapidjson::kParseStopWhenDoneFlag |
-                                 rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 constexpr unsigned kCheckedParseFlags = kParseFlags | rapidjson::kParseValidateEncodingFlag;
 using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>;
 
 // ---------------------------------------------------------------------------
 // Writing
-
-constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-
-uint64_t EightAt(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// True when none of the eight bytes at p needs more than a copy: no control
-// character, quote, backslash or byte of a longer UTF-8 sequence.
-bool PlainEight(const char* p) {
-    const uint64_t w = EightAt(p), quote = w ^ (kOnes * '"'), backslash = w ^ (kOnes * '\\');
-    return ((((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | w) &
-            kHighs) == 0;
-}
 
 // False when the text held something other than well-formed UTF-8, which is written as
 // U+FFFD.
@@ -123,7 +109,7 @@ bool AppendEscaped(std::string_view text, std::string& out) {
         run = i + 1;
     };
     for (size_t i = 0; i < text.size(); ++i) {
-        while (i + 8 <= text.size() && PlainEight(text.data() + i)) i += 8;
+        while (i + 8 <= text.size() && JsonPlainEight(text.data() + i)) i += 8;
         if (i == text.size()) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') {
@@ -159,52 +145,6 @@ bool AppendEscaped(std::string_view text, std::string& out) {
     return wellFormed;
 }
 
-// Digits that read back as x, laid out as the files have always had them:
-// plain up to fifteen integer digits or four leading zeros, else with an exponent.
-void AppendDouble(double x, std::string& out) {
-    if (!std::isfinite(x)) {
-        out += "null";
-        return;
-    }
-    if (std::signbit(x)) {
-        out += '-';
-        x = -x;
-    }
-    if (x == 0) {
-        out += "0.0";
-        return;
-    }
-    char buffer[32];
-    int decimalExponent = 0;
-    const int k = DoubleDigits(x, buffer, decimalExponent);
-    const std::string_view digits(buffer, static_cast<size_t>(k));
-    const int n = k + decimalExponent;  // 10^(n-1) <= x < 10^n
-    if (k <= n && n <= 15) {
-        out += digits;
-        out.append(static_cast<size_t>(n - k), '0');
-        out += ".0";
-    } else if (0 < n && n <= 15) {
-        out += digits.substr(0, static_cast<size_t>(n));
-        out += '.';
-        out += digits.substr(static_cast<size_t>(n));
-    } else if (-4 < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-n), '0');
-        out += digits;
-    } else {
-        out += digits[0];
-        if (k > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        int shown = n - 1;
-        out += shown < 0 ? "e-" : "e+";
-        if (shown < 0) shown = -shown;
-        if (shown < 10) out += '0';
-        out += std::to_string(shown);
-    }
-}
-
 template <class Integer>
 void AppendInteger(Integer value, std::string& out) {
     char buffer[24];
@@ -212,14 +152,6 @@ void AppendInteger(Integer value, std::string& out) {
     out.append(buffer, static_cast<size_t>(written.ptr - buffer));
 }
 
-void AppendNumber(const JsonValue& value, std::string& out) {
-    if (value.IsDouble())
-        AppendDouble(value.GetDouble(), out);
-    else if (value.IsUint64())
-        AppendInteger(value.GetUint64(), out);
-    else
-        AppendInteger(value.GetInt64(), out);
-}
 
 std::string_view NameOf(const JsonValue::ConstMemberIterator& member) {
     return std::string_view(member->name.GetString(), member->name.GetStringLength());
@@ -261,7 +193,7 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
         out += "true";
         break;
     case rapidjson::kNumberType:
-        AppendNumber(value, out);
+        AppendJsonNumber(value, out);
         break;
     case rapidjson::kStringType:
         AppendEscaped(JsonStringView(value), out);
@@ -306,6 +238,129 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
 }
 
 // ---------------------------------------------------------------------------
+// The parser's input: a file read in blocks, or a text in memory. Both skip the spaces
+// between tokens a run at a time, and let a reader look ahead at the bytes not yet read
+// (an element read whole without the parser's events).
+
+// The bytes not yet read, as far as they are in memory.
+class LookAhead {
+public:
+    const char* Data() const { return current; }
+    const char* End() const { return last; }
+    // Past n of the bytes in view; at least one stays in view.
+    void Skip(size_t n) { current += n; }
+    // More of the stream in view, after those in view; false when there is no more.
+    virtual bool More() = 0;
+
+protected:
+    ~LookAhead() = default;
+    const char* current = nullptr;
+    const char* last = nullptr;
+};
+
+// The file from its current offset, read 64 KiB at a time as RapidJSON's FileReadStream
+// reads it (a NUL stands after the last byte), into a buffer that grows only for a look
+// ahead that needs it.
+class BlockStream : public LookAhead {
+public:
+    using Ch = char;
+    explicit BlockStream(std::FILE* file) : file(file), buffer(kBlock + 1) {
+        current = last = buffer.data();
+        Refill();
+    }
+    Ch Peek() const { return *current; }
+    Ch Take() {
+        const Ch c = *current;
+        if (current != last && ++current == last) Refill();
+        return c;
+    }
+    size_t Tell() const { return consumed + static_cast<size_t>(current - buffer.data()); }
+    void SkipSpaces() {
+        while ((current = SkipJsonSpaces(current, last)) == last && Refill()) {
+        }
+    }
+    bool More() override {
+        const size_t kept = static_cast<size_t>(last - current);
+        if (kept + 1 == buffer.size()) {
+            if (buffer.size() > kMaxLookAhead) return false;
+            const size_t offset = static_cast<size_t>(current - buffer.data());
+            buffer.resize(2 * buffer.size() - 1);
+            current = buffer.data() + offset;
+        }
+        consumed += static_cast<size_t>(current - buffer.data());
+        std::memmove(buffer.data(), current, kept);
+        current = buffer.data();
+        return Read(kept) > 0;
+    }
+
+    // A stream's members the reader never calls on an input stream.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 16;
+    static constexpr size_t kMaxLookAhead = size_t(16) << 20;  // beyond, the parser reads the element
+    // Called with everything in view read: the next block in view.
+    bool Refill() {
+        consumed += static_cast<size_t>(last - buffer.data());
+        current = buffer.data();
+        return Read(0) > 0;
+    }
+    // Reads after the kept bytes at the buffer's start.
+    size_t Read(size_t kept) {
+        char* data = buffer.data();
+        const size_t n = std::fread(data + kept, 1, buffer.size() - 1 - kept, file);
+        last = data + kept + n;
+        data[kept + n] = '\0';
+        return n;
+    }
+    std::FILE* file;
+    std::vector<char> buffer;
+    size_t consumed = 0;  // bytes before the buffer's start
+};
+
+// A text in memory, all of it in view.
+class TextStream : public LookAhead {
+public:
+    using Ch = char;
+    explicit TextStream(std::string_view text) : begin(text.data()) {
+        current = text.data();
+        last = text.data() + text.size();
+    }
+    Ch Peek() const { return current != last ? *current : '\0'; }
+    Ch Take() { return current != last ? *current++ : '\0'; }
+    size_t Tell() const { return static_cast<size_t>(current - begin); }
+    void SkipSpaces() { current = SkipJsonSpaces(current, last); }
+    bool More() override { return false; }
+
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    const char* begin;
+};
+
+}  // namespace
+
+namespace rapidjson {
+// The parser's own skip takes one byte at a time through the stream.
+template <>
+inline void SkipWhitespace(BlockStream& is) {
+    is.SkipSpaces();
+}
+template <>
+inline void SkipWhitespace(TextStream& is) {
+    is.SkipSpaces();
+}
+}  // namespace rapidjson
+
+namespace {
+
+// ---------------------------------------------------------------------------
 // Reading: the parser's events pass through these handlers on their way into the tree.
 
 // The parser, checking the bytes it reads, still lets a lone escaped surrogate
@@ -327,12 +382,22 @@ public:
     TolerantHandler(JsonDocument& target, size_t keepDepth) : target(target), keepDepth(keepDepth) {}
     bool Null() { return skipping || target.Null(); }
     bool Bool(bool b) { return skipping || target.Bool(b); }
+    // The parser hands every number over as its text; these stand for its other way.
     bool Int(int i) { return skipping || target.Int(i); }
     bool Uint(unsigned u) { return skipping || target.Uint(u); }
     bool Int64(int64_t i) { return skipping || target.Int64(i); }
     bool Uint64(uint64_t u) { return skipping || target.Uint64(u); }
     bool Double(double d) { return skipping || target.Double(d); }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return skipping || target.RawNumber(s, n, copy); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        JsonValue number;
+        if (!ReadJsonNumber(std::string_view(s, n), number)) return RefuseNumber();
+        if (skipping) return true;
+        if (number.IsDouble()) return target.Double(number.GetDouble());
+        if (number.IsUint()) return target.Uint(number.GetUint());
+        if (number.IsInt()) return target.Int(number.GetInt());
+        if (number.IsUint64()) return target.Uint64(number.GetUint64());
+        return target.Int64(number.GetInt64());
+    }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
         return Text(s, n) && (skipping || target.String(s, n, copy));
     }
@@ -342,13 +407,22 @@ public:
     bool EndObject(rapidjson::SizeType n) { return Leave() || target.EndObject(n); }
     bool EndArray(rapidjson::SizeType n) { return Leave() || target.EndArray(n); }
 
+    // What the input lets a handler look ahead at; this one reads events only.
+    void Source(LookAhead*) {}
+
     bool tooDeep = false;
-    bool badText = false;  // a text was not UTF-8
+    bool badText = false;   // a text was not UTF-8
+    bool tooLarge = false;  // a number was too large for a double
 
 protected:
+    size_t Depth() const { return depth; }
     bool Text(const char* s, rapidjson::SizeType n) { return IsValidUtf8(s, n) || Refuse(); }
     bool Refuse() {
         badText = true;
+        return false;
+    }
+    bool RefuseNumber() {
+        tooLarge = true;
         return false;
     }
     bool Enter() {
@@ -401,6 +475,17 @@ public:
     std::string_view Text() const { return std::string_view(*out).substr(base); }
     const JsonValue& Value() const { return root; }
 
+    // The element, an object whose brace was just read, straight from its bytes.
+    ElementScan Scan(const char* begin, const char* end, size_t& used) {
+        return ScanCanonicalObject(begin, end, keepDepth, *out, root, allocator, used);
+    }
+    // Back to the element's start, with nothing of it written or built.
+    void Restart() {
+        out->resize(base);
+        root.SetNull();
+        allocator.Clear();
+    }
+
     void Scalar(JsonValue&& value, const char* json, size_t length) {
         BeforeValue();
         out->append(json, length);
@@ -408,7 +493,7 @@ public:
     }
     void Number(JsonValue&& value) {
         BeforeValue();
-        AppendNumber(value, *out);
+        AppendJsonNumber(value, *out);
         Keep(std::move(value));
     }
     // False for text that is not UTF-8.
@@ -561,6 +646,12 @@ public:
     bool Int64(int64_t i) { return InElement() ? Number(JsonValue(i)) : TolerantHandler::Int64(i); }
     bool Uint64(uint64_t u) { return InElement() ? Number(JsonValue(u)) : TolerantHandler::Uint64(u); }
     bool Double(double d) { return InElement() ? Number(JsonValue(d)) : TolerantHandler::Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+        if (!InElement()) return TolerantHandler::RawNumber(s, n, copy);
+        JsonValue number;
+        if (!ReadJsonNumber(std::string_view(s, n), number)) return RefuseNumber();
+        return Number(std::move(number));
+    }
     bool String(const char* s, rapidjson::SizeType n, bool copy) {
         if (!InElement()) return TolerantHandler::String(s, n, copy);
         Open();
@@ -576,6 +667,7 @@ public:
     bool StartArray() { return Start(false); }
     bool EndObject(rapidjson::SizeType n) { return End(n, true); }
     bool EndArray(rapidjson::SizeType n) { return End(n, false); }
+    void Source(LookAhead* input) { lookAhead = input; }
 
 private:
     // Inside an element, or at the place of the next one in the streamed array.
@@ -584,6 +676,24 @@ private:
         if (inElement) return;
         inElement = true;
         element.Begin(stream.textInto ? &stream.textInto() : nullptr);
+    }
+    // The element read straight from the bytes when it is in the files' own form. The
+    // iterative parser calls StartObject before it takes the brace; that take is left to
+    // it, and it then meets the closing brace at once, as of an empty object.
+    bool Scanned() {
+        if (!lookAhead || TolerantHandler::Depth() + kMaxScanLevels > kMaxDepth) return false;
+        for (;;) {
+            const char* brace = lookAhead->Data();
+            if (*brace != '{') return false;
+            size_t used = 0;
+            const ElementScan scan = element.Scan(brace + 1, lookAhead->End(), used);
+            if (scan == ElementScan::done) {
+                lookAhead->Skip(used);
+                return scanned = true;
+            }
+            element.Restart();
+            if (scan == ElementScan::other || !lookAhead->More()) return false;
+        }
     }
     // Hands the element over once it is complete.
     bool Closed() {
@@ -605,7 +715,9 @@ private:
     bool Start(bool object) {
         if (InElement()) {
             if (!TolerantHandler::Enter()) return false;
+            const bool begins = !inElement;
             Open();
+            if (begins && object && Scanned()) return true;
             element.Start(object);
             return true;
         }
@@ -616,7 +728,10 @@ private:
     bool End(rapidjson::SizeType n, bool object) {
         if (inElement) {
             TolerantHandler::Exit();
-            element.End();
+            if (scanned)
+                scanned = false;
+            else
+                element.End();
             return Closed();
         }
         const bool streamed = !levels.empty() && levels.back().streamed;
@@ -649,6 +764,8 @@ private:
     std::vector<Level> levels;
     std::string lastKey;
     bool inElement = false;
+    LookAhead* lookAhead = nullptr;
+    bool scanned = false;  // the element in hand was read straight from the bytes
 };
 
 struct ParseOutcome {
@@ -658,8 +775,9 @@ struct ParseOutcome {
 };
 
 // The words of a parse's fault.
-std::string Describe(const rapidjson::ParseResult& result, bool tooDeep, bool surrogate) {
+std::string Describe(const rapidjson::ParseResult& result, bool tooDeep, bool surrogate, bool tooLarge = false) {
     if (tooDeep) return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    if (tooLarge) return rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
     return rapidjson::GetParseError_En(surrogate ? rapidjson::kParseErrorStringUnicodeSurrogateInvalid : result.Code());
 }
 
@@ -678,7 +796,7 @@ ParseOutcome RunParser(Stream& input, Handler& handler, JsonDocument& target) {
         if (result) return true;
         outcome.ok = false;
         outcome.errorOffset = result.Offset();
-        outcome.description = Describe(result, handler.tooDeep, false);
+        outcome.description = Describe(result, handler.tooDeep, false, handler.tooLarge);
         return false;
     };
     target.Populate(generate);
@@ -746,8 +864,10 @@ bool ParseWith(std::string_view bytes, Handler& handler, JsonDocument& target) {
         ReportParseError(PlaceOf(bytes, bytes.size()), kNoStart);
         return false;
     }
-    rapidjson::MemoryStream input(bytes.data() + start, bytes.size() - start);
+    TextStream input(bytes.substr(start));
+    handler.Source(&input);
     const ParseOutcome outcome = RunParser(input, handler, target);
+    handler.Source(nullptr);
     if (outcome.ok) return true;
     ReportOutcome(bytes, start, outcome, handler.tooDeep, handler.badText);
     return false;
@@ -804,12 +924,16 @@ bool ParseFileWith(const wxFileName& file, Handler& handler, JsonDocument& targe
         twFileCommon::OpenFailedMessage(path);
         return false;
     }
+    // The blocks are read straight into the stream's buffer, not copied from stdio's.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     const auto buffer = std::make_unique<char[]>(size_t(1) << 16);
     const long start = FindStart(f, buffer.get(), size_t(1) << 16);
     ParseOutcome outcome;
     if (start >= 0 && std::fseek(f, start, SEEK_SET) == 0) {
-        rapidjson::FileReadStream input(f, buffer.get(), size_t(1) << 16);
+        BlockStream input(f);
+        handler.Source(&input);
         outcome = RunParser(input, handler, target);
+        handler.Source(nullptr);
     }
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
@@ -831,6 +955,65 @@ bool ParseFileWith(const wxFileName& file, Handler& handler, JsonDocument& targe
 }
 
 }  // namespace
+
+namespace {
+
+// Digits that read back as x, laid out as the files have always had them:
+// plain up to fifteen integer digits or four leading zeros, else with an exponent.
+void AppendDouble(double x, std::string& out) {
+    if (!std::isfinite(x)) {
+        out += "null";
+        return;
+    }
+    if (std::signbit(x)) {
+        out += '-';
+        x = -x;
+    }
+    if (x == 0) {
+        out += "0.0";
+        return;
+    }
+    char buffer[32];
+    int decimalExponent = 0;
+    const int k = DoubleDigits(x, buffer, decimalExponent);
+    const std::string_view digits(buffer, static_cast<size_t>(k));
+    const int n = k + decimalExponent;  // 10^(n-1) <= x < 10^n
+    if (k <= n && n <= 15) {
+        out += digits;
+        out.append(static_cast<size_t>(n - k), '0');
+        out += ".0";
+    } else if (0 < n && n <= 15) {
+        out += digits.substr(0, static_cast<size_t>(n));
+        out += '.';
+        out += digits.substr(static_cast<size_t>(n));
+    } else if (-4 < n && n <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-n), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (k > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        int shown = n - 1;
+        out += shown < 0 ? "e-" : "e+";
+        if (shown < 0) shown = -shown;
+        if (shown < 10) out += '0';
+        out += std::to_string(shown);
+    }
+}
+
+}  // namespace
+
+void AppendJsonNumber(const JsonValue& value, std::string& out) {
+    if (value.IsDouble())
+        AppendDouble(value.GetDouble(), out);
+    else if (value.IsUint64())
+        AppendInteger(value.GetUint64(), out);
+    else
+        AppendInteger(value.GetInt64(), out);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -57,32 +57,37 @@ std::string CutText(const JsonValue& value, size_t keepDepth) {
     return JsonText(cut);
 }
 
-// The streamed read of the file's "Invoice" array accepts what the full load accepts and
-// hands over each element of the array the document keeps, as text and cut value.
+// The streamed read of the file's "Invoice" array, in blocks or from the text whole,
+// accepts what the full load accepts and hands over each element of the array the
+// document keeps, as text and cut value.
 void CheckStreamed(const uint8_t* data, size_t size, bool parsed, const JsonDocument& full) {
     const wxFileName file(FuzzFile("streamed.json", data, size));
+    const JsonValue* list = parsed && full.IsObject() ? JsonMember(full, "Invoice") : nullptr;
     for (size_t keepDepth : {size_t(0), size_t(1)}) {
-        std::vector<std::string> compacts, values;
-        JsonArrayStream stream{{"Invoice"},
-                               [&] {
-                                   compacts.clear();
-                                   values.clear();
-                               },
-                               [&](std::string_view compact, const JsonValue& element) {
-                                   compacts.emplace_back(compact);
-                                   values.push_back(JsonText(element));
-                               },
-                               keepDepth};
-        JsonDocument outline;
-        if (LoadJsonStreamed(file, outline, stream) != parsed) std::abort();
-        if (!parsed) continue;
-        const JsonValue* list = full.IsObject() ? JsonMember(full, "Invoice") : nullptr;
-        // A repeated name streams each of its arrays; the last one stands, as in the document.
-        if (!list || !list->IsArray()) continue;
-        if (compacts.size() != list->Size()) std::abort();
-        for (size_t k = 0; k < compacts.size(); ++k) {
-            const JsonValue& element = (*list)[static_cast<rapidjson::SizeType>(k)];
-            if (compacts[k] != JsonText(element) || values[k] != CutText(element, keepDepth)) std::abort();
+        for (const bool whole : {false, true}) {
+            std::vector<std::string> compacts, values;
+            JsonArrayStream stream{{"Invoice"},
+                                   [&] {
+                                       compacts.clear();
+                                       values.clear();
+                                   },
+                                   [&](std::string_view compact, const JsonValue& element) {
+                                       compacts.emplace_back(compact);
+                                       values.push_back(JsonText(element));
+                                   },
+                                   keepDepth};
+            JsonDocument outline;
+            std::string bytes;
+            const bool streamed =
+                whole ? LoadJsonStreamedText(file, outline, stream, bytes) : LoadJsonStreamed(file, outline, stream);
+            if (streamed != parsed) std::abort();
+            // A repeated name streams each of its arrays; the last one stands, as in the document.
+            if (!list || !list->IsArray()) continue;
+            if (compacts.size() != list->Size()) std::abort();
+            for (size_t k = 0; k < compacts.size(); ++k) {
+                const JsonValue& element = (*list)[static_cast<rapidjson::SizeType>(k)];
+                if (compacts[k] != JsonText(element) || values[k] != CutText(element, keepDepth)) std::abort();
+            }
         }
     }
 }

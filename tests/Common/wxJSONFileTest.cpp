@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 bool LoadText(const std::string& text, JsonDocument& value) { return wxJSONFile::LoadFromString(text, value); }
 }  // namespace
@@ -107,6 +111,12 @@ TEST(wxJSONFile, AnOutlineOrAStreamRefusesWhatTheFullLoadRefuses) {
         {"a lone surrogate in an element", "{\"Q\":{\"E\":[{\"a\":\"x\\udc00\"}]}}"},
         {"bytes that are not UTF-8 in an element's name", "{\"Q\":{\"E\":[{\"\xC3\":1}]}}"},
         {"truncated", "{\"Q\":{\"E\":[1,2"},
+        {"an object element cut off", "{\"Q\":{\"E\":[{\"a\":{\"b\":tr"},
+        {"bytes that are not UTF-8 in an object element", "{\"Q\":{\"E\":[{\"a\":\"caf\xE9\"}]}}"},
+        {"a control character in an object element", "{\"Q\":{\"E\":[{\"a\":\"x\x01\"}]}}"},
+        {"a number without digits after its point", "{\"Q\":{\"E\":[{\"a\":1.}]}}"},
+        {"a number too large", "{\"Q\":{\"E\":[{\"a\":1e999}]}}"},
+        {"a comma before the brace", "{\"Q\":{\"E\":[{\"a\":[1,]}]}}"},
     };
     TempDir dir;
     const wxFileName file(dir.File("reply.json"));
@@ -193,6 +203,154 @@ TEST(wxJSONFile, AStreamedArrayHandsOverEachElementAndLeavesTheRestInTheOutline)
         EXPECT_EQ(begins, c.begins);
         EXPECT_EQ(JsonText(outline), c.outline);
         EXPECT_TRUE(log.Errors().empty());
+    }
+}
+
+namespace {
+struct Element {
+    std::string compact, value;
+    bool operator==(const Element& o) const { return compact == o.compact && value == o.value; }
+};
+std::ostream& operator<<(std::ostream& out, const Element& e) { return out << e.compact << " / " << e.value; }
+
+// The elements of the array "E" of the file, read in blocks or from the text whole.
+std::vector<Element> StreamedElements(const wxFileName& file, size_t keepDepth, bool whole) {
+    std::vector<Element> elements;
+    JsonArrayStream stream{{"E"}, nullptr, [&](std::string_view compact, const JsonValue& v) {
+                               elements.push_back({std::string(compact), JsonText(v)});
+                           }};
+    stream.keepDepth = keepDepth;
+    JsonDocument outline;
+    std::string bytes;
+    const bool loaded =
+        whole ? LoadJsonStreamedText(file, outline, stream, bytes) : LoadJsonStreamed(file, outline, stream);
+    EXPECT_TRUE(loaded);
+    return elements;
+}
+}  // namespace
+
+// An object element in the files' own form is read straight from its bytes; one in any
+// other form through the parser's events. Each reads as the other does: an element is
+// read through the events when a comment opens it, and as the whole tree holds it.
+TEST(wxJSONFile, AStreamedElementReadsTheSameInEveryForm) {
+    const std::string deep = std::string(40, '[') + "1" + std::string(40, ']');
+    const std::string cases[] = {
+        "{\n   \"Balance\": 0.0,\n   \"BillAddr\": {\n      \"City\": \"Parramatta\",\n      \"Id\": \"7\"\n   },\n"
+        "   \"Line\": [\n      {\n         \"Amount\": 9207.96,\n         \"Detail\": {\"Qty\": 6.0}\n      },\n"
+        "      {}\n   ],\n   \"Name\": \"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E\",\n   \"On\": true,\n   \"Off\": false,\n"
+        "   \"None\": null,\n   \"Tags\": [],\n   \"Zero\": {}\n}",
+        "{\"n\":[0,7,-5,123456789,-123456789]}",
+        "{\"n\":[-0.0,0.10,1e5,1E-7,2.5e+3,1.7996780000000001,1.799678,5e-324,1.5e300,100.0,0.0001,1e-5]}",
+        "{\"n\":-0}",
+        "{\"n\":1234567890}",
+        "{\"n\":4294967296}",
+        "{\"n\":-2147483649}",
+        "{\"n\":12345678901234567890}",
+        "{\"s\":[\"a\\nb\",\"\\u00e9\",\"\\/\",\"\\\"\",\"\\u0001\",\"tab\\t\"],\"t\":\"plain\"}",
+        "{\"b\":1,\"a\":2}",
+        "{\"a\":1,\"a\":2,\"b\":{\"z\":1,\"y\":{\"x\":2,\"w\":3}}}",
+        "{\"\xC3\xA9\":1,\"e\":2,\"\xC3\xA8\":3}",
+        "{\t\"a\" :\r\n[ 1 ,\t2 ] , \"b\":\"c\" }",
+        "{\"d\":" + deep + "}",
+        "{\"Id\":\"1\",\"Line\":[{\"A\":1},{\"B\":[2]}],\"Ref\":{\"deep\":{\"x\":1},\"value\":\"7\"},\"n\":2}",
+    };
+    TempDir dir;
+    const wxFileName direct(dir.File("direct.json")), events(dir.File("events.json"));
+    for (const std::string& element : cases) {
+        SCOPED_TRACE(element);
+        WriteBytes(direct.GetFullPath(), "{\"E\":[" + element + "," + element + "]}");
+        WriteBytes(events.GetFullPath(), "{\"E\":[{/**/" + element.substr(1) + ",{/**/" + element.substr(1) + "]}");
+        JsonDocument tree;
+        ASSERT_TRUE(LoadJsonFile(direct, tree));
+        const std::string compact = JsonText(tree["E"][0]);
+        for (size_t keepDepth : {0, 1, 2}) {
+            SCOPED_TRACE(keepDepth);
+            const std::vector<Element> expected = StreamedElements(events, keepDepth, false);
+            ASSERT_EQ(expected.size(), 2u);
+            EXPECT_EQ(expected[0].compact, compact);
+            if (keepDepth == 0) {
+                EXPECT_EQ(expected[0].value, compact);
+            }
+            EXPECT_EQ(StreamedElements(direct, keepDepth, false), expected);
+            EXPECT_EQ(StreamedElements(direct, keepDepth, true), expected);
+        }
+    }
+}
+
+// Elements that lie across the file's blocks, and one larger than a block, are read
+// whole, each as the tree holds it.
+TEST(wxJSONFile, StreamedElementsAcrossTheFilesBlocksReadWhole) {
+    std::string text = "{\"E\":[";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; ++i) {
+        std::string element = "{\n   \"Amount\": " + std::to_string(i) + ".5,\n   \"Text\": \"" +
+                              std::string(static_cast<size_t>(100 + (i * 37) % 900), 'x') + "\"\n}";
+        if (i == 200) element = "{\"Big\":\"" + std::string(200000, 'y') + "\",\"n\":1.25}";
+        if (i > 0) text += ",\n";
+        text += element;
+        JsonDocument one;
+        ASSERT_TRUE(wxJSONFile::LoadFromString(element, one));
+        expected.push_back(JsonText(one));
+    }
+    text += "]}";
+    TempDir dir;
+    const wxFileName file(dir.File("pages.json"));
+    WriteBytes(file.GetFullPath(), text);
+    const std::vector<Element> elements = StreamedElements(file, 0, false);
+    ASSERT_EQ(elements.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(elements[i].compact, expected[i]) << i;
+        EXPECT_EQ(elements[i].value, expected[i]) << i;
+    }
+}
+
+// Each number reads as its nearest value, of the kind the parser gives it; a zero with an
+// exponent is a zero, and one beyond a double's range is refused as too large.
+TEST(wxJSONFile, NumbersReadAsTheirNearestValue) {
+    const struct {
+        const char* text;
+        const char* written;
+        const char* kind;  // d: double, u: fits 32 bits unsigned, i: signed, U, I: 64 bits
+    } cases[] = {
+        {"0e300", "0.0", "d"},
+        {"-0e300", "-0.0", "d"},
+        {"0.000e-12", "0.0", "d"},
+        {"1e-400", "0.0", "d"},
+        {"-1e-400", "-0.0", "d"},
+        {"2e-324", "0.0", "d"},
+        {"2.5e-324", "5e-324", "d"},
+        {"0.30000000000000004", "0.30000000000000004", "d"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308", "d"},
+        {"1E2", "100.0", "d"},
+        {"-0", "0", "uiUI"},
+        {"4294967295", "4294967295", "uUI"},
+        {"4294967296", "4294967296", "UI"},
+        {"-2147483648", "-2147483648", "iI"},
+        {"-2147483649", "-2147483649", "I"},
+        {"18446744073709551615", "18446744073709551615", "U"},
+        {"18446744073709551616", "1.8446744073709552e+19", "d"},
+        {"-9223372036854775808", "-9223372036854775808", "I"},
+        {"-9223372036854775809", "-9.223372036854776e+18", "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        JsonDocument value;
+        ASSERT_TRUE(LoadText(std::string("[") + c.text + "]", value));
+        EXPECT_EQ(JsonText(value), std::string("[") + c.written + "]");
+        const JsonValue& n = value[0];
+        std::string kind;
+        for (const auto& [flag, letter] : {std::pair{n.IsDouble(), 'd'}, {n.IsUint(), 'u'}, {n.IsInt(), 'i'},
+                                            {n.IsUint64(), 'U'}, {n.IsInt64(), 'I'}})
+            if (flag) kind += letter;
+        EXPECT_EQ(kind, c.kind);
+    }
+    for (const char* text : {"[9.9e308]", "[-1.8e308]", "[1e309]"}) {
+        SCOPED_TRACE(text);
+        LogCapture log;
+        JsonDocument value;
+        EXPECT_FALSE(LoadText(text, value));
+        EXPECT_EQ(log.Errors(), (std::vector<wxString>{"Error: line 1, col 2 - Number too big to be stored in double.",
+                                                       "ERROR: the JSON document is not well-formed"}));
     }
 }
 

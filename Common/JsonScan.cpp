@@ -1,0 +1,339 @@
+#include "Common/JsonScan.h"
+
+#include "Common/TextHelpers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the eight-byte scans take the first byte as the lowest"
+#endif
+
+namespace {
+
+constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLows = 0x7F7F7F7F7F7F7F7FULL, kHighs = 0x8080808080808080ULL;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The offset of the first byte the mask marks.
+size_t FirstMarked(uint64_t mask) { return static_cast<size_t>(__builtin_ctzll(mask)) >> 3; }
+
+// a before b in the byte order of names.
+bool Before(std::string_view a, std::string_view b) {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    return a.size() < b.size();
+}
+
+struct Frame {
+    bool object = false;
+    bool kept = false;  // built into the value, or a null in its place
+    size_t count = 0;   // members or elements read
+    std::string_view lastName;
+    JsonValue value;  // when kept
+    JsonValue name;   // of the member being read, when kept
+};
+
+// One element's reading. The compact text of the files' own form is the bytes without
+// the spaces between tokens, so the bytes are copied a run at a time between spaces;
+// only a number whose bytes are not the writer's form is written anew.
+class Scanner {
+public:
+    Scanner(const char* begin, const char* end, size_t keepDepth, std::string& out, JsonAllocator& allocator)
+        : p(begin), end(end), run(begin), keepDepth(keepDepth), out(out), allocator(allocator) {}
+
+    ElementScan Object(JsonValue& root, const char* begin, size_t& used) {
+        out += '{';
+        Enter(true);  // the element, whose brace comes before begin
+        for (;;) {
+            if (!Spaces()) return ElementScan::more;
+            Frame& frame = frames[open - 1];
+            if (*p == (frame.object ? '}' : ']')) {
+                JsonValue value;
+                if (frame.kept) value = std::move(frame.value);
+                ++p;
+                if (--open == 0) {
+                    Flush(p);
+                    root = std::move(value);
+                    // The parser takes the closing brace itself.
+                    used = static_cast<size_t>(p - 1 - begin);
+                    return ElementScan::done;
+                }
+                Keep(value);
+                continue;
+            }
+            if (frame.count > 0) {
+                if (*p != ',') return ElementScan::other;
+                ++p;
+                if (!Spaces()) return ElementScan::more;
+            }
+            if (frame.object) {
+                if (*p != '"') return ElementScan::other;
+                std::string_view name;
+                if (const ElementScan s = String(name); s != ElementScan::done) return s;
+                // In byte order and each once, as the writer puts them; else the parser sorts.
+                if (frame.count > 0 && !Before(frame.lastName, name)) return ElementScan::other;
+                frame.lastName = name;
+                if (!Spaces()) return ElementScan::more;
+                if (*p != ':') return ElementScan::other;
+                ++p;
+                if (!Spaces()) return ElementScan::more;
+                if (frame.kept)
+                    frame.name.SetString(name.data(), static_cast<rapidjson::SizeType>(name.size()), allocator);
+            }
+            ++frame.count;
+            JsonValue value;
+            ElementScan s = ElementScan::done;
+            switch (*p) {
+            case '{':
+            case '[':
+                if (open == kMaxScanLevels) return ElementScan::other;
+                Enter(*p++ == '{');
+                continue;
+            case '"': {
+                std::string_view text;
+                s = String(text);
+                if (s == ElementScan::done && frame.kept)
+                    value.SetString(text.data(), static_cast<rapidjson::SizeType>(text.size()), allocator);
+                break;
+            }
+            case 't':
+                s = Word("true");
+                value.SetBool(true);
+                break;
+            case 'f':
+                s = Word("false");
+                value.SetBool(false);
+                break;
+            case 'n':
+                s = Word("null");
+                break;
+            default:
+                s = Number(value);
+                break;
+            }
+            if (s != ElementScan::done) return s;
+            Keep(value);
+        }
+    }
+
+private:
+    void Enter(bool object) {
+        Frame& frame = frames[open];
+        frame.object = object;
+        frame.kept = (open == 0 || frames[open - 1].kept) && (keepDepth == 0 || open <= keepDepth);
+        frame.count = 0;
+        frame.lastName = {};
+        if (frame.kept) {
+            if (object)
+                frame.value.SetObject();
+            else
+                frame.value.SetArray();
+        }
+        ++open;
+    }
+    // A value complete in the innermost container.
+    void Keep(JsonValue& value) {
+        Frame& frame = frames[open - 1];
+        if (!frame.kept) return;
+        if (frame.object)
+            frame.value.AddMember(frame.name, value, allocator);
+        else
+            frame.value.PushBack(value, allocator);
+    }
+    // The bytes read since the last flush, onto out as they are.
+    void Flush(const char* upTo) {
+        out.append(run, static_cast<size_t>(upTo - run));
+        run = upTo;
+    }
+    // Past the spaces between tokens (a comment is none); false at the end of the bytes.
+    bool Spaces() {
+        if (p == end) return false;
+        if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return true;
+        Flush(p);
+        p = SkipJsonSpaces(p, end);
+        run = p;
+        return p != end;
+    }
+    // A string at its quote, written as it stands: well-formed UTF-8 without escapes or
+    // control characters.
+    ElementScan String(std::string_view& text) {
+        const char* q = p + 1;
+        for (;;) {
+            if (end - q >= 8) {
+                const uint64_t special = JsonSpecialBytes(q);
+                if (special == 0) {
+                    q += 8;
+                    continue;
+                }
+                q += FirstMarked(special);
+            } else if (q == end) {
+                return ElementScan::more;
+            }
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') break;
+            if (c < 0x80) {
+                if (c < 0x20 || c == '\\') return ElementScan::other;
+                ++q;
+                continue;
+            }
+            const size_t sequence = Utf8SequenceLength(q, static_cast<size_t>(end - q));
+            if (sequence == 0) return end - q < 4 ? ElementScan::more : ElementScan::other;
+            q += sequence;
+        }
+        text = std::string_view(p + 1, static_cast<size_t>(q - p - 1));
+        p = q + 1;
+        return ElementScan::done;
+    }
+    ElementScan Word(std::string_view word) {
+        if (static_cast<size_t>(end - p) < word.size()) return ElementScan::more;
+        if (std::memcmp(p, word.data(), word.size()) != 0) return ElementScan::other;
+        p += word.size();
+        return ElementScan::done;
+    }
+    // A number, checked as the parser checks it and read as ReadJsonNumber reads it,
+    // written as JsonText writes it.
+    ElementScan Number(JsonValue& value) {
+        const char* q = p;
+        if (*q == '-') ++q;
+        if (q == end) return ElementScan::more;
+        if (*q == '0') {
+            ++q;
+        } else if (*q >= '1' && *q <= '9') {
+            while (q < end && IsDigit(*q)) ++q;
+        } else {
+            return ElementScan::other;
+        }
+        if (q < end && *q == '.') {
+            const char* fraction = ++q;
+            while (q < end && IsDigit(*q)) ++q;
+            if (q < end && q == fraction) return ElementScan::other;
+        }
+        if (q < end && (*q == 'e' || *q == 'E')) {
+            ++q;
+            if (q < end && (*q == '+' || *q == '-')) ++q;
+            const char* exponent = q;
+            while (q < end && IsDigit(*q)) ++q;
+            if (q < end && q == exponent) return ElementScan::other;
+        }
+        // The number's end must be in view: the next bytes may still be its digits.
+        if (q == end) return ElementScan::more;
+        const std::string_view text(p, static_cast<size_t>(q - p));
+        // The parser's limits on exponents and long integers are its own to report.
+        if (text.size() > 40 || !ReadJsonNumber(text, value)) return ElementScan::other;
+        written.clear();
+        AppendJsonNumber(value, written);
+        if (text != written) {
+            Flush(p);
+            out += written;
+            run = q;
+        }
+        p = q;
+        return ElementScan::done;
+    }
+
+    const char* p;
+    const char* const end;
+    const char* run;  // the first byte not yet on out
+    const size_t keepDepth;
+    std::string& out;
+    JsonAllocator& allocator;
+    Frame frames[kMaxScanLevels];
+    size_t open = 0;
+    std::string written;  // a number as the writer writes it
+};
+
+// Of a number out of a double's range: whether it is too small rather than too large.
+bool TooSmall(std::string_view text) {
+    const size_t e = text.find_first_of("eE");
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+        size_t k = e + 1;
+        const bool negative = k < text.size() && text[k] == '-';
+        if (k < text.size() && (text[k] == '-' || text[k] == '+')) ++k;
+        for (; k < text.size() && exponent < 100000; ++k) exponent = exponent * 10 + (text[k] - '0');
+        if (negative) exponent = -exponent;
+    }
+    std::string_view mantissa = text.substr(0, e);
+    if (!mantissa.empty() && mantissa[0] == '-') mantissa.remove_prefix(1);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) return true;  // zero
+    // The power of ten of the first digit that is not zero, plus one.
+    const long scale = first < point ? static_cast<long>(point - first) : -static_cast<long>(first - point - 1);
+    return scale + exponent <= 0;
+}
+
+}  // namespace
+
+bool ReadJsonNumber(std::string_view text, JsonValue& number) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const bool minus = !text.empty() && text[0] == '-';
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        uint64_t magnitude = 0;
+        const std::from_chars_result read = std::from_chars(begin + (minus ? 1 : 0), end, magnitude);
+        if (read.ec == std::errc() && read.ptr == end) {
+            if (!minus && magnitude <= std::numeric_limits<uint32_t>::max()) {
+                number.SetUint(static_cast<uint32_t>(magnitude));
+                return true;
+            }
+            if (!minus) {
+                number.SetUint64(magnitude);
+                return true;
+            }
+            if (magnitude <= uint64_t(1) << 31) {
+                number.SetInt(static_cast<int32_t>(-static_cast<int64_t>(magnitude)));
+                return true;
+            }
+            if (magnitude <= uint64_t(1) << 63) {
+                number.SetInt64(static_cast<int64_t>(~magnitude + 1));
+                return true;
+            }
+        }
+        // Wider than 64 bits: a double.
+    }
+    double x = 0;
+    const std::from_chars_result read = std::from_chars(begin, end, x);
+    if (read.ptr != end) return false;
+    if (read.ec == std::errc::result_out_of_range) {
+        if (!TooSmall(text)) return false;
+        x = minus ? -0.0 : 0.0;
+    } else if (read.ec != std::errc()) {
+        return false;
+    }
+    number.SetDouble(x);
+    return true;
+}
+
+const char* SkipJsonSpaces(const char* p, const char* end) {
+    for (;;) {
+        // An indented file's runs of spaces, eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            w ^= kSpaces;
+            const uint64_t other = (((w & kLows) + kLows) | w) & kHighs;
+            if (other != 0) {
+                p += FirstMarked(other);
+                break;
+            }
+            p += 8;
+        }
+        if (p == end) return p;
+        const char c = *p;
+        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return p;
+        ++p;
+    }
+}
+
+ElementScan ScanCanonicalObject(const char* begin, const char* end, size_t keepDepth, std::string& out,
+                                JsonValue& root, JsonAllocator& allocator, size_t& used) {
+    Scanner scanner(begin, end, keepDepth, out, allocator);
+    return scanner.Object(root, begin, used);
+}
