@@ -18,31 +18,64 @@ constexpr size_t kMeasuredEntries = 32;
 constexpr int kRowIndent = 3;
 constexpr int kRowAir = 6;
 
-// The list's frame: a plain child that the keys pass by.
+// The list's frame: a plain child that the keys pass by. Closed, it waits beyond the
+// window's top left corner and counts as hidden; the toolkit keeps it shown.
 class ListFrame : public wxWindow {
 public:
     explicit ListFrame(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
-        Hide();
+        PutAway();
     }
     bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
+    bool IsShown() const override { return open_ && wxWindow::IsShown(); }
+
+    // Open, where the field then places it.
+    void Open() { open_ = true; }
+    void PutAway() {
+        open_ = false;
+        const wxSize size = GetSize();
+        SetSize(-size.x - kAway, -size.y - kAway, size.x, size.y, wxSIZE_ALLOW_MINUS_ONE);
+    }
+
+private:
+    static constexpr int kAway = 100;
+    bool open_ = false;
 };
+
+ListFrame* FrameOf(const PickListRows* rows) {
+    return static_cast<ListFrame*>(rows->GetParent());
+}
 
 }  // namespace
 
 // --- PickListRows ---
 
-PickListRows::PickListRows(wxWindow* parent, PickListField* field)
-    : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0), rowHeight(GetCharHeight() + 2), field_(field) {
+PickListRows* PickListRows::MakeIn(wxWindow* window) {
+    return new PickListRows(new ListFrame(window));
+}
+
+PickListRows::PickListRows(wxWindow* parent) : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0) {
+    // Here, not among the initialisers: the font comes from the look, whose members are
+    // set up only now.
+    rowHeight = GetCharHeight() + 2;
     Bind(wxEVT_MOTION, &PickListRows::OnMotion, this);
     Bind(wxEVT_LEFT_DOWN, &PickListRows::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &PickListRows::OnLeftDown, this);
     Bind(wxEVT_LEFT_UP, &PickListRows::OnLeftUp, this);
     Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        lookTaken_ = false;
         TakeColours();
         event.Skip();
     });
     TakeColours();
+}
+
+wxVisualAttributes PickListRows::GetDefaultAttributes() const {
+    if (!lookTaken_) {
+        look_ = wxVListBox::GetDefaultAttributes();
+        lookTaken_ = true;
+    }
+    return look_;
 }
 
 void PickListRows::TakeColours() {
@@ -51,6 +84,7 @@ void PickListRows::TakeColours() {
 }
 
 void PickListRows::OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const {
+    if (!field_) return;
     const std::vector<size_t>& shown = field_->ShownEntries();
     if (n >= shown.size()) return;
     dc.SetTextForeground(IsSelected(n) ? highlightedText_ : text_);
@@ -78,18 +112,20 @@ void PickListRows::OnLeftUp(wxMouseEvent& event) {
     if (!pressed_) return;
     pressed_ = false;
     const int row = VirtualHitTest(event.GetY());
-    if (row != wxNOT_FOUND) field_->TakeRow(row);
+    if (row != wxNOT_FOUND && field_) field_->TakeRow(row);
 }
 
 // --- PickListField ---
 
-PickListField::PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<const wxArrayString> entries)
+PickListField::PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<const wxArrayString> entries,
+                             PickListRows* list)
     : wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                  wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB | wxNO_BORDER),
       entries_(std::move(entries)),
-      topLevel_(wxGetTopLevelParent(parent)),
-      popup_(new ListFrame(topLevel_ ? topLevel_ : parent)),
-      rows_(new PickListRows(popup_, this)) {
+      topLevel_(wxGetTopLevelParent(parent)) {
+    rows_ = list ? list : PickListRows::MakeIn(topLevel_ ? topLevel_ : parent);
+    rows_->field_ = this;
+    popup_ = rows_->GetParent();
     rows_->SetBackgroundColour(PopupListBackground(GetBackgroundColour()));
     Bind(wxEVT_TEXT, &PickListField::OnText, this);
     Bind(wxEVT_CHAR_HOOK, &PickListField::OnCharHook, this);
@@ -116,8 +152,8 @@ void PickListField::ShowList() {
         HideList();
         return;
     }
+    FrameOf(rows_)->Open();
     SizeAndPlaceList();
-    popup_->Show();
     popup_->Raise();
     // The entry the text names, else the first match of typed text, else none.
     const int named = NamedEntry();
@@ -133,7 +169,7 @@ void PickListField::ShowList() {
 }
 
 void PickListField::HideList() {
-    if (popup_ && popup_->IsShown()) popup_->Hide();
+    if (popup_ && popup_->IsShown()) FrameOf(rows_)->PutAway();
 }
 
 bool PickListField::IsListShown() const {
@@ -307,12 +343,19 @@ void PickListField::OnWindowSized(wxSizeEvent& event) {
 
 // --- PickListEditor ---
 
-PickListEditor::PickListEditor(const wxArrayString& entries) : entries_(std::make_shared<const wxArrayString>(entries)) {}
+PickListEditor::PickListEditor(const wxArrayString& entries, wxWindow* window)
+    : entries_(std::make_shared<const wxArrayString>(entries)),
+      list_(window ? PickListRows::MakeIn(window) : nullptr) {}
 
 PickListEditor::PickListEditor(const PickListEditor& other) : wxGridCellEditor(other), entries_(other.entries_) {}
 
+PickListEditor::~PickListEditor() {
+    if (list_) list_->GetParent()->Destroy();
+}
+
 void PickListEditor::Create(wxWindow* parent, wxWindowID id, wxEvtHandler* evtHandler) {
-    auto* field = new PickListField(parent, id, entries_);
+    auto* field = new PickListField(parent, id, entries_, list_.get());
+    list_ = nullptr;  // the field's now
     field->onTaken = [this] { EndLater(); };
     field->onCanceled = [this] {
         Reset();
@@ -322,9 +365,31 @@ void PickListEditor::Create(wxWindow* parent, wxWindowID id, wxEvtHandler* evtHa
     wxGridCellEditor::Create(parent, id, evtHandler);
 }
 
+// The cell's colours and font go to the field only where they differ from its own: the
+// grid's own Show sets them all, and a font set anew, even the same one, makes every
+// window around the field lay out again up to the dialog, which then draws itself whole.
 void PickListEditor::Show(bool show, wxGridCellAttr* attr) {
-    wxGridCellEditor::Show(show, attr);
-    if (!show && m_control) Field()->HideList();
+    if (!show || !attr) {
+        wxGridCellEditor::Show(show, attr);
+        if (!show && m_control) Field()->HideList();
+        return;
+    }
+    wxGridCellEditor::Show(true, nullptr);
+    const wxColour text = attr->GetTextColour();
+    if (text != m_control->GetForegroundColour()) {
+        m_colFgOld = m_control->GetForegroundColour();
+        m_control->SetForegroundColour(text);
+    }
+    const wxColour background = attr->GetBackgroundColour();
+    if (background != m_control->GetBackgroundColour()) {
+        m_colBgOld = m_control->GetBackgroundColour();
+        m_control->SetBackgroundColour(background);
+    }
+    const wxFont font = attr->GetFont();
+    if (font != m_control->GetFont()) {
+        m_fontOld = m_control->GetFont();
+        m_control->SetFont(font);
+    }
 }
 
 void PickListEditor::BeginEdit(int row, int col, wxGrid* grid) {

@@ -4,7 +4,8 @@
 // list draws only the rows on the screen, so a long list opens as fast as a short one.
 //
 // The list is drawn inside the field's window, over its other controls, and never
-// takes the focus.
+// takes the focus. Closed, it waits out of sight rather than hidden: showing or hiding
+// a child makes the whole window draw itself again.
 //
 // Keys while the list is shown: Up, Down, Page Up and Page Down move the highlight,
 // Enter takes the highlighted entry, Esc closes the list and ends the edit unchanged.
@@ -30,17 +31,24 @@ class PickListField;
 // The rows of the field's list: the field's shown entries, drawn on demand.
 class PickListRows : public wxVListBox {
 public:
-    PickListRows(wxWindow* parent, PickListField* field);
+    // Rows in a frame of their own, out of sight in window until a field shows them.
+    static PickListRows* MakeIn(wxWindow* window);
 
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     wxCoord OnMeasureItem(size_t n) const override;
     // The keys stay with the field: taking the focus would end the edit.
     bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
+    // The toolkit's list look, asked for once: the toolkit builds a list widget of its
+    // own for each question, and the font alone is asked for at every paint.
+    wxVisualAttributes GetDefaultAttributes() const override;
 
-    int rowHeight;
+    int rowHeight = 0;
 
 private:
+    friend class PickListField;  // which takes the rows for its own
+    explicit PickListRows(wxWindow* frame);
+
     void OnMotion(wxMouseEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
@@ -49,15 +57,19 @@ private:
     // each question, which for every row drawn slowed the list's first showing.
     void TakeColours();
 
-    PickListField* field_;
+    PickListField* field_ = nullptr;
     bool pressed_ = false;  // a release takes a row only after a press in the list
     wxColour text_, highlightedText_;
+    mutable wxVisualAttributes look_;
+    mutable bool lookTaken_ = false;  // until the theme changes
 };
 
 // The editor's window: a text field with its pop-up list.
 class PickListField : public wxTextCtrl {
 public:
-    PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<const wxArrayString> entries);
+    // Shows its entries in list, or in rows of its own when there is none.
+    PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<const wxArrayString> entries,
+                  PickListRows* list = nullptr);
     ~PickListField() override;
 
     // Starts a pick: the field shows value, selected, and the list every entry with
@@ -110,7 +122,9 @@ private:
 
 class PickListEditor : public wxGridCellEditor {
 public:
-    explicit PickListEditor(const wxArrayString& entries);
+    // With window, the list's rows are made in it at once, for the first field: a window
+    // that gains a child draws itself whole, so the rows are best made before it shows.
+    explicit PickListEditor(const wxArrayString& entries, wxWindow* window = nullptr);
 
     void Create(wxWindow* parent, wxWindowID id, wxEvtHandler* evtHandler) override;
     void Show(bool show, wxGridCellAttr* attr = nullptr) override;
@@ -124,12 +138,16 @@ public:
 
     PickListField* Field() const { return static_cast<PickListField*>(m_control); }
 
+protected:
+    ~PickListEditor() override;  // DecRef deletes it, as every grid worker
+
 private:
     PickListEditor(const PickListEditor& other);
     // Ends the edit once the event that asked for it is done: the grid hides the field.
     void EndLater();
 
     std::shared_ptr<const wxArrayString> entries_;
+    wxWeakRef<PickListRows> list_;  // made in the window, until the field takes them
     wxString started_;  // the cell's value as the edit began
     wxString taken_;    // the value EndEdit accepted, for ApplyEdit
     wxGrid* grid_ = nullptr;

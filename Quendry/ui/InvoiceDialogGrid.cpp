@@ -107,8 +107,10 @@ void InvoiceDialog::ApplyGridColumnWidths(const std::array<int, 6>& widths) {
 void InvoiceDialog::InitGrid() {
     wxGridCellAttr* item = ColumnAttr(wxALIGN_LEFT);
     // The toolkit's own choice editor builds a menu row for every product at its first
-    // opening, which takes seconds with a long product list.
-    if (editable) item->SetEditor(new PickListEditor(itemNames));
+    // opening, which takes seconds with a long product list. The list's window is made
+    // now, before the dialog shows: made at the first opening, it would have the whole
+    // dialog drawn again.
+    if (editable) item->SetEditor(new PickListEditor(itemNames, this));
     lineGrid->SetColAttr(kItemCol, item);
 
     wxGridCellAttr* description = ColumnAttr(wxALIGN_LEFT);

@@ -205,6 +205,64 @@ TEST_F(PickListEditorTest, AClickTakesTheRowUnderThePointer) {
     EXPECT_EQ(std::vector<wxString>{"Nails"}, changes);
 }
 
+// The field shows the edited cell's colours and font; a cell without its own has the
+// grid's again.
+TEST_F(PickListEditorTest, TheFieldTakesTheCellsColoursAndFont) {
+    const wxFont larger = grid->GetDefaultCellFont().Bold().Larger();
+    grid->SetCellBackgroundColour(1, 0, *wxYELLOW);
+    grid->SetCellTextColour(1, 0, *wxBLUE);
+    grid->SetCellFont(1, 0, larger);
+    const struct {
+        int row;
+        wxColour background, text;
+        wxFont font;
+    } cases[] = {
+        {1, *wxYELLOW, *wxBLUE, larger},
+        {0, grid->GetDefaultCellBackgroundColour(), grid->GetDefaultCellTextColour(), grid->GetDefaultCellFont()},
+        {1, *wxYELLOW, *wxBLUE, larger},
+    };
+    const auto html = [](const wxColour& colour) { return colour.GetAsString(wxC2S_HTML_SYNTAX); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        PickListField* field = Start(c.row);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(html(c.background), html(field->GetBackgroundColour()));
+        EXPECT_EQ(html(c.text), html(field->GetForegroundColour()));
+        EXPECT_TRUE(c.font == field->GetFont())
+            << c.font.GetNativeFontInfoDesc() << " vs " << field->GetFont().GetNativeFontInfoDesc();
+        grid->DisableCellEditControl();
+    }
+}
+
+// Open, the list hangs below the field; closed, it covers nothing of the window, whether
+// its rows were made at the first edit or with the window beforehand.
+TEST_F(PickListEditorTest, AClosedListCoversNothing) {
+    // The part of the window's client area that a child, at any depth, covers.
+    const auto onWindow = [this](const wxWindow* window) {
+        const wxPoint at = frame->ScreenToClient(window->GetParent()->ClientToScreen(window->GetPosition()));
+        return wxRect(at, window->GetSize()).Intersect(wxRect(frame->GetClientSize()));
+    };
+    for (const bool madeWithTheWindow : {false, true}) {
+        SCOPED_TRACE(madeWithTheWindow ? "made with the window" : "made at the first edit");
+        auto* attr = new wxGridCellAttr;
+        const wxArrayString entries(std::size(kEntries), kEntries);
+        attr->SetEditor(new PickListEditor(entries, madeWithTheWindow ? frame : nullptr));
+        grid->SetColAttr(0, attr);
+        for (int edit = 0; edit < 2; ++edit) {
+            PickListField* field = Start(edit);
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(field->IsListShown());
+            const wxRect list = onWindow(field->GetPopup());
+            EXPECT_FALSE(list.IsEmpty());
+            EXPECT_EQ(onWindow(field).GetBottom() + 1, list.GetTop());
+            EXPECT_EQ(onWindow(field).GetLeft(), list.GetLeft());
+            grid->DisableCellEditControl();
+            EXPECT_FALSE(field->IsListShown());
+            EXPECT_TRUE(onWindow(field->GetPopup()).IsEmpty());
+        }
+    }
+}
+
 // A key typed on the cell starts the edit with that key as the whole text.
 TEST_F(PickListEditorTest, TheKeyThatStartsTheEditReplacesTheText) {
     PickListField* field = Start(0);
