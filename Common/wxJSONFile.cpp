@@ -8,7 +8,6 @@
 #include "Common/twxFileCommon.h"
 
 #include <rapidjson/error/en.h>
-#include <rapidjson/filereadstream.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <wx/log.h>
@@ -245,12 +244,19 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
 // The bytes not yet read, as far as they are in memory.
 class LookAhead {
 public:
+    using Ch = char;
     const char* Data() const { return current; }
     const char* End() const { return last; }
     // Past n of the bytes in view; at least one stays in view.
     void Skip(size_t n) { current += n; }
     // More of the stream in view, after those in view; false when there is no more.
     virtual bool More() = 0;
+
+    // A stream's members the reader never calls on an input stream.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
 
 protected:
     ~LookAhead() = default;
@@ -263,7 +269,6 @@ protected:
 // ahead that needs it.
 class BlockStream : public LookAhead {
 public:
-    using Ch = char;
     explicit BlockStream(std::FILE* file) : file(file), buffer(kBlock + 1) {
         current = last = buffer.data();
         Refill();
@@ -293,12 +298,6 @@ public:
         return Read(kept) > 0;
     }
 
-    // A stream's members the reader never calls on an input stream.
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    size_t PutEnd(Ch*) { return 0; }
-
 private:
     static constexpr size_t kBlock = size_t(1) << 16;
     static constexpr size_t kMaxLookAhead = size_t(16) << 20;  // beyond, the parser reads the element
@@ -324,7 +323,6 @@ private:
 // A text in memory, all of it in view.
 class TextStream : public LookAhead {
 public:
-    using Ch = char;
     explicit TextStream(std::string_view text) : begin(text.data()) {
         current = text.data();
         last = text.data() + text.size();
@@ -334,11 +332,6 @@ public:
     size_t Tell() const { return static_cast<size_t>(current - begin); }
     void SkipSpaces() { current = SkipJsonSpaces(current, last); }
     bool More() override { return false; }
-
-    Ch* PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    size_t PutEnd(Ch*) { return 0; }
 
 private:
     const char* begin;
