@@ -667,3 +667,43 @@ TEST_F(PrintedInvoice, BlankRowsAddNoPage) {
     EXPECT_LT(total->yMax, 297 * kPtPerMm - 20 * kPtPerMm);
     EXPECT_EQ(NumberedWordsIn(pdf).size(), static_cast<size_t>(kTallRowWords));
 }
+
+// Amounts up to the service's ten integer digits print on one line in every column, the
+// totals among them, and the invoice keeps to one page.
+TEST_F(PrintedInvoice, AmountsOfTenIntegerDigitsPrintOnOneLine) {
+    struct Case {
+        double qty, unit;
+        std::vector<std::string> lines;  // in order on the page
+    } cases[] = {
+        {1000, 12345.67, {R"(1\s+Wide\s+1000\s+12,345.67\s+1,234,567.00\s+12,345,670.00)",
+                          R"(Total ex GST\s+12,345,670.00)", R"(GST\s+1,234,567.00)",
+                          R"(Total inc GST\s+13,580,237.00)"}},
+        // The tax's last cent is a tie: the layout is the point here.
+        {12345, 99999.99, {R"(1\s+Wide\s+12345\s+99,999.99\s+123,449,987.6\d\s+1,234,499,876.55)",
+                           R"(Total ex GST\s+1,234,499,876.55)", R"(GST\s+123,449,987.6\d)",
+                           R"(Total inc GST\s+1,357,949,864.2\d)"}},
+        {1, 9090909090.90, {R"(1\s+Wide\s+1\s+9,090,909,090.90\s+909,090,909.09\s+9,090,909,090.90)",
+                            R"(Total inc GST\s+9,999,999,999.99)"}},
+        {-1, 9090909090.90, {R"(1\s+Wide\s+-1\s+9,090,909,090.90\s+-909,090,909.09\s+-9,090,909,090.90)",
+                             R"(Total ex GST\s+-9,090,909,090.90)", R"(GST\s+-909,090,909.09)",
+                             R"(Total inc GST\s+-9,999,999,999.99)"}},
+    };
+    for (const Case& c : cases) {
+        InvoiceRecord inv = Invoice({Line(SalesItemLine, "Wide", c.qty, c.unit)});
+        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+        inv.TotalExGST = t.exTax;
+        inv.GST = t.tax;
+        inv.TotalAmount = t.total;
+        const wxString pdf = out_.File("wide.pdf");
+        ASSERT_TRUE(DefaultRenderer("").MakePdf(inv, pdf, ""));
+        EXPECT_EQ(Pages(pdf), 1) << c.unit;
+        const std::string text = Shell("pdftotext -layout " + Quote(pdf) + " -");
+        size_t from = 0;
+        for (const std::string& e : c.lines) {
+            std::smatch m;
+            const std::string rest = text.substr(from);
+            ASSERT_TRUE(std::regex_search(rest, m, std::regex(e))) << e << "\n" << text;
+            from += m.position(0) + m.length(0);
+        }
+    }
+}
