@@ -650,9 +650,9 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
-    // Held until the dialog has shown the wait and two seconds of it, so that a transfer
-    // cut by the cancel would be cut before the reply comes. A dialog that never shows
-    // them meets the hold's own end instead.
+    // Held until the dialog has shown the wait and its elapsed time has moved on twice,
+    // so that a transfer cut by the cancel would be cut before the reply comes. A dialog
+    // that never shows them meets the hold's own end instead.
     std::atomic<bool> held{false}, release{false};
     server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 15000, [&] {
         held = true;
