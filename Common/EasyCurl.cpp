@@ -172,7 +172,22 @@ int EasyCurl::Perform(Transfer& transfer, const wxString* body, wxArrayString& h
     }
 
     posting = body != nullptr;
+    bodySent = false;
+    // A cancel that came before the request started leaves it unsent.
+    if (cancelRequested && cancelRequested()) {
+        posting = false;
+        curl_easy_setopt(curl, CURLOPT_USERPWD, static_cast<char*>(nullptr));
+        return Cancelled;
+    }
     const CURLcode rc = curl_easy_perform(curl);
+    if (posting) {
+        curl_off_t uploaded = 0;
+        long requestSize = 0;
+        bodySent = transfer.utf8Body.empty()
+                       ? curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestSize) == CURLE_OK && requestSize > 0
+                       : curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK &&
+                             uploaded >= static_cast<curl_off_t>(transfer.utf8Body.size());
+    }
     posting = false;
     // Let libcurl drop its copy of the credential now rather than at the next reset.
     curl_easy_setopt(curl, CURLOPT_USERPWD, static_cast<char*>(nullptr));

@@ -66,14 +66,18 @@ public:
     // 0 restores the normal 60 s.
     static void SetStallSecondsForTests(long seconds);
 
-    // Asked on the transfer's thread while a request runs, also while nothing arrives
-    // (about once a second then); true ends the request with Cancelled. A POST whose
-    // body has gone out is not ended by it: the peer may have carried it out already, so
-    // it runs on to its reply within the usual time limits. Empty: asked nothing.
+    // Asked on the transfer's thread before a request starts (true: nothing is sent) and
+    // while it runs, also while nothing arrives (about once a second then); true ends the
+    // request with Cancelled. A POST whose body has gone out is not ended by it: the peer
+    // may have carried it out already, so it runs on to its reply within the usual time
+    // limits. Empty: asked nothing.
     std::function<bool()> cancelRequested;
     // True: cancelRequested ends a POST also after its body has gone out, for a request
     // that is worth nothing once cut short and must not keep the user waiting.
     bool cancelEndsSentPosts = false;
+    // The last POST's body went out whole: the peer may have carried it out, whatever
+    // became of the reply.
+    bool bodySent = false;
 
     wxString userAgent;
     CURL* curl = nullptr;

@@ -470,6 +470,7 @@ int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {
 }
 
 int QBOAuth2::postJSON(const wxString& path, const wxString& jsonBody) {
+    postSent = false;
     const int ready = ReadyForRequest(path, true);
     if (ready != ResultOk) return ready;
 
@@ -478,6 +479,7 @@ int QBOAuth2::postJSON(const wxString& path, const wxString& jsonBody) {
     headers.Add("Accept: application/json");
     int result = httpClient.PostToFile(apiBaseUrl + path, jsonBody, responseFile, headers, EasyCurl::AuthBearer,
                                        accessToken);
+    postSent = httpClient.bodySent;
     lastHttpStatus = static_cast<int>(httpClient.LastStatus());
     if (result < 0) result = ResultLocalFailure;
     return result;

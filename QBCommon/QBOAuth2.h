@@ -52,6 +52,8 @@ public:
     std::string accessToken;
     wxDateTime refreshTokenExpiry;
     int lastHttpStatus = 0;
+    // The last postJSON's body went out whole (not a refresh before it).
+    bool postSent = false;
     // Why the last refresh failed when the service answered without refusing the grant
     // (ResultTryLater): its HTTP status and its own text; empty otherwise.
     wxString refreshFailure;

@@ -415,8 +415,9 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
     if (EndedByThrottledRefresh(result)) return false;
+    if (EndedByFailedRefresh(result)) return false;
     Status("Network Error!");
-    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + FailureText(result) + "\n" +
+    ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
@@ -431,8 +432,9 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
     if (EndedByThrottledRefresh(result)) return false;
+    if (EndedByFailedRefresh(result)) return false;
     Status("Network Error!");
-    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + FailureText(result) + "\n" +
+    ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
     return false;
 }
@@ -453,10 +455,12 @@ bool QBOnline::EndedByThrottledRefresh(int result) {
     return true;
 }
 
-wxString QBOnline::FailureText(int result) const {
-    // The service answered the refresh without refusing it: its status and words.
-    if (result == QBOAuth2::ResultTryLater) return oauthClient->refreshFailure;
-    return TransferText(result);
+bool QBOnline::EndedByFailedRefresh(int result) {
+    if (result != QBOAuth2::ResultTryLater) return false;
+    // The service answered the refresh without refusing it (a server error): no fault
+    // of the network, and the request itself never went out. Its status and words.
+    ComLog().LogError(oauthClient->refreshFailure + "\nThe request was not sent. Try again later.");
+    return true;
 }
 
 bool QBOnline::EndedByRefusedRefresh(int result) {
@@ -468,7 +472,7 @@ bool QBOnline::EndedByRefusedRefresh(int result) {
     connected = false;
     WipeString(accessToken);
     WipeString(refreshToken);
-    Status("Authentication failed - need to re-Authorise!");
+    // Raised once: a status line too would stand beside it in a run's result.
     ComLog().LogError("Authentication failed - need to re-Authorise!");
     return true;
 }
@@ -521,13 +525,24 @@ bool QBOnline::GetQueryToFile(const wxString& query) {
 bool QBOnline::PostToCompany(const wxString& endpoint, const wxString& body) {
     throttled = false;
     requestCancelled = false;
+    postSent = false;
+    postStatus = 0;
     if (!connected || !oauthClient) {
         wxLogError("Not connected to QuickBooks Online!");
         return false;
     }
     const wxString path = CompanyPath(endpoint);
-    if (path.empty() || !PostJSONResponseToFile(path, body)) return false;
-    return CheckFormat(false, true, true);
+    if (path.empty()) return false;
+    const bool transferred = PostJSONResponseToFile(path, body);
+    postSent = oauthClient->postSent;
+    postStatus = transferred ? oauthClient->lastHttpStatus : 0;
+    return transferred && CheckFormat(false, true, true);
+}
+
+bool QBOnline::PostMayHaveReached() const {
+    // Sent whole, and no reply came that says no: the connection lost before the reply
+    // was in, or a 200 that could not be read.
+    return postSent && (postStatus == 0 || postStatus == 200);
 }
 
 bool QBOnline::PostInvoice(const wxString& body) { return PostToCompany("/invoice", body); }

@@ -73,6 +73,13 @@ public:
     bool throttled = false;
     // The last request was ended by cancelRequested (logged, not reported).
     bool requestCancelled = false;
+    // How far the last post (PostInvoice, PostCustomer) got: its body went out whole, and
+    // the HTTP status of its reply (0 when no reply came in whole).
+    bool postSent = false;
+    int postStatus = 0;
+    // The last post failed, or its reply cannot be read, after the service had it whole
+    // and without a reply that says no: it may have been carried out.
+    bool PostMayHaveReached() const;
     // Asked while a request runs, on its thread; true ends the request at once. A run
     // installs its cancel flag here for its duration. Empty: requests run to the end.
     std::function<bool()> cancelRequested;
@@ -120,9 +127,9 @@ private:
     // For a request whose refresh the service throttled: sets throttled (true); false
     // for any other result.
     bool EndedByThrottledRefresh(int result);
-    // The reason of a failed request for its message: the HTTP library's text, or the
-    // service's answer to a refresh it did not refuse.
-    wxString FailureText(int result) const;
+    // For a request whose refresh the service answered without refusing it (a server
+    // error): reports it as the refresh's failure (true); false for any other result.
+    bool EndedByFailedRefresh(int result);
     // For a request the cancel ended: notes it (true); false for any other result.
     bool EndedByCancel(int result);
     // A text for the user or the log with the company identifier left out.

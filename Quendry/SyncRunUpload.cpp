@@ -50,14 +50,49 @@ wxString CreatedId(QBOnline& client, const JsonValue& reply, const char* entity,
 // every further request would only be refused again.
 bool ConnectionEnded(const QBOnline& client) { return !client.connected; }
 
+// What the run cannot know of a record: the service had its post whole, but no reply
+// said what became of it. The next Sync's duplicate check finds it if it is online.
+void MayBeOnline(const QBOnline& client, const wxString& record) {
+    ComLog().LogError(wxString::Format("%s may have reached QuickBooks: %s.\nThe next Sync checks whether it is online.",
+                                       record, client.postStatus == 0 ? "its reply was lost" : "its reply could not be read"));
+}
+
 // A post that did not go through: the service client's lines say why, this one which
-// record stayed behind. A cancel says so itself, and a connection the service ended
-// has said all there is to say.
-bool NotUploaded(const QBOnline& client, bool cancelled, const wxString& record) {
-    if (!cancelled && !client.requestCancelled && client.connected)
+// record stayed behind, or that it may be online after all. A post the cancel ended
+// (cut before its body went out, or given up in a throttle wait, the only way a
+// throttled post fails) says so itself, and a connection the service ended has said
+// all there is to say.
+bool NotUploaded(const QBOnline& client, const wxString& record) {
+    if (client.requestCancelled || client.throttled || !client.connected) return false;
+    if (client.PostMayHaveReached())
+        MayBeOnline(client, record);
+    else
         ComLog().LogError(record + " was not uploaded.");
     return false;
 }
+
+// The reply to a post that went through, or false (told as the record's own line, not
+// as the run's reply file, which is gone by the time the user reads it).
+bool ReadReply(const QBOnline& client, JsonDocument& reply, const wxString& record) {
+    if (LoadJsonFile(wxFileName(client.responseFile), reply)) return true;
+    if (client.PostMayHaveReached())
+        MayBeOnline(client, record);
+    else
+        ComLog().LogError(record + " was not uploaded.");
+    return false;
+}
+
+// Tells the host, while a post is out, whose reply the run waits for.
+class AwaitedReply {
+public:
+    AwaitedReply(WorkerHost& owner, const wxString& what) : host(owner) { host.SetAwaited(what); }
+    ~AwaitedReply() { host.SetAwaited(wxString()); }
+    AwaitedReply(const AwaitedReply&) = delete;
+    AwaitedReply& operator=(const AwaitedReply&) = delete;
+
+private:
+    WorkerHost& host;
+};
 
 }  // namespace
 
@@ -171,9 +206,13 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
-    if (!Request([&] { return client->PostCustomer(text); }, count))
-        return NotUploaded(*client, result.cancelled, "Customer " + customer.DisplayName);
-    const JsonDocument reply = LoadResponse();
+    const wxString named = "Customer " + customer.DisplayName;
+    JsonDocument reply;
+    {
+        const AwaitedReply awaited(*host, "customer " + customer.DisplayName);
+        if (!Request([&] { return client->PostCustomer(text); }, count)) return NotUploaded(*client, named);
+    }
+    if (!ReadReply(*client, reply, named)) return false;
     const JsonValue* created = nullptr;
     const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
     if (idText.empty()) return false;
@@ -261,9 +300,13 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 
-    if (!Request([&] { return client->PostInvoice(text); }, count))
-        return NotUploaded(*client, result.cancelled, "Invoice " + invoice.InvoiceNum);
-    const JsonDocument reply = LoadResponse();
+    const wxString named = "Invoice " + invoice.InvoiceNum;
+    JsonDocument reply;
+    {
+        const AwaitedReply awaited(*host, "invoice " + invoice.InvoiceNum);
+        if (!Request([&] { return client->PostInvoice(text); }, count)) return NotUploaded(*client, named);
+    }
+    if (!ReadReply(*client, reply, named)) return false;
     const JsonValue* created = nullptr;
     const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);
     if (id.empty()) return false;
@@ -297,13 +340,15 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
             invoice.InvoiceNum, difference));
         return true;
     };
-    // The correction completes an invoice the service holds already: a cancel now
-    // would leave its total off there. Only a throttle wait still gives way to it.
-    const auto cancelCheck = std::exchange(client->cancelRequested, nullptr);
-    const bool posted = Request([&] { return client->PostInvoice(correction); }, count);
-    client->cancelRequested = cancelCheck;
-    if (!posted) return notCorrected();
-    const JsonDocument corrected = LoadResponse();
+    // A cancel cuts the correction until its body has gone out, and the total left off
+    // online is named; once the service has it whole, it runs on to its reply.
+    if (Cancelled()) return notCorrected();
+    {
+        const AwaitedReply awaited(*host, "the correction of invoice " + invoice.InvoiceNum);
+        if (!Request([&] { return client->PostInvoice(correction); }, count)) return notCorrected();
+    }
+    JsonDocument corrected;
+    LoadJsonFile(wxFileName(client->responseFile), corrected);
     const JsonValue* updated = ReplyObject(corrected, "Invoice");
     wxString updatedId;
     if (updated) ReadJsonString(*updated, "Id", updatedId);

@@ -39,6 +39,10 @@ public:
     // Hands a rotated authorisation to the owning thread, which stores it
     // (QBOnline::StoreAuthorisation) while the worker waits; returns its answer.
     virtual bool StoreRotated(RotatedAuthorisation& authorisation) = 0;
+    // The record whose post is out and whose reply the run waits for ("invoice S-1"), or
+    // empty once the reply is in: a cancel cannot end a post the service has whole, so
+    // the owner says what a cancelled run still waits for.
+    virtual void SetAwaited(const wxString& /*what*/) {}
     // Asks the user a Yes/No question on the owning thread while the worker waits; true
     // for Yes. A host that cannot ask refuses (logged), as an unset prompt does.
     virtual bool AskQuestion(const wxString& message, const wxString& caption);

@@ -140,6 +140,7 @@ public:
     bool IsCancelRequested() override;
     bool Wait(int milliseconds) override;
     bool StoreRotated(RotatedAuthorisation& authorisation) override;
+    void SetAwaited(const wxString& what) override;
     bool AskQuestion(const wxString& message, const wxString& caption) override;
     void RunEnded(const WorkerResult& result) override;
 
@@ -284,8 +285,12 @@ private:
     void ServeStore();
     // The main thread's half of AskQuestion: the question through the prompts.
     void ServeQuestion();
-    // Cancels a run and waits for its end, storing what it hands over meanwhile.
+    // Cancels a run and waits for its end, storing what it hands over meanwhile: only for
+    // a frame destroyed while its run still goes (a close waits for the run's end event).
     void EndRunBeforeDestruction();
+    // The progress dialog's last line: the invitation to wait or cancel, or, once
+    // cancelled, what the run still waits for.
+    wxString ProgressTail(const wxString& awaited);
 
     // The window's least size: its minimum, raised to what its content needs as laid
     // out now.
@@ -308,6 +313,12 @@ private:
     std::mutex runMutex;
     std::condition_variable runChanged;
     bool frameClosing = false;
+    // Main thread only: a close came during a run; the window goes at the run's end
+    // event (forced: the close could not be refused).
+    bool closeAfterRun = false;
+    bool closeForced = false;
+    // What the run waits for from the service (SetAwaited); guarded by MessageLock.
+    wxString awaitedReply;
     RotatedAuthorisation* storeRequest = nullptr;
     bool storeAnswered = false;
     bool storeResult = false;

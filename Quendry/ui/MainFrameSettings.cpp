@@ -147,14 +147,18 @@ void MainFrame::SaveCompanyPreferences() {
 
 void MainFrame::OnClose(wxCloseEvent& event) {
     if (RunInProgress()) {
-        wxCriticalSectionLocker cancel(CancelLock);
-        CancelRequested = true;
-        // The run ends at the worker's next check; the destructor waits for it when the
-        // close cannot be refused.
-        if (event.CanVeto()) {
-            event.Veto();
-            return;
+        {
+            wxCriticalSectionLocker cancel(CancelLock);
+            CancelRequested = true;
         }
+        // The run ends at the worker's next check, or once a post the service has whole
+        // has its reply; the window goes at the run's end event. Waiting here instead
+        // would freeze the window for as long as that reply takes.
+        if (!closeAfterRun) ComLog().LogMessage("Waiting for the sync to end");
+        closeAfterRun = true;
+        closeForced = closeForced || !event.CanVeto();
+        if (event.CanVeto()) event.Veto();
+        return;
     }
     SavePreferences();
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {

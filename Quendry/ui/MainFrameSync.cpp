@@ -86,6 +86,7 @@ bool MainFrame::StartWorker(int32_t mode) {
     CancelRequested = false;
     ProgressMessage.clear();
     ProgressValue = 0;
+    awaitedReply.clear();
     LastRun = WorkerResult();
 
     worker->run.client = &QBClient;
@@ -110,6 +111,11 @@ void MainFrame::SetProgress(const wxString& text, int value) {
     wxCriticalSectionLocker progress(ValueLock);
     ProgressMessage = text;
     ProgressValue = value;
+}
+
+void MainFrame::SetAwaited(const wxString& what) {
+    wxCriticalSectionLocker message(MessageLock);
+    awaitedReply = what;
 }
 
 bool MainFrame::IsCancelRequested() {
@@ -173,8 +179,9 @@ void MainFrame::ServeQuestion() {
         message = questionMessage;
         caption = questionCaption;
     }
-    // Not under the lock: the question runs a loop of its own.
-    const bool yes = GetPrompts().AskYesNo(message, caption);
+    // Not under the lock: the question runs a loop of its own. A window on its way out
+    // asks nothing and answers No.
+    const bool yes = !closeAfterRun && GetPrompts().AskYesNo(message, caption);
     std::lock_guard<std::mutex> lock(runMutex);
     questionResult = yes;
     questionAnswered = true;
@@ -223,6 +230,13 @@ void MainFrame::EndRunBeforeDestruction() {
     }
 }
 
+wxString MainFrame::ProgressTail(const wxString& awaited) {
+    if (!IsCancelRequested()) return "\nPlease wait or press [Cancel]\n";
+    const wxString head = closeAfterRun ? "Closing once the sync has ended" : "Cancelling";
+    if (awaited.empty()) return "\n" + head + "...\n";
+    return "\n" + head + ": waiting for QuickBooks to confirm " + awaited + "...\n";
+}
+
 void MainFrame::OnProgressTimer(wxTimerEvent&) {
     if (!ProgressDialog) return;
     wxString text = SyncStage == kStageSyncDownload ? "Stage 1: " : "";
@@ -231,20 +245,33 @@ void MainFrame::OnProgressTimer(wxTimerEvent&) {
     else
         text += wxString(kDownloadText) + "\n";
     int value = 0;
+    wxString awaited;
     {
         wxCriticalSectionLocker message(MessageLock);
         wxCriticalSectionLocker progress(ValueLock);
         text += ProgressMessage;
         value = ProgressValue;
+        awaited = awaitedReply;
     }
-    text += "\nPlease wait or press [Cancel]\n";
     // At its maximum the dialog would wait in a loop of its own, where the end event
     // could destroy it; the end event closes it instead. No lock is held here, since
     // the update handles events.
-    const bool goOn = ProgressDialog->Update(std::min(value, 99), text);
-    if (!goOn) {
-        wxCriticalSectionLocker cancel(CancelLock);
-        CancelRequested = true;
+    value = std::min(value, 99);
+    const bool goOn = ProgressDialog->Update(value, text + ProgressTail(awaited));
+    if (!goOn && ProgressDialog) {
+        {
+            wxCriticalSectionLocker cancel(CancelLock);
+            CancelRequested = true;
+        }
+        // A cancelled dialog shows nothing new, but the run may still wait for the reply
+        // to a post the service has whole: the dialog goes on with what it waits for and
+        // the time it takes, until the end event.
+        ProgressDialog->Resume();
+        if (wxWindow* cancel = ProgressDialog->FindWindow(wxID_CANCEL)) cancel->Disable();
+        ProgressDialog->Update(value, text + ProgressTail(awaited));
+    } else if (ProgressDialog && IsCancelRequested()) {
+        // Cancelled by a close: nothing is left to cancel.
+        if (wxWindow* cancel = ProgressDialog->FindWindow(wxID_CANCEL)) cancel->Disable();
     }
     if (ProgressDialog) ProgressTimer.StartOnce(100);
 }
@@ -260,10 +287,14 @@ void MainFrame::OnWorkerEvent(wxThreadEvent&) {
     Status(this, "");
     if (wxIsBusy()) wxEndBusyCursor();
     wxLog::FlushActive();
+    // The close that came during the run, now that nothing is left to wait for.
+    if (closeAfterRun) Close(closeForced);
 }
 
 void MainFrame::OnIdle(wxIdleEvent& event) {
     event.Skip();
+    // A window on its way out runs no stage.
+    if (closeAfterRun) return;
     // One message command at a time: a stage action's questions run event loops of
     // their own, and the action must not start again inside them.
     if (ProgressDialog || RunInProgress() || messageQueued) return;

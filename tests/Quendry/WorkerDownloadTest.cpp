@@ -405,7 +405,7 @@ TEST_F(WorkerDownloadTest, ARefreshDuringARunIsRetriedWhenThrottledAndSaysWhyWhe
         ExpectWhollyNew();
     }
 
-    const std::string base = server->BaseUrl() + "/v3/company/\n<Company ID>/companyinfo/<Company ID>\n";
+    // Headed as the refresh's failure, not as a network error, and said once.
     const struct {
         int status;
         std::string body;
@@ -424,9 +424,8 @@ TEST_F(WorkerDownloadTest, ARefreshDuringARunIsRetriedWhenThrottledAndSaysWhyWhe
         server->SetFaults({Fault::Reply(Endpoint::Token, c.status, c.body)});
         server->ClearRequests();
         const WorkerResult result = Run(SyncRun::kDownloadAll);
-        EXPECT_EQ(result.text, "Download Errors.\nDownloaded 0 of 14 QB files.\n\nNetwork Error!\nError: Get File: "
-                               "Network Error: Refresh Tokens Error.\n" +
-                                   wxString::FromUTF8(c.reason) + "\n" + wxString::FromUTF8(base));
+        EXPECT_EQ(result.text, "Download Errors.\nDownloaded 0 of 14 QB files.\n\nError: Refresh Tokens Error.\n" +
+                                   wxString::FromUTF8(c.reason) + "\nThe request was not sent. Try again later.\n");
         EXPECT_EQ(server->Requests(Endpoint::CompanyInfo).size(), 0u);
         ExpectUntouched();
         EXPECT_TRUE(client.connected) << "nothing was refused";

@@ -247,6 +247,9 @@ void ExpectDeliveredInvoicesMarked(standin::Server& server, const wxString& newI
 // The upload run's requests: 3 customers, the customer list, 4 invoices with a
 // correction after the fourth, one more invoice, the invoice list.
 constexpr int kRequests = 11;
+// The fourth invoice's post, whose total the service computes otherwise, and the
+// correction after it.
+constexpr int kFourthInvoicePost = 7;
 
 // A fault put at one request of the upload run, or a cancel at that request.
 struct FaultKind {
@@ -338,9 +341,11 @@ TEST_P(WorkerUploadFaultTest, EndsWithEachRecordOnlineOnce) {
     if (cancelled && !TotalOffOnline()) {
         EXPECT_EQ(first.text, "");
     }
-    // The post the cancel met waiting for its reply was let finish, correction and all.
+    // The post the cancel met waiting for its reply was let finish; a correction still
+    // to be sent after it is cut (and named above as a total left off online), one
+    // whose reply the cancel met was let finish too.
     if (kind.cancel == FaultKind::WhileTheReplyWaits) {
-        EXPECT_FALSE(TotalOffOnline());
+        EXPECT_EQ(TotalOffOnline(), i == kFourthInvoicePost);
     }
     // Where the run cannot know of every record, those whose replies it read are marked still.
     if (!deliveriesKnown) ExpectDeliveredInvoicesMarked(*server, NewInvoicesPath(), i);
@@ -354,15 +359,34 @@ INSTANTIATE_TEST_SUITE_P(, WorkerUploadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
 
-// A post that fails in any way names the record it left behind, once: a customer's at the second customer post, an invoice's
-// at the second invoice post.
+std::vector<Fault> NotJson200(int i) { return {Fault::Reply(Endpoint::Any, 200, "not json at all", "text/plain").AtIndex(i)}; }
+std::vector<Fault> CutJson200(int i) { return {Fault::Reply(Endpoint::Any, 200, "{\"Invoice\":{\"Id\":\"91\",\"Sync").AtIndex(i)}; }
+
+// A post that fails in any way names the record it left behind, once: a customer's at
+// the second customer post, an invoice's at the second invoice post. Where the service
+// had the post whole and no reply said no (the connection lost after it, a 200 that
+// cannot be read), the line says the record may be online, for the next Sync to check;
+// no line names the run's reply file, which is gone by the time the user reads it.
 TEST_F(WorkerUploadTest, AFailedPostNamesItsRecord) {
+    const char* const lost = " may have reached QuickBooks: its reply was lost.";
+    const char* const unread = " may have reached QuickBooks: its reply could not be read.";
+    const struct {
+        const char* name;
+        std::vector<Fault> (*faults)(int request);
+        const char* said;  // of the record, after its name
+    } kinds[] = {
+        {"Status500", Status500, " was not uploaded."},
+        {"Status400", Status400, " was not uploaded."},
+        {"DroppedBeforeTheWork", DroppedBeforeTheWork, lost},
+        {"DroppedAfterTheWork", DroppedAfterTheWork, lost},
+        {"NotJson200", NotJson200, unread},
+        {"CutJson200", CutJson200, unread},
+    };
     const struct {
         int request;
-        const char* line;
-    } posts[] = {{1, "Error: Customer Lena Park was not uploaded."}, {5, "Error: Invoice INV-102 was not uploaded."}};
-    for (const FaultKind& kind : kFaultKinds) {
-        if (kind.cancel || kind.faults == ThrottledThreeTimes) continue;
+        const char* record;
+    } posts[] = {{1, "Customer Lena Park"}, {5, "Invoice INV-102"}};
+    for (const auto& kind : kinds) {
         for (const auto& post : posts) {
             SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(post.request));
             server->Company().Reset();
@@ -372,13 +396,70 @@ TEST_F(WorkerUploadTest, AFailedPostNamesItsRecord) {
             MakeCompany();
             server->SetFaults(kind.faults(post.request));
             const WorkerResult result = Upload();
+            const wxString name = wxString(post.record).AfterFirst(' ');
             std::vector<wxString> named;
             for (const wxString& line : SplitAtLineFeeds(result.text))
-                if (line.EndsWith(" was not uploaded.")) named.push_back(line);
-            EXPECT_EQ(named, std::vector<wxString>{post.line}) << result.text;
+                if (line.Contains(name)) named.push_back(line);
+            std::vector<wxString> expected{"Error: " + wxString(post.record) + kind.said};
+            EXPECT_EQ(named, expected) << result.text;
+            if (kind.said != std::string(" was not uploaded.")) {
+                EXPECT_NE(result.text.Find("\nThe next Sync checks whether it is online.\n"), wxNOT_FOUND) << result.text;
+            }
+            EXPECT_EQ(result.text.Find("response.txt"), wxNOT_FOUND) << result.text;
         }
     }
     server->SetFaults({});
+}
+
+// A cancel that meets a post before its body has gone out (here while the refresh of
+// the access token before it waits for its reply) cuts it: the service never sees it,
+// the record is neither counted nor marked, and the run says nothing of it, since the
+// cancel tells itself. Once at a customer post, once at an invoice post.
+TEST_F(WorkerUploadTest, ACancelBeforeAPostIsSentLeavesItsRecordUndelivered) {
+    const struct {
+        const char* record;
+        size_t queriesBefore;  // of the upload run, before the post the cancel meets
+        int customers;         // uploaded before it
+    } cases[] = {{"Harbour Kites", 0, 0}, {"INV-101", 1, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        server->Company().Reset();
+        server->SetFaults({});
+        wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+        wxFileName::Mkdir(company.Path());
+        MakeCompany();
+        std::atomic<bool> said{false};
+        server->SetFaults({Fault::DelayAfterWork(Endpoint::Token, 20000, [&] { return said.load(); })});
+        server->ClearRequests();
+        bool expired = false;
+        host.cancelWhen = [&] {
+            if (!expired && server->Requests(Endpoint::Query).size() == c.queriesBefore) {
+                client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+                expired = true;
+            }
+            if (server->Requests(Endpoint::Token).empty()) return false;
+            said = true;
+            return true;
+        };
+        const WorkerResult result = Upload();
+        host.cancelWhen = nullptr;
+        server->SetFaults({});
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(result.text, "") << result.text;
+        EXPECT_EQ(result.customersUploaded, c.customers);
+        EXPECT_EQ(result.invoicesUploaded, 0);
+        EXPECT_EQ(server->Requests(Endpoint::Token).size(), 1u) << "the refresh ran on to its reply";
+        EXPECT_EQ(server->Requests(Endpoint::Customer).size(), static_cast<size_t>(c.customers));
+        EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+        EXPECT_EQ(server->Company().CustomersCreated().size(), static_cast<size_t>(c.customers));
+        EXPECT_TRUE(server->Company().InvoicesCreated().empty());
+        QBRefLists lists;
+        InvoiceFile invoices;
+        Reload(lists, invoices);
+        for (const InvoiceRecord& invoice : invoices.invoices) EXPECT_FALSE(invoice.WasUploaded) << invoice.InvoiceNum;
+        for (const CustomerRecord& customer : lists.newCustomers)
+            EXPECT_FALSE(customer.Uploaded) << customer.DisplayName;
+    }
 }
 
 // The service refuses the refresh before the second invoice post: the connection has
@@ -396,8 +477,7 @@ TEST_F(WorkerUploadTest, ARefusedRefreshStopsTheRunWithOneMessage) {
     };
     const WorkerResult result = Upload();
     host.cancelWhen = nullptr;
-    EXPECT_EQ(result.text, "Errors during Sync\n\nAuthentication failed - need to re-Authorise!\nError: "
-                           "Authentication failed - need to re-Authorise!\n");
+    EXPECT_EQ(result.text, "Errors during Sync\n\nError: Authentication failed - need to re-Authorise!\n");
     EXPECT_EQ(result.customersUploaded, 3);
     EXPECT_EQ(result.invoicesUploaded, 1);
     EXPECT_FALSE(client.connected);

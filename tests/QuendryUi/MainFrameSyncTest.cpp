@@ -28,11 +28,14 @@
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
 #include <wx/progdlg.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,16 @@ bool RunUntil(const std::function<void()>& start, const std::function<bool()>& d
 
 bool PumpUntil(const std::function<bool()>& done) {
     return RunUntil([] {}, done);
+}
+
+// The value beside the progress dialog's "Elapsed time:" label; empty without one.
+wxString ElapsedTime(wxWindow* dialog) {
+    for (wxWindowList::compatibility_iterator node = dialog->GetChildren().GetFirst(); node; node = node->GetNext()) {
+        const auto* label = wxDynamicCast(node->GetData(), wxStaticText);
+        if (!label || label->GetLabel() != "Elapsed time:" || !node->GetNext()) continue;
+        if (const auto* value = wxDynamicCast(node->GetNext()->GetData(), wxStaticText)) return value->GetLabel();
+    }
+    return wxString();
 }
 
 // What a modal loop does to the window behind it: pending events and idle time.
@@ -627,37 +640,52 @@ TEST_F(SyncTest, CancelDuringAStalledRequestEndsTheSync) {
     EXPECT_TRUE(frame->CompanySelected);
 }
 
-// Cancel while the service, having made the invoice, holds its reply: the post runs on
-// to its reply, the Sync ends as a cancel that counts it, the invoice waits marked as
-// delivered (for viewing only), and the next Sync takes it off the new list without a
-// question.
+// Cancel while the service, having made the invoice, holds its reply: the dialog says
+// at once what it still waits for, with Cancel greyed and the elapsed time running on;
+// the post runs on to its reply, the Sync ends as a cancel that counts it, the invoice
+// waits marked as delivered (for viewing only), and the next Sync takes it off the new
+// list without a question.
 TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     OpenDemoCompany();
     frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
-    // Held until the Cancel has been pressed, and a while beyond, so that a transfer cut
-    // by the cancel would be cut before the reply comes.
-    std::atomic<bool> held{false};
-    std::chrono::steady_clock::time_point cancelledAt{};
-    server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 600000, [&] {
+    // Held until the dialog has shown the wait and its elapsed time has moved on twice,
+    // so that a transfer cut by the cancel would be cut before the reply comes. A dialog
+    // that never shows them meets the hold's own end instead.
+    std::atomic<bool> held{false}, release{false};
+    server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 15000, [&] {
         held = true;
-        if (!frame->IsCancelRequested()) return false;
-        const auto now = std::chrono::steady_clock::now();
-        if (cancelledAt == std::chrono::steady_clock::time_point{}) cancelledAt = now;
-        return now - cancelledAt > std::chrono::seconds(2);
+        return release.load();
     }));
-    bool clicked = false;
+    EasyCurl::SetStallSecondsForTests(20);
+    bool clicked = false, cancelGreyed = true;
+    wxString waitText, clickedAt;
+    std::vector<wxString> elapsed;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
-        if (!clicked && held && frame->ProgressDialog) {
+        if (frame->ProgressDialog) {
             wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
-            if (cancel) {
+            if (!clicked && held && cancel) {
+                clickedAt = ElapsedTime(frame->ProgressDialog);
                 Click(static_cast<wxButton*>(cancel));
                 clicked = true;
+            } else if (clicked && !release) {
+                const wxString message = frame->ProgressDialog->GetMessage();
+                if (message.Contains("Cancelling")) waitText = message;
+                cancelGreyed = cancelGreyed && cancel && !cancel->IsEnabled();
+                const wxString now = ElapsedTime(frame->ProgressDialog);
+                if (now != (elapsed.empty() ? clickedAt : elapsed.back())) elapsed.push_back(now);
+                if (!waitText.empty() && elapsed.size() >= 2) release = true;
             }
         }
         return clicked && Settled();
     }));
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_EQ(waitText, "Stage 2: Uploading to QuickBooks...\nInvoices...\nCancelling: waiting for QuickBooks to "
+                        "confirm invoice S-1...\n");
+    EXPECT_TRUE(cancelGreyed);
+    EXPECT_GE(elapsed.size(), 2u) << "the elapsed time ran on after the cancel";
+    EXPECT_TRUE(release) << "the reply came at the hold's own end";
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
     EXPECT_TRUE(frame->LastRun.cancelled);
     EXPECT_EQ(frame->LastRun.invoicesUploaded, 1);
@@ -811,8 +839,8 @@ TEST_F(SyncTest, ThreadThatCannotStartLeavesNothingPending) {
     EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
 }
 
-// A close during a run is refused and cancels it; a close that cannot be refused
-// waits for the run to end before the window goes.
+// A close during a run cancels it and is put off until the run has ended, whether or
+// not it could be refused: the window stays and goes by itself at the run's end event.
 TEST_F(SyncTest, CloseDuringARun) {
     OpenDemoCompany();
     Connect();
@@ -824,13 +852,65 @@ TEST_F(SyncTest, CloseDuringARun) {
     EXPECT_TRUE(frame->IsCancelRequested());
     EXPECT_TRUE(frame->RunInProgress()) << "the run ends at its next cancel check, not at the close";
     EXPECT_TRUE(frame->Close(true));
-    MainFrame* gone = frame;
+    wxWeakRef<MainFrame> alive(frame);
     frame = nullptr;
-    wxTheApp->ProcessIdle();  // deleted here, after the run has ended
-    (void)gone;
+    EXPECT_TRUE(PumpUntil([&] { return !alive; }));
     EXPECT_FALSE(wxIsBusy());
     EXPECT_NE(LogSinceStart().find("Waiting for the sync to end"), std::string::npos) << LogSinceStart();
     EXPECT_NE(LogSinceStart().find("WorkerThread Ends"), std::string::npos);
+    EXPECT_NE(LogSinceStart().find("- END PROGRAM"), std::string::npos) << "the close ran once the run had ended";
+}
+
+// A close that cannot be refused, while the service, having made the invoice, holds its
+// reply: the window keeps handling its events (a timer is served) and the dialog says
+// what the close waits for; once the reply is in, the run ends, the invoice is marked as
+// delivered on disk and the window goes.
+TEST_F(SyncTest, ACloseWhileAReplyWaitsKeepsTheWindowServingEvents) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    std::atomic<bool> held{false}, release{false};
+    server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 15000, [&] {
+        held = true;
+        return release.load();
+    }));
+    EasyCurl::SetStallSecondsForTests(20);
+    wxTimer timer;
+    int ticksWhileHeld = 0;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!release) ++ticksWhileHeld;
+    });
+    wxWeakRef<MainFrame> alive(frame);
+    bool closed = false;
+    wxString waitText;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        if (!alive) return true;
+        if (!closed && held && alive->ProgressDialog) {
+            EXPECT_TRUE(alive->Close(true));
+            closed = true;
+            timer.Start(10);
+        } else if (closed && !release && alive->ProgressDialog) {
+            const wxString message = alive->ProgressDialog->GetMessage();
+            if (message.Contains("Closing")) waitText = message;
+            if (!waitText.empty() && ticksWhileHeld >= 3) release = true;
+        }
+        return false;
+    }));
+    timer.Stop();
+    EasyCurl::SetStallSecondsForTests(0);
+    frame = alive;
+    EXPECT_FALSE(alive) << "the window went once the run had ended";
+    EXPECT_TRUE(release) << "the reply came at the hold's own end";
+    EXPECT_EQ(waitText, "Stage 2: Uploading to QuickBooks...\nInvoices...\nClosing once the sync has ended: waiting "
+                        "for QuickBooks to confirm invoice S-1...\n");
+    EXPECT_GE(ticksWhileHeld, 3);
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    InvoiceFile saved;
+    saved.Load(Folder() + "/" + kNewInvoicesFileName);
+    ASSERT_EQ(saved.invoices.size(), 1u);
+    EXPECT_TRUE(saved.invoices[0].WasUploaded) << "the next Sync must not ask about it as a duplicate";
+    EXPECT_FALSE(wxIsBusy());
 }
 
 // Company selection finds no files and downloads them: stage 1 shows the company.
