@@ -198,8 +198,8 @@ wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index,
     return folder;
 }
 
-CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& storedId,
-                                const wxString& id, const wxString& name) {
+CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& id,
+                                const wxString& name) {
     const FolderOwner owner = ReadFolderOwner(companyFolder);
     const wxString folderName = CompanyFolderName(companyFolder);
     auto other = [&](const wxString& expected) {
@@ -221,7 +221,6 @@ CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& s
         if (!entry->id.empty() && entry->id == id) return CompanyMatch{};
     for (const CompanyIndexEntry* entry : entries)
         if (!entry->id.empty()) return other(entry->name);
-    if (!storedId.empty()) return storedId == id ? CompanyMatch{} : other(selectedName);
 
     // No identifier to go by: the names.
     auto unproven = [&](const wxString& expected) { return CompanyMatch{CompanyMatch::Unproven, expected}; };

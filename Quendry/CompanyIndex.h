@@ -64,14 +64,14 @@ wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index,
                              const wxString& id);
 // Whether the company signed in as (id, name) is the one whose folder companyFolder is,
 // by what the program knows of that company: the folder's company information, the
-// index beside the folder (its entries for the folder), the stored entry's identifier
-// (storedId) and the name the company was selected by (selectedName); empty parts are
-// unknown. An identifier known and equal shows it; one known and different is another
-// company's. Without either, every name known for the company must be the signed-in
-// one (of the index's names, one of them), else it is Unproven; with nothing known at
-// all there is nothing to tell.
-CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& storedId,
-                                const wxString& id, const wxString& name);
+// index beside the folder (its entries for the folder) and the name the company was
+// selected by (selectedName, its stored entry's; empty when unknown). The folder's
+// identifier, known there or in the index, decides: equal shows it, different is
+// another company's. Without one, every name known for the company must be the
+// signed-in one (of the index's names, one of them), else it is Unproven; with nothing
+// known at all there is nothing to tell.
+CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& id,
+                                const wxString& name);
 // The path of that folder, with the volume; empty when either part is unusable.
 wxString CompanyFolderIn(const wxString& docPath, const wxString& folder);
 // The folder's own name (the last part of the path).

@@ -91,8 +91,8 @@ bool WorkerHost::AskQuestion(const wxString& message, const wxString& caption) {
 }
 
 bool SyncRun::FolderBelongsToClient() {
-    const CompanyMatch match = MatchFolderCompany(companyFolder, client->requestedCompanyName, client->storedCompanyId,
-                                                  client->companyId, client->companyName);
+    const CompanyMatch match =
+        MatchFolderCompany(companyFolder, client->requestedCompanyName, client->companyId, client->companyName);
     if (match.verdict == CompanyMatch::Same) return true;
     if (match.verdict == CompanyMatch::Unproven) {
         // Only the user can tell a company renamed online from another company signed

@@ -167,7 +167,7 @@ void MainFrame::DoConnect() {
         bool signInTaken = false;
         QBClient.matchSignIn = [this, &signInTaken](const wxString& id, const wxString& name) {
             if (!CompanySelected || CompanyFolder.empty()) return CompanyMatch{};
-            const CompanyMatch match = MatchFolderCompany(CompanyFolder, SelectedCompany, wxString(), id, name);
+            const CompanyMatch match = MatchFolderCompany(CompanyFolder, SelectedCompany, id, name);
             signInTaken = match.verdict != CompanyMatch::Other;
             return match;
         };

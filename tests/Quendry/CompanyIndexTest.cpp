@@ -104,36 +104,33 @@ TEST(CompanyFolders, ASignedInCompanyIsTheFoldersOnlyWhenShown) {
         const char* name;
         Info info;
         std::vector<CompanyIndexEntry> index;
-        const char* storedId;
         const char* selected;
         const char* id;
         const char* signedIn;
         CompanyMatch::Verdict verdict;
         const char* expected;
     } cases[] = {
-        {"folder's identifier, renamed online", WithId, {}, "", "Acme", A, "Acme New", CompanyMatch::Same, ""},
-        {"folder's identifier, another company", WithId, {{A, "Acme", "Acme"}}, "", "Acme", B, "Birch",
+        {"folder's identifier, renamed online", WithId, {}, "Acme", A, "Acme New", CompanyMatch::Same, ""},
+        {"folder's identifier, another company", WithId, {{A, "Acme", "Acme"}}, "Acme", B, "Birch",
          CompanyMatch::Other, "Acme"},
-        {"old folder, same name", WithoutId, {}, "", "Acme", A, "Acme", CompanyMatch::Same, ""},
-        {"old folder, another name", WithoutId, {}, "", "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
-        {"cut, another name", Cut, {}, "", "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
-        {"cut, same name", Cut, {}, "", "Acme", A, "Acme", CompanyMatch::Same, ""},
-        {"not company information", NotCompanyInfo, {}, "", "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
-        {"cut, no name known", Cut, {}, "", "", B, "Birch", CompanyMatch::Unproven, "Acme"},
-        {"missing, another name", Missing, {}, "", "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
-        {"missing, nothing known", Missing, {}, "", "", B, "Birch", CompanyMatch::Same, ""},
-        {"index's identifier, renamed", Cut, {{A, "Acme", "Acme"}}, "", "Acme", A, "Acme New", CompanyMatch::Same,
+        {"old folder, same name", WithoutId, {}, "Acme", A, "Acme", CompanyMatch::Same, ""},
+        {"old folder, another name", WithoutId, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"cut, another name", Cut, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"cut, same name", Cut, {}, "Acme", A, "Acme", CompanyMatch::Same, ""},
+        {"not company information", NotCompanyInfo, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"cut, no name known", Cut, {}, "", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"missing, another name", Missing, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"missing, nothing known", Missing, {}, "", B, "Birch", CompanyMatch::Same, ""},
+        {"index's identifier, renamed", Cut, {{A, "Acme", "Acme"}}, "Acme", A, "Acme New", CompanyMatch::Same,
          ""},
-        {"index's identifier, another", Missing, {{A, "Acme", "acme"}}, "", "", B, "Birch", CompanyMatch::Other,
+        {"index's identifier, another", Missing, {{A, "Acme", "acme"}}, "", B, "Birch", CompanyMatch::Other,
          "Acme"},
-        {"index's names, none signed in", Missing, {{"", "Acme Old", "Acme"}, {"", "Acme", "Acme"}}, "", "", B, "Birch",
+        {"index's names, none signed in", Missing, {{"", "Acme Old", "Acme"}, {"", "Acme", "Acme"}}, "", B, "Birch",
          CompanyMatch::Unproven, "Acme"},
-        {"index's names, an older one", Missing, {{"", "Acme Old", "Acme"}, {"", "Acme", "Acme"}}, "", "", A,
+        {"index's names, an older one", Missing, {{"", "Acme Old", "Acme"}, {"", "Acme", "Acme"}}, "", A,
          "Acme Old", CompanyMatch::Same, ""},
-        {"index of another folder", Missing, {{B, "Birch", "Birch"}}, "", "Acme", B, "Birch", CompanyMatch::Unproven,
+        {"index of another folder", Missing, {{B, "Birch", "Birch"}}, "Acme", B, "Birch", CompanyMatch::Unproven,
          "Acme"},
-        {"stored identifier, renamed", Cut, {}, A, "Acme", A, "Acme New", CompanyMatch::Same, ""},
-        {"stored identifier, another", Cut, {}, A, "Acme", B, "Birch", CompanyMatch::Other, "Acme"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +145,7 @@ TEST(CompanyFolders, ASignedInCompanyIsTheFoldersOnlyWhenShown) {
         CompanyIndex index;
         index.entries = c.index;
         if (!c.index.empty()) ASSERT_TRUE(index.Save(docs.Path()));
-        const CompanyMatch match = MatchFolderCompany(docs.File("Acme"), c.selected, c.storedId, c.id, c.signedIn);
+        const CompanyMatch match = MatchFolderCompany(docs.File("Acme"), c.selected, c.id, c.signedIn);
         EXPECT_EQ(match.verdict, c.verdict);
         if (c.verdict != CompanyMatch::Same) EXPECT_EQ(match.expected, c.expected);
     }
