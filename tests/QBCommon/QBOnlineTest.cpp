@@ -747,9 +747,10 @@ TEST_F(QBOnlineTest, ASignInNoStoredEntrySpeaksForIsCheckedByTheCaller) {
         ASSERT_TRUE(access.Load(kClientId));
         ASSERT_TRUE(access.CheckPassword("pw"));
         wxString stored = acme;
-        if (c.storedEntry)
+        if (c.storedEntry) {
             ASSERT_TRUE(access.SaveCompany(stored, kRealm, "stale-access", "stale-refresh",
                                            wxDateTime::Now() + wxDateSpan::Days(90)));
+        }
         std::vector<std::pair<wxString, wxString>> checked;
         client.matchSignIn = nullptr;
         if (c.hook)
@@ -765,7 +766,9 @@ TEST_F(QBOnlineTest, ASignInNoStoredEntrySpeaksForIsCheckedByTheCaller) {
         EXPECT_EQ(Connect(acme), c.taken);
         EXPECT_EQ(client.connected, c.taken);
         EXPECT_EQ(checked.size(), c.hook && !c.storedEntry ? 1u : 0u);
-        if (!checked.empty()) EXPECT_EQ(checked[0], std::make_pair(wxString(kRealm), wxString(kCompany)));
+        if (!checked.empty()) {
+            EXPECT_EQ(checked[0], std::make_pair(wxString(kRealm), wxString(kCompany)));
+        }
         EXPECT_EQ(questions, c.asked ? std::vector<wxString>{question} : std::vector<wxString>{});
         EXPECT_EQ(log.Errors(), c.error ? std::vector<wxString>{refused} : std::vector<wxString>{});
         EXPECT_EQ(client.companyName, c.taken ? wxString(kCompany) : acme);

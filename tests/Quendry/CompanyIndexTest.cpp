@@ -144,10 +144,14 @@ TEST(CompanyFolders, ASignedInCompanyIsTheFoldersOnlyWhenShown) {
         if (c.info == NotCompanyInfo) WriteBytes(infoFile, "{\"QueryResponse\":{}}");
         CompanyIndex index;
         index.entries = c.index;
-        if (!c.index.empty()) ASSERT_TRUE(index.Save(docs.Path()));
+        if (!c.index.empty()) {
+            ASSERT_TRUE(index.Save(docs.Path()));
+        }
         const CompanyMatch match = MatchFolderCompany(docs.File("Acme"), c.selected, c.id, c.signedIn);
         EXPECT_EQ(match.verdict, c.verdict);
-        if (c.verdict != CompanyMatch::Same) EXPECT_EQ(match.expected, c.expected);
+        if (c.verdict != CompanyMatch::Same) {
+            EXPECT_EQ(match.expected, c.expected);
+        }
     }
 }
 

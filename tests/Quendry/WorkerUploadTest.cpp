@@ -656,9 +656,7 @@ TEST_F(WorkerUploadTest, NothingReachesAnotherCompanysFolderUnlessTheUserSaysSo)
                 for (const int32_t mode : {SyncRun::kDownloadAll, SyncRun::kSyncNow})
                     cases.push_back({readable, info, other, mode});
     for (const Case& c : cases) {
-        const bool readable = c.readable, other = c.other;
-        const Info info = c.info;
-        const int32_t mode = c.mode;
+        const auto [readable, info, other, mode] = c;
         SCOPED_TRACE(wxString::Format("stored entry %s, company information %s, %s, %s",
                                       readable ? "readable" : "unreadable", infoNames[info],
                                       other ? "another company" : "the folder's company",
@@ -702,7 +700,9 @@ TEST_F(WorkerUploadTest, NothingReachesAnotherCompanysFolderUnlessTheUserSaysSo)
             const std::string bytes = ReadBytes(infoFile.GetFullPath());
             WriteBytes(infoFile.GetFullPath(), bytes.substr(0, bytes.size() / 2));
         }
-        if (info == Missing) ASSERT_TRUE(wxRemoveFile(infoFile.GetFullPath()));
+        if (info == Missing) {
+            ASSERT_TRUE(wxRemoveFile(infoFile.GetFullPath()));
+        }
         CompanyIndex index;
         index.Record(ReadFolderOwner(folder).id, selected, "Selected");
         ASSERT_TRUE(index.Save(docs.Path()));
@@ -750,13 +750,17 @@ TEST_F(WorkerUploadTest, NothingReachesAnotherCompanysFolderUnlessTheUserSaysSo)
             EXPECT_EQ(questions, asks ? std::vector<wxString>{asked} : std::vector<wxString>{});
             if (!other || yes) {
                 EXPECT_FALSE(server->Requests().empty());
-                if (mode == SyncRun::kSyncNow) EXPECT_EQ(server->Requests(Endpoint::Customer).size(), 1u);
+                if (mode == SyncRun::kSyncNow) {
+                    EXPECT_EQ(server->Requests(Endpoint::Customer).size(), 1u);
+                }
                 continue;
             }
             EXPECT_TRUE(server->Requests().empty()) << result.text;
             EXPECT_EQ(Snapshot(folder), before);
             EXPECT_TRUE(Downloads(DataFolder()).empty());
-            if (client.connected) EXPECT_EQ(result.text, kRefusedForAcme);
+            if (client.connected) {
+                EXPECT_EQ(result.text, kRefusedForAcme);
+            }
         }
     }
 }
