@@ -128,6 +128,7 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
     if (!accessFile->IsLoaded()) accessFile->Load(clientIdText);
     Status(wxString());
 
+    requestedCompanyName = companyName;
     // Only what the stored entry holds may say which company this name belongs to.
     WipeString(companyId);
     const bool stored = accessFile->ReadCompany(companyName, companyId, accessToken, refreshToken, refreshExpiry);
@@ -325,26 +326,48 @@ bool QBOnline::GetAuthorised() {
         WipeString(refreshToken);
         return false;
     }
-    if (!storedCompanyId.empty() && companyId != storedCompanyId) {
+    // The stored entry's identifier decides; without one, what the caller knows of the
+    // company (a folder of another company's, or names that differ from the one signed in).
+    CompanyMatch match;
+    if (!storedCompanyId.empty()) {
+        if (companyId != storedCompanyId) match = {CompanyMatch::Other, companyName};
+    } else if (matchSignIn) {
+        match = matchSignIn(companyId, name);
+    }
+    if (match.verdict == CompanyMatch::Other) {
         // Another company's sign-in: its lists and invoices must never reach this
         // company's folder, nor its authorisation this company's entry.
         ComLog().LogError(wxString::Format("The company ID entered belongs to \"%s\", not to \"%s\".\n"
                                            "The authorisation was not stored. Sign in to \"%s\" and copy its own "
                                            "company ID.",
-                                           name, companyName, companyName));
-        Status(wxString());
-        connected = false;
-        oauthClient->revokeTokens();
-        WipeString(accessToken);
-        WipeString(refreshToken);
-        WipeString(companyId);
-        companyId = storedCompanyId;
+                                           name, match.expected, match.expected));
+        DropSignIn();
         return false;
+    }
+    if (match.verdict == CompanyMatch::Unproven) {
+        const wxString text = NameMismatchQuestion(match.expected, name);
+        ComLog().LogMessage(text);
+        if (!GetPrompts().AskYesNo(text, kNameMismatchCaption)) {
+            ComLog().LogMessage("Company name not accepted: the authorisation was not stored.");
+            DropSignIn();
+            return false;
+        }
+        ComLog().LogMessage("Company Name Change to: " + name);
     }
     // Logged only once the service has answered for it.
     ComLog().LogMessage("Company ID : " + companyId);
     companyName = name;
     return SaveAuthorisation();
+}
+
+void QBOnline::DropSignIn() {
+    Status(wxString());
+    connected = false;
+    oauthClient->revokeTokens();
+    WipeString(accessToken);
+    WipeString(refreshToken);
+    WipeString(companyId);
+    companyId = storedCompanyId;
 }
 
 bool QBOnline::SaveAuthorisation() {
@@ -387,6 +410,7 @@ void QBOnline::Disconnect() {
     WipeString(clientSecret);
     WipeString(companyId);
     WipeString(storedCompanyId);
+    WipeString(requestedCompanyName);
     WipeString(companyName);
     oauthClient.reset();
 }

@@ -32,6 +32,16 @@ struct RotatedAuthorisation {
     void Wipe();
 };
 
+// Whether a signed-in company is the one expected: shown to be (or nothing tells
+// otherwise), another company by its identifier, or a company of another name that
+// nothing shows to be the expected one, which only the user can confirm.
+struct CompanyMatch {
+    enum Verdict { Same, Other, Unproven };
+    Verdict verdict = Same;
+    // Other: the company expected; Unproven: the expected name that differs.
+    wxString expected;
+};
+
 class QBOnline {
 public:
     QBOnline();
@@ -91,6 +101,9 @@ public:
     // The identifier the stored entry of companyName held at the last Connect; empty
     // when there was none. A new authorisation for that name must be for that company.
     wxString storedCompanyId;
+    // The name companyName held when the last Connect began: the company the caller
+    // asked for, whatever name the connection took since.
+    wxString requestedCompanyName;
     wxString companyName;
     wxString companyCountry;
     wxString responseFile;
@@ -116,6 +129,12 @@ public:
     // until the main thread answers; so the access file is written on one thread only.
     std::function<bool(RotatedAuthorisation&)> tokenHandOver;
 
+    // Asked by a new authorisation that no stored identifier speaks for, with the
+    // signed-in company's identifier and name, before anything is stored: Other refuses
+    // the sign-in, Unproven asks the name question first (No refuses it). A refused
+    // sign-in is revoked and nothing of it is kept. Empty: every such sign-in is taken.
+    std::function<CompanyMatch(const wxString& id, const wxString& name)> matchSignIn;
+
 private:
     // The path under the company API base for this company, or empty (and an error
     // raised) when the company identifier is not safe in a URL.
@@ -135,6 +154,9 @@ private:
     // A text for the user or the log with the company identifier left out.
     wxString WithoutCompanyId(wxString text) const;
     bool AskAboutNameChange(const wxString& received);
+    // Ends a new authorisation that must not be kept: its tokens revoked and wiped, the
+    // identifier as the stored entry had it.
+    void DropSignIn();
     // A new OAuth client whose refreshes hand their tokens over.
     void NewOAuthClient(std::unique_ptr<QBOAuth2> client);
     bool HandOverRefreshedTokens();

@@ -10,6 +10,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -58,6 +59,8 @@ bool TakenByOther(const wxString& docPath, const CompanyIndex& index, const wxSt
     wxFileName path = wxFileName::DirName(docPath);
     path.AppendDir(folder);
     const FolderOwner owner = ReadFolderOwner(path.GetPath());
+    // A folder whose company cannot be told may be another company's download.
+    if (owner.unreadable) return true;
     if (owner.id.empty() && owner.name.empty()) return false;
     return !SameCompany(owner.id, owner.name, name, id);
 }
@@ -71,10 +74,14 @@ FolderOwner ReadFolderOwner(const wxString& companyFolder) {
     JsonDocument document;
     {
         wxLogNull quiet;  // the company's lists report an unreadable file themselves
-        if (!LoadJsonFile(file, document) || !document.IsObject()) return owner;
+        owner.unreadable = !LoadJsonFile(file, document) || !document.IsObject();
     }
-    if (const JsonValue* info = JsonMember(document, "CompanyInfo"); info && info->IsObject())
-        ReadJsonString(*info, "CompanyName", owner.name);
+    const JsonValue* info = owner.unreadable ? nullptr : JsonMember(document, "CompanyInfo");
+    if (!info || !info->IsObject()) {
+        owner.unreadable = true;
+        return owner;
+    }
+    ReadJsonString(*info, "CompanyName", owner.name);
     if (const JsonValue* id = JsonMember(document, kFolderCompanyIdMember); id && id->IsString()) {
         const wxString text = JsonAsString(*id);
         if (QBOnline::IsValidCompanyId(text)) owner.id = text;
@@ -189,6 +196,42 @@ wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index,
     wxString folder = base;
     for (int n = 2; TakenByOther(docPath, index, folder, name, id); ++n) folder = base + wxString::Format("_%i", n);
     return folder;
+}
+
+CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& id,
+                                const wxString& name) {
+    const FolderOwner owner = ReadFolderOwner(companyFolder);
+    const wxString folderName = CompanyFolderName(companyFolder);
+    auto other = [&](const wxString& expected) {
+        return CompanyMatch{CompanyMatch::Other,
+                            expected.empty() ? wxFileName::DirName(companyFolder).GetFullPath() : expected};
+    };
+    // The folder's own record decides when it names its identifier.
+    if (!owner.id.empty()) return owner.id == id ? CompanyMatch{} : other(owner.name);
+
+    // The index beside the company folders: its entries for this folder.
+    wxFileName parent = wxFileName::DirName(companyFolder);
+    parent.RemoveLastDir();
+    CompanyIndex index;
+    if (!companyFolder.empty() && !folderName.empty()) index.Load(parent.GetPath());
+    std::vector<const CompanyIndexEntry*> entries;
+    for (const CompanyIndexEntry& entry : index.entries)
+        if (entry.folder.IsSameAs(folderName, false)) entries.push_back(&entry);
+    for (const CompanyIndexEntry* entry : entries)
+        if (!entry->id.empty() && entry->id == id) return CompanyMatch{};
+    for (const CompanyIndexEntry* entry : entries)
+        if (!entry->id.empty()) return other(entry->name);
+
+    // No identifier to go by: the names.
+    auto unproven = [&](const wxString& expected) { return CompanyMatch{CompanyMatch::Unproven, expected}; };
+    if (!owner.name.empty() && owner.name != name) return unproven(owner.name);
+    if (!selectedName.empty() && selectedName != name) return unproven(selectedName);
+    const auto named = [&name](const CompanyIndexEntry* entry) { return entry->name == name; };
+    if (!entries.empty() && std::none_of(entries.begin(), entries.end(), named)) return unproven(entries.back()->name);
+    // A file there but unreadable, with no name known either: the folder's name stands
+    // for the company.
+    if (owner.unreadable && selectedName.empty() && entries.empty()) return unproven(folderName);
+    return CompanyMatch{};
 }
 
 wxString CompanyFolderIn(const wxString& docPath, const wxString& folder) {

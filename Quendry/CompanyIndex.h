@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Common/wxJSONFile.h"
+#include "QBCommon/QBOnline.h"
 
 #include <wx/string.h>
 
@@ -26,6 +27,9 @@ struct CompanyIndexEntry {
 struct FolderOwner {
     wxString id;    // empty for a folder downloaded before the identifier was kept
     wxString name;  // the CompanyName of the company information; empty without it
+    // The company information is there but cannot be read (cut, damaged, not company
+    // information): the folder's company is unknown, which tells nothing of whose it is.
+    bool unreadable = false;
 };
 FolderOwner ReadFolderOwner(const wxString& companyFolder);
 
@@ -58,6 +62,16 @@ private:
 // Empty only when the storage folder is empty.
 wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
                              const wxString& id);
+// Whether the company signed in as (id, name) is the one whose folder companyFolder is,
+// by what the program knows of that company: the folder's company information, the
+// index beside the folder (its entries for the folder) and the name the company was
+// selected by (selectedName, its stored entry's; empty when unknown). The folder's
+// identifier, known there or in the index, decides: equal shows it, different is
+// another company's. Without one, every name known for the company must be the
+// signed-in one (of the index's names, one of them), else it is Unproven; with nothing
+// known at all there is nothing to tell.
+CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& id,
+                                const wxString& name);
 // The path of that folder, with the volume; empty when either part is unusable.
 wxString CompanyFolderIn(const wxString& docPath, const wxString& folder);
 // The folder's own name (the last part of the path).

@@ -91,29 +91,23 @@ bool WorkerHost::AskQuestion(const wxString& message, const wxString& caption) {
 }
 
 bool SyncRun::FolderBelongsToClient() {
-    const FolderOwner owner = ReadFolderOwner(companyFolder);
-    if (!owner.id.empty() && !client->companyId.empty()) {
-        if (owner.id == client->companyId) return true;
-    } else if (owner.name.empty() || owner.name == client->companyName) {
-        // A folder without company information has nothing to tell; one downloaded
-        // before its identifier was kept is known by the company's name alone.
-        return true;
-    } else {
+    const CompanyMatch match =
+        MatchFolderCompany(companyFolder, client->requestedCompanyName, client->companyId, client->companyName);
+    if (match.verdict == CompanyMatch::Same) return true;
+    if (match.verdict == CompanyMatch::Unproven) {
         // Only the user can tell a company renamed online from another company signed
         // in for this one.
-        const wxString question = QBOnline::NameMismatchQuestion(owner.name, client->companyName);
+        const wxString question = QBOnline::NameMismatchQuestion(match.expected, client->companyName);
         ComLog().LogMessage(question);
         if (host->AskQuestion(question, QBOnline::kNameMismatchCaption)) {
             ComLog().LogMessage("Company Name Change to: " + client->companyName);
             return true;
         }
     }
-    wxString folderCompany = owner.name;
-    if (folderCompany.empty()) folderCompany = wxFileName::DirName(companyFolder).GetFullPath();
     ComLog().LogError(wxString::Format("This company folder belongs to \"%s\", but QuickBooks Online is connected to "
                                        "\"%s\".\nNothing was downloaded into the folder and nothing was uploaded.\n"
                                        "Select the company again and authorise it with its own company ID.",
-                                       folderCompany, client->companyName));
+                                       match.expected, client->companyName));
     return false;
 }
 

@@ -48,9 +48,9 @@ public:
     bool Cancelled();
 
     // False (reported, naming both companies) when the company folder belongs to
-    // another company identifier than the client's connection, or, for a folder that
-    // names no identifier, to a company of another name that the user, asked, did not
-    // take for this one renamed.
+    // another company identifier than the client's connection, or, where no identifier
+    // shows whose it is (a company information without one, cut, or missing), to a
+    // company of another name that the user, asked, did not take for this one renamed.
     bool FolderBelongsToClient();
 
     // The download-all run; its outcome is left in statusText.

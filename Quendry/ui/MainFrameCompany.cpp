@@ -162,17 +162,28 @@ void MainFrame::DoConnect() {
         ComLog().LogMessage("Connect to QuickBooks");
         QBClient.Disconnect();
         QBClient.companyName = SelectedCompany;
+        // A sign-in for the open company must be that company: its folder and the index
+        // know it when its stored entry cannot say.
+        bool signInTaken = false;
+        QBClient.matchSignIn = [this, &signInTaken](const wxString& id, const wxString& name) {
+            if (!CompanySelected || CompanyFolder.empty()) return CompanyMatch{};
+            const CompanyMatch match = MatchFolderCompany(CompanyFolder, SelectedCompany, id, name);
+            signInTaken = match.verdict != CompanyMatch::Other;
+            return match;
+        };
         QBClient.Connect(&Access, ClientId, ClientSecret);
+        QBClient.matchSignIn = nullptr;
         WipeString(RealmId);
         RealmId = QBClient.companyId;
         // A stored company that stays open keeps its name when the connection fails,
         // so that its settings and a later Sync still know which company it is.
         if (QBClient.connected || !CompanySelected) SelectedCompany = QBClient.companyName;
         // A name accepted at the name question is linked to the open company's folder,
-        // but only for the identifier the folder (or the stored entry) already had.
+        // but only for the identifier the folder (or the stored entry) already had, or
+        // for a sign-in taken for the folder's company.
         if (QBClient.connected && CompanySelected && !CompanyFolder.empty() && !RealmId.empty()) {
             const wxString folderId = ReadFolderOwner(CompanyFolder).id;
-            if (folderId.empty() ? QBClient.storedCompanyId == RealmId : folderId == RealmId) {
+            if (folderId.empty() ? signInTaken || QBClient.storedCompanyId == RealmId : folderId == RealmId) {
                 CompanyIndex index;
                 index.Load(DocPath);
                 RecordCompanyFolder(DocPath, index, RealmId, SelectedCompany, CompanyFolderName(CompanyFolder));

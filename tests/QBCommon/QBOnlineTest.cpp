@@ -714,6 +714,77 @@ TEST_F(QBOnlineTest, AnotherCompanysIdentifierIsRefusedForAStoredCompany) {
     EXPECT_TRUE(Connect());
 }
 
+// A new authorisation that no stored identifier speaks for is taken as the caller's
+// check of the company says: another company's is refused, one whose name differs is
+// asked about, and only Yes keeps it; a refused one is revoked and nothing is stored.
+TEST_F(QBOnlineTest, ASignInNoStoredEntrySpeaksForIsCheckedByTheCaller) {
+    const wxString acme = "Acme Old Pty Ltd";
+    const wxString question = "Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: Fernbrook Joinery\n"
+                              "Do you want to accept and save the new name?\n";
+    const wxString refused = "The company ID entered belongs to \"Fernbrook Joinery\", not to \"Acme Old Pty Ltd\".\n"
+                             "The authorisation was not stored. Sign in to \"Acme Old Pty Ltd\" and copy its own "
+                             "company ID.";
+    struct Case {
+        const char* name;
+        bool hook;
+        CompanyMatch::Verdict verdict;
+        bool yes;
+        bool storedEntry;  // a stored entry of the company's identifier, whose refresh is refused
+        bool taken;
+        bool asked;
+        bool error;
+    } cases[] = {
+        {"no check", false, CompanyMatch::Same, false, false, true, false, false},
+        {"shown to be the company", true, CompanyMatch::Same, false, false, true, false, false},
+        {"another company", true, CompanyMatch::Other, false, false, false, false, true},
+        {"another name, Yes", true, CompanyMatch::Unproven, true, false, true, true, false},
+        {"another name, No", true, CompanyMatch::Unproven, false, false, false, true, false},
+        {"stored identifier decides", true, CompanyMatch::Other, false, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(kClientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString stored = acme;
+        if (c.storedEntry) {
+            ASSERT_TRUE(access.SaveCompany(stored, kRealm, "stale-access", "stale-refresh",
+                                           wxDateTime::Now() + wxDateSpan::Days(90)));
+        }
+        std::vector<std::pair<wxString, wxString>> checked;
+        client.matchSignIn = nullptr;
+        if (c.hook)
+            client.matchSignIn = [&](const wxString& id, const wxString& name) {
+                checked.push_back({id, name});
+                return CompanyMatch{c.verdict, acme};
+            };
+        acceptNewName = c.yes;
+        questions.clear();
+        typedCompanyId = kRealm;
+        server.ClearRequests();
+        LogCapture log;
+        EXPECT_EQ(Connect(acme), c.taken);
+        EXPECT_EQ(client.connected, c.taken);
+        EXPECT_EQ(checked.size(), c.hook && !c.storedEntry ? 1u : 0u);
+        if (!checked.empty()) {
+            EXPECT_EQ(checked[0], std::make_pair(wxString(kRealm), wxString(kCompany)));
+        }
+        EXPECT_EQ(questions, c.asked ? std::vector<wxString>{question} : std::vector<wxString>{});
+        EXPECT_EQ(log.Errors(), c.error ? std::vector<wxString>{refused} : std::vector<wxString>{});
+        EXPECT_EQ(client.companyName, c.taken ? wxString(kCompany) : acme);
+        EXPECT_EQ(server.Requests(Endpoint::Revoke).size(), c.taken ? 0u : 1u);
+        AccessFile reread;
+        ASSERT_TRUE(reread.Load(kClientId));
+        ASSERT_TRUE(reread.CheckPassword("pw"));
+        wxArrayString names;
+        if (c.storedEntry) names.push_back(acme);
+        if (c.taken) names.push_back(kCompany);
+        EXPECT_EQ(reread.Names(), names);
+        client.Disconnect();
+    }
+    client.matchSignIn = nullptr;
+}
+
 TEST(ParseCompanyInfo, JsonAndXmlForms) {
     struct Case {
         const char* json;

@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,76 @@ TEST(CompanyFolders, ExistingFoldersKeepTheirNameAndEveryNameGetsOne) {
     DownloadedFolder(docs, "Acme", "Acme", "9130350000000099");
     EXPECT_NE(ChooseCompanyFolder(docs.Path(), index, "Acme", "9130350000000001"), "Acme");
     EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Acme", "9130350000000099"), "Acme");
+    // A company information that cannot be read tells nothing of whose the folder is: a
+    // company authorised now goes elsewhere, a stored one keeps the folder its name gave.
+    wxFileName::Mkdir(docs.File("Cut_Co"));
+    WriteBytes(docs.File(wxString("Cut_Co/") + kCompanyInfoFileName), "{\"CompanyInfo\":{\"CompanyName\":\"Cu");
+    EXPECT_NE(ChooseCompanyFolder(docs.Path(), index, "Cut Co", "9130350000000001"), "Cut_Co");
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Cut Co", ""), "Cut_Co");
+}
+
+// Whether a signed-in company is the folder's: an identifier known for the folder (its
+// company information, the index, the stored entry) decides; without one every name
+// known for it must be the signed-in one; a company information that cannot be read is
+// no company information.
+TEST(CompanyFolders, ASignedInCompanyIsTheFoldersOnlyWhenShown) {
+    const char* const A = "9130350000000001";
+    const char* const B = "9130350000000002";
+    const std::string cut = "{\"CompanyInfo\":{\"CompanyName\":\"Acme\",\"Coun";
+    enum Info { WithId, WithoutId, Cut, NotCompanyInfo, Missing };
+    struct Case {
+        const char* name;
+        Info info;
+        std::vector<CompanyIndexEntry> index;
+        const char* selected;
+        const char* id;
+        const char* signedIn;
+        CompanyMatch::Verdict verdict;
+        const char* expected;
+    } cases[] = {
+        {"folder's identifier, renamed online", WithId, {}, "Acme", A, "Acme New", CompanyMatch::Same, ""},
+        {"folder's identifier, another company", WithId, {{A, "Acme", "Acme"}}, "Acme", B, "Birch",
+         CompanyMatch::Other, "Acme"},
+        {"old folder, same name", WithoutId, {}, "Acme", A, "Acme", CompanyMatch::Same, ""},
+        {"old folder, another name", WithoutId, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"cut, another name", Cut, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"cut, same name", Cut, {}, "Acme", A, "Acme", CompanyMatch::Same, ""},
+        {"not company information", NotCompanyInfo, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"cut, no name known", Cut, {}, "", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"missing, another name", Missing, {}, "Acme", B, "Birch", CompanyMatch::Unproven, "Acme"},
+        {"missing, nothing known", Missing, {}, "", B, "Birch", CompanyMatch::Same, ""},
+        {"index's identifier, renamed", Cut, {{A, "Acme", "Acme"}}, "Acme", A, "Acme New", CompanyMatch::Same,
+         ""},
+        {"index's identifier, another", Missing, {{A, "Acme", "acme"}}, "", B, "Birch", CompanyMatch::Other,
+         "Acme"},
+        {"index's names, none signed in", Missing, {{"", "Acme Old", "Acme"}, {"", "Acme", "Acme"}}, "", B, "Birch",
+         CompanyMatch::Unproven, "Acme"},
+        {"index's names, an older one", Missing, {{"", "Acme Old", "Acme"}, {"", "Acme", "Acme"}}, "", A,
+         "Acme Old", CompanyMatch::Same, ""},
+        {"index of another folder", Missing, {{B, "Birch", "Birch"}}, "Acme", B, "Birch", CompanyMatch::Unproven,
+         "Acme"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir docs;
+        const wxString infoFile = docs.File(wxString("Acme/") + kCompanyInfoFileName);
+        if (c.info == Missing)
+            wxFileName::Mkdir(docs.File("Acme"));
+        else
+            DownloadedFolder(docs, "Acme", "Acme", c.info == WithId ? A : "");
+        if (c.info == Cut) WriteBytes(infoFile, cut);
+        if (c.info == NotCompanyInfo) WriteBytes(infoFile, "{\"QueryResponse\":{}}");
+        CompanyIndex index;
+        index.entries = c.index;
+        if (!c.index.empty()) {
+            ASSERT_TRUE(index.Save(docs.Path()));
+        }
+        const CompanyMatch match = MatchFolderCompany(docs.File("Acme"), c.selected, c.id, c.signedIn);
+        EXPECT_EQ(match.verdict, c.verdict);
+        if (c.verdict != CompanyMatch::Same) {
+            EXPECT_EQ(match.expected, c.expected);
+        }
+    }
 }
 
 TEST(CompanyFolders, TheIndexFollowsTheCompanyToItsNewName) {

@@ -6,6 +6,7 @@
 #include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyChecks.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -702,6 +703,146 @@ TEST_F(WorkerUploadTest, AFolderWithoutItsIdentifierIsAskedAboutByName) {
     EXPECT_EQ(Upload().text, "");
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(server->Company().InvoicesCreated().size(), 5u);
+}
+
+// Whose folder a run fills, over what shows it: the selected company's stored entry
+// (readable, or stored with other credentials), its folder's company information (with
+// its identifier, without, cut, missing), the company signed in (the folder's or
+// another) and the run. Another company's sign-in reaches the folder and the service
+// only when the user took it at the name question; the folder's own company runs.
+TEST_F(WorkerUploadTest, NothingReachesAnotherCompanysFolderUnlessTheUserSaysSo) {
+    enum Info { WithId, WithoutId, Cut, Missing };
+    const char* const infoNames[] = {"with its identifier", "without it", "cut", "missing"};
+    const wxString acme = "Acme Old Pty Ltd";
+    const wxString acmeId = "9130350000000099";
+    std::vector<wxString> questions;
+    bool answer = false;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        return answer;
+    };
+    const wxString asked = "Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: Fernbrook Joinery\nDo "
+                           "you want to accept and save the new name?\n";
+    struct Case {
+        bool readable;
+        Info info;
+        bool other;
+        int32_t mode;
+    };
+    std::vector<Case> cases;
+    for (const bool readable : {true, false})
+        for (const Info info : {WithId, WithoutId, Cut, Missing})
+            for (const bool other : {false, true})
+                for (const int32_t mode : {SyncRun::kDownloadAll, SyncRun::kSyncNow})
+                    cases.push_back({readable, info, other, mode});
+    for (const Case& c : cases) {
+        const auto [readable, info, other, mode] = c;
+        SCOPED_TRACE(wxString::Format("stored entry %s, company information %s, %s, %s",
+                                      readable ? "readable" : "unreadable", infoNames[info],
+                                      other ? "another company" : "the folder's company",
+                                      mode == SyncRun::kSyncNow ? "upload" : "download")
+                         .utf8_string());
+        const wxString selected = other ? acme : wxString(kCompany);
+        server->Reset();
+        ASSERT_TRUE(Connect());
+        // The folder as a download of the selected company left it, with a new
+        // customer and invoice, and the index as its selection records it.
+        TempDir docs;
+        const wxString folder = docs.File("Selected");
+        const wxFileName infoFile(folder, kCompanyInfoFileName);
+        {
+            SyncRun fill(&host);
+            fill.client = &client;
+            fill.companyFolder = folder;
+            wxFileName::Mkdir(folder);
+            ASSERT_EQ(RunHere(fill, host).text, "");
+        }
+        JsonDocument document;
+        ASSERT_TRUE(LoadJsonFile(infoFile, document));
+        JsonAllocator& a = document.GetAllocator();
+        if (other) {
+            SetJsonMember(document, "RealmId", JsonUtf8String(acmeId, a), a);
+            SetJsonMember(*JsonMember(document, "CompanyInfo"), "CompanyName", JsonUtf8String(acme, a), a);
+        }
+        if (info == WithoutId) document.RemoveMember("RealmId");
+        ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, document));
+        QBRefLists lists;
+        ASSERT_TRUE(lists.LoadRefFiles(folder));
+        CustomerRecord customer;
+        customer.Id = "new";
+        customer.DisplayName = kNewNames[0];
+        lists.newCustomers.push_back(customer);
+        ASSERT_TRUE(lists.SaveNewCustomers());
+        InvoiceFile invoices;
+        invoices.invoices = {SampleInvoice(kNumbers[0], "Ridgeway Cafe", "58", "101", "1", "10", 171, 188.1)};
+        ASSERT_TRUE(invoices.Save(folder + "/" + kNewInvoicesFileName));
+        if (info == Cut) {
+            const std::string bytes = ReadBytes(infoFile.GetFullPath());
+            WriteBytes(infoFile.GetFullPath(), bytes.substr(0, bytes.size() / 2));
+        }
+        if (info == Missing) {
+            ASSERT_TRUE(wxRemoveFile(infoFile.GetFullPath()));
+        }
+        CompanyIndex index;
+        index.Record(ReadFolderOwner(folder).id, selected, "Selected");
+        ASSERT_TRUE(index.Save(docs.Path()));
+
+        // The connection as the window makes it for the selected company.
+        {
+            wxLogNull quiet;
+            client.Disconnect();
+            access.CreateWithPassword("pw");
+            ASSERT_TRUE(access.Load(readable ? kClientId : "client-elsewhere"));
+            ASSERT_TRUE(access.CheckPassword("pw"));
+            if (readable && !other) {
+                // Working tokens of the folder's company: no new sign-in.
+                client.companyName = kCompany;
+                ASSERT_TRUE(client.Connect(&access, kClientId, kClientSecret));
+                client.Disconnect();
+            } else {
+                wxString name = selected;
+                ASSERT_TRUE(access.SaveCompany(name, other ? acmeId : wxString(kRealm), "access",
+                                               "refresh", wxDateTime::Now() + wxDateSpan::Days(90)));
+            }
+            ASSERT_TRUE(access.Load(kClientId));
+            ASSERT_TRUE(access.CheckPassword("pw"));
+            client.companyName = selected;
+            client.Connect(&access, kClientId, kClientSecret);
+        }
+        // Another company's sign-in for a readable stored entry stops at its identifier.
+        EXPECT_EQ(client.connected, !(other && readable));
+        EXPECT_EQ(client.storedCompanyId.empty(), !readable);
+
+        const auto before = Snapshot(folder);
+        const bool asks = other && !readable && info != WithId;
+        for (const bool yes : {false, true}) {
+            if (yes && !asks) break;
+            answer = yes;
+            questions.clear();
+            server->ClearRequests();
+            SyncRun run(&host);
+            run.mode = mode;
+            run.client = &client;
+            run.companyFolder = folder;
+            run.refLists = &lists;
+            run.newInvoices = &invoices;
+            const WorkerResult result = RunHere(run, host);
+            EXPECT_EQ(questions, asks ? std::vector<wxString>{asked} : std::vector<wxString>{});
+            if (!other || yes) {
+                EXPECT_FALSE(server->Requests().empty());
+                if (mode == SyncRun::kSyncNow) {
+                    EXPECT_EQ(server->Requests(Endpoint::Customer).size(), 1u);
+                }
+                continue;
+            }
+            EXPECT_TRUE(server->Requests().empty()) << result.text;
+            EXPECT_EQ(Snapshot(folder), before);
+            EXPECT_TRUE(Downloads(DataFolder()).empty());
+            if (client.connected) {
+                EXPECT_EQ(result.text, kRefusedForAcme);
+            }
+        }
+    }
 }
 
 TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {

@@ -11,6 +11,7 @@
 #include "Quendry/CompanyChecks.h"
 #include "Common/ui/ModDelSelectDlg.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/CompanyIndex.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
@@ -454,8 +455,9 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
 
 // The stored authorisations cannot be read (stored with other credentials) and the
 // folder was downloaded before it kept its company identifier: a sign-in that returns
-// another company is asked about by name from the run, on the window's thread, before
-// anything is written or posted; No leaves the folder as it was.
+// another company is asked about by name at the sign-in, on the window's thread, before
+// anything is stored, written or posted; No keeps neither the sign-in nor the other
+// company's name, and leaves the folder as it was.
 TEST_F(SyncTest, AnOldFolderSignedInAsAnotherCompanyIsAskedAboutFirst) {
     const wxString acme = "Acme Old Pty Ltd";
     {
@@ -493,16 +495,95 @@ TEST_F(SyncTest, AnOldFolderSignedInAsAnotherCompanyIsAskedAboutFirst) {
                                                "Demo Company Pty Ltd\nDo you want to accept and save the new "
                                                "name?\n"});
     EXPECT_TRUE(onMainThread);
-    wxString shown;
-    for (const wxString& line : log->Errors()) shown += line + "\n";
-    EXPECT_NE(shown.Find("Error: This company folder belongs to \"Acme Old Pty Ltd\", but QuickBooks Online is "
-                         "connected to \"Demo Company Pty Ltd\".\n"),
-              wxNOT_FOUND)
-        << shown;
+    EXPECT_FALSE(frame->QBClient.connected);
+    EXPECT_EQ(frame->SelectedCompany, acme);
+    EXPECT_EQ(server->Requests(Endpoint::Revoke).size(), 1u);
     EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
     EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
     EXPECT_EQ(FilesStartingWith(folder, ""), before);
     EXPECT_EQ(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+}
+
+// The selected company's stored authorisation cannot be read and its folder's company
+// information is cut or missing, so selection offers the download; the sign-in returns
+// another company. The name question comes before anything is stored, downloaded or
+// posted: No leaves the folder byte for byte as it was and keeps no authorisation; Yes
+// takes the company renamed and downloads it into the folder, asking nothing more.
+TEST_F(SyncTest, ADownloadOfferedBySelectionAsksWhenAnotherCompanySignsIn) {
+    const wxString acme = "Acme Old Pty Ltd";
+    const wxString folder = CompanyFolderPath(docs.Path(), acme);
+    const wxString infoFile = folder + "/" + kCompanyInfoFileName;
+    const wxString question = "Company name mismatch!\n\nExpected: Acme Old Pty Ltd\nReceived: Demo Company Pty "
+                              "Ltd\nDo you want to accept and save the new name?\n";
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(acme);
+    };
+    std::vector<wxString> questions;
+    bool answer = false;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        return answer;
+    };
+    for (const bool cut : {true, false})
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(wxString::Format("%s, %s", cut ? "cut" : "missing", yes ? "Yes" : "No").utf8_string());
+            frame->CloseCompany();
+            {
+                AccessFile access;
+                access.CreateWithPassword("pw");
+                ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
+                ASSERT_TRUE(access.CheckPassword("pw"));
+                wxString name = acme;
+                ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
+                                               wxDateTime::Now() + wxDateSpan::Days(90)));
+            }
+            frame->Access.Clear();
+            if (wxDirExists(folder)) wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
+            wxRemoveFile(docs.File(kCompanyIndexFileName));
+            WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
+            frame->NewInvoices.invoices = {SampleInvoice("ACME-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+            frame->CompanyFolder = folder;
+            ASSERT_TRUE(frame->SaveNewInvoices());
+            frame->CompanyFolder.clear();
+            if (cut) {
+                const std::string bytes = ReadBytes(infoFile);
+                WriteBytes(infoFile, bytes.substr(0, bytes.size() / 2));
+            } else {
+                ASSERT_TRUE(wxRemoveFile(infoFile));
+            }
+            const auto before = FilesStartingWith(folder, "");
+            answer = yes;
+            questions.clear();
+            server->ClearRequests();
+            log->Clear();
+
+            wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })),
+                          wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer("pw"));
+            EXPECT_EQ(questions, std::vector<wxString>{question});
+            for (const wxString& line : log->Errors()) EXPECT_EQ(line.Find("belongs to"), wxNOT_FOUND) << line;
+            AccessFile stored;
+            ASSERT_TRUE(stored.Load(frame->ClientId));
+            ASSERT_TRUE(stored.CheckPassword("pw"));
+            if (!yes) {
+                EXPECT_FALSE(frame->QBClient.connected);
+                EXPECT_FALSE(frame->CompanySelected);
+                EXPECT_EQ(frame->SelectedCompany, acme);
+                EXPECT_EQ(FilesStartingWith(folder, ""), before);
+                EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
+                EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+                EXPECT_TRUE(server->Requests(Endpoint::Customer).empty());
+                EXPECT_EQ(server->Requests(Endpoint::Revoke).size(), 1u);
+                EXPECT_EQ(stored.Names(), wxArrayString(1, &acme));
+                continue;
+            }
+            EXPECT_TRUE(frame->QBClient.connected);
+            EXPECT_TRUE(frame->CompanySelected);
+            EXPECT_EQ(frame->SelectedCompany, kDemoCompanyName);
+            EXPECT_EQ(frame->CompanyFolder, folder);
+            EXPECT_FALSE(server->Requests(Endpoint::Query).empty());
+            EXPECT_EQ(ReadFolderOwner(folder).id, wxString(server->GetOptions().realm));
+            EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"ACME-1"});
+        }
 }
 
 // The company was stored as "Acme Old Pty Ltd" and has since been renamed online to the
