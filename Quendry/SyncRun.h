@@ -74,9 +74,10 @@ public:
     void PurgeUploadedCustomers();
     void UpdateCustomerIds();
     bool UploadInvoice(size_t index, int count);
-    // The returned invoice with a line of the difference appended, as body text;
-    // empty when the invoice has no "Line" array or no item and tax code are given.
-    wxString MakeCorrectionLine(double difference, const JsonValue& invoice, const wxString& itemId,
+    // The returned invoice with a correction line of the amount appended and without its
+    // tax detail (so the service computes the tax afresh), as body text; empty when the
+    // invoice has no "Line" array or no item and tax code are given.
+    wxString MakeCorrectionLine(double amount, const JsonValue& invoice, const wxString& itemId,
                                 const wxString& taxCodeId) const;
     bool SaveNewInvoices();
 
