@@ -142,13 +142,6 @@ bool SyncRun::Request(const std::function<bool()>& send, int count) {
     }
 }
 
-JsonDocument SyncRun::LoadResponse() {
-    JsonDocument value;
-    if (!LoadJsonFile(wxFileName(client->responseFile), value))
-        ComLog().LogError("Error loading JSON response file:\n" + client->responseFile);
-    return value;
-}
-
 bool SaveQueryResponse(const wxString& source, const wxString& target, int& n, QBInvoiceList* invoices, bool* added) {
     if (!wxFileName::FileExists(source)) {
         ComLog().LogError("Error - File not found: " + source);

@@ -58,8 +58,6 @@ public:
     // Every page of one entity into the run's download folder; false when a request or
     // a save failed. Also true when cancelled before the list was complete.
     bool DownloadList(const wxString& responseFile, int entity, int& count);
-    // The last reply as JSON; null (and reported) when it cannot be read.
-    JsonDocument LoadResponse();
     // The invoice pages of the company folder into "INVOICES-fromQB.json". pagesMoved:
     // this run's invoice pages, every one of them, are now the folder's.
     void ConvertQBInvoiceFiles(bool pagesMoved = false);
@@ -74,9 +72,10 @@ public:
     void PurgeUploadedCustomers();
     void UpdateCustomerIds();
     bool UploadInvoice(size_t index, int count);
-    // The returned invoice with a line of the difference appended, as body text;
-    // empty when the invoice has no "Line" array or no item and tax code are given.
-    wxString MakeCorrectionLine(double difference, const JsonValue& invoice, const wxString& itemId,
+    // The returned invoice with a correction line of the amount appended and without its
+    // tax detail (so the service computes the tax afresh), as body text; empty when the
+    // invoice has no "Line" array or no item and tax code are given.
+    wxString MakeCorrectionLine(double amount, const JsonValue& invoice, const wxString& itemId,
                                 const wxString& taxCodeId) const;
     bool SaveNewInvoices();
 

@@ -13,6 +13,7 @@
 #include <wx/filename.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -93,6 +94,62 @@ public:
 private:
     WorkerHost& host;
 };
+
+// A code whose every rate the lists hold at 0: a line of it adds its amount alone.
+bool ZeroRated(const QBRefLists& lists, const TaxCodeRecord& code) {
+    if (code.TaxRateIds.empty()) return false;
+    for (const wxString& rateId : code.TaxRateIds) {
+        const auto rate = lists.taxRates.find(rateId.utf8_string());
+        if (rate == lists.taxRates.end() || rate->second.RateValue != 0) return false;
+    }
+    return true;
+}
+
+// The amount and tax code of the line that moves the online total by the difference.
+// The service taxes the line as well, so a code of rate 0 carries the difference as it
+// is: the first sales line's code when it is one, else the company's first. Without
+// one, the first sales line's code carries the net that with its tax comes nearest the
+// difference (of two as near, the smaller); at some rates no net reaches it, and the
+// total then stays off by a cent, which the run reports after the update.
+struct Correction {
+    double amount = 0;
+    wxString taxCodeId;
+};
+
+Correction CorrectionFor(double difference, const InvoiceRecord& invoice, const QBRefLists* lists) {
+    // Totals differ by whole cents; the difference of two doubles carries binary dust.
+    Correction correction{RoundAmount(difference), invoice.GetFirstSalesTaxCodeId()};
+    if (invoice.taxCalcType == NotApplicable) return correction;
+    if (lists && lists->loaded) {
+        const auto first = lists->taxCodes.find(correction.taxCodeId.utf8_string());
+        if (first != lists->taxCodes.end() && ZeroRated(*lists, first->second)) return correction;
+        for (const auto& entry : lists->taxCodes)
+            if (ZeroRated(*lists, entry.second)) {
+                correction.taxCodeId = entry.second.Id;
+                return correction;
+            }
+    }
+    double rate = 0;
+    for (const InvoiceLine& line : invoice.lines)
+        if (line.LineType == SalesItemLine && line.TaxCodeID == correction.taxCodeId) {
+            rate = LineTaxRate(line, lists);
+            break;
+        }
+    if (rate == 0 || !(rate > -100 && rate < 1000)) return correction;
+    const long long wanted = std::llround(correction.amount * 100);
+    const long long guess = std::llround(static_cast<double>(wanted) * 100 / (100 + rate));
+    long long best = guess, bestOff = -1;
+    for (long long net = guess - 2; net <= guess + 2; ++net) {
+        const long long total = net + std::llround(TaxOfNet(static_cast<double>(net) / 100, rate) * 100);
+        const long long off = std::llabs(total - wanted);
+        if (bestOff < 0 || off < bestOff || (off == bestOff && std::llabs(net) < std::llabs(best))) {
+            best = net;
+            bestOff = off;
+        }
+    }
+    correction.amount = static_cast<double>(best) / 100;
+    return correction;
+}
 
 }  // namespace
 
@@ -322,8 +379,8 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     ReadJsonString(*created, "SyncToken", syncToken);
     if (syncToken.empty()) return true;
 
-    const wxString correction =
-        MakeCorrectionLine(difference, *created, invoice.GetFirstSalesItemId(), invoice.GetFirstSalesTaxCodeId());
+    const Correction line = CorrectionFor(difference, invoice, refLists);
+    const wxString correction = MakeCorrectionLine(line.amount, *created, invoice.GetFirstSalesItemId(), line.taxCodeId);
     if (correction.empty()) {
         ComLog().LogError(wxString::Format(
             "The rounding correction line could not be made; the invoice Amount reported by QuickBooks\n"
@@ -364,15 +421,19 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     return true;
 }
 
-wxString SyncRun::MakeCorrectionLine(double difference, const JsonValue& invoice, const wxString& itemId,
+wxString SyncRun::MakeCorrectionLine(double amount, const JsonValue& invoice, const wxString& itemId,
                                      const wxString& taxCodeId) const {
     const JsonValue* lines = JsonMember(invoice, "Line");
     if (!lines || !lines->IsArray() || itemId.empty() || taxCodeId.empty()) return wxString();
     JsonDocument body;
     JsonAllocator& a = body.GetAllocator();
     body.CopyFrom(invoice, a);
-    // Totals differ by whole cents; the difference of two doubles carries binary dust.
-    const double cents = RoundAmount(difference);
+    // The service's reference: an update that changes a line's Amount leaves the tax
+    // detail out, or the tax stays as it was and only the total follows the lines.
+    while (body.EraseMember("TxnTaxDetail")) {
+    }
+    // Whole cents; an amount worked out from doubles carries binary dust.
+    const double cents = RoundAmount(amount);
     const auto single = [&a](std::string_view key, JsonValue value) {
         JsonValue object(rapidjson::kObjectType);
         SetJsonMember(object, key, std::move(value), a);

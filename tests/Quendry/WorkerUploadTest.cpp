@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -570,6 +571,14 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     EXPECT_EQ(Str(created, {"DocNumber"}), "INV-104");
     EXPECT_EQ(Str(update, {"DocNumber"}), "INV-104");
     EXPECT_EQ(Str(update, {"SyncToken"}), "0");
+    // Every member the service returned goes back but the tax detail, which the service
+    // would keep instead of computing the tax of the new line.
+    EXPECT_EQ(At(update, {"TxnTaxDetail"}), "absent");
+    for (const auto& member : created.GetObject()) {
+        const std::string name(JsonStringView(member.name));
+        if (name != "TxnTaxDetail" && name != "TotalAmt" && name != "Line")
+            EXPECT_EQ(At(update, {name.c_str()}), JsonText(member.value)) << name;
+    }
     const JsonValue& updateLines = Array(update, {"Line"});
     ASSERT_FALSE(updateLines.Empty());
     const JsonValue& line = updateLines[updateLines.Size() - 1];
@@ -850,11 +859,14 @@ TEST_F(WorkerUploadTest, TheCorrectionBodyNeedsTheReturnedLines) {
     EXPECT_EQ(run.MakeCorrectionLine(0.01, ParseJsonText(R"({"Id":"7"})"), "4", "4"), "");
     EXPECT_EQ(run.MakeCorrectionLine(0.01, ParseJsonText(R"({"Id":"7","Line":{}})"), "4", "4"), "");
     // A member the reply repeats counts with its last value, the one the body keeps.
+    // The tax detail, even repeated, stays behind.
     const char* const returned[] = {R"({"Id":"7","Line":[{"LineNum":1}]})",
-                                    R"({"Id":"7","Line":[{"LineNum":1},{"LineNum":2}],"Line":[{"LineNum":1}]})"};
+                                    R"({"Id":"7","TxnTaxDetail":{"TotalTax":1},"Line":[{"LineNum":1},{"LineNum":2}],)"
+                                    R"("Line":[{"LineNum":1}],"TxnTaxDetail":{"TotalTax":2},"TotalAmt":3})"};
     for (const char* invoice : returned) {
         const JsonDocument parsed = ParseJsonText(run.MakeCorrectionLine(-0.02, ParseJsonText(invoice), "1", "10").utf8_string());
         EXPECT_EQ(Str(parsed, {"Id"}), "7") << invoice;
+        EXPECT_EQ(At(parsed, {"TxnTaxDetail"}), "absent") << invoice;
         const JsonValue& lines = Array(parsed, {"Line"});
         ASSERT_EQ(lines.Size(), 2u) << invoice;
         EXPECT_EQ(At(lines[0], {}), R"({"LineNum":1})") << invoice;
@@ -1033,19 +1045,15 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
     EXPECT_TRUE(found);
 }
 
-// Invoices typed as the invoice dialog takes them, in both tax modes, go online at the
-// totals the screen, the file and the printed invoice show: the service computes the
-// same totals and no correction line is posted. Each line of a body is its price times
-// its quantity; an inclusive one carries its gross; every saved line agrees with the
-// invoice's totals.
-TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
-    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
-    QBRefLists lists;
-    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
-    struct Typed {
-        wxString qty, price;
-        const char* code;
-    };
+// A line as typed into the invoice dialog.
+struct Typed {
+    wxString qty, price;
+    const char* code;
+};
+
+// Invoices of typed lines: shapes that went wrong once, then prices spread over a few
+// quantities.
+std::vector<std::vector<Typed>> TypedShapes() {
     std::vector<std::vector<Typed>> shapes = {
         {{"1", "1.23", "10"}},  // also 1000 x 1.23, below
         {{"1000", "1.23", "10"}},
@@ -1059,34 +1067,48 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     for (int cents = 1; cents < 10000; cents += 199)
         for (const char* qty : {"1", "2.5", "3", "7", "12.3456"})
             shapes.push_back({{qty, wxString::Format("%d.%02d", cents / 100, cents % 100), "10"}});
+    return shapes;
+}
 
-    InvoiceFile file;
-    for (GlobalTaxCalculationEnum mode : {TaxExcluded, TaxInclusive}) {
-        for (const std::vector<Typed>& shape : shapes) {
-            const std::string number = "T" + std::to_string(file.invoices.size() + 1);
-            InvoiceRecord invoice = SampleInvoice(number.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
-            invoice.taxCalcType = mode;
-            const InvoiceLine sample = invoice.lines[0];
-            invoice.lines.clear();
-            for (const Typed& typed : shape) {
-                InvoiceLine line = sample;
-                line.LineNum = static_cast<int>(invoice.lines.size());
-                line.TaxCodeID = typed.code;
-                line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
-                wxString refusal;
-                ASSERT_EQ(CellTake::Taken, TakeRate(line, typed.price, line.LineNum, mode, &lists, refusal));
-                ASSERT_EQ(CellTake::Taken, TakeQuantity(line, typed.qty, line.LineNum, &lists, refusal));
-                invoice.lines.push_back(line);
-            }
-            // As the dialog's redisplay leaves it.
-            SettleLines(invoice, &lists);
-            const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
-            invoice.TotalExGST = totals.exTax;
-            invoice.GST = totals.tax;
-            invoice.TotalAmount = totals.total;
-            file.invoices.push_back(invoice);
-        }
+// An invoice of those lines as the dialog takes them and its redisplay leaves them.
+InvoiceRecord TypedInvoice(const std::string& number, const std::vector<Typed>& shape, GlobalTaxCalculationEnum mode,
+                           const QBRefLists& lists) {
+    InvoiceRecord invoice = SampleInvoice(number.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
+    invoice.taxCalcType = mode;
+    const InvoiceLine sample = invoice.lines[0];
+    invoice.lines.clear();
+    for (const Typed& typed : shape) {
+        InvoiceLine line = sample;
+        line.LineNum = static_cast<int>(invoice.lines.size());
+        line.TaxCodeID = typed.code;
+        line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
+        wxString refusal;
+        EXPECT_EQ(CellTake::Taken, TakeRate(line, typed.price, line.LineNum, mode, &lists, refusal)) << number;
+        EXPECT_EQ(CellTake::Taken, TakeQuantity(line, typed.qty, line.LineNum, &lists, refusal)) << number;
+        invoice.lines.push_back(line);
     }
+    SettleLines(invoice, &lists);
+    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
+    invoice.TotalExGST = totals.exTax;
+    invoice.GST = totals.tax;
+    invoice.TotalAmount = totals.total;
+    return invoice;
+}
+
+// Invoices typed as the invoice dialog takes them, in both tax modes, go online at the
+// totals the screen, the file and the printed invoice show: the service computes the
+// same totals and no correction line is posted. Each line of a body is its price times
+// its quantity; an inclusive one carries its gross; every saved line agrees with the
+// invoice's totals.
+TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+    const std::vector<std::vector<Typed>> shapes = TypedShapes();
+    InvoiceFile file;
+    for (GlobalTaxCalculationEnum mode : {TaxExcluded, TaxInclusive})
+        for (const std::vector<Typed>& shape : shapes)
+            file.invoices.push_back(TypedInvoice("T" + std::to_string(file.invoices.size() + 1), shape, mode, lists));
     ASSERT_TRUE(file.Save(NewInvoicesPath()));
 
     server->ClearRequests();
@@ -1155,6 +1177,93 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     for (rapidjson::SizeType k = 0; k < 3; ++k) {
         EXPECT_NEAR(Number(trialLines[k], {"SalesItemLineDetail", "TaxInclusiveAmt"}), grosses[k], 1e-9);
         EXPECT_NEAR(Number(trialLines[k], {"Amount"}), nets[k], 1e-9);
+    }
+}
+
+// The correction moves the online total by the difference. With a code of rate 0 the
+// line is the difference itself; without one it is a net at the invoice's rate whose tax
+// brings the total nearest, and a total no net can reach (at 10 % under some rules no
+// net and its tax make 0.05) is named as still off by the cent.
+TEST_F(WorkerUploadTest, TheCorrectionMovesTheOnlineTotalByTheDifference) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    // Whether some net in cents and its tax at 10 % make the difference exactly.
+    const auto reachable = [](long long cents) {
+        for (long long net = -2 * std::llabs(cents) - 2; net <= 2 * std::llabs(cents) + 2; ++net)
+            if (net + std::llround(TaxOfNet(static_cast<double>(net) / 100, 10) * 100) == cents) return true;
+        return false;
+    };
+    int number = 0;
+    for (const bool zeroRateCode : {true, false}) {
+        for (const long long cents : {1, -1, 5, -5, 7, -7, 100, -100}) {
+            const double difference = static_cast<double>(cents) / 100;
+            SCOPED_TRACE(::testing::Message() << (zeroRateCode ? "with" : "without") << " a code of rate 0, "
+                                              << cents << " cents");
+            QBRefLists lists;
+            ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+            ASSERT_EQ(TaxCodeRate(lists, "4"), 0);
+            if (!zeroRateCode) lists.taxCodes.erase("4");
+            const std::string doc = "C" + std::to_string(++number);
+            InvoiceFile saved;
+            saved.invoices = {SampleInvoice(doc.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 133.32, 146.65)};
+            ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+            InvoiceFile invoices;
+            invoices.Load(NewInvoicesPath());
+            server->Company().SetTotalSkew(-difference);
+            server->ClearRequests();
+            const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
+
+            const auto posts = server->Requests(Endpoint::Invoice);
+            ASSERT_EQ(posts.size(), 2u);
+            const JsonDocument update = ParseJsonText(posts[1].body);
+            EXPECT_EQ(At(update, {"TxnTaxDetail"}), "absent");
+            const JsonValue& lines = Array(update, {"Line"});
+            ASSERT_FALSE(lines.Empty());
+            const JsonValue& line = lines[lines.Size() - 1];
+            EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), zeroRateCode ? "4" : "10");
+            if (zeroRateCode) EXPECT_EQ(Number(line, {"Amount"}), difference);
+
+            double online = std::numeric_limits<double>::quiet_NaN();
+            const JsonDocument stored = server->Company().Records("Invoice");
+            for (const JsonValue& invoice : Array(stored, {}).GetArray())
+                if (Str(invoice, {"DocNumber"}) == doc) online = Number(invoice, {"TotalAmt"});
+            const bool exact = zeroRateCode || reachable(cents);
+            const bool namedOff = result.text.Find("Even after adding a correction line") != wxNOT_FOUND;
+            if (exact) {
+                EXPECT_NEAR(online, 146.65, 1e-9);
+                EXPECT_EQ(result.text, "");
+            } else {
+                EXPECT_NEAR(std::fabs(online - 146.65), 0.01, 1e-9) << "as near as the cents allow";
+                EXPECT_TRUE(namedOff) << result.text;
+                EXPECT_NE(result.text.Find("Invoice number: " + doc), wxNOT_FOUND) << result.text;
+            }
+        }
+    }
+}
+
+// Should the service tax an inclusive line on its net Amount rather than from the gross
+// it is sent, the typed inclusive invoices still end online at their saved totals: the
+// correction makes up the cents on the company's code of rate 0.
+TEST_F(WorkerUploadTest, TypedInclusiveInvoicesEndAtTheirTotalsWhenTheServiceTaxesTheirNets) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+    InvoiceFile file;
+    for (const std::vector<Typed>& shape : TypedShapes())
+        file.invoices.push_back(TypedInvoice("I" + std::to_string(file.invoices.size() + 1), shape, TaxInclusive, lists));
+    ASSERT_TRUE(file.Save(NewInvoicesPath()));
+
+    server->Company().SetInclusiveTaxFromNet(true);
+    server->ClearRequests();
+    EXPECT_EQ(Upload().text, "");
+    EXPECT_GT(server->Requests(Endpoint::Invoice).size(), file.invoices.size()) << "no invoice needed a correction";
+    std::map<std::string, double> online;
+    const JsonDocument stored = server->Company().Records("Invoice");
+    for (const JsonValue& invoice : Array(stored, {}).GetArray())
+        online[Str(invoice, {"DocNumber"})] = Number(invoice, {"TotalAmt"});
+    for (const InvoiceRecord& invoice : file.invoices) {
+        const auto it = online.find(invoice.InvoiceNum.utf8_string());
+        ASSERT_NE(it, online.end()) << invoice.InvoiceNum;
+        EXPECT_NEAR(it->second, invoice.TotalAmount, 1e-9) << invoice.InvoiceNum;
     }
 }
 

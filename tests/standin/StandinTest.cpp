@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using standin::Endpoint;
@@ -474,8 +476,10 @@ TEST_F(StandinCompany, InvoicesAreCreatedWithTotalsAndRefusedAsTheServiceRefuses
     EXPECT_EQ(FaultCode(Post("invoice", with(R"("A-1","CustomerRef":{"value":"58"})", R"("A-2","CustomerRef":{"value":"999"})"))),
               "2500");
 
-    // Full update: a stale SyncToken is refused, the current one moves on.
+    // Full update: a stale SyncToken is refused, the current one moves on. A changed
+    // amount goes without the tax detail, as the service's reference asks.
     Change(created, {"Line", "0", "Amount"}, "200.0", created);
+    created.EraseMember("TxnTaxDetail");
     Change(created, {"SyncToken"}, R"("7")", created);
     EXPECT_EQ(FaultCode(Post("invoice", created)), "5010");
     Change(created, {"SyncToken"}, R"("0")", created);
@@ -530,6 +534,127 @@ TEST_F(StandinCompany, ALinesTaxIsTakenFromItsGrossHalfToEven) {
         EXPECT_NEAR(created["Invoice"]["TxnTaxDetail"]["TotalTax"].Number(), c.tax, 1e-9);
         EXPECT_NEAR(created["Invoice"]["TotalAmt"].Number(), c.total, 1e-9);
     }
+}
+
+// An update that sends a tax back keeps it while the total follows the lines; one
+// without a tax has it computed afresh.
+TEST_F(StandinCompany, AnUpdateKeepsTheTaxItCarriesAndComputesItWithoutOne) {
+    auto reply = Post("invoice", R"({"DocNumber":"K-1","CustomerRef":{"value":"58"},"GlobalTaxCalculation":"TaxExcluded",
+        "Line":[{"Amount":100.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":"10"}}}]})");
+    ASSERT_EQ(reply->status, 200) << reply->body;
+    const struct Case {
+        const char* what;
+        const char* taxDetail;  // nullptr: left out
+        double tax, total;
+    } cases[] = {
+        {"the tax of the first reply sent back", R"({"TotalTax":10.0})", 10, 160},
+        {"a tax of its own", R"({"TotalTax":3.5})", 3.5, 153.5},
+        {"left out", nullptr, 15, 165},
+        {"without a total tax", "{}", 15, 165},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rapidjson::Document invoice = Created(reply, "Invoice");
+        Change(invoice, {"Line", "0", "Amount"}, "150.0", invoice);
+        if (c.taxDetail)
+            Change(invoice, {"TxnTaxDetail"}, c.taxDetail, invoice);
+        else
+            invoice.EraseMember("TxnTaxDetail");
+        reply = Post("invoice", invoice);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+        const Json updated(reply->body);
+        EXPECT_NEAR(updated["Invoice"]["TxnTaxDetail"]["TotalTax"].Number(), c.tax, 1e-9);
+        EXPECT_NEAR(updated["Invoice"]["TotalAmt"].Number(), c.total, 1e-9);
+    }
+}
+
+// A sales line whose Amount lies more than half a cent from its UnitPrice times its Qty
+// (in decimals, not in their binary neighbours) is refused with the service's business
+// validation fault, in a new invoice and in an update, before anything changes.
+TEST_F(StandinCompany, ASalesLineWhoseAmountIsNotItsPriceTimesItsQuantityIsRefused) {
+    const struct Case {
+        const char* what;
+        const char* amount;
+        const char* detail;  // the members of the line's SalesItemLineDetail besides its tax code
+        bool refused;
+    } cases[] = {
+        {"the product", "100.0", R"("UnitPrice":50.0,"Qty":2)", false},
+        {"a product ending in half a cent, down", "83.32", R"("UnitPrice":33.33,"Qty":2.5)", false},
+        {"and up", "83.33", R"("UnitPrice":33.33,"Qty":2.5)", false},
+        {"exactly half a cent off in decimals", "0.15", R"("UnitPrice":0.145,"Qty":1)", false},
+        {"a cent off", "100.01", R"("UnitPrice":50.0,"Qty":2)", true},
+        {"a cent and a half off", "83.31", R"("UnitPrice":33.33,"Qty":2.5)", true},
+        {"a credit", "-83.32", R"("UnitPrice":33.33,"Qty":-2.5)", false},
+        {"a credit a cent off", "-83.34", R"("UnitPrice":33.33,"Qty":-2.5)", true},
+        {"a net price of seven decimals", "1118.18", R"("UnitPrice":1.1181818,"Qty":1000)", false},
+        {"a small quantity, 0.0049 off", "0.01", R"("UnitPrice":1.0,"Qty":0.0051)", false},
+        {"a small quantity, 0.0051 off", "0.0", R"("UnitPrice":1.0,"Qty":0.0051)", true},
+        {"no quantity", "12.0", R"("UnitPrice":5.0)", false},
+        {"no price", "12.0", R"("Qty":5)", false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = "P-" + std::to_string(++number);
+        const auto reply = Post("invoice", R"({"DocNumber":")" + doc + R"(","CustomerRef":{"value":"58"},"Line":[)"
+                                               R"({"Amount":1.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":)"
+                                               R"({"UnitPrice":1.0,"Qty":1,"TaxCodeRef":{"value":"10"}}},)"
+                                               R"({"Amount":)" + std::string(c.amount) +
+                                               R"(,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{)" +
+                                               c.detail + R"(,"TaxCodeRef":{"value":"10"}}}]})");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.refused ? 400 : 200) << reply->body;
+        EXPECT_EQ(FaultCode(reply), c.refused ? "6000" : "");
+        EXPECT_EQ(Json(reply->body)["Fault"]["type"].Str(), c.refused ? "ValidationFault" : "");
+        EXPECT_EQ(server.Company().InvoicesCreated(doc), c.refused ? 0 : 1);
+    }
+
+    // An update that puts a line off its price is refused and leaves the record as it was.
+    rapidjson::Document stored = Created(Post("invoice", R"({"DocNumber":"P-U","CustomerRef":{"value":"58"},"Line":[
+        {"Amount":100.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"UnitPrice":50.0,"Qty":2,
+         "TaxCodeRef":{"value":"10"}}}]})"), "Invoice");
+    rapidjson::Document changed;
+    changed.CopyFrom(stored, changed.GetAllocator());
+    Change(changed, {"Line", "0", "Amount"}, "100.01", changed);
+    const auto refused = Post("invoice", changed);
+    EXPECT_EQ(FaultCode(refused), "6000");
+    const auto page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
+    EXPECT_EQ(page["QueryResponse"]["Invoice"].Last().Text(), standin::JsonCompact(stored));
+}
+
+// A switch taxes an inclusive line on its net Amount instead of from the gross it is
+// sent: in-process and over the knob endpoint, forgotten at a reset. A gross of 0.05
+// holds no tax (0.0045); as a net it carries 0.01 (its gross 0.055 goes to 0.06).
+TEST_F(StandinCompany, ASwitchTaxesInclusiveLinesOnTheirNet) {
+    int number = 0;
+    const auto post = [&](const char* mode) {
+        const auto reply = Post("invoice", R"({"DocNumber":"N-)" + std::to_string(++number) +
+                                               R"(","CustomerRef":{"value":"58"},"GlobalTaxCalculation":")" + mode +
+                                               R"(","Line":[{"Amount":0.05,"DetailType":"SalesItemLineDetail",)"
+                                               R"("SalesItemLineDetail":{"TaxCodeRef":{"value":"10"},"TaxInclusiveAmt":0.05}}]})");
+        EXPECT_EQ(reply->status, 200) << reply->body;
+        const Json created(reply->body);
+        return std::make_pair(created["Invoice"]["TxnTaxDetail"]["TotalTax"].Number(),
+                              created["Invoice"]["TotalAmt"].Number());
+    };
+    const auto near = [](std::pair<double, double> got, double tax, double total) {
+        return std::fabs(got.first - tax) < 1e-9 && std::fabs(got.second - total) < 1e-9;
+    };
+    EXPECT_TRUE(near(post("TaxInclusive"), 0.0, 0.05)) << "from the gross by default";
+    server.Company().SetInclusiveTaxFromNet(true);
+    EXPECT_TRUE(near(post("TaxInclusive"), 0.01, 0.06));
+    EXPECT_TRUE(near(post("TaxExcluded"), 0.01, 0.06)) << "a net line as ever";
+    server.Company().SetInclusiveTaxFromNet(false);
+    EXPECT_TRUE(near(post("TaxInclusive"), 0.0, 0.05));
+
+    EXPECT_EQ(http->Post("/_standin/config", knob, R"({"inclusiveTaxFromNet":1})", "application/json")->status, 400);
+    EXPECT_TRUE(near(post("TaxInclusive"), 0.0, 0.05));
+    EXPECT_EQ(http->Post("/_standin/config", knob, R"({"inclusiveTaxFromNet":true})", "application/json")->status, 200);
+    EXPECT_TRUE(near(post("TaxInclusive"), 0.01, 0.06));
+    EXPECT_EQ(http->Post("/_standin/reset", knob, "", "application/json")->status, 200);
+    token = Grant()["access_token"].Str();
+    bearer = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}};
+    EXPECT_TRUE(near(post("TaxInclusive"), 0.0, 0.05)) << "forgotten at a reset";
 }
 
 TEST_F(StandinCompany, CustomersNeedAUniqueDisplayName) {

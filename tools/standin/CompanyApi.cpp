@@ -111,6 +111,63 @@ double TaxOfGrossCents(double gross, double rate) {
     return static_cast<double>(static_cast<long long>(HalfEven(static_cast<Wide>(cents) * r, 1000000 + r)));
 }
 
+// x as a whole number of units of 10^-places, with the fewest places up to 10 that hold it.
+bool DecimalUnits(double x, long long& units, int& places) {
+    for (places = 0; places <= 10; ++places)
+        if (Units(x, places, units)) return true;
+    return false;
+}
+
+// 10^n for the small n of decimal places.
+Wide Power10(int n) {
+    Wide p = 1;
+    while (n-- > 0) p *= 10;
+    return p;
+}
+
+// The fault of a line amount that is not its price times its quantity. The service's
+// business validation fault; its code and words for this case are not published, so
+// these are the stand-in's own choice in the service's form.
+const char* const kAmountFaultCode = "6000";
+const char* const kAmountFaultMessage = "A business validation error has occurred while processing your request";
+
+// True when a line's Amount lies more than half a cent from UnitPrice × Qty, in exact
+// decimals. The service checks that a sales line's amount is its price times its
+// quantity; how near it must be is not published, so half a cent is taken here: an
+// amount rounded to the cent from the product always passes.
+bool AmountOffPrice(double amount, double price, double qty) {
+    long long a = 0, p = 0, q = 0;
+    int pa = 0, pp = 0, pq = 0;
+    if (std::fabs(price * qty) >= 1e15 || std::fabs(amount) >= 1e15 || !DecimalUnits(amount, a, pa) ||
+        !DecimalUnits(price, p, pp) || !DecimalUnits(qty, q, pq))
+        return !(std::fabs(price * qty - amount) <= 0.005 + 1e-9);
+    const int scale = std::max(pp + pq, pa);
+    const Wide product = static_cast<Wide>(p) * q * Power10(scale - pp - pq);
+    Wide off = product - static_cast<Wide>(a) * Power10(scale - pa);
+    if (off < 0) off = -off;
+    // Half a cent is 10^scale / 200 units.
+    return 200 * off > Power10(scale);
+}
+
+// The first sales line whose Amount is not its UnitPrice × Qty, as the fault's detail;
+// empty when every line agrees. A line without a price or a quantity is not checked.
+std::string LineAmountFault(const Value& invoice) {
+    const Value* lines = JsonMember(invoice, "Line");
+    if (!lines || !lines->IsArray()) return std::string();
+    for (const auto& line : lines->GetArray()) {
+        if (!line.IsObject() || Text(line, "DetailType") != "SalesItemLineDetail") continue;
+        const Value* detail = JsonMember(line, "SalesItemLineDetail");
+        const Value* amount = JsonMember(line, "Amount");
+        const Value* price = detail && detail->IsObject() ? JsonMember(*detail, "UnitPrice") : nullptr;
+        const Value* qty = detail && detail->IsObject() ? JsonMember(*detail, "Qty") : nullptr;
+        if (!amount || !price || !qty || !amount->IsNumber() || !price->IsNumber() || !qty->IsNumber()) continue;
+        if (AmountOffPrice(amount->GetDouble(), price->GetDouble(), qty->GetDouble()))
+            return "Business Validation Error: Amount is not equal to UnitPrice * Qty. Supplied value:" +
+                   JsonCompact(*amount) + " UnitPrice:" + JsonCompact(*price) + " Qty:" + JsonCompact(*qty);
+    }
+    return std::string();
+}
+
 bool WantsJson(const httplib::Request& request) {
     return request.get_header_value("Accept").find("application/json") != std::string::npos;
 }
@@ -237,6 +294,7 @@ void CompanyApi::Register() {
 void CompanyApi::Reset() {
     std::lock_guard<std::mutex> guard(lock_);
     skew_ = 0;
+    inclusiveTaxFromNet_ = false;
     invoicesCreated_.clear();
     customersCreated_.clear();
     Seed();
@@ -338,6 +396,11 @@ bool CompanyApi::LoadFixtures(const std::string& dir, std::string& error) {
 void CompanyApi::SetTotalSkew(double skew) {
     std::lock_guard<std::mutex> guard(lock_);
     skew_ = skew;
+}
+
+void CompanyApi::SetInclusiveTaxFromNet(bool fromNet) {
+    std::lock_guard<std::mutex> guard(lock_);
+    inclusiveTaxFromNet_ = fromNet;
 }
 
 int CompanyApi::InvoicesCreated(const std::string& docNumber) const {
@@ -515,7 +578,7 @@ void CompanyApi::Query(const httplib::Request& request, httplib::Response& respo
     Reply(response, 200, body, true);
 }
 
-void CompanyApi::ComputeTotals(Value& invoice, JsonAllocator& allocator) const {
+void CompanyApi::ComputeTotals(Value& invoice, JsonAllocator& allocator, const double* keptTax) const {
     if (invoice.IsNull()) invoice.SetObject();
     if (!invoice.IsObject()) return;
     const Value* calculation = JsonMember(invoice, "GlobalTaxCalculation");
@@ -546,11 +609,11 @@ void CompanyApi::ComputeTotals(Value& invoice, JsonAllocator& allocator) const {
                 }
             }
             const Value* gross = JsonMember(*detail, "TaxInclusiveAmt");
-            tax += (mode == "TaxInclusive" && gross && gross->IsNumber() ? TaxOfGrossCents(gross->GetDouble(), rate)
-                                                                         : TaxOfNetCents(amount, rate)) /
-                   100.0;
+            const bool fromGross = mode == "TaxInclusive" && gross && gross->IsNumber() && !inclusiveTaxFromNet_;
+            tax += (fromGross ? TaxOfGrossCents(gross->GetDouble(), rate) : TaxOfNetCents(amount, rate)) / 100.0;
         }
     }
+    if (keptTax) tax = *keptTax;
     Value taxDetail(rapidjson::kObjectType);
     taxDetail.AddMember("TotalTax", Value(Cents(tax)), allocator);
     SetJsonMember(invoice, "TxnTaxDetail", std::move(taxDetail), allocator);
@@ -578,6 +641,11 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
                                 "You and another user were working on the same thing.", true);
                 return;
             }
+            const std::string amountFault = LineAmountFault(invoice);
+            if (!amountFault.empty()) {
+                ValidationFault(response, kAmountFaultCode, kAmountFaultMessage, amountFault, true);
+                return;
+            }
             const int sync = std::stoi(Text(stored, "SyncToken").empty() ? "0" : Text(stored, "SyncToken"));
             SetJsonMember(invoice, "SyncToken", JsonString(std::to_string(sync + 1), allocator), allocator);
             const Value* storedMeta = JsonMember(stored, "MetaData");
@@ -585,7 +653,14 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
                                                               : Value(rapidjson::kObjectType);
             SetJsonMember(meta, "LastUpdatedTime", JsonString(now, allocator), allocator);
             SetJsonMember(invoice, "MetaData", std::move(meta), allocator);
-            ComputeTotals(invoice, allocator);
+            // An update that carries a tax keeps it while the total follows the lines:
+            // the service's reference tells a client that changes a line's Amount to
+            // leave TxnTaxDetail out so that the tax is computed afresh, and clients
+            // that sent it back found the old tax kept.
+            const Value* sentDetail = JsonMember(invoice, "TxnTaxDetail");
+            const Value* sentTax = sentDetail && sentDetail->IsObject() ? JsonMember(*sentDetail, "TotalTax") : nullptr;
+            const double keptTax = sentTax && sentTax->IsNumber() ? sentTax->GetDouble() : 0;
+            ComputeTotals(invoice, allocator, sentTax && sentTax->IsNumber() ? &keptTax : nullptr);
             // An update may change the number: the old one becomes free.
             CountNumber(stored, -1);
             CountNumber(invoice, +1);
@@ -620,6 +695,11 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
                 return;
             }
         }
+    }
+    const std::string amountFault = LineAmountFault(invoice);
+    if (!amountFault.empty()) {
+        ValidationFault(response, kAmountFaultCode, kAmountFaultMessage, amountFault, true);
+        return;
     }
     SetJsonMember(invoice, "Id", JsonString(NewId(), allocator), allocator);
     SetJsonMember(invoice, "SyncToken", JsonString("0", allocator), allocator);

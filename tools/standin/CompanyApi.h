@@ -37,6 +37,10 @@ public:
     // Added to every computed invoice total (the sum is rounded to cents), to provoke
     // the client's correction line.
     void SetTotalSkew(double skew);
+    // On: an inclusive line is taxed on its net Amount, as an exclusive one is, instead
+    // of from the TaxInclusiveAmt it carries. Which of the two the service does is not
+    // published; this lets the program be tried against the other answer.
+    void SetInclusiveTaxFromNet(bool fromNet);
     // Created records per DocNumber and per DisplayName (as sent).
     int InvoicesCreated(const std::string& docNumber) const;
     int CustomersCreated(const std::string& displayName) const;
@@ -56,7 +60,9 @@ private:
     // Checks the bearer token and the realm; answers the fault itself when they fail.
     bool Authorised(const httplib::Request& request, httplib::Response& response, const std::string& realm,
                     bool jsonReply);
-    void ComputeTotals(rapidjson::Value& invoice, JsonAllocator& allocator) const;  // under lock_
+    // keptTax: the tax the invoice keeps instead of the one its lines give.
+    void ComputeTotals(rapidjson::Value& invoice, JsonAllocator& allocator,
+                       const double* keptTax = nullptr) const;  // under lock_
     void Seed();                              // under lock_
     void IndexLists();                        // under lock_
     void CountNumber(const rapidjson::Value& invoice, int change);  // under lock_
@@ -67,6 +73,7 @@ private:
     rapidjson::Document seed_;  // {"Customer":[...], ..., "Preferences":{...}, "CompanyInfo":{...}}
     rapidjson::Document data_;
     double skew_ = 0;
+    bool inclusiveTaxFromNet_ = false;
     long long nextId_ = 1;  // above every numeric Id of the seed
     std::map<std::string, int> invoicesCreated_;
     std::map<std::string, int> customersCreated_;

@@ -773,6 +773,8 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
             if (knobs.Has("rotateRefresh")) SetRotateRefresh(knobs.Flag("rotateRefresh", true));
             if (knobs.Has("versions")) SetVersionsList(knobs.Text("versions", ""));
             if (knobs.Has("totalSkew")) company_->SetTotalSkew(knobs.Number("totalSkew", 0));
+            if (knobs.Has("inclusiveTaxFromNet"))
+                company_->SetInclusiveTaxFromNet(knobs.Flag("inclusiveTaxFromNet", false));
             if (knobs.Has("advanceSeconds")) AdvanceClock(std::chrono::seconds(knobs.Integer("advanceSeconds", 0)));
             if (knobs.Flag("expireAccessTokens", false)) ExpireAccessTokens();
             if (knobs.Flag("release", false)) ReleaseHeld();
