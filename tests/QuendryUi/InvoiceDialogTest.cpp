@@ -17,6 +17,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PdfProbe.h"
 #include "tests/support/PickListEdit.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/WindowManager.h"
 
@@ -1613,21 +1614,13 @@ TEST_F(InvoiceDialogTest, ChoosingAgainTheCustomerOrTermKeepsAHandSetDueDate) {
 
 namespace {
 
-// What the display shows inside a cell's grid lines, read back from the dialog's window
-// (a copy of the whole screen can come back stale).
+// What the screen shows inside a cell's grid lines.
 wxImage CellOnScreen(wxGrid* grid, int row, int col) {
     wxRect rect = grid->CellToRect(row, col);
     rect.SetPosition(grid->CalcScrolledPosition(rect.GetPosition()));
     rect.Deflate(3);
-    wxWindow* top = wxGetTopLevelParent(grid);
-    const wxPoint origin = top->ScreenToClient(grid->GetGridWindow()->ClientToScreen(rect.GetPosition()));
-    wxBitmap shot(rect.width, rect.height, 24);
-    {
-        wxWindowDC window(top);
-        wxMemoryDC dc(shot);
-        dc.Blit(0, 0, rect.width, rect.height, &window, origin.x, origin.y);
-    }
-    return shot.ConvertToImage();
+    rect.SetPosition(grid->GetGridWindow()->ClientToScreen(rect.GetPosition()));
+    return ScreenPixels(rect);
 }
 
 // The pixel columns in which two pictures of one place differ. A blinking caret
