@@ -126,6 +126,13 @@ FilterComboBox::FilterComboBox(wxWindow* parent, wxWindowID, const wxString& val
       shownMaxWidth(0),
       widestIndex(0) {
     filterComboId = GetId();
+}
+
+// At the first filling or text change, not with the control: GTK draws a window's
+// children in the order they were made, so the list, made after the controls that the
+// owner makes after the box, draws over them.
+void FilterComboBox::MakePopup() {
+    if (popup) return;
     popup = new InWindowPopup(this);
     popup->SetOwner(this);
     popup->onPressOutside = [this] { popup->Hide(); };
@@ -172,7 +179,8 @@ void FilterComboBox::MeasureItems() {
 }
 
 void FilterComboBox::SizePopup() {
-    if (!theListBox || !popup) return;
+    MakePopup();
+    if (!theListBox) return;
     const int count = static_cast<int>(shownItems.size());
     theListBox->SetItemCount(count);
     const int width = PopupListWidth(GetSize().x, shownMaxWidth,
@@ -197,7 +205,8 @@ void FilterComboBox::PlacePopup() {
 
 void FilterComboBox::OnText(wxCommandEvent& event) {
     event.Skip();
-    if (!popup || !theListBox) return;
+    MakePopup();
+    if (!theListBox) return;
     const wxString text = GetValue();
     if (text.empty()) {
         filterText.clear();

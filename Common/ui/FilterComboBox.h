@@ -92,6 +92,7 @@ private:
     void OnListSelect(wxThreadEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
 
+    void MakePopup();
     void PlacePopup();
     void TakeRow(int row);
 

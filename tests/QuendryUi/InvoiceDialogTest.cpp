@@ -37,7 +37,9 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -1837,6 +1839,21 @@ void TypeAInTheCustomerBox(FilterComboBox* combo) {
     wxUIActionSimulator().Text("a");
 }
 
+// The colour that most of a row of the customer list shows on the screen.
+wxColour RowColourOnScreen(FilterComboBox* combo, int row) {
+    myListBox* list = combo->GetListBox();
+    const wxRect rect(list->ClientToScreen(wxPoint(0, row * list->itemHeight)), wxSize(list->GetClientSize().x, list->itemHeight));
+    const wxImage shot = ScreenPixels(rect);
+    std::map<unsigned long, int> counts;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x)
+            ++counts[(shot.GetRed(x, y) << 16) | (shot.GetGreen(x, y) << 8) | shot.GetBlue(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end()) return wxColour();
+    return wxColour((most->first >> 16) & 0xff, (most->first >> 8) & 0xff, most->first & 0xff);
+}
+
 // The customer list shows what "a" matches in the fixture's company.
 bool CustomerListOffersA(wxDialog* dlg, FilterComboBox* combo) {
     const std::vector<wxString> shown(combo->shownItems.begin(), combo->shownItems.end());
@@ -1880,7 +1897,11 @@ TEST_F(InvoiceDialogTest, TheCustomerListTakesThePointer) {
                          },
                          [&] { return CustomerListOffersA(&dlg, combo); }});
         steps.push_back({"see " + name + " highlighted, and " + click,
-                         [c] {
+                         [&, c] {
+                             // Drawn over what lies beneath it, BILL TO among them.
+                             EXPECT_NE(dlg.billToText->GetBackgroundColour(), RowColourOnScreen(combo, c.row));
+                             EXPECT_NE(combo->GetListBox()->GetBackgroundColour(), RowColourOnScreen(combo, c.row));
+                             EXPECT_EQ(combo->GetListBox()->GetBackgroundColour(), RowColourOnScreen(combo, 1));
                              wxUIActionSimulator pointer;
                              if (c.twice)
                                  pointer.MouseDblClick();
