@@ -5,10 +5,12 @@
 // pop-up window (wxPopupWindow) over it never sees the pointer: hovering, clicks and
 // double-clicks go to the dialog, and a click outside it does not close it. A child of
 // the dialog takes the pointer as any control does. What a pop-up did of itself is done
-// here: it draws over its siblings, never takes the focus, is placed beside the window
-// it belongs to (cut to the top-level window's client area, which it cannot leave), and
-// a press of a mouse button anywhere else in that window, also on a label or on the
-// window's bare background, closes it. Closed, it is parked out of sight (ParkedWindow).
+// here: it is raised over its siblings for the pointer, never takes the focus, is
+// placed beside the window it belongs to (cut to the top-level window's client area,
+// which it cannot leave), and a press of a mouse button anywhere else in that window,
+// also on a label or on the window's bare background, closes it. Closed, it is parked
+// out of sight (ParkedWindow). GTK draws a window's children in the order they were
+// made, whatever their stacking: make the pop-up after the controls it is to cover.
 //
 // Made and tested for wxWidgets 3.2.2 (wxGTK) on GTK 3.24.38.
 // Pinned by InvoiceDialogTest.TheProductListTakesThePointer,
@@ -32,7 +34,8 @@ public:
     // A press on owner (the field whose list this is) leaves the pop-up open.
     void SetOwner(wxWindow* owner) { owner_ = owner; }
 
-    // Shown, it is raised over its siblings.
+    // Shown, it is raised over its siblings (which orders the pointer's view, not the
+    // drawing).
     bool Show(bool show = true) override;
     bool AcceptsFocus() const override { return false; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
