@@ -40,6 +40,8 @@ wxColour PopupListBackground(const wxColour& controlBackground) {
 
 wxBEGIN_EVENT_TABLE(myListBox, wxVListBox)
     EVT_MOTION(myListBox::OnMotion)
+    EVT_LEFT_DOWN(myListBox::OnLeftDown)
+    EVT_LEFT_DCLICK(myListBox::OnLeftDown)
     EVT_LEFT_UP(myListBox::OnLeftUp)
     EVT_MOUSEWHEEL(myListBox::OnMouseWheel)
 wxEND_EVENT_TABLE()
@@ -84,6 +86,13 @@ void myListBox::OnMotion(wxMouseEvent& event) {
     }
 }
 
+// The row under the pointer, also without a motion before; not passed on: the list box
+// would take the focus from the text field, which closes the list.
+void myListBox::OnLeftDown(wxMouseEvent& event) {
+    const int row = VirtualHitTest(event.GetY());
+    if (row != wxNOT_FOUND) SetSelection(row);
+}
+
 void myListBox::OnLeftUp(wxMouseEvent&) {
     owner->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_THREAD, ID_LIST_SELECT));
 }
@@ -112,25 +121,31 @@ FilterComboBox::FilterComboBox(wxWindow* parent, wxWindowID, const wxString& val
                                const wxString& name)
     : wxTextCtrl(parent, ID_CUSTOMER, value, wxDefaultPosition, wxDefaultSize, 0,
                  wxDefaultValidator, name),
-      popup(nullptr),
       selection(0),
       allMaxWidth(0),
       shownMaxWidth(0),
       widestIndex(0) {
     filterComboId = GetId();
-    popup = new wxPopupWindow(this, wxBORDER_SIMPLE);
+}
+
+// At the first filling or text change, not with the control: GTK draws a window's
+// children in the order they were made, so the list, made after the controls that the
+// owner makes after the box, draws over them.
+void FilterComboBox::MakePopup() {
+    if (popup) return;
+    popup = new InWindowPopup(this);
+    popup->SetOwner(this);
+    popup->onPressOutside = [this] { popup->Hide(); };
     theListBox = new myListBox(popup, this, &shownItems);
     theListBox->SetBackgroundColour(PopupListBackground(GetBackgroundColour()));
     popup->SetClientSize(theListBox->GetSize());
 }
 
 FilterComboBox::~FilterComboBox() {
-    // Only our own list: deleting another control's would leave it dangling.
-    if (theListBox && theListBox->GetParent() == popup) {
-        delete theListBox;
-        theListBox = nullptr;
-    }
-    if (popup) popup->Hide();
+    if (!popup) return;
+    // Only our own list: forgetting another control's would leave it unreachable.
+    if (theListBox && theListBox->GetParent() == popup) theListBox = nullptr;
+    popup->Destroy();  // with the list in it
 }
 
 myListBox* FilterComboBox::GetListBox() const {
@@ -164,6 +179,7 @@ void FilterComboBox::MeasureItems() {
 }
 
 void FilterComboBox::SizePopup() {
+    MakePopup();
     if (!theListBox) return;
     const int count = static_cast<int>(shownItems.size());
     theListBox->SetItemCount(count);
@@ -171,18 +187,26 @@ void FilterComboBox::SizePopup() {
                                      wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this));
     theListBox->SetSize(width, PopupListHeight(count, theListBox->itemHeight));
     popup->SetClientSize(theListBox->GetSize());
+    if (popup->IsShown()) {
+        PlacePopup();
+        // The window's edge may cut the list.
+        theListBox->SetSize(popup->GetClientSize());
+    }
     popup->Refresh();
 }
 
+// Below the box, its corner 2 pixels left of and above the box's bottom left corner,
+// else above the box when there is more room there.
 void FilterComboBox::PlacePopup() {
     const wxPoint origin = ClientToScreen(wxPoint(0, 0));
     const wxSize size = GetSize();
-    popup->Position(origin, wxSize(-2, size.y - 2));
+    popup->PlaceBy(wxRect(origin.x - 2, origin.y, size.x, size.y - 2));
 }
 
 void FilterComboBox::OnText(wxCommandEvent& event) {
     event.Skip();
-    if (!popup || !theListBox) return;
+    MakePopup();
+    if (!theListBox) return;
     const wxString text = GetValue();
     if (text.empty()) {
         filterText.clear();
@@ -206,7 +230,6 @@ void FilterComboBox::OnText(wxCommandEvent& event) {
         filterText = text;
     }
     SetListSelection(-1);
-    PlacePopup();
     // A list with nothing to offer would only cover what lies below the box.
     popup->Show(!shownItems.empty());
     SizePopup();

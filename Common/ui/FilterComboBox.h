@@ -2,17 +2,20 @@
 // ignoring letter case. Arrow keys and the wheel move through the list, the pointer
 // hovers over it, Enter or a click takes an entry: the text becomes the entry, the list
 // closes and the parent receives a queued wxEVT_COMBOBOX command (identifier ID_CUSTOMER,
-// integer value -1); it reads the entry with GetValue.
+// integer value -1); it reads the entry with GetValue. A click elsewhere in the window
+// closes the list.
 //
 // The owner fills the control: append to allItems, MeasureItems(), copy allItems,
 // allWidths and allMaxWidth into shownItems, shownWidths and shownMaxWidth, then
 // SizePopup(). The control keeps the owner's order. One control at a time.
 #pragma once
 
+#include "Common/ui/toolkit/InWindowPopup.h"
+
 #include <wx/combobox.h>
-#include <wx/popupwin.h>
 #include <wx/textctrl.h>
 #include <wx/vlbox.h>
+#include <wx/weakref.h>
 
 #include <vector>
 
@@ -30,6 +33,9 @@ public:
 
     void OnDrawItem(wxDC& dc, const wxRect& rect, size_t n) const override;
     wxCoord OnMeasureItem(size_t n) const override;
+    // The keys stay with the text field.
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
 
     wxArrayString* items;
     int itemHeight;
@@ -37,6 +43,7 @@ public:
 
 private:
     void OnMotion(wxMouseEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
 
@@ -64,7 +71,9 @@ public:
     // The pop-up list of the control.
     myListBox* GetListBox() const;
 
-    wxPopupWindow* popup;
+    // The list's frame: a child of the control's window (see InWindowPopup), which
+    // destroys it with the control or, closing, with its other children.
+    wxWeakRef<InWindowPopup> popup;
     wxArrayString allItems;
     wxArrayString shownItems;
     wxString filterText;
@@ -83,6 +92,7 @@ private:
     void OnListSelect(wxThreadEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
 
+    void MakePopup();
     void PlacePopup();
     void TakeRow(int row);
 

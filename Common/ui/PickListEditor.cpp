@@ -1,6 +1,7 @@
 #include "Common/ui/PickListEditor.h"
 
 #include "Common/ui/FilterComboBox.h"
+#include "Common/ui/toolkit/CellEditorLook.h"
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
@@ -18,32 +19,9 @@ constexpr size_t kMeasuredEntries = 32;
 constexpr int kRowIndent = 3;
 constexpr int kRowAir = 6;
 
-// The list's frame: a plain child that the keys pass by. Closed, it waits beyond the
-// window's top left corner and counts as hidden; the toolkit keeps it shown.
-class ListFrame : public wxWindow {
-public:
-    explicit ListFrame(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE) {
-        PutAway();
-    }
-    bool AcceptsFocus() const override { return false; }
-    bool AcceptsFocusFromKeyboard() const override { return false; }
-    bool IsShown() const override { return open_ && wxWindow::IsShown(); }
-
-    // Open, where the field then places it.
-    void Open() { open_ = true; }
-    void PutAway() {
-        open_ = false;
-        const wxSize size = GetSize();
-        SetSize(-size.x - kAway, -size.y - kAway, size.x, size.y, wxSIZE_ALLOW_MINUS_ONE);
-    }
-
-private:
-    static constexpr int kAway = 100;
-    bool open_ = false;
-};
-
-ListFrame* FrameOf(const PickListRows* rows) {
-    return static_cast<ListFrame*>(rows->GetParent());
+// The frame the rows stand in.
+InWindowPopup* FrameOf(const PickListRows* rows) {
+    return static_cast<InWindowPopup*>(rows->GetParent());
 }
 
 }  // namespace
@@ -51,7 +29,7 @@ ListFrame* FrameOf(const PickListRows* rows) {
 // --- PickListRows ---
 
 PickListRows* PickListRows::MakeIn(wxWindow* window) {
-    return new PickListRows(new ListFrame(window));
+    return new PickListRows(new InWindowPopup(window));
 }
 
 PickListRows::PickListRows(wxWindow* parent) : wxVListBox(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0) {
@@ -125,7 +103,9 @@ PickListField::PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<co
       topLevel_(wxGetTopLevelParent(parent)) {
     rows_ = list ? list : PickListRows::MakeIn(topLevel_ ? topLevel_ : parent);
     rows_->field_ = this;
-    popup_ = rows_->GetParent();
+    listFrame_ = FrameOf(rows_);
+    listFrame_->SetOwner(this);
+    listFrame_->onPressOutside = [this] { HideList(); };
     rows_->SetBackgroundColour(PopupListBackground(GetBackgroundColour()));
     Bind(wxEVT_TEXT, &PickListField::OnText, this);
     Bind(wxEVT_CHAR_HOOK, &PickListField::OnCharHook, this);
@@ -136,7 +116,7 @@ PickListField::PickListField(wxWindow* parent, wxWindowID id, std::shared_ptr<co
 
 PickListField::~PickListField() {
     if (topLevel_) topLevel_->Unbind(wxEVT_SIZE, &PickListField::OnWindowSized, this);
-    if (popup_) popup_->Destroy();
+    if (listFrame_) listFrame_->Destroy();
 }
 
 void PickListField::Open(const wxString& value) {
@@ -152,9 +132,8 @@ void PickListField::ShowList() {
         HideList();
         return;
     }
-    FrameOf(rows_)->Open();
+    listFrame_->Show();
     SizeAndPlaceList();
-    popup_->Raise();
     // The entry the text names, else the first match of typed text, else none.
     const int named = NamedEntry();
     int row = -1;
@@ -169,11 +148,11 @@ void PickListField::ShowList() {
 }
 
 void PickListField::HideList() {
-    if (popup_ && popup_->IsShown()) FrameOf(rows_)->PutAway();
+    if (listFrame_) listFrame_->Hide();
 }
 
 bool PickListField::IsListShown() const {
-    return popup_ && popup_->IsShown();
+    return listFrame_ && listFrame_->IsShown();
 }
 
 int PickListField::HighlightedRow() const {
@@ -248,24 +227,10 @@ void PickListField::SizeAndPlaceList() {
     rows_->SetItemCount(shown_.size());
     const wxSize size(PopupListWidth(GetSize().x, WidestEntry(), wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this)),
                       PopupListHeight(static_cast<int>(shown_.size()), rows_->rowHeight));
-    popup_->SetClientSize(size);
-    const wxSize frame = popup_->GetSize();
-    // From the cell area, whose place is known before the field's own. Below the field,
-    // else above it when there is more room there; cut to the window's client area.
-    wxWindow* area = popup_->GetParent();
-    const wxPoint at = area->ScreenToClient(GetParent()->ClientToScreen(GetPosition()));
-    const wxSize room = area->GetClientSize();
-    const int below = room.y - (at.y + GetSize().y);
-    const int above = at.y;
-    wxRect place(std::max(0, std::min(at.x, room.x - frame.x)), at.y + GetSize().y, frame.x, frame.y);
-    if (frame.y > below && above > below) {
-        place.height = std::min(frame.y, above);
-        place.y = at.y - place.height;
-    } else {
-        place.height = std::max(0, std::min(frame.y, below));
-    }
-    popup_->SetSize(place);
-    rows_->SetSize(popup_->GetClientSize());
+    listFrame_->SetClientSize(size);
+    // From the cell area, whose place is known before the field's own.
+    listFrame_->PlaceBy(wxRect(GetParent()->ClientToScreen(GetPosition()), GetSize()));
+    rows_->SetSize(listFrame_->GetClientSize());
     rows_->Refresh();
 }
 
@@ -365,31 +330,15 @@ void PickListEditor::Create(wxWindow* parent, wxWindowID id, wxEvtHandler* evtHa
     wxGridCellEditor::Create(parent, id, evtHandler);
 }
 
-// The cell's colours and font go to the field only where they differ from its own: the
-// grid's own Show sets them all, and a font set anew, even the same one, makes every
-// window around the field lay out again up to the dialog, which then draws itself whole.
+// The cell's colours and font go to the field only where they differ from its own: see
+// ShowInCellLook.
 void PickListEditor::Show(bool show, wxGridCellAttr* attr) {
     if (!show || !attr) {
         wxGridCellEditor::Show(show, attr);
         if (!show && m_control) Field()->HideList();
         return;
     }
-    wxGridCellEditor::Show(true, nullptr);
-    const wxColour text = attr->GetTextColour();
-    if (text != m_control->GetForegroundColour()) {
-        m_colFgOld = m_control->GetForegroundColour();
-        m_control->SetForegroundColour(text);
-    }
-    const wxColour background = attr->GetBackgroundColour();
-    if (background != m_control->GetBackgroundColour()) {
-        m_colBgOld = m_control->GetBackgroundColour();
-        m_control->SetBackgroundColour(background);
-    }
-    const wxFont font = attr->GetFont();
-    if (font != m_control->GetFont()) {
-        m_fontOld = m_control->GetFont();
-        m_control->SetFont(font);
-    }
+    ShowInCellLook(*this, *attr);
 }
 
 void PickListEditor::BeginEdit(int row, int col, wxGrid* grid) {

@@ -10,11 +10,14 @@
 // Keys while the list is shown: Up, Down, Page Up and Page Down move the highlight,
 // Enter takes the highlighted entry, Esc closes the list and ends the edit unchanged.
 // Without the list, Up or Down shows it again, and Enter, Tab and Esc are the grid's
-// and its window's. A click takes the row. Taking an entry ends the edit with that
-// entry in the cell; an edit ended otherwise keeps the text only when it names an
-// entry (exactly, else ignoring case: the cell gets the entry's own spelling), and
-// leaves the cell unchanged when it does not.
+// and its window's. A click takes the row; a click elsewhere in the window closes the
+// list. Taking an entry ends the edit with that entry in the cell; an edit ended
+// otherwise keeps the text only when it names an entry (exactly, else ignoring case:
+// the cell gets the entry's own spelling), and leaves the cell unchanged when it does
+// not.
 #pragma once
+
+#include "Common/ui/toolkit/InWindowPopup.h"
 
 #include <wx/arrstr.h>
 #include <wx/grid.h>
@@ -92,7 +95,8 @@ public:
     void TakeRow(int row);
 
     PickListRows* GetList() const { return rows_; }
-    wxWindow* GetPopup() const { return popup_; }
+    // The frame around the rows, in the field's window.
+    wxWindow* GetListFrame() const { return listFrame_; }
 
     std::function<void()> onTaken;     // an entry was taken: the edit ends
     std::function<void()> onCanceled;  // Esc closed the list: the edit ends unchanged
@@ -114,9 +118,9 @@ private:
     wxString openedWith_;            // the text as the pick started: the whole list
     int widest_ = -1;                // pixels, measured at the first showing
     wxWindow* topLevel_;
-    // A child of the window, not a window of its own: a modal dialog's grab under GTK
-    // keeps the pointer from any other window. The window destroys it when it closes.
-    wxWeakRef<wxWindow> popup_;
+    // A child of the window, not a window of its own (see InWindowPopup). The window
+    // destroys it when it closes.
+    wxWeakRef<InWindowPopup> listFrame_;
     PickListRows* rows_;
 };
 

@@ -1,4 +1,5 @@
 // The main window's controls, sizers, status bar and menus.
+#include "Common/ui/toolkit/MapAtTheSizeSet.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainFrame.h"
 
@@ -161,11 +162,7 @@ wxSize MainFrame::ContentSize() {
 void MainFrame::PlaceWindow(wxSize size) {
     // Before the first show, so that a window manager maps the window at this size: a
     // size set while it is being mapped loses against the manager's own configure.
-#ifdef __WXGTK__
-    // GTK's deferred first show (until the manager has told the frame's extents) maps
-    // the window at a size of its own, not at this one.
-    m_deferShow = false;
-#endif
+    MapAtTheSizeSet(*this);
     const wxSize least = ContentSize();
     SetMinSize(least);
     size.IncTo(least);

@@ -252,13 +252,13 @@ TEST_F(PickListEditorTest, AClosedListCoversNothing) {
             PickListField* field = Start(edit);
             ASSERT_TRUE(field);
             ASSERT_TRUE(field->IsListShown());
-            const wxRect list = onWindow(field->GetPopup());
+            const wxRect list = onWindow(field->GetListFrame());
             EXPECT_FALSE(list.IsEmpty());
             EXPECT_EQ(onWindow(field).GetBottom() + 1, list.GetTop());
             EXPECT_EQ(onWindow(field).GetLeft(), list.GetLeft());
             grid->DisableCellEditControl();
             EXPECT_FALSE(field->IsListShown());
-            EXPECT_TRUE(onWindow(field->GetPopup()).IsEmpty());
+            EXPECT_TRUE(onWindow(field->GetListFrame()).IsEmpty());
         }
     }
 }

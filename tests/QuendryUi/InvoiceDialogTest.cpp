@@ -17,6 +17,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PdfProbe.h"
 #include "tests/support/PickListEdit.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/WindowManager.h"
 
@@ -36,7 +37,9 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -1613,21 +1616,13 @@ TEST_F(InvoiceDialogTest, ChoosingAgainTheCustomerOrTermKeepsAHandSetDueDate) {
 
 namespace {
 
-// What the display shows inside a cell's grid lines, read back from the dialog's window
-// (a copy of the whole screen can come back stale).
+// What the screen shows inside a cell's grid lines.
 wxImage CellOnScreen(wxGrid* grid, int row, int col) {
     wxRect rect = grid->CellToRect(row, col);
     rect.SetPosition(grid->CalcScrolledPosition(rect.GetPosition()));
     rect.Deflate(3);
-    wxWindow* top = wxGetTopLevelParent(grid);
-    const wxPoint origin = top->ScreenToClient(grid->GetGridWindow()->ClientToScreen(rect.GetPosition()));
-    wxBitmap shot(rect.width, rect.height, 24);
-    {
-        wxWindowDC window(top);
-        wxMemoryDC dc(shot);
-        dc.Blit(0, 0, rect.width, rect.height, &window, origin.x, origin.y);
-    }
-    return shot.ConvertToImage();
+    rect.SetPosition(grid->GetGridWindow()->ClientToScreen(rect.GetPosition()));
+    return ScreenPixels(rect);
 }
 
 // The pixel columns in which two pictures of one place differ. A blinking caret
@@ -1817,3 +1812,199 @@ TEST_F(InvoiceDialogTest, TheProductListTakesThePointer) {
     EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
 }
 
+
+namespace {
+
+// A click through the display server at a point on the screen.
+void ClickAt(const wxPoint& at) {
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(at);
+    pointer.MouseClick();
+}
+
+// Until the customer box has the focus; a click that went out while a window manager
+// still placed the dialog is made again.
+std::function<bool()> FocusInTheCustomerBox(wxDialog* dlg, FilterComboBox* combo) {
+    return [dlg, combo] {
+        if (!OnTopAndQuiet(dlg)) return false;
+        if (wxWindow::FindFocus() == combo) return true;
+        ClickAt(combo->GetScreenRect().GetPosition() + wxPoint(10, combo->GetSize().y / 2));
+        return false;
+    };
+}
+
+// The box's text selected and "a" typed on the keyboard.
+void TypeAInTheCustomerBox(FilterComboBox* combo) {
+    combo->SelectAll();
+    wxUIActionSimulator().Text("a");
+}
+
+// The colour that most of a row of the customer list shows on the screen.
+wxColour RowColourOnScreen(FilterComboBox* combo, int row) {
+    myListBox* list = combo->GetListBox();
+    const wxRect rect(list->ClientToScreen(wxPoint(0, row * list->itemHeight)), wxSize(list->GetClientSize().x, list->itemHeight));
+    const wxImage shot = ScreenPixels(rect);
+    std::map<unsigned long, int> counts;
+    for (int y = 0; y < shot.GetHeight(); ++y)
+        for (int x = 0; x < shot.GetWidth(); ++x)
+            ++counts[(shot.GetRed(x, y) << 16) | (shot.GetGreen(x, y) << 8) | shot.GetBlue(x, y)];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end()) return wxColour();
+    return wxColour((most->first >> 16) & 0xff, (most->first >> 8) & 0xff, most->first & 0xff);
+}
+
+// The customer list shows what "a" matches in the fixture's company.
+bool CustomerListOffersA(wxDialog* dlg, FilterComboBox* combo) {
+    const std::vector<wxString> shown(combo->shownItems.begin(), combo->shownItems.end());
+    return combo->popup->IsShownOnScreen() && combo->GetValue() == "a" &&
+           shown == std::vector<wxString>{"Ada Quill", "Hollis Bakery", "Ridgeway Cafe"} && OnTopAndQuiet(dlg);
+}
+
+}  // namespace
+
+// The customer suggestions inside the modal dialog follow the pointer as the product
+// list does: hovering highlights a name, and a click or a double-click takes it into
+// BILL TO and closes the list, the focus staying in the box. Real pointer and key
+// events, through the display server.
+TEST_F(InvoiceDialogTest, TheCustomerListTakesThePointer) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    InvoiceRecord fresh;
+    fresh.InvoiceNum = "1043";
+    dlg.invoice = fresh;
+    dlg.refLists = &lists;
+    FilterComboBox* combo = dlg.customerCombo;
+    const auto rowOnScreen = [combo](int row) {
+        myListBox* list = combo->GetListBox();
+        return list->ClientToScreen(wxPoint(20, row * list->itemHeight + list->itemHeight / 2));
+    };
+    const struct {
+        const char* name;
+        const char* id;
+        int row;
+        bool twice;
+    } cases[] = {{"Ridgeway Cafe", "58", 2, false}, {"Ada Quill", "7", 0, true}};
+    std::vector<Step> steps = {{"click the customer box", [] {}, FocusInTheCustomerBox(&dlg, combo)}};
+    for (const auto& c : cases) {
+        const std::string name = c.name;
+        const std::string click = c.twice ? "double-click" : "click";
+        steps.push_back({"type a", [combo] { TypeAInTheCustomerBox(combo); }, FocusInTheCustomerBox(&dlg, combo)});
+        steps.push_back({"point at Hollis Bakery, then at " + name,
+                         [&, c] {
+                             wxUIActionSimulator pointer;
+                             pointer.MouseMove(rowOnScreen(1));
+                             pointer.MouseMove(rowOnScreen(c.row));
+                         },
+                         [&] { return CustomerListOffersA(&dlg, combo); }});
+        steps.push_back({"see " + name + " highlighted, and " + click,
+                         [&, c] {
+                             // Drawn over what lies beneath it, BILL TO among them.
+                             EXPECT_NE(dlg.billToText->GetBackgroundColour(), RowColourOnScreen(combo, c.row));
+                             EXPECT_NE(combo->GetListBox()->GetBackgroundColour(), RowColourOnScreen(combo, c.row));
+                             EXPECT_EQ(combo->GetListBox()->GetBackgroundColour(), RowColourOnScreen(combo, 1));
+                             wxUIActionSimulator pointer;
+                             if (c.twice)
+                                 pointer.MouseDblClick();
+                             else
+                                 pointer.MouseClick();
+                         },
+                         [&, c] { return combo->GetListBox()->GetSelection() == c.row && OnTopAndQuiet(&dlg); }});
+        steps.push_back({"see " + name + " taken",
+                         [&, c] {
+                             EXPECT_EQ(c.name, combo->GetValue());
+                             EXPECT_EQ(lists.GetCustomerBillTo(c.id), dlg.billToText->GetValue());
+                             EXPECT_FALSE(combo->popup->IsShown());
+                         },
+                         [&, c] {
+                             return dlg.invoice.CustomerName == c.name && !combo->popup->IsShown() && OnTopAndQuiet(&dlg);
+                         }});
+    }
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    EXPECT_TRUE(lists.GetCustomerBillTo("58").Contains("3 High St"));
+}
+
+// With a suggestion list open, a click anywhere in the dialog outside the list and its
+// own field closes it, also on a label or the dialog's bare background, which take no
+// focus; the text or the cell stays as it was. A click in the field keeps the list.
+// Real pointer events, through the display server.
+TEST_F(InvoiceDialogTest, AClickOutsideASuggestionListClosesIt) {
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.invoice.CustomerName.clear();
+    dlg.invoice.CustomerID.clear();
+    dlg.refLists = &lists;
+    FilterComboBox* combo = dlg.customerCombo;
+    wxGrid* grid = dlg.lineGrid;
+    PickListField* field = nullptr;
+    wxWindow* amountsLabel = wxWindow::FindWindowByLabel("Amounts are:", &dlg);
+    ASSERT_TRUE(amountsLabel);
+    enum Place { kOwnField, kLabel, kBackground };
+    const auto pointOf = [&](Place place, wxWindow* own) {
+        switch (place) {
+        case kOwnField: return own->GetScreenRect().GetPosition() + wxPoint(own->GetSize().x - 8, own->GetSize().y / 2);
+        case kLabel: return amountsLabel->GetScreenRect().GetPosition() + wxPoint(4, amountsLabel->GetSize().y / 2);
+        case kBackground: break;
+        }
+        // Inside the dialog's margin, outside every control and the group's frame.
+        return dlg.ClientToScreen(wxPoint(4, 4));
+    };
+    // The product list of a line of its own each time: clicking another line ends the
+    // edit that a click outside the list leaves open.
+    const struct {
+        const char* list;
+        bool product;
+        int line;
+        Place place;
+        const char* where;
+        bool closes;
+    } cases[] = {
+        {"customer", false, -1, kOwnField, "the customer box", false},
+        {"customer", false, -1, kLabel, "\"Amounts are:\"", true},
+        {"customer", false, -1, kBackground, "the dialog's background", true},
+        {"product", true, 4, kOwnField, "the product field", false},
+        {"product", true, 5, kLabel, "\"Amounts are:\"", true},
+        {"product", true, 6, kBackground, "the dialog's background", true},
+    };
+    const auto listShown = [&](bool product) {
+        return product ? field && field->IsListShown() && field->GetList()->IsShownOnScreen()
+                       : combo->popup->IsShownOnScreen();
+    };
+    std::vector<Step> steps;
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.list) + " list, a click on " + c.where;
+        if (c.product) {
+            steps.push_back({"click PRODUCT/SERVICE of line " + std::to_string(c.line + 1) + " (" + what + ")",
+                             [grid, c] { ClickCell(grid, c.line, 0); }, nullptr});
+            steps.push_back({"open its list with F2", [] { wxUIActionSimulator().Char(WXK_F2); },
+                             CursorOnCell(&dlg, grid, c.line, 0)});
+        } else {
+            steps.push_back({"type a (" + what + ")", [combo] { TypeAInTheCustomerBox(combo); },
+                             FocusInTheCustomerBox(&dlg, combo)});
+        }
+        steps.push_back({"click on " + std::string(c.where) + " (" + what + ")",
+                         [&, c] {
+                             wxWindow* own = c.product ? static_cast<wxWindow*>(field) : combo;
+                             wxWindow* frame = c.product ? field->GetListFrame() : static_cast<wxWindow*>(combo->popup);
+                             const wxPoint at = pointOf(c.place, own);
+                             ASSERT_FALSE(frame->GetScreenRect().Contains(at)) << "the list covers the place";
+                             ClickAt(at);
+                         },
+                         [&, c] {
+                             if (c.product) field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+                             const bool typed = c.product || CustomerListOffersA(&dlg, combo);
+                             return typed && listShown(c.product) && OnTopAndQuiet(&dlg);
+                         }});
+        steps.push_back({"see the list " + std::string(c.closes ? "closed" : "open") + " (" + what + ")",
+                         [&, c] {
+                             EXPECT_EQ(!c.closes, listShown(c.product));
+                             if (c.product) {
+                                 EXPECT_EQ("", grid->GetCellValue(c.line, 0));
+                             } else {
+                                 EXPECT_EQ("a", combo->GetValue());
+                                 EXPECT_EQ("", dlg.invoice.CustomerName);
+                             }
+                         },
+                         [&dlg] { return OnTopAndQuiet(&dlg); }});
+    }
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}

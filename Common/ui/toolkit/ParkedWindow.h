@@ -1,0 +1,28 @@
+// A child window that is hidden by putting it out of sight instead of unmapping it.
+//
+// Workaround: under GTK, showing or hiding a child makes its whole top-level window lay
+// itself out and draw itself again, which made a list's first opening in a large dialog
+// slow. A ParkedWindow stays mapped; hidden, it waits beyond the window's top left
+// corner and reports itself hidden (IsShown and so IsShownOnScreen), so the library and
+// its callers treat it as any hidden window. It never unmaps, so showing it changes
+// nothing but its place: its owner places it after Show().
+//
+// Made and tested for wxWidgets 3.2.2 (wxGTK) on GTK 3.24.38.
+// Pinned by PickListEditorTest.AClosedListCoversNothing and
+// FilterComboBox.FiltersByCaseInsensitiveSubstring; its speed by bench/ProductListBench.
+#pragma once
+
+#include <wx/window.h>
+
+class ParkedWindow : public wxWindow {
+public:
+    ParkedWindow(wxWindow* parent, long style);
+
+    bool Show(bool show = true) override;
+    bool IsShown() const override;
+
+private:
+    void Park();
+
+    bool open_ = false;
+};
