@@ -154,7 +154,9 @@ void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists
     if (price > 0) {
         if (priceIncludesTax && !line.TaxCodeID.empty()) {
             line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
-            line.UnitPrice = ExclusiveOf(price, line.percentGST);
+            // Shown exclusive of tax, the net price keeps the four decimals a typed one does.
+            line.UnitPrice = mode == TaxInclusive ? ExclusiveOf(price, line.percentGST)
+                                                  : RoundTo4(price / (line.percentGST / 100 + 1));
         } else {
             line.UnitPrice = RoundTo4(price);
         }

@@ -4,6 +4,7 @@
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/PickListEditor.h"
 #include "Quendry/InvoiceRenderer.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/GridWrapRenderer.h"
@@ -58,9 +59,22 @@ protected:
         ASSERT_TRUE(lists.LoadRefFiles(dir.Path()));
     }
 
+    // An invoice opened shows the totals it was saved with: one made here without totals
+    // is given those a save leaves, the totals of its lines.
     std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true) {
         auto dlg = std::make_unique<InvoiceDialog>(nullptr, editable ? "Edit Invoice" : "View Invoice", editable);
         dlg->invoice = invoice;
+        if (invoice.TotalAmount != 0 || invoice.GST != 0 || invoice.TotalExGST != 0) {
+            if (withLists) dlg->refLists = &lists;
+            dlg->InitDialog();
+            return dlg;
+        }
+        InvoiceRecord settled = invoice;
+        SettleLines(settled, withLists ? &lists : nullptr);
+        const InvoiceTotals totals = ComputeInvoiceTotals(settled, withLists ? &lists : nullptr);
+        dlg->invoice.TotalExGST = totals.exTax;
+        dlg->invoice.GST = totals.tax;
+        dlg->invoice.TotalAmount = totals.total;
         if (withLists) dlg->refLists = &lists;
         dlg->InitDialog();
         return dlg;
@@ -200,8 +214,8 @@ TEST_F(InvoiceDialogTest, ModesListsAndTerminology) {
         const unsigned terms = c.editable ? (c.loaded ? 2 : 0) : 1;
         EXPECT_EQ(terms, dlg->termsChoice->GetCount());
         EXPECT_EQ(c.loaded ? "Net 30" : "", dlg->termsChoice->GetStringSelection());
-        // The totals: recomputed when editable, as stored when view-only.
-        EXPECT_EQ(c.editable ? "295.90" : "0.00", dlg->totalText->GetValue());
+        // The totals as the invoice was saved, editable or view-only.
+        EXPECT_EQ("295.90", dlg->totalText->GetValue());
         EXPECT_EQ(c.editable && c.loaded ? 3u : 0u, dlg->customerCombo ? dlg->customerCombo->allItems.size() : 0u);
     }
     lists.loaded = true;
@@ -390,8 +404,9 @@ TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
     dlg->GetEventHandler()->ProcessEvent(mode);
     EXPECT_EQ("GST Included:", dlg->gstLabel->GetLabel());
     ChangeCell(*dlg, 4, 0, "Timber");
-    // 12.00 with 1.09 of tax in it: the line holds the net 10.91.
-    EXPECT_DOUBLE_EQ(10.91, dlg->invoice.lines[4].UnitPrice);
+    // 12.00 with 1.09 of tax in it: the line holds the net 10.91, at a price that shows
+    // the gross 12.
+    EXPECT_DOUBLE_EQ(10.9091, dlg->invoice.lines[4].UnitPrice);
     EXPECT_DOUBLE_EQ(10.91, dlg->invoice.lines[4].Amount);
     EXPECT_EQ("12", dlg->lineGrid->GetCellValue(4, 3));
     ChangeCell(*dlg, 4, 3, "110");
@@ -977,7 +992,7 @@ TEST_F(InvoiceDialogTest, GermanLocale) {
         EXPECT_DOUBLE_EQ(1.5, dlg->invoice.lines[0].Qty);
         EXPECT_EQ("140.75", dlg->subtotalText->GetValue());
         EXPECT_EQ("", Save(*dlg));
-        EXPECT_DOUBLE_EQ(154.83, dlg->invoice.TotalAmount);  // 128.25 has the gross 141.075, to the even 141.08
+        EXPECT_DOUBLE_EQ(154.83, dlg->invoice.TotalAmount);  // 128.25 has the gross 141.075, a half cent up 141.08
     }
     if (old)
         ::setenv("LANG", saved.c_str(), 1);
@@ -1302,13 +1317,16 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
 
 // In inclusive mode the gross typed is kept and the line holds its net: 1000 at a gross
 // 1.23 shows 1,230.00 with GST 111.82 and saves a line of 1118.18, as TotalExGST; a line
-// an older file saved with a four-decimal price and its own rounding of the net is
-// shown the same and saved so.
+// an older file saved with a four-decimal price and its own rounding of the net shows
+// the totals it was saved with, and is saved so once a cell of the invoice changes.
 TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
     InvoiceRecord older = FilledInvoice();
     older.taxCalcType = TaxInclusive;
     older.lines = {SalesLine("Hours", 1000, 1.1182)};
     older.lines[0].Amount = 1118.20;
+    older.TotalAmount = 1230;
+    older.GST = 111.82;
+    older.TotalExGST = 1118.18;
     for (const bool typed : {true, false}) {
         SCOPED_TRACE(typed ? "typed" : "from an older file");
         auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
@@ -1318,8 +1336,12 @@ TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
         dlg->Show();
         if (typed) {
             ChangeCell(*dlg, 0, 3, "1.23");
-            ChangeCell(*dlg, 0, 2, "1000");
+        } else {
+            EXPECT_EQ("1,230.00", dlg->totalText->GetValue());
+            EXPECT_EQ("1.23", dlg->lineGrid->GetCellValue(0, 3));
+            EXPECT_DOUBLE_EQ(1118.20, dlg->invoice.lines[0].Amount) << "as saved until a change";
         }
+        ChangeCell(*dlg, 0, 2, "1000");
         EXPECT_EQ("1,230.00", dlg->totalText->GetValue());
         EXPECT_EQ("111.82", dlg->gstText->GetValue());
         EXPECT_EQ("1.23", dlg->lineGrid->GetCellValue(0, 3));
@@ -1389,7 +1411,7 @@ TEST_F(InvoiceDialogTest, ProductsArePickedFromTheListOnly) {
     EXPECT_EQ("10", timber.TaxCodeID);
     EXPECT_EQ("Timber", grid->GetCellValue(2, 0));
     EXPECT_EQ("1", grid->GetCellValue(2, 2));
-    EXPECT_EQ("10.91", grid->GetCellValue(2, 3));
+    EXPECT_EQ("10.9091", grid->GetCellValue(2, 3));  // the price the line is billed at
     EXPECT_EQ("GST (10%)", grid->GetCellValue(2, 5));
 
     field = edit(3);
