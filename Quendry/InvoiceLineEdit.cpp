@@ -18,14 +18,15 @@ void MakeSalesLine(InvoiceLine& line, int row) {
     line.LineNum = row;
 }
 
-// A price that includes tax at rate, as the exclusive price the line stores.
+// A price that includes tax at rate, as the exclusive price the line stores: the gross
+// keeps four decimals, as a typed price does, and the net as many as give it back.
 double ExclusiveOf(double price, double rate) {
-    return RoundTo4(price / (rate / 100 + 1));
+    return NetUnitPrice(RoundTo4(price), rate);
 }
 
 // The gross price an inclusive line shows: while it has no rate, its price itself.
 double ShownGross(const InvoiceLine& line, double rate) {
-    return rate == 0 ? line.UnitPrice : GrossAtRate(rate, line.UnitPrice);
+    return rate == 0 ? line.UnitPrice : GrossUnitPrice(rate, line.UnitPrice);
 }
 
 // In inclusive mode the user sees, and typed, the gross price: when the line's rate
@@ -36,7 +37,7 @@ void KeepGross(InvoiceLine& line, double oldRate, double oldGross, const QBRefLi
     const double rate = LineTaxRate(line, lists);
     if (rate == oldRate) return;
     line.UnitPrice = ExclusiveOf(oldGross, rate);
-    line.Amount = RoundAmount(line.UnitPrice * line.Qty);
+    line.Amount = LineProduct(line.Qty, line.UnitPrice);
 }
 
 // Digits with at most one decimal point, then an optional exponent.
@@ -153,14 +154,16 @@ void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists
     if (price > 0) {
         if (priceIncludesTax && !line.TaxCodeID.empty()) {
             line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
-            line.UnitPrice = ExclusiveOf(price, line.percentGST);
+            // Shown exclusive of tax, the net price keeps the four decimals a typed one does.
+            line.UnitPrice = mode == TaxInclusive ? ExclusiveOf(price, line.percentGST)
+                                                  : RoundTo4(price / (line.percentGST / 100 + 1));
         } else {
             line.UnitPrice = RoundTo4(price);
         }
     } else {
         KeepGross(line, oldRate, oldGross, &lists, mode);
     }
-    line.Amount = RoundAmount(line.UnitPrice * line.Qty);
+    line.Amount = LineProduct(line.Qty, line.UnitPrice);
 }
 
 void TakeDescription(InvoiceLine& line, const wxString& text, int row) {
@@ -179,7 +182,7 @@ CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QB
         start != CellTake::Taken)
         return start;
     changed.Qty = typed;
-    changed.Amount = RoundAmount(changed.UnitPrice * changed.Qty);
+    changed.Amount = LineProduct(changed.Qty, changed.UnitPrice);
     return Accept(line, changed, lists, refusal, "Quantity", "quantity", text);
 }
 
@@ -199,7 +202,7 @@ CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCal
     } else {
         changed.UnitPrice = typed;
     }
-    changed.Amount = RoundAmount(changed.UnitPrice * changed.Qty);
+    changed.Amount = LineProduct(changed.Qty, changed.UnitPrice);
     return Accept(line, changed, lists, refusal, "Rate", "rate", text);
 }
 

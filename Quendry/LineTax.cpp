@@ -44,16 +44,11 @@ bool RateUnits(double rate, long long& units) {
     return Scaled(rate, 4, units) && units > -1000000 && units < 100000000;
 }
 
-// num / den rounded to a whole number, a half to the even one; den > 0.
+// num / den rounded to a whole number, a half away from zero; den > 0.
 Wide RoundDiv(Wide num, Wide den) {
-    Wide f = num / den;
-    Wide rem = num % den;
-    if (rem < 0) {
-        f -= 1;
-        rem += den;
-    }
-    if (2 * rem > den || (2 * rem == den && f % 2 != 0)) f += 1;
-    return f;
+    const Wide magnitude = num < 0 ? -num : num;
+    const Wide q = (2 * magnitude + den) / (2 * den);
+    return num < 0 ? -q : q;
 }
 
 // The gross of value at rate, in whole cents, from the exact decimals.
@@ -67,13 +62,58 @@ bool GrossCents(double rate, double value, Wide& cents) {
 
 double FromCents(Wide cents) { return static_cast<double>(static_cast<long long>(cents)) / 100; }
 
+// qty x price in whole cents, from their exact decimals.
+bool ProductCents(double qty, double price, Wide& cents) {
+    long long q = 0, p = 0;
+    int qPlaces = 0, pPlaces = 0;
+    if (!Decimal(qty, q, qPlaces) || !Decimal(price, p, pPlaces)) return false;
+    cents = RoundDiv(static_cast<Wide>(q) * p, Power10(qPlaces + pPlaces - 2));
+    return true;
+}
+
+// A gross price (units of 10^-4) as a net price of four decimals, as older versions
+// stored a typed gross: divided by 1 + rate / 100 and rounded to four decimals.
+Wide FourDecimalNet(Wide gross4, long long rate) { return RoundDiv(gross4 * 1000000, 1000000 + rate); }
+
+// The gross price a net price of units × 10^-places shows, in units of 10^-4: its gross
+// to four decimals; but a net price of four decimals that older versions stored for a
+// gross of fewer decimals shows that gross (0.0455 was stored for 0.05; its gross to
+// four decimals is 0.0501). Prices are stored so that they never read otherwise.
+Wide ShownGrossUnits(long long units, int places, long long rate) {
+    const Wide gross4 = RoundDiv(static_cast<Wide>(units) * (1000000 + rate) * 10000, Power10(places + 6));
+    if (places <= 4) {
+        const Wide net4 = static_cast<Wide>(units) * Power10(4 - places);
+        for (const Wide step : {Wide(100), Wide(10)}) {
+            const Wide shorter = RoundDiv(gross4, step) * step;
+            if (shorter != gross4 && FourDecimalNet(shorter, rate) == net4) return shorter;
+        }
+    }
+    return gross4;
+}
+
+// The gross of a unit price at rate, in units of 10^-4, from the exact decimals.
+bool GrossPriceUnits(double rate, double price, Wide& units4) {
+    long long r = 0, units = 0;
+    int places = 0;
+    if (!RateUnits(rate, r) || !Decimal(price, units, places)) return false;
+    units4 = ShownGrossUnits(units, places, r);
+    return true;
+}
+
+// Whether a net price of u × 10^-7 shows the gross price gross4 (units of 10^-4).
+bool ShowsGross(long long u, long long gross4, long long rate) {
+    long long units = u;
+    int places = 7;
+    while (places > 2 && units % 10 == 0) units /= 10, --places;
+    return ShownGrossUnits(units, places, rate) == gross4;
+}
+
 }  // namespace
 
 double RoundCents(double cents) {
     const double f = std::floor(cents);
     const double frac = cents - f;
-    if (frac > 0.49999999 && frac < 0.50000001)
-        return std::fmod(f, 2.0) != 0 ? f + 1 : f;
+    if (frac > 0.49999999 && frac < 0.50000001) return cents > 0 ? f + 1 : f;
     return std::round(cents);
 }
 
@@ -85,6 +125,28 @@ double GrossAtRate(double rate, double value) {
 
 double RoundAmount(double amount) {
     return RoundCents(amount * 100) / 100;
+}
+
+double LineProduct(double qty, double price) {
+    Wide cents = 0;
+    if (ProductCents(qty, price, cents)) return FromCents(cents);
+    return RoundAmount(qty * price);
+}
+
+double GrossUnitPrice(double rate, double price) {
+    Wide units4 = 0;
+    if (GrossPriceUnits(rate, price, units4)) return static_cast<double>(static_cast<long long>(units4)) / 10000;
+    return std::round(price * (100 + rate) / 100 * 10000) / 10000;
+}
+
+double NetUnitPrice(double grossPrice, double rate) {
+    long long g = 0, r = 0;
+    if (Scaled(grossPrice, 4, g) && RateUnits(rate, r)) {
+        const auto u = static_cast<long long>(RoundDiv(static_cast<Wide>(g) * 1000000000, 1000000 + r));
+        for (long long near : {u, u + 1, u - 1})
+            if (ShowsGross(near, g, r)) return static_cast<double>(near) / 1e7;
+    }
+    return std::round(grossPrice / (1 + rate / 100) * 1e7) / 1e7;
 }
 
 double TaxOfNet(double net, double rate) {
@@ -133,11 +195,11 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
         break;
     default: {
         const double product = line.Qty * line.UnitPrice;
-        const double g = GrossAtRate(rate, line.UnitPrice);
+        const double g = GrossUnitPrice(rate, line.UnitPrice);
         out.unitShown = inclusive ? g : line.UnitPrice;
         if (product != 0) {
-            net = RoundAmount(product);
-            gross = RoundAmount(line.Qty * g);
+            net = LineProduct(line.Qty, line.UnitPrice);
+            gross = LineProduct(line.Qty, g);
         } else {
             net = RoundAmount(line.Amount);
             gross = GrossAtRate(rate, net);
@@ -180,60 +242,111 @@ InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefList
 
 namespace {
 
-// Whether a net price of units × 10^-places gives the net amount (cents) times the
-// quantity (units of 10^-4) to within less than half a cent, and shows the gross
-// price (cents) at the rate: the two things an inclusive line's price must keep.
-bool PriceFits(long long units, int places, long long netCents, long long qty4, long long grossPrice, long long rate) {
-    const Wide scale = Power10(places + 2);
-    const Wide off = static_cast<Wide>(units) * qty4 - static_cast<Wide>(netCents) * scale;
-    if (2 * (off < 0 ? -off : off) >= scale) return false;
-    return RoundDiv(static_cast<Wide>(units) * (1000000 + rate), Power10(places + 4)) == grossPrice;
+long long FloorDiv(long long a, long long b) { return a / b - (a % b != 0 && a < 0); }
+
+// The net prices of 7 decimals, in units of 10^-7, that keep what a line asks of its
+// price: a product with the quantity (units of 10^-4) that rounds to the net amount
+// (cents), and a gross at the rate (units of 10^-4 percent) that rounds to the gross
+// price (units of 10^-4). Either may be left out; each gives an interval of prices.
+struct PriceRange {
+    const long long* qty4 = nullptr;
+    long long netCents = 0;
+    const long long* gross4 = nullptr;
+    long long rate = 0;
+
+    bool Fits(long long u) const {
+        if (qty4 && RoundDiv(static_cast<Wide>(u) * *qty4, 1000000000) != netCents) return false;
+        return !gross4 || RoundDiv(static_cast<Wide>(u) * (1000000 + rate), 1000000000) == *gross4;
+    }
+
+    // The interval's ends, from their binary estimates, then checked exactly.
+    bool Find(long long& lo, long long& hi) const {
+        long double a = -1e15L, b = 1e15L;
+        if (qty4) {
+            long double x = (netCents - 0.5L) * 1e9L / *qty4, y = (netCents + 0.5L) * 1e9L / *qty4;
+            if (x > y) std::swap(x, y);
+            a = x;
+            b = y;
+        }
+        if (gross4) {
+            const long double k = 1000000.0L + rate;
+            a = std::max(a, (*gross4 - 0.5L) * 1e9L / k);
+            b = std::min(b, (*gross4 + 0.5L) * 1e9L / k);
+        }
+        if (!(std::fabs(a) < 1e15L && std::fabs(b) < 1e15L) || a > b + 4) return false;
+        lo = static_cast<long long>(std::floor(a)) - 2;
+        hi = static_cast<long long>(std::ceil(b)) + 2;
+        while (lo <= hi && !Fits(lo)) ++lo;
+        while (hi >= lo && !Fits(hi)) --hi;
+        return lo <= hi;
+    }
+};
+
+// Within [lo, hi], a price that shows the gross price: of the fewest decimals, and of
+// those the nearest target.
+long long Simplest(long long lo, long long hi, long long target, long long gross4, long long rate) {
+    target = std::min(std::max(target, lo), hi);
+    for (long long step = 100000; step >= 1; step /= 10) {
+        const long long first = -FloorDiv(-lo, step) * step, last = FloorDiv(hi, step) * step;
+        if (first > last) continue;
+        long long m = FloorDiv(target, step) * step;
+        if (target - m > m + step - target) m += step;
+        m = std::min(std::max(m, first), last);
+        const long long other = m <= target ? m + step : m - step;
+        for (long long u : {m, other, m <= target ? m - step : m + step})
+            if (u >= first && u <= last && ShowsGross(u, gross4, rate)) return u;
+    }
+    return target;
 }
+
+double FromUnits7(long long u) { return static_cast<double>(u) / 1e7; }
 
 }  // namespace
 
 void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
     if (mode != TaxInclusive || line.LineType != SalesItemLine || line.Qty * line.UnitPrice == 0) return;
     const LineAmounts a = ComputeLineAmounts(line, rate, mode);
-    const double net = RoundAmount(a.shown - a.tax);
-    long long netCents = 0, qty4 = 0, grossPrice = 0, r = 0;
-    if (!Scaled(net, 2, netCents) || !Scaled(line.Qty, 4, qty4) || !Scaled(a.unitShown, 2, grossPrice) ||
-        !RateUnits(rate, r)) {
-        line.Amount = net;  // beyond exact decimals: the amounts still add up
+    line.Amount = RoundAmount(a.shown - a.tax);
+    PriceRange range;
+    long long qty4 = 0, gross4 = 0;
+    if (!Scaled(line.Amount, 2, range.netCents) || !Scaled(line.Qty, 4, qty4) || !Scaled(a.unitShown, 4, gross4) ||
+        !RateUnits(rate, range.rate))
+        return;  // beyond exact decimals: the amounts still add up
+    range.qty4 = &qty4;
+    range.gross4 = &gross4;
+    const auto exact = static_cast<long long>(RoundDiv(static_cast<Wide>(gross4) * 1000000000, 1000000 + range.rate));
+    long long lo = 0, hi = 0;
+    if (range.Find(lo, hi)) {
+        line.UnitPrice = FromUnits7(Simplest(lo, hi, exact, gross4, range.rate));
         return;
     }
-    line.Amount = net;
-    // The prices that give the net, and those that show the gross price, as open ranges.
-    const double k = 1 + rate / 100, q = line.Qty;
-    double lo = (net - 0.005) / q, hi = (net + 0.005) / q;
-    if (q < 0) std::swap(lo, hi);
-    lo = std::max(lo, (a.unitShown - 0.005) / k);
-    hi = std::min(hi, (a.unitShown + 0.005) / k);
-    const double wanted = std::min(std::max(net / q, lo), hi);
-    // The fewest decimals that keep both, up to the 7 the service takes.
-    for (int places = 2; places <= 7; ++places) {
-        const double s = static_cast<double>(Power10(places));
-        if (!(std::max(std::fabs(lo), std::fabs(hi)) * s < kExactLimit)) break;
-        const long long near = static_cast<long long>(std::llround(wanted * s));
-        const long long mid = static_cast<long long>(std::llround((lo + hi) / 2 * s));
-        for (long long units : {near, near - 1, near + 1, mid}) {
-            if (PriceFits(units, places, netCents, qty4, grossPrice, r)) {
-                line.UnitPrice = static_cast<double>(units) / s;
+    // No price gives both (some prices of three or four decimals at small quantities):
+    // the gross price the user typed stays, with the price nearest the net that shows
+    // it; the upload sends one that gives the net (PostedUnitPrice).
+    range.qty4 = nullptr;
+    if (range.Find(lo, hi)) {
+        const auto near = static_cast<long long>(std::llround(line.Amount / line.Qty * 1e7));
+        const long long u = std::min(std::max(near, lo), hi);
+        for (long long v : {u, u < hi ? u + 1 : u - 1})
+            if (ShowsGross(v, gross4, range.rate)) {
+                line.UnitPrice = FromUnits7(v);
                 return;
             }
-        }
     }
-    // No price keeps both (a quantity below 1 can leave none): the gross price the user
-    // typed stays, with the price nearest the net that still shows it.
-    const double s = 1e7;
-    const double shownLo = (a.unitShown - 0.005) / k, shownHi = (a.unitShown + 0.005) / k;
-    if (!(std::max(std::fabs(shownLo), std::fabs(shownHi)) * s < kExactLimit)) return;
-    const long long units = std::llround(std::min(std::max(net / q, shownLo), shownHi) * s);
-    for (long long u : {units, units - 1, units + 1})
-        if (RoundDiv(static_cast<Wide>(u) * (1000000 + r), Power10(11)) == grossPrice) {
-            line.UnitPrice = static_cast<double>(u) / s;
-            return;
-        }
+}
+
+double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode) {
+    if (mode != TaxInclusive || line.LineType != SalesItemLine || line.Qty * line.UnitPrice == 0)
+        return line.UnitPrice;
+    PriceRange range;
+    long long qty4 = 0, units = 0;
+    range.qty4 = &qty4;
+    if (!Scaled(line.Amount, 2, range.netCents) || !Scaled(line.Qty, 4, qty4) || !Scaled(line.UnitPrice, 7, units) ||
+        range.Fits(units))
+        return line.UnitPrice;
+    long long lo = 0, hi = 0;
+    if (!range.Find(lo, hi)) return line.UnitPrice;  // above 100,000 units there may be none
+    return FromUnits7(std::min(std::max(units, lo), hi));
 }
 
 void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists) {

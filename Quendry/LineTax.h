@@ -6,19 +6,31 @@
 
 class QBRefLists;
 
-// An amount in cents rounded to a whole cent; a half (within 1e-8) goes to the even cent.
+// Every cent rounding of an amount takes a half cent away from zero: the GST Act's rule
+// for a tax (rounding 0.5 cents upwards), and the one a person checking a line by hand
+// uses; a credit mirrors the charge.
+
+// An amount in cents rounded to a whole cent; a half (within 1e-8) goes away from zero.
 double RoundCents(double cents);
-// The value including tax at a percentage rate, to the cent, a half going to the even
-// cent. Values of up to 7 decimals are taken as the decimals they are, not as their
-// binary neighbours, so that a half is a half wherever it is computed.
+// The value including tax at a percentage rate, to the cent. Values of up to 7 decimals
+// are taken as the decimals they are, not as their binary neighbours, so that a half is
+// a half wherever it is computed.
 double GrossAtRate(double rate, double value);
 // A line amount to the cent, as the invoice file and the service keep it: every amount
 // of a line is rounded here once, so the totals are the sums of what the lines show.
 double RoundAmount(double amount);
+// Quantity × price to the cent, from their exact decimals (2.5 × 33.33 is 83.33, though
+// the binary product lies just below the half).
+double LineProduct(double qty, double price);
+
+// The gross of a net unit price at a rate, to the four decimals a typed price keeps.
+double GrossUnitPrice(double rate, double price);
+// A net unit price of up to 7 decimals whose gross at the rate is the given gross price.
+double NetUnitPrice(double grossPrice, double rate);
 
 // The one rule of a line's tax, which the service's stand-in follows too: the tax of a
 // net amount is its gross at the rate (above) less the net; the tax within a gross
-// amount is gross × rate / (100 + rate) to the cent, a half going to the even cent.
+// amount is gross × rate / (100 + rate) to the cent.
 double TaxOfNet(double net, double rate);
 double TaxOfGross(double gross, double rate);
 
@@ -35,9 +47,10 @@ struct LineAmounts {
 };
 
 // The amounts of a line at the given rate in the given tax mode. The amount is rounded to
-// the cent first and the tax, once per line, from it: a net amount by TaxOfNet, a gross
-// one (inclusive mode: quantity × the gross price shown) by TaxOfGross. A line whose quantity times price is 0 is taxed
-// on its stored Amount, as the service taxed it.
+// the cent first and the tax, once per line, from it: a net amount (quantity × price) by
+// TaxOfNet, a gross one (inclusive mode: quantity × the gross price shown, GrossUnitPrice)
+// by TaxOfGross. A line whose quantity times price is 0 is taxed on its stored Amount, as
+// the service taxed it.
 LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 
 // The invoice's totals: the sums of the lines' rounded amounts and taxes.
@@ -49,10 +62,15 @@ struct InvoiceTotals {
 };
 InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists);
 
-// In inclusive mode a sales line keeps what the user typed and sees, its gross; its
-// Amount becomes that gross less its tax, and its UnitPrice a net price of up to 7
-// decimals whose product with Qty is that Amount to the cent and which still shows the
-// gross price. So net + tax = gross on the line, and the lines' nets sum to TotalExGST.
-// Other lines and modes are left as they are.
+// In inclusive mode a sales line keeps what the user typed and sees, its gross price and
+// gross; its Amount becomes that gross less its tax, and its UnitPrice a net price of up
+// to 7 decimals that still shows the gross price and whose product with Qty rounds to
+// that Amount, of the fewest decimals. Where no price does both, the gross price is kept
+// (PostedUnitPrice gives the price to send). So net + tax = gross on the line, and the
+// lines' nets sum to TotalExGST. Other lines and modes are left as they are.
 void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
+
+// The unit price the service is sent for a line: its own, unless in inclusive mode its
+// product with Qty does not round to Amount; then the price nearest it that does.
+double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode);

@@ -323,9 +323,9 @@ void QBInvoiceList::InvoiceToJson(JsonDocument& body, InvoiceRecord invoice) {
     SetJsonMember(out, "CustomField", std::move(fields), a);
     SetJsonMember(out, "GlobalTaxCalculation", JsonString(TaxCalculationName(invoice.taxCalcType), a), a);
 
-    // An inclusive line goes as the gross the user saw, its net and a price that gives
-    // the net, also when the file was written before lines were kept so; the service is
-    // told the gross, from which it takes the tax.
+    // An inclusive line goes as the gross the user saw, its net and a price whose product
+    // with the quantity rounds to the net, also when the file was written before lines
+    // were kept so; the service is told the gross, from which it takes the tax.
     SettleLines(invoice, nullptr);
     JsonValue lines(rapidjson::kArrayType);
     for (const InvoiceLine& line : invoice.lines) {
@@ -334,7 +334,7 @@ void QBInvoiceList::InvoiceToJson(JsonDocument& body, InvoiceRecord invoice) {
             JsonValue detail(rapidjson::kObjectType);
             JsonValue& item = SetJsonMember(detail, "ItemRef", single("value", text(line.ItemID)), a);
             SetJsonMember(item, "name", text(line.ItemName), a);
-            SetJsonMember(detail, "UnitPrice", JsonValue(Significant15(line.UnitPrice)), a);
+            SetJsonMember(detail, "UnitPrice", JsonValue(Significant15(PostedUnitPrice(line, invoice.taxCalcType))), a);
             SetJsonMember(detail, "Qty", JsonValue(Significant15(line.Qty)), a);
             SetJsonMember(detail, "TaxCodeRef", single("value", text(line.TaxCodeID)), a);
             if (invoice.taxCalcType == GlobalTaxCalculationEnum::TaxInclusive)

@@ -63,7 +63,9 @@ public:
     // enough to show whole.
     static constexpr double largestShownAmount = 9999999.99;
 
-    // Recomputes the line cells and, in an editable dialog, the totals.
+    // Recomputes the line cells and, in an editable dialog, the lines and the totals. An
+    // invoice opened shows its stored totals until its first change, so that one saved
+    // under an older rounding is neither shown nor saved differently for being opened.
     void RecalcTotals();
 
     // The focus rules, decided from the window that holds the focus.
@@ -160,6 +162,7 @@ private:
     void OnUpdateDeleteLine(wxUpdateUIEvent& event);
     void OnLabelClick(wxGridEvent& event);
     void ShowLine(int row);
+    void ShowLines();
     void SelectGridRow(int row);
 
     // SAVE and Cancel (InvoiceDialogSave.cpp).

@@ -135,7 +135,7 @@ void InvoiceDialog::InitGrid() {
     if (editable && lines < kShownRows) invoice.AddLines(kShownRows - lines);
     if (lines > kShownRows) lineGrid->AppendRows(lines - kShownRows);
     if (editable || lines > 0) {
-        RecalcTotals();
+        ShowLines();
         lineGrid->AutoSizeRows(false);
     }
 }
@@ -170,17 +170,22 @@ void InvoiceDialog::ShowLine(int row) {
     default:
         if (line.Qty != 0 || amounts.unitShown != 0) {
             lineGrid->SetCellValue(row, kQtyCol, FormatCompact(line.Qty, 4));
-            lineGrid->SetCellValue(row, kRateCol, FormatCompact(amounts.unitShown, 2));
+            // The four decimals a typed price keeps, gross or net.
+            lineGrid->SetCellValue(row, kRateCol, FormatCompact(amounts.unitShown, 4));
         }
         break;
     }
     if (amounts.counted) lineGrid->SetCellValue(row, kAmountCol, FormatAmount(amounts.shown, 4));
 }
 
-void InvoiceDialog::RecalcTotals() {
-    if (editable) SettleLines(invoice, refLists);
+void InvoiceDialog::ShowLines() {
     const int rows = std::min(static_cast<int>(invoice.lines.size()), lineGrid->GetNumberRows());
     for (int row = 0; row < rows; ++row) ShowLine(row);
+}
+
+void InvoiceDialog::RecalcTotals() {
+    if (editable) SettleLines(invoice, refLists);
+    ShowLines();
     if (!editable) return;  // a view-only invoice keeps the totals it came with
     const InvoiceTotals totals = ComputeInvoiceTotals(invoice, refLists);
     subtotal = totals.shown;

@@ -237,3 +237,65 @@ TEST_F(InvoiceLineEditTest, AGrossPriceStaysWhenTheTaxCodeFollows) {
     TakeTaxCodeAt(net, gst, 0, lists, TaxExcluded);
     EXPECT_DOUBLE_EQ(110, net.UnitPrice);
 }
+
+// Typed lines take their GST as the GST Act rounds it, half a cent upwards, and their
+// amounts as a check by hand does, in both tax modes; a credit mirrors its charge. An
+// inclusive price keeps the decimals it was typed with (fuel by the litre) and the line
+// bills quantity × that price, its net price giving its net amount.
+TEST_F(InvoiceLineEditTest, TypedLinesRoundHalfCentsUpAsTheGstActHasIt) {
+    struct Case {
+        GlobalTaxCalculationEnum mode;
+        const char* qty;
+        const char* price;
+        double shown, gst;
+    };
+    const Case cases[] = {
+        {TaxExcluded, "1", "0.15", 0.15, 0.02},
+        {TaxExcluded, "1", "0.55", 0.55, 0.06},
+        {TaxExcluded, "3", "10.05", 30.15, 3.02},
+        {TaxExcluded, "-1", "0.15", -0.15, -0.02},
+        {TaxExcluded, "1", "99.95", 99.95, 10.00},
+        {TaxExcluded, "2.5", "33.33", 83.33, 8.33},
+        {TaxExcluded, "-2.5", "33.33", -83.33, -8.33},
+        {TaxExcluded, "1", "12.25", 12.25, 1.23},
+        {TaxExcluded, "1", "0.25", 0.25, 0.03},
+        {TaxExcluded, "1200", "0.2877", 345.24, 34.52},
+        {TaxInclusive, "1", "0.165", 0.17, 0.02},
+        {TaxInclusive, "1", "0.605", 0.61, 0.06},
+        {TaxInclusive, "3", "11.055", 33.17, 3.02},
+        {TaxInclusive, "-1", "0.165", -0.17, -0.02},
+        {TaxInclusive, "1", "109.945", 109.95, 10.00},
+        {TaxInclusive, "2.5", "33.33", 83.33, 7.58},
+        {TaxInclusive, "1", "13.475", 13.48, 1.23},
+        {TaxInclusive, "1", "0.275", 0.28, 0.03},
+        {TaxInclusive, "1000", "0.2877", 287.70, 26.15},
+        {TaxInclusive, "40", "1.859", 74.36, 6.76},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mode == TaxInclusive ? "inclusive " : "exclusive ") << c.qty << " x "
+                                        << c.price);
+        InvoiceRecord inv;
+        inv.taxCalcType = c.mode;
+        InvoiceLine line;
+        TakeItem(line, "Hours", 0, lists, c.mode);
+        wxString refusal;
+        // The price first: a later quantity keeps the price as typed.
+        ASSERT_EQ(CellTake::Taken, TakeRate(line, c.price, 0, c.mode, &lists, refusal));
+        ASSERT_EQ(CellTake::Taken, TakeQuantity(line, c.qty, 0, &lists, refusal));
+        inv.lines.push_back(line);
+        SettleLines(inv, &lists);  // as the dialog's redisplay leaves it
+        const InvoiceLine& settled = inv.lines[0];
+        const LineAmounts a = ComputeLineAmounts(settled, LineTaxRate(settled, &lists), c.mode);
+        double typed = 0;
+        ASSERT_TRUE(ParseCDouble(c.price, typed));
+        EXPECT_DOUBLE_EQ(a.unitShown, typed) << "RATE shows the price as typed";
+        EXPECT_NEAR(a.shown, c.shown, 1e-9);
+        EXPECT_NEAR(a.tax, c.gst, 1e-9);
+        const InvoiceTotals t = ComputeInvoiceTotals(inv, &lists);
+        EXPECT_NEAR(t.tax, c.gst, 1e-9);
+        EXPECT_NEAR(t.total, c.mode == TaxInclusive ? c.shown : c.shown + c.gst, 1e-9);
+        EXPECT_NEAR(t.exTax, settled.Amount, 1e-9);
+        // The net price times the quantity is the net amount, to the cent.
+        EXPECT_LE(std::fabs(settled.UnitPrice * settled.Qty - settled.Amount), 0.005 + 1e-9);
+    }
+}

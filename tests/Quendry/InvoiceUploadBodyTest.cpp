@@ -1,10 +1,13 @@
 #include "Quendry/QBInvoiceList.h"
 
+#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/LineTax.h"
 #include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -233,6 +236,52 @@ TEST(InvoiceUploadBody, AmountsKeepEveryCentWithoutBinaryNoise) {
     EXPECT_NE(text.find("\"Qty\":0.3,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"UnitPrice\":0.333333333333333}"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Amount\":99999999999.99,"), std::string::npos) << text;
+}
+
+// price x qty to the cent, a half away from zero, in whole decimal units: the check a
+// service may make of a line's Amount.
+long long ProductCents(double price, double qty) {
+    const __int128 units = static_cast<__int128>(std::llround(price * 1e7)) * std::llround(qty * 1e4);
+    const __int128 magnitude = units < 0 ? -units : units;
+    const __int128 cents = (2 * magnitude + 1000000000) / 2000000000;
+    return static_cast<long long>(units < 0 ? -cents : cents);
+}
+
+// An inclusive line typed at any quantity goes up with a net price whose product with
+// the quantity rounds to the net Amount, beside the gross the user typed and saw.
+TEST(InvoiceUploadBody, InclusiveLinesSendAPriceThatGivesTheirNet) {
+    const char* const quantities[] = {"0.0001", "0.0003", "0.001",   "0.0125",  "0.1",  "0.25",  "0.3333",
+                                      "0.5",    "0.7777", "1",       "1.5",     "2.5",  "3",     "7",
+                                      "12.3456", "33.3333", "99.9999", "1000", "12345.6789", "99999"};
+    for (const char* qty : quantities)
+        for (int k = 1; k < 20000000; k += 51709) {
+            // Prices of two, three and four decimals, up to 2,000.
+            const wxString price = wxString::Format("%d.%04d", k / 10000, k % 10000);
+            InvoiceRecord r = Valid();
+            r.taxCalcType = TaxInclusive;
+            InvoiceLine line = Sales("12", "Fuel", 0, 0, 0);
+            line.percentGST = 10;
+            wxString refusal;
+            ASSERT_EQ(CellTake::Taken, TakeRate(line, price, 0, TaxInclusive, nullptr, refusal));
+            ASSERT_EQ(CellTake::Taken, TakeQuantity(line, qty, 0, nullptr, refusal));
+            r.lines = {line};
+            r.AddLines(0);
+            SettleLines(r, nullptr);  // as the dialog leaves it
+            const LineAmounts shown = ComputeLineAmounts(r.lines[0], 10, TaxInclusive);
+            if (r.lines[0].Amount <= 0) continue;  // no sales line to send
+            const JsonDocument body = Body(r);
+            const JsonValue* sent = JsonMember(body, "Line");
+            ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == 1);
+            const JsonValue& detail = *JsonMember((*sent)[0], "SalesItemLineDetail");
+            const double amount = JsonMember((*sent)[0], "Amount")->GetDouble();
+            const double unit = JsonMember(detail, "UnitPrice")->GetDouble();
+            SCOPED_TRACE(testing::Message() << qty << " x " << price << ": " << unit << " for " << amount);
+            EXPECT_EQ(ProductCents(unit, JsonMember(detail, "Qty")->GetDouble()), std::llround(amount * 100));
+            EXPECT_DOUBLE_EQ(JsonMember(detail, "TaxInclusiveAmt")->GetDouble(), shown.shown);
+            EXPECT_NEAR(amount + shown.tax, shown.shown, 1e-6);
+            EXPECT_NEAR(unit, std::round(unit * 1e7) / 1e7, 1e-12) << "at most 7 decimals";
+            if (HasFailure()) return;
+        }
 }
 
 }  // namespace

@@ -20,18 +20,34 @@ InvoiceLine Sales(double qty, double unit, double rate, double amount = 0) {
 
 }  // namespace
 
-TEST(LineTax, CentRoundingGoesHalfToEven) {
+TEST(LineTax, CentRoundingTakesAHalfAwayFromZero) {
     struct Case { double rate, value, gross; };
     const Case cases[] = {
-        {10, 0.05, 0.06}, {10, 0.15, 0.16}, {10, 0.25, 0.28}, {10, -0.15, -0.16}, {10, 2.225, 2.45},
-        {0, 1.23456, 1.23}, {10, 100, 110}, {10, 99.95, 109.94}, {10, 12.25, 13.48}, {12.5, 0.04, 0.04},
+        {10, 0.05, 0.06}, {10, 0.15, 0.17}, {10, 0.25, 0.28}, {10, -0.15, -0.17}, {10, 2.225, 2.45},
+        {0, 1.23456, 1.23}, {10, 100, 110}, {10, 99.95, 109.95}, {10, 12.25, 13.48}, {12.5, 0.04, 0.05},
         {12.5, 0.12, 0.14},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(GrossAtRate(c.rate, c.value), c.gross) << c.value;
-    EXPECT_DOUBLE_EQ(RoundCents(2.5), 2);
+    EXPECT_DOUBLE_EQ(RoundCents(2.5), 3);
     EXPECT_DOUBLE_EQ(RoundCents(3.5), 4);
-    EXPECT_DOUBLE_EQ(RoundCents(-2.5), -2);
+    EXPECT_DOUBLE_EQ(RoundCents(-2.5), -3);
+    // Quantity x price in decimals: the binary 2.5 x 33.33 lies just below the half.
+    struct Product { double qty, price, amount; };
+    for (const Product& p : {Product{2.5, 33.33, 83.33}, Product{-2.5, 33.33, -83.33}, Product{0.0001, 50, 0.01},
+                             Product{0.0001, 49.9999, 0}, Product{1000, 0.2877, 287.70}, Product{3, 1.0000005, 3},
+                             Product{99999, 0.0000005, 0.05}})
+        EXPECT_DOUBLE_EQ(LineProduct(p.qty, p.price), p.amount) << p.qty << " x " << p.price;
+    // A gross unit price keeps four decimals, and a net price of up to 7 gives it back.
+    struct Price { double rate, gross; };
+    for (const Price& p : {Price{10, 0.2877}, Price{10, 1.859}, Price{10, 33.33}, Price{10, 0.0501}, Price{10, 0.05},
+                           Price{12.5, 0.0001}, Price{0, 7.1234}, Price{10, -1.859}})
+        EXPECT_DOUBLE_EQ(GrossUnitPrice(p.rate, NetUnitPrice(p.gross, p.rate)), p.gross) << p.gross;
+    EXPECT_DOUBLE_EQ(GrossUnitPrice(10, 0.2615), 0.2877);  // 0.28765, a half
+    // Older versions stored a typed gross as its net to four decimals: 0.0455 for 0.05,
+    // though 0.0455 at 10 % is 0.05005.
+    EXPECT_DOUBLE_EQ(GrossUnitPrice(10, 0.0455), 0.05);
+    EXPECT_DOUBLE_EQ(GrossUnitPrice(10, 30.3), 33.33);
 }
 
 TEST(LineTax, TaxIsRoundedOncePerLine) {
@@ -60,6 +76,7 @@ TEST(LineTax, TaxIsRoundedOncePerLine) {
         {"rate zero", Sales(3, 1.23456, 0), TaxExcluded, 3.70, 0, 1.23456},
         {"inclusive from a typed gross", Sales(1, 100, 10), TaxInclusive, 110, 10, 110},
         {"inclusive many units", Sales(1000, 0.0455, 10), TaxInclusive, 50, 4.55, 0.05},
+        {"inclusive four decimals", Sales(1000, 0.26155, 10), TaxInclusive, 287.70, 26.15, 0.2877},
         {"large amount", Sales(1, 1234567.89, 10), TaxExcluded, 1234567.89, 123456.79, 1234567.89},
         {"group line", group, TaxExcluded, 100, 10, 0},
         {"group line inclusive", group, TaxInclusive, 110, 10, 0},
@@ -109,15 +126,17 @@ TEST(LineTax, TotalsAreTheSumsOfTheLinesAsShown) {
     };
     const Case cases[] = {
         {"a quantity with a half cent", TaxExcluded, {Sales(2.5, 33.33, 10), Sales(1.5, 33.33, 10)},
-         {83.32, 50.00}, 133.32, 13.33, 133.32, 146.65},
+         {83.33, 50.00}, 133.33, 13.33, 133.33, 146.66},
         {"three half cents", TaxExcluded, {Sales(1, 0.125, 10), Sales(1, 0.125, 10), Sales(1, 0.125, 10)},
-         {0.12, 0.12, 0.12}, 0.36, 0.03, 0.36, 0.39},
+         {0.13, 0.13, 0.13}, 0.39, 0.03, 0.39, 0.42},
         {"gross with a half cent", TaxInclusive, {Sales(2.5, 30.3, 10), Sales(1.5, 30.3, 10)},
-         {83.32, 50.00}, 133.32, 12.12, 121.20, 133.32},
+         {83.33, 50.00}, 133.33, 12.13, 121.20, 133.33},
         {"gross half cents", TaxInclusive, {Sales(0.125, 1, 0), Sales(0.125, 1, 0), Sales(0.125, 1, 0)},
-         {0.12, 0.12, 0.12}, 0.36, 0, 0.36, 0.36},
+         {0.13, 0.13, 0.13}, 0.39, 0, 0.39, 0.39},
+        {"a credit mirrors its charge", TaxExcluded, {Sales(-2.5, 33.33, 10), Sales(1, -0.125, 10)},
+         {-83.33, -0.13}, -83.46, -8.34, -83.46, -91.80},
         {"out of scope", NotApplicable, {Sales(2.5, 33.33, 10), Sales(1.5, 33.33, 10)},
-         {83.32, 50.00}, 133.32, 0, 133.32, 133.32},
+         {83.33, 50.00}, 133.33, 0, 133.33, 133.33},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,13 +151,14 @@ TEST(LineTax, TotalsAreTheSumsOfTheLinesAsShown) {
         EXPECT_NEAR(t.exTax, c.exTax, 1e-9);
         EXPECT_NEAR(t.total, c.total, 1e-9);
     }
-    EXPECT_DOUBLE_EQ(RoundAmount(2.5 * 33.33), 83.32);
+    EXPECT_DOUBLE_EQ(RoundAmount(2.5 * 33.33), 83.33);
     EXPECT_DOUBLE_EQ(RoundAmount(1.5 * 33.33), 50);
-    EXPECT_DOUBLE_EQ(RoundAmount(-0.125), -0.12);
+    EXPECT_DOUBLE_EQ(RoundAmount(-0.125), -0.13);
 }
 
 // One rule for a line's tax, in exact decimals: a net line's gross at the rate to the
-// cent, a half going to the even cent, less the net; a gross line's tax to the cent.
+// cent, a half going up as the GST Act has it, less the net; a gross line's tax to the
+// cent.
 TEST(LineTax, ALinesTaxIsTakenFromItsRoundedGross) {
     struct Case {
         const char* what;
@@ -148,10 +168,14 @@ TEST(LineTax, ALinesTaxIsTakenFromItsRoundedGross) {
     const Case cases[] = {
         {"12.25", {Sales(1, 12.25, 10)}, 1.23, 13.48},
         {"0.05", {Sales(1, 0.05, 10)}, 0.01, 0.06},
-        {"0.15: the gross 0.165 goes to the even 0.16", {Sales(1, 0.15, 10)}, 0.01, 0.16},
+        {"0.15: the gross 0.165 goes up to 0.17", {Sales(1, 0.15, 10)}, 0.02, 0.17},
+        {"0.55", {Sales(1, 0.55, 10)}, 0.06, 0.61},
+        {"3 x 10.05", {Sales(3, 10.05, 10)}, 3.02, 33.17},
+        {"-0.15", {Sales(-1, 0.15, 10)}, -0.02, -0.17},
         {"3 x 4.15", {Sales(3, 4.15, 10)}, 1.25, 13.70},
-        {"1.15 + 2.25", {Sales(1, 1.15, 10), Sales(1, 2.25, 10)}, 0.34, 3.74},
-        {"99.95, a half in decimals", {Sales(1, 99.95, 10)}, 9.99, 109.94},
+        {"1.15 + 2.25", {Sales(1, 1.15, 10), Sales(1, 2.25, 10)}, 0.35, 3.75},
+        {"99.95, a half in decimals", {Sales(1, 99.95, 10)}, 10.00, 109.95},
+        {"0.25", {Sales(1, 0.25, 10)}, 0.03, 0.28},
         {"negative", {Sales(-1, 12.25, 10)}, -1.23, -13.48},
     };
     for (const Case& c : cases) {
@@ -164,7 +188,8 @@ TEST(LineTax, ALinesTaxIsTakenFromItsRoundedGross) {
     }
     struct Gross { double gross, rate, tax; };
     for (const Gross& g : {Gross{83.32, 10, 7.57}, Gross{50, 10, 4.55}, Gross{1230, 10, 111.82}, Gross{0.11, 10, 0.01},
-                           Gross{150, 0, 0}, Gross{-83.32, 10, -7.57}, Gross{0.09, 12.5, 0.01}})
+                           Gross{150, 0, 0}, Gross{-83.32, 10, -7.57}, Gross{0.09, 12.5, 0.01},
+                           Gross{0.05, 100, 0.03}, Gross{-0.05, 100, -0.03}})
         EXPECT_NEAR(TaxOfGross(g.gross, g.rate), g.tax, 1e-9) << g.gross;
     // Beyond exact decimals the binary arithmetic goes on.
     EXPECT_DOUBLE_EQ(TaxOfNet(1e300, 10), RoundAmount(GrossAtRate(10, 1e300) - 1e300));
@@ -191,10 +216,11 @@ void ExpectSettled(const InvoiceLine& line, double gross, double grossPrice) {
     EXPECT_NEAR(a.unitShown, grossPrice, 1e-6) << "the gross price shown";
     EXPECT_NEAR(line.Amount + a.tax, a.shown, 1e-6) << "net + tax = gross";
     EXPECT_NEAR(line.Amount, std::round(line.Amount * 100) / 100, 1e-6) << "a net of whole cents";
-    if (std::fabs(line.Qty) >= 1) {
-        EXPECT_LT(std::fabs(line.UnitPrice * line.Qty - line.Amount), 0.005) << "price x quantity = the net";
-    }
-    EXPECT_NEAR(line.UnitPrice, std::round(line.UnitPrice * 1e7) / 1e7, 1e-12) << "at most 7 decimals";
+    // The price sent gives the net; it is the price kept wherever one price can do both.
+    const double posted = PostedUnitPrice(line, TaxInclusive);
+    EXPECT_LE(std::fabs(posted * line.Qty - line.Amount), 0.005 + 1e-9) << "price x quantity = the net";
+    for (double price : {line.UnitPrice, posted})
+        EXPECT_NEAR(price, std::round(price * 1e7) / 1e7, 1e-12) << "at most 7 decimals";
 }
 
 }  // namespace
@@ -216,7 +242,7 @@ TEST(LineTax, AnInclusiveLineKeepsItsGrossAndHoldsItsNet) {
     // The trial invoice: Timber 1.5 and Hours 2.5 at a gross 33.33, and 150.00 untaxed.
     inv = Inclusive({Typed(1.5, 33.33, 10), Typed(2.5, 33.33, 10), Typed(1, 150, 0)});
     SettleLines(inv, nullptr);
-    const double gross[] = {50.00, 83.32, 150.00}, nets[] = {45.45, 75.75, 150.00};
+    const double gross[] = {50.00, 83.33, 150.00}, nets[] = {45.45, 75.75, 150.00};
     double sum = 0;
     for (size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
@@ -225,8 +251,8 @@ TEST(LineTax, AnInclusiveLineKeepsItsGrossAndHoldsItsNet) {
         sum += inv.lines[k].Amount;
     }
     t = ComputeInvoiceTotals(inv, nullptr);
-    EXPECT_NEAR(t.total, 283.32, 1e-9);
-    EXPECT_NEAR(t.tax, 12.12, 1e-9);
+    EXPECT_NEAR(t.total, 283.33, 1e-9);
+    EXPECT_NEAR(t.tax, 12.13, 1e-9);
     EXPECT_NEAR(t.exTax, 271.20, 1e-9);
     EXPECT_NEAR(sum, t.exTax, 1e-9);
 

@@ -1032,15 +1032,15 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
     const JsonDocument body = ParseJsonText(posts[0].body);
     const JsonValue& lines = Array(body, {"Line"});
     ASSERT_EQ(lines.Size(), 2u);
-    EXPECT_NEAR(Number(lines[0], {"Amount"}), 83.32, 1e-9);
+    EXPECT_NEAR(Number(lines[0], {"Amount"}), 83.33, 1e-9);  // 83.325, a half cent up
     EXPECT_NEAR(Number(lines[1], {"Amount"}), 50.00, 1e-9);
-    EXPECT_NEAR(Number(body, {"TotalAmt"}), 146.65, 1e-9);
+    EXPECT_NEAR(Number(body, {"TotalAmt"}), 146.66, 1e-9);
     const JsonDocument online = server->Company().Records("Invoice");
     bool found = false;
     for (const JsonValue& stored : Array(online, {}).GetArray()) {
         if (Str(stored, {"DocNumber"}) != "INV-201") continue;
         found = true;
-        EXPECT_NEAR(Number(stored, {"TotalAmt"}), 146.65, 1e-9);
+        EXPECT_NEAR(Number(stored, {"TotalAmt"}), 146.66, 1e-9);
     }
     EXPECT_TRUE(found);
 }
@@ -1067,6 +1067,12 @@ std::vector<std::vector<Typed>> TypedShapes() {
     for (int cents = 1; cents < 10000; cents += 199)
         for (const char* qty : {"1", "2.5", "3", "7", "12.3456"})
             shapes.push_back({{qty, wxString::Format("%d.%02d", cents / 100, cents % 100), "10"}});
+    // Prices of three and four decimals, and the half cents of 0.15, 0.55 and 10.05.
+    for (int k = 1007; k < 300000; k += 7919)
+        for (const char* qty : {"0.5", "1", "2.5", "40", "1000"})
+            shapes.push_back({{qty, wxString::Format("%d.%04d", k / 10000, k % 10000), "10"}});
+    for (const char* price : {"0.15", "0.55", "10.05", "33.33", "0.2877", "1.859"})
+        for (const char* qty : {"1", "2.5", "3", "40", "1000"}) shapes.push_back({{qty, price, "10"}});
     return shapes;
 }
 
@@ -1096,9 +1102,10 @@ InvoiceRecord TypedInvoice(const std::string& number, const std::vector<Typed>& 
 }
 
 // Invoices typed as the invoice dialog takes them, in both tax modes, go online at the
-// totals the screen, the file and the printed invoice show: the service computes the
-// same totals and no correction line is posted. Each line of a body is its price times
-// its quantity; an inclusive one carries its gross; every saved line agrees with the
+// totals the screen, the file and the printed invoice show: the service, rounding each
+// line's GST half a cent up as the GST Act does, computes the same totals and no
+// correction line is posted. Each line of a body is its price times its quantity rounded
+// half a cent up; an inclusive one carries its gross; every saved line agrees with the
 // invoice's totals.
 TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
@@ -1120,17 +1127,16 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
         SCOPED_TRACE(Str(body, {"DocNumber"}));
         const bool inclusive = Str(body, {"GlobalTaxCalculation"}) == "TaxInclusive";
         for (const JsonValue& line : Array(body, {"Line"}).GetArray()) {
-            const double amount = Number(line, {"Amount"});
-            // A typed price times a typed quantity may end in a half cent; an inclusive
-            // line's price is chosen to give its net.
-            const double off = std::fabs(Number(line, {"SalesItemLineDetail", "UnitPrice"}) *
-                                             Number(line, {"SalesItemLineDetail", "Qty"}) -
-                                         amount);
-            if (inclusive) {
-                EXPECT_LT(off, 0.005);
-            } else {
-                EXPECT_LE(off, 0.005 + 1e-9);
-            }
+            // The price times the quantity, in whole decimal units, rounded half a cent
+            // away from zero, is the line's amount; an inclusive line's price is chosen
+            // to give its net.
+            const __int128 units =
+                static_cast<__int128>(std::llround(Number(line, {"SalesItemLineDetail", "UnitPrice"}) * 1e7)) *
+                std::llround(Number(line, {"SalesItemLineDetail", "Qty"}) * 1e4);
+            const __int128 magnitude = units < 0 ? -units : units;
+            const auto cents = static_cast<long long>((2 * magnitude + 1000000000) / 2000000000);
+            EXPECT_EQ(units < 0 ? -cents : cents, std::llround(Number(line, {"Amount"}) * 100))
+                << At(line, {"SalesItemLineDetail"});
             EXPECT_EQ(Find(line, {"SalesItemLineDetail", "TaxInclusiveAmt"}) != nullptr, inclusive);
         }
     }
@@ -1168,12 +1174,12 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     EXPECT_NEAR(Number(thousandLines[0], {"Amount"}), 1118.18, 1e-9);
     const InvoiceRecord& trial = saved.invoices[half + 2];
     EXPECT_NEAR(trial.TotalExGST, 271.20, 1e-9);
-    EXPECT_NEAR(trial.GST, 12.12, 1e-9);
-    EXPECT_NEAR(trial.TotalAmount, 283.32, 1e-9);
+    EXPECT_NEAR(trial.GST, 12.13, 1e-9);
+    EXPECT_NEAR(trial.TotalAmount, 283.33, 1e-9);
     const JsonDocument trialBody = ParseJsonText(posts[half + 2].body);
     const JsonValue& trialLines = Array(trialBody, {"Line"});
     ASSERT_GE(trialLines.Size(), 3u);
-    const double grosses[] = {50.00, 83.32, 150.00}, nets[] = {45.45, 75.75, 150.00};
+    const double grosses[] = {50.00, 83.33, 150.00}, nets[] = {45.45, 75.75, 150.00};
     for (rapidjson::SizeType k = 0; k < 3; ++k) {
         EXPECT_NEAR(Number(trialLines[k], {"SalesItemLineDetail", "TaxInclusiveAmt"}), grosses[k], 1e-9);
         EXPECT_NEAR(Number(trialLines[k], {"Amount"}), nets[k], 1e-9);

@@ -3,7 +3,10 @@
 #include "Common/DefaultApplication.h"
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/PickListEditor.h"
+#include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceRenderer.h"
+#include "Quendry/LineTax.h"
+#include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/GridWrapRenderer.h"
@@ -12,6 +15,7 @@
 #include "tests/support/CloseBox.h"
 #include "tests/support/DialogDriver.h"
 #include "tests/support/FileDialogAnswer.h"
+#include "tests/support/Json.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/LogCapture.h"
@@ -61,9 +65,22 @@ protected:
         ASSERT_TRUE(lists.LoadRefFiles(dir.Path()));
     }
 
+    // An invoice opened shows the totals it was saved with: one made here without totals
+    // is given those a save leaves, the totals of its lines.
     std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true) {
         auto dlg = std::make_unique<InvoiceDialog>(nullptr, editable ? "Edit Invoice" : "View Invoice", editable);
         dlg->invoice = invoice;
+        if (invoice.TotalAmount != 0 || invoice.GST != 0 || invoice.TotalExGST != 0) {
+            if (withLists) dlg->refLists = &lists;
+            dlg->InitDialog();
+            return dlg;
+        }
+        InvoiceRecord settled = invoice;
+        SettleLines(settled, withLists ? &lists : nullptr);
+        const InvoiceTotals totals = ComputeInvoiceTotals(settled, withLists ? &lists : nullptr);
+        dlg->invoice.TotalExGST = totals.exTax;
+        dlg->invoice.GST = totals.tax;
+        dlg->invoice.TotalAmount = totals.total;
         if (withLists) dlg->refLists = &lists;
         dlg->InitDialog();
         return dlg;
@@ -203,8 +220,8 @@ TEST_F(InvoiceDialogTest, ModesListsAndTerminology) {
         const unsigned terms = c.editable ? (c.loaded ? 2 : 0) : 1;
         EXPECT_EQ(terms, dlg->termsChoice->GetCount());
         EXPECT_EQ(c.loaded ? "Net 30" : "", dlg->termsChoice->GetStringSelection());
-        // The totals: recomputed when editable, as stored when view-only.
-        EXPECT_EQ(c.editable ? "295.90" : "0.00", dlg->totalText->GetValue());
+        // The totals as the invoice was saved, editable or view-only.
+        EXPECT_EQ("295.90", dlg->totalText->GetValue());
         EXPECT_EQ(c.editable && c.loaded ? 3u : 0u, dlg->customerCombo ? dlg->customerCombo->allItems.size() : 0u);
     }
     lists.loaded = true;
@@ -393,8 +410,9 @@ TEST_F(InvoiceDialogTest, CellChangesFollowTheItemAndTaxRules) {
     dlg->GetEventHandler()->ProcessEvent(mode);
     EXPECT_EQ("GST Included:", dlg->gstLabel->GetLabel());
     ChangeCell(*dlg, 4, 0, "Timber");
-    // 12.00 with 1.09 of tax in it: the line holds the net 10.91.
-    EXPECT_DOUBLE_EQ(10.91, dlg->invoice.lines[4].UnitPrice);
+    // 12.00 with 1.09 of tax in it: the line holds the net 10.91, at a price that shows
+    // the gross 12.
+    EXPECT_DOUBLE_EQ(10.9091, dlg->invoice.lines[4].UnitPrice);
     EXPECT_DOUBLE_EQ(10.91, dlg->invoice.lines[4].Amount);
     EXPECT_EQ("12", dlg->lineGrid->GetCellValue(4, 3));
     ChangeCell(*dlg, 4, 3, "110");
@@ -980,7 +998,7 @@ TEST_F(InvoiceDialogTest, GermanLocale) {
         EXPECT_DOUBLE_EQ(1.5, dlg->invoice.lines[0].Qty);
         EXPECT_EQ("140.75", dlg->subtotalText->GetValue());
         EXPECT_EQ("", Save(*dlg));
-        EXPECT_DOUBLE_EQ(154.83, dlg->invoice.TotalAmount);  // 128.25 has the gross 141.075, to the even 141.08
+        EXPECT_DOUBLE_EQ(154.83, dlg->invoice.TotalAmount);  // 128.25 has the gross 141.075, a half cent up 141.08
     }
     if (old)
         ::setenv("LANG", saved.c_str(), 1);
@@ -1305,13 +1323,16 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
 
 // In inclusive mode the gross typed is kept and the line holds its net: 1000 at a gross
 // 1.23 shows 1,230.00 with GST 111.82 and saves a line of 1118.18, as TotalExGST; a line
-// an older file saved with a four-decimal price and its own rounding of the net is
-// shown the same and saved so.
+// an older file saved with a four-decimal price and its own rounding of the net shows
+// the totals it was saved with, and is saved so once a cell of the invoice changes.
 TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
     InvoiceRecord older = FilledInvoice();
     older.taxCalcType = TaxInclusive;
     older.lines = {SalesLine("Hours", 1000, 1.1182)};
     older.lines[0].Amount = 1118.20;
+    older.TotalAmount = 1230;
+    older.GST = 111.82;
+    older.TotalExGST = 1118.18;
     for (const bool typed : {true, false}) {
         SCOPED_TRACE(typed ? "typed" : "from an older file");
         auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
@@ -1321,8 +1342,12 @@ TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
         dlg->Show();
         if (typed) {
             ChangeCell(*dlg, 0, 3, "1.23");
-            ChangeCell(*dlg, 0, 2, "1000");
+        } else {
+            EXPECT_EQ("1,230.00", dlg->totalText->GetValue());
+            EXPECT_EQ("1.23", dlg->lineGrid->GetCellValue(0, 3));
+            EXPECT_DOUBLE_EQ(1118.20, dlg->invoice.lines[0].Amount) << "as saved until a change";
         }
+        ChangeCell(*dlg, 0, 2, "1000");
         EXPECT_EQ("1,230.00", dlg->totalText->GetValue());
         EXPECT_EQ("111.82", dlg->gstText->GetValue());
         EXPECT_EQ("1.23", dlg->lineGrid->GetCellValue(0, 3));
@@ -1334,6 +1359,159 @@ TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
         EXPECT_NEAR(saved.TotalAmount, 1230, 1e-9);
         EXPECT_LT(std::fabs(saved.lines[0].UnitPrice * 1000 - 1118.18), 0.005);
         dlg->Hide();
+    }
+}
+
+// Prints the dialog's invoice to a file of the folder; the text of the printed page.
+std::string PrintedText(InvoiceDialog& dlg, const TempDir& dir, const wxString& name) {
+    dlg.formatFile = MB_SOURCE_DIR "/resources/format1.xml";
+    dlg.pdfFolder = dir.Path();
+    wxFileHistory history;
+    dlg.fileHistory = &history;
+    SetFileLauncher([](const wxString&) { return true; });
+    Seen seen;
+    const wxString path = dir.File(name);
+    wxTEST_DIALOG(Click(dlg.printButton), FileAnswer(seen, path));
+    SetFileLauncher({});
+    dlg.fileHistory = nullptr;
+    return Shell("pdftotext -layout " + Quote(path) + " -");
+}
+
+// Invoices saved under the former rounding (a half cent to the even cent; an inclusive
+// gross price to the cent, its net stored with four decimals) open, print and close as
+// they were saved: their stored totals are shown and printed and the file is written
+// back byte for byte. The first change of a cell takes today's rounding.
+TEST_F(InvoiceDialogTest, AnInvoiceSavedUnderTheFormerRoundingOpensAndPrintsAsSaved) {
+    InvoiceRecord exclusive = FilledInvoice();
+    exclusive.lines = {SalesLine("Hours", 1, 0.15), SalesLine("Hours", 2.5, 33.33)};
+    exclusive.lines[1].Amount = 83.32;
+    exclusive.TotalExGST = 83.47;
+    exclusive.GST = 8.34;  // 0.01 + 8.33
+    exclusive.TotalAmount = 91.81;
+    InvoiceRecord inclusive = FilledInvoice();
+    inclusive.InvoiceNum = "1043";
+    inclusive.taxCalcType = TaxInclusive;
+    inclusive.lines = {SalesLine("Hours", 1000, 0.2615)};  // a gross 0.2877, billed as 0.29
+    inclusive.lines[0].Amount = 261.50;
+    inclusive.TotalAmount = 290;
+    inclusive.GST = 26.36;
+    inclusive.TotalExGST = 263.64;
+    InvoiceFile file;
+    file.invoices = {exclusive, inclusive};
+    for (InvoiceRecord& invoice : file.invoices) {
+        invoice.TermName = "Net 30";  // as the dialog saved it
+        invoice.AddLines(0);
+    }
+    const wxString path = dir.File("INVOICES-New.dat");
+    ASSERT_TRUE(file.Save(path));
+    const std::string saved = ReadBytes(path);
+
+    InvoiceFile loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    ASSERT_EQ(2u, loaded.invoices.size());
+    struct Totals { const char* gst; const char* total; };
+    const Totals stored[] = {{"8.34", "91.81"}, {"26.36", "290.00"}};
+    for (size_t k = 0; k < 2; ++k)
+        for (const bool editable : {false, true}) {
+            SCOPED_TRACE(testing::Message() << loaded.invoices[k].InvoiceNum
+                                            << (editable ? " editable" : " view-only"));
+            InvoiceRecord invoice = loaded.invoices[k];
+            invoice.valid = true;
+            auto dlg = Open(editable, invoice);
+            EXPECT_EQ(stored[k].gst, dlg->gstText->GetValue());
+            EXPECT_EQ(stored[k].total, dlg->totalText->GetValue());
+            const std::string text = PrintedText(*dlg, dir, "old.pdf");
+            for (const char* amount : {stored[k].gst, stored[k].total})
+                EXPECT_NE(std::string::npos, text.find(amount)) << amount << "\n" << text;
+            EXPECT_EQ(std::string::npos, text.find("91.83")) << "the total of today's rounding\n" << text;
+            if (editable) {
+                // Closed with SAVE it would be saved as it is now; the file takes it back.
+                dlg->invoice.RemoveEmptyLines();
+                loaded.invoices[k] = dlg->invoice;
+            }
+            dlg.release()->Destroy();
+            Idle();
+        }
+    ASSERT_TRUE(loaded.Save(path));
+    EXPECT_EQ(saved, ReadBytes(path));
+
+    // A changed cell: 0.15 now has the GST 0.02 and 2.5 x 33.33 the amount 83.33.
+    auto dlg = Open(true, loaded.invoices[0]);
+    ChangeCell(*dlg, 0, 2, "1");
+    EXPECT_EQ("83.48", dlg->subtotalText->GetValue());
+    EXPECT_EQ("8.35", dlg->gstText->GetValue());
+    EXPECT_EQ("91.83", dlg->totalText->GetValue());
+    EXPECT_EQ("83.33", dlg->lineGrid->GetCellValue(1, 4));
+    dlg.release()->Destroy();
+    Idle();
+}
+
+// An inclusive price keeps the decimals it was typed with: 1000 at 0.2877 bills 287.70
+// (not 1000 at 0.29) and 40 litres at 1.859 bill 74.36 with GST 6.76. The dialog, the
+// file read back, the printed invoice and the upload body agree; the body's net price
+// times the quantity gives the net.
+TEST_F(InvoiceDialogTest, AnInclusivePriceIsKeptAsTyped) {
+    InvoiceRecord inv = FilledInvoice();
+    inv.taxCalcType = TaxInclusive;
+    inv.lines.clear();
+    auto dlg = Open(true, inv);
+    const char* const typed[][2] = {{"1000", "0.2877"}, {"40", "1.859"}};
+    for (int row = 0; row < 2; ++row) {
+        ChangeCell(*dlg, row, 0, "Hours");
+        ChangeCell(*dlg, row, 3, typed[row][1]);
+        ChangeCell(*dlg, row, 2, typed[row][0]);
+    }
+    const auto expectShown = [](InvoiceDialog& shown) {
+        EXPECT_EQ("0.2877", shown.lineGrid->GetCellValue(0, 3));
+        EXPECT_EQ("287.70", shown.lineGrid->GetCellValue(0, 4));
+        EXPECT_EQ("1.859", shown.lineGrid->GetCellValue(1, 3));
+        EXPECT_EQ("74.36", shown.lineGrid->GetCellValue(1, 4));
+        EXPECT_EQ("32.91", shown.gstText->GetValue());  // 26.15 + 6.76
+        EXPECT_EQ("362.06", shown.totalText->GetValue());
+    };
+    expectShown(*dlg);
+    EXPECT_EQ("", Save(*dlg));
+    EXPECT_NEAR(dlg->invoice.lines[0].Amount, 261.55, 1e-9);
+    EXPECT_NEAR(dlg->invoice.lines[1].Amount, 67.60, 1e-9);
+    InvoiceFile file;
+    dlg->invoice.RemoveEmptyLines();
+    file.invoices = {dlg->invoice};
+    dlg.release()->Destroy();
+    Idle();
+
+    const wxString path = dir.File("INVOICES-New.dat");
+    ASSERT_TRUE(file.Save(path));
+    InvoiceFile loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    ASSERT_EQ(1u, loaded.invoices.size());
+    InvoiceRecord back = loaded.invoices[0];
+    back.valid = true;
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "reopened" : "view-only");
+        auto reopened = Open(editable, back);
+        expectShown(*reopened);
+        if (!editable) {
+            const std::string text = PrintedText(*reopened, dir, "typed.pdf");
+            for (const char* amount : {"287.70", "74.36", "26.15", "6.76", "32.91", "362.06"})
+                EXPECT_NE(std::string::npos, text.find(amount)) << amount << "\n" << text;
+        }
+        reopened.release()->Destroy();
+        Idle();
+    }
+
+    JsonDocument body;
+    QBInvoiceList::InvoiceToJson(body, back);
+    const JsonValue* sent = JsonMember(body, "Line");
+    ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == 2);
+    const double grosses[] = {287.70, 74.36}, nets[] = {261.55, 67.60};
+    for (rapidjson::SizeType k = 0; k < 2; ++k) {
+        const JsonValue& detail = *JsonMember((*sent)[k], "SalesItemLineDetail");
+        const double amount = JsonMember((*sent)[k], "Amount")->GetDouble();
+        EXPECT_DOUBLE_EQ(nets[k], amount);
+        EXPECT_DOUBLE_EQ(grosses[k], JsonMember(detail, "TaxInclusiveAmt")->GetDouble());
+        EXPECT_LT(std::fabs(JsonMember(detail, "UnitPrice")->GetDouble() * JsonMember(detail, "Qty")->GetDouble() -
+                            amount),
+                  0.005);
     }
 }
 
@@ -1392,7 +1570,7 @@ TEST_F(InvoiceDialogTest, ProductsArePickedFromTheListOnly) {
     EXPECT_EQ("10", timber.TaxCodeID);
     EXPECT_EQ("Timber", grid->GetCellValue(2, 0));
     EXPECT_EQ("1", grid->GetCellValue(2, 2));
-    EXPECT_EQ("10.91", grid->GetCellValue(2, 3));
+    EXPECT_EQ("10.9091", grid->GetCellValue(2, 3));  // the price the line is billed at
     EXPECT_EQ("GST (10%)", grid->GetCellValue(2, 5));
 
     field = edit(3);

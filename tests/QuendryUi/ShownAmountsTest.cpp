@@ -46,6 +46,9 @@ TEST(ShownAmounts, OneRuleUnderEveryLocale) {
         line.TaxCodeID = "10";
         line.percentGST = 10;
         invoice.lines = {line};
+        invoice.TotalExGST = 1470;  // as saved
+        invoice.GST = 147;
+        invoice.TotalAmount = 1617;
 
         wxString amountCell, subtotal, gst, total;
         {

@@ -497,8 +497,9 @@ TEST_F(StandinCompany, InvoicesAreCreatedWithTotalsAndRefusedAsTheServiceRefuses
 }
 
 // A line's tax: a net line's gross at the rate to the cent, less the net; an inclusive
-// line's tax from the gross it is sent; a half cent to the even cent, in decimals.
-TEST_F(StandinCompany, ALinesTaxIsTakenFromItsGrossHalfToEven) {
+// line's tax from the gross it is sent; a half cent upwards, in decimals, as the GST Act
+// rounds, and a credit as its charge.
+TEST_F(StandinCompany, ALinesTaxIsTakenFromItsGrossAsTheGstActRoundsIt) {
     struct Line { double amount; double gross; const char* code; };  // gross < 0: not sent
     struct Case {
         const char* what;
@@ -508,9 +509,13 @@ TEST_F(StandinCompany, ALinesTaxIsTakenFromItsGrossHalfToEven) {
     };
     const Case cases[] = {
         {"12.25", "TaxExcluded", {{12.25, -1, "10"}}, 1.23, 13.48},
-        {"0.15: the gross 0.165 goes to the even 0.16", "TaxExcluded", {{0.15, -1, "10"}}, 0.01, 0.16},
-        {"99.95: 109.945 is a half in decimals", "TaxExcluded", {{99.95, -1, "10"}}, 9.99, 109.94},
-        {"two lines, each rounded", "TaxExcluded", {{1.15, -1, "10"}, {2.25, -1, "10"}}, 0.34, 3.74},
+        {"0.15: the gross 0.165 goes up to 0.17", "TaxExcluded", {{0.15, -1, "10"}}, 0.02, 0.17},
+        {"0.55", "TaxExcluded", {{0.55, -1, "10"}}, 0.06, 0.61},
+        {"3 x 10.05", "TaxExcluded", {{30.15, -1, "10"}}, 3.02, 33.17},
+        {"a credit of 0.15", "TaxExcluded", {{-0.15, -1, "10"}}, -0.02, -0.17},
+        {"99.95: 109.945 is a half in decimals", "TaxExcluded", {{99.95, -1, "10"}}, 10.00, 109.95},
+        {"0.25", "TaxExcluded", {{0.25, -1, "10"}}, 0.03, 0.28},
+        {"two lines, each rounded", "TaxExcluded", {{1.15, -1, "10"}, {2.25, -1, "10"}}, 0.35, 3.75},
         {"inclusive, from the gross sent", "TaxInclusive",
          {{45.45, 50, "10"}, {75.75, 83.32, "10"}, {150, 150, "4"}}, 12.12, 283.32},
         {"inclusive, a gross of 1230", "TaxInclusive", {{1118.18, 1230, "10"}}, 111.82, 1230},

@@ -63,14 +63,16 @@ Value Stamps(const std::string& now, JsonAllocator& allocator) {
 
 double Cents(double x) { return std::round(x * 100.0) / 100.0; }
 
-// A line's tax. The service's public reference states no rounding rule for it, so the
-// stand-in follows the program's own, the one rule the program, its printed invoice and
-// this service share: a net line is taxed as its gross at the rate, to the cent, less
-// the net; a line of an inclusive invoice that carries its gross (TaxInclusiveAmt, the
-// reference's "total amount of line item including tax") is taxed as gross × rate /
-// (100 + rate) to the cent; a half cent goes to the even cent. The arithmetic is done in
-// whole decimal units, since a binary product puts 99.95 × 10 % on the wrong side of the
-// half.
+// A line's tax. The service's public reference states no rounding rule for it; the GST
+// Act says how the GST on a tax invoice is rounded (A New Tax System (Goods and Services
+// Tax) Act 1999, s 9-90: to the nearest cent, rounding 0.5 cents upwards, each supply's
+// GST rounded to the cents the accounting system keeps), so the stand-in rounds as the
+// Act does, the best-supported model of the service: a net line is taxed as its gross
+// at the rate, to the cent, less the net; a line of an inclusive invoice that carries
+// its gross (TaxInclusiveAmt, the reference's "total amount of line item including tax")
+// is taxed as gross × rate / (100 + rate) to the cent; a half cent goes away from zero,
+// so a credit mirrors its charge. The arithmetic is done in whole decimal units, since
+// a binary product puts 99.95 × 10 % on the wrong side of the half.
 using Wide = __int128;
 
 // x in units of 10^-places when it is a whole number of them, to the double's precision.
@@ -84,15 +86,12 @@ bool Units(double x, int places, long long& units) {
     return true;
 }
 
-// num / den to a whole number, a half to the even one; den > 0.
-Wide HalfEven(Wide num, Wide den) {
-    Wide f = num / den, rem = num % den;
-    if (rem < 0) {
-        f -= 1;
-        rem += den;
-    }
-    if (2 * rem > den || (2 * rem == den && f % 2 != 0)) f += 1;
-    return f;
+// num / den to a whole number, a half away from zero (the Act's "0.5 cents upwards");
+// den > 0.
+Wide HalfAwayFromZero(Wide num, Wide den) {
+    const Wide magnitude = num < 0 ? -num : num;
+    const Wide q = (2 * magnitude + den) / (2 * den);
+    return num < 0 ? -q : q;
 }
 
 // The tax of a net amount at a percentage rate, in cents.
@@ -100,7 +99,7 @@ double TaxOfNetCents(double amount, double rate) {
     long long cents = 0, r = 0;
     if (!Units(amount, 2, cents) || !Units(rate, 4, r) || r <= -1000000)
         return std::round(amount * rate);  // beyond exact decimals
-    return static_cast<double>(static_cast<long long>(HalfEven(static_cast<Wide>(cents) * (1000000 + r), 1000000) - cents));
+    return static_cast<double>(static_cast<long long>(HalfAwayFromZero(static_cast<Wide>(cents) * (1000000 + r), 1000000) - cents));
 }
 
 // The tax within a gross amount at a percentage rate, in cents.
@@ -108,7 +107,7 @@ double TaxOfGrossCents(double gross, double rate) {
     long long cents = 0, r = 0;
     if (!Units(gross, 2, cents) || !Units(rate, 4, r) || r <= -1000000)
         return std::round(gross * rate / (100 + rate) * 100);
-    return static_cast<double>(static_cast<long long>(HalfEven(static_cast<Wide>(cents) * r, 1000000 + r)));
+    return static_cast<double>(static_cast<long long>(HalfAwayFromZero(static_cast<Wide>(cents) * r, 1000000 + r)));
 }
 
 // x as a whole number of units of 10^-places, with the fewest places up to 10 that hold it.
