@@ -14,6 +14,7 @@
 #include <wx/intl.h>
 
 #include <array>
+#include <vector>
 
 class InvoiceListCtrl;
 class QBRefLists;
@@ -91,6 +92,13 @@ public:
     wxArrayString itemNames;
     wxArrayString termNames;
     wxArrayString customerNames;
+    // The size set at opening, the frame (outer size less drawing area) the toolkit
+    // reckons, and the drawing areas of sizes from before the opening size was set.
+    wxSize givenSize;
+    wxSize placedFrame = wxDefaultSize;
+    std::vector<wxSize> staleAreas;
+    int sizeCorrections = 0;
+    bool sizeCorrectionPending = false;
     // Made only when the user's language is installed.
     std::unique_ptr<wxLocale> locale;
 
@@ -147,6 +155,9 @@ private:
     void OnChildFocus(wxChildFocusEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnMoveStart(wxEvent& event);
+    // Keeps the size the dialog was given once the window manager tells its real frame.
+    void OnFrameKnown(wxSizeEvent& event);
+    void KeepGivenSize();
     void QueueHelp();
     void SelectTerm();
     // Opens the new-customer dialog; true when it saved one.
