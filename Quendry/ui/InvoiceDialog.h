@@ -155,7 +155,8 @@ private:
     void OnChildFocus(wxChildFocusEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnMoveStart(wxEvent& event);
-    // Keeps the size the dialog was given once the window manager tells its real frame.
+    // The size given at opening taken again where the window manager mapped the dialog
+    // at another one, or the toolkit grew it on learning the real frame.
     void OnFrameKnown(wxSizeEvent& event);
     void KeepGivenSize();
     void QueueHelp();
