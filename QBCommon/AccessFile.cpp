@@ -217,6 +217,12 @@ bool AccessFile::ReadCompany(const wxString& companyName, wxString& companyId, s
     return !companyId.empty() && !accessToken.empty() && !refreshToken.empty();
 }
 
+bool AccessFile::HasCompany(const wxString& companyName) const {
+    wxString name = companyName;
+    NormaliseName(name);
+    return !name.empty() && names.Index(name, true) != wxNOT_FOUND;
+}
+
 bool AccessFile::Write() {
     EnsurePrivateFolder(dataDir);
     const wxString path = FilePath();

@@ -33,6 +33,8 @@ public:
     // first entry that does not decrypt after a load is reported to the user.
     bool ReadCompany(const wxString& companyName, wxString& companyId, std::string& accessToken,
                      std::string& refreshToken, wxDateTime& expiry);
+    // An entry of that name is stored, whether or not it is still usable.
+    bool HasCompany(const wxString& companyName) const;
     // Rewrites the file; a check line of an older form is replaced by the current one
     // when the password is held.
     bool Write();

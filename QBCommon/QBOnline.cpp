@@ -135,7 +135,11 @@ bool QBOnline::Connect(AccessFile* file, const wxString& clientIdText, const wxS
     WipeString(storedCompanyId);
     storedCompanyId = companyId;
     if (!stored) {
-        Status("Authentication expired - need to re-Authorise!", true);
+        // Only a stored entry can have expired: a company never authorised is told so.
+        if (accessFile->HasCompany(companyName))
+            Status("Authentication expired - need to re-Authorise!", true);
+        else
+            Status("Not authorised yet - need to Authorise!", true);
         connected = GetAuthorised();
     } else {
         Status("Connecting...", true);

@@ -211,6 +211,7 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
     // Moving or sizing hides the customer list (the toolkit has no move-start event here).
     Bind(wxEVT_MOVE, &InvoiceDialog::OnMoveStart, this);
     Bind(wxEVT_SIZE, &InvoiceDialog::OnMoveStart, this);
+    Bind(wxEVT_SIZE, &InvoiceDialog::OnFrameKnown, this);
     if (!editable) return;
 
     // A changed invoice date moves the due date with it. The picker's own setting at
@@ -485,7 +486,13 @@ void InvoiceDialog::OnInitDialog(wxInitDialogEvent&) {
     SetMinSize(MinimumSize());
     wxSize opening = dialogSize.x > 0 && dialogSize.y > 0 ? dialogSize : GetSize();
     opening.IncTo(GetMinSize());
+    // The area the window may still be mapped with: it is being shown already.
+    staleAreas = {GetClientSize()};
     SetSize(opening);
+    givenSize = GetSize();
+    placedFrame = givenSize - GetClientSize();
+    staleAreas.push_back(GetClientSize());
+    sizeCorrections = 0;
     CentreOnParent(wxBOTH);
     ApplyGridColumnWidths(colWidths);
 
@@ -630,7 +637,45 @@ void InvoiceDialog::OnChildFocus(wxChildFocusEvent& event) {
 
 void InvoiceDialog::OnIdle(wxIdleEvent& event) {
     cellChangeBusy = false;
+    // The toolkit may change the size without telling it when it learns the frame.
+    KeepGivenSize();
     event.Skip();
+}
+
+void InvoiceDialog::OnFrameKnown(wxSizeEvent& event) {
+    KeepGivenSize();
+    event.Skip();
+}
+
+void InvoiceDialog::KeepGivenSize() {
+    // The dialog is shown before it is given its size, so the window manager may map it
+    // at the size it was made with and answer the later size with that one. And the
+    // toolkit reckons a new window's frame from the last window shown that had a title
+    // bar, where a dialog without a resize border may have a thinner frame than this
+    // one: told the real frame once the window is mapped, the toolkit keeps the drawing
+    // area and grows the window by the difference. Either way the dialog would not
+    // show, nor hand back, the size it was given (and would grow at every opening), so
+    // it takes that size again, but only from such an area and a few times at most:
+    // every other size is the user's.
+    const wxSize area = GetClientSize();
+    if (!IsShown() || IsMaximized() || placedFrame == wxDefaultSize || area.x <= 0 || area.y <= 0) return;
+    const wxSize frame = GetSize() - area;
+    if (frame != placedFrame) {
+        placedFrame = frame;
+        // The least size holds the frame too.
+        SetMinSize(MinimumSize());
+        givenSize.IncTo(GetMinSize());
+    }
+    const bool stale = std::find(staleAreas.begin(), staleAreas.end(), area) != staleAreas.end();
+    if (stale && GetSize() != givenSize && !sizeCorrectionPending && sizeCorrections < 6) {
+        ++sizeCorrections;
+        sizeCorrectionPending = true;
+        // Not from within the toolkit's own sizing, whose pending work would undo it.
+        CallAfter([this] {
+            sizeCorrectionPending = false;
+            SetSize(givenSize);
+        });
+    }
 }
 
 void InvoiceDialog::OnMoveStart(wxEvent& event) {

@@ -14,6 +14,7 @@
 #include <wx/intl.h>
 
 #include <array>
+#include <vector>
 
 class InvoiceListCtrl;
 class QBRefLists;
@@ -93,6 +94,13 @@ public:
     wxArrayString itemNames;
     wxArrayString termNames;
     wxArrayString customerNames;
+    // The size set at opening, the frame (outer size less drawing area) the toolkit
+    // reckons, and the drawing areas of sizes from before the opening size was set.
+    wxSize givenSize;
+    wxSize placedFrame = wxDefaultSize;
+    std::vector<wxSize> staleAreas;
+    int sizeCorrections = 0;
+    bool sizeCorrectionPending = false;
     // Made only when the user's language is installed.
     std::unique_ptr<wxLocale> locale;
 
@@ -149,6 +157,10 @@ private:
     void OnChildFocus(wxChildFocusEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnMoveStart(wxEvent& event);
+    // The size given at opening taken again where the window manager mapped the dialog
+    // at another one, or the toolkit grew it on learning the real frame.
+    void OnFrameKnown(wxSizeEvent& event);
+    void KeepGivenSize();
     void QueueHelp();
     void SelectTerm();
     // Opens the new-customer dialog; true when it saved one.

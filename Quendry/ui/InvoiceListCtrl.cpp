@@ -156,12 +156,15 @@ void InvoiceListCtrl::SetupColumns() {
     // autosized over rows that are not shown yet, may not fit.
     const int dateWidth = DateColumnLeastWidth();
     int others = 0;
+    // How much wider than stored the dates made their columns.
+    int widened = 0;
     for (int c = 0; c < numColumns; ++c) {
         if (c == kCustomerColumn) continue;
         const bool isDate = std::find(std::begin(kDateColumns), std::end(kDateColumns), c) != std::end(kDateColumns);
         const int least = isDate ? dateWidth : 1;
         if (colWidths[c] >= 1) {
             SetColumnWidth(c, std::max(colWidths[c], least));
+            widened += GetColumnWidth(c) - colWidths[c];
         } else {
             SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
             SetColumnWidth(c, std::max({GetColumnWidth(c) + kAutosizeSpare, kColumns[c].defaultWidth, least}));
@@ -171,7 +174,13 @@ void InvoiceListCtrl::SetupColumns() {
     otherColumnsWidth = others;
     const int rest = GetClientSize().GetWidth() - others - 10;
     if (colWidths[kCustomerColumn] >= 1) {
-        SetColumnWidth(kCustomerColumn, colWidths[kCustomerColumn]);
+        // The stored widths filled the list as it was; the room the dates took beyond
+        // them comes out of Customer, or the last columns would run past the list's
+        // edge. A Customer column the user made wider than the list stays as wide as
+        // it was otherwise.
+        int customer = colWidths[kCustomerColumn];
+        if (widened > 0 && customer > rest) customer = std::max({customer - widened, rest, CustomerLeastWidth()});
+        SetColumnWidth(kCustomerColumn, customer);
     } else if (rest >= 1) {
         SetColumnWidth(kCustomerColumn, rest);
     } else {
@@ -197,6 +206,12 @@ int InvoiceListCtrl::DateColumnLeastWidth() const {
     return widest + kTextMargins + kAutosizeSpare;
 }
 
+int InvoiceListCtrl::CustomerLeastWidth() const {
+    // Never so narrow that the heading is cut, nor below 1, which would read as an
+    // autosize code.
+    return GetTextExtent(kColumns[kCustomerColumn].heading).GetWidth() + 10;
+}
+
 void InvoiceListCtrl::OnSize(wxSizeEvent& event) {
     const int width = GetClientSize().GetWidth();
     if (fittedWidth > 0 && width > 0 && width != fittedWidth && GetColumnCount() == numColumns) {
@@ -206,10 +221,7 @@ void InvoiceListCtrl::OnSize(wxSizeEvent& event) {
         for (int c = 0; c < numColumns; ++c) {
             if (c != kCustomerColumn) others += GetColumnWidth(c);
         }
-        // Never so narrow that the heading is cut, nor below 1, which would read as
-        // an autosize code.
-        const int least = GetTextExtent(kColumns[kCustomerColumn].heading).GetWidth() + 10;
-        SetColumnWidth(kCustomerColumn, std::max(width - others - 10, least));
+        SetColumnWidth(kCustomerColumn, std::max(width - others - 10, CustomerLeastWidth()));
         fittedWidth = width;
     }
     event.Skip();

@@ -64,6 +64,8 @@ protected:
 
 private:
     void AfterAdd();
+    // The least width of the Customer column: its heading whole.
+    int CustomerLeastWidth() const;
 
     // The client width the columns were last fitted to; 0 before the columns exist.
     int fittedWidth = 0;

@@ -160,7 +160,7 @@ TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
     EXPECT_EQ(client.companyName, kCompany);
     EXPECT_EQ(client.companyCountry, "AU");
     const auto status = log.Texts(wxLOG_Status);
-    EXPECT_TRUE(Contains(status, "Authentication expired - need to re-Authorise!"));
+    EXPECT_TRUE(Contains(status, "Not authorised yet - need to Authorise!"));
     EXPECT_TRUE(Contains(status, "Connected."));
     ASSERT_EQ(browserUrls.size(), 1u);
     EXPECT_TRUE(browserUrls[0].StartsWith(wxString::FromUTF8(server.BaseUrl() + "/connect/oauth2?client_id=client%2D%37"))) << browserUrls[0];
@@ -173,6 +173,44 @@ TEST_F(QBOnlineTest, CompanyWithoutStoredEntryIsAuthorisedInTheBrowser) {
     wxDateTime expiry;
     EXPECT_TRUE(access.ReadCompany(kCompany, id, at, rt, expiry));
     EXPECT_EQ(id, kRealm);
+}
+
+// The status bar says an authorisation expired only where one was stored: a company
+// never authorised here, also beside others that are, is told it needs authorising.
+TEST_F(QBOnlineTest, StatusTellsANewCompanyFromAnExpiredOne) {
+    const wxString never = "Not authorised yet - need to Authorise!";
+    const wxString expired = "Authentication expired - need to re-Authorise!";
+    struct Case {
+        const char* name;
+        const char* storedName;  // nullptr: nothing stored
+        wxTimeSpan expiresIn;
+        const wxString& status;
+    };
+    const Case cases[] = {
+        {"nothing stored", nullptr, wxTimeSpan(), never},
+        {"only another company stored", "Acme Pty Ltd", wxTimeSpan::Days(90), never},
+        {"less than a day left", kCompany, wxTimeSpan::Hours(2), expired},
+        {"expired days ago", kCompany, -wxTimeSpan::Days(3), expired},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(kClientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        if (c.storedName) {
+            wxString name = c.storedName;
+            ASSERT_TRUE(access.SaveCompany(name, kRealm, "stale-access", "stale-refresh",
+                                           wxDateTime::Now() + c.expiresIn));
+        }
+        browserUrls.clear();
+        LogCapture log;
+        ASSERT_TRUE(Connect());
+        const auto status = log.Texts(wxLOG_Status);
+        EXPECT_TRUE(Contains(status, c.status));
+        EXPECT_FALSE(Contains(status, &c.status == &never ? expired : never));
+        EXPECT_EQ(browserUrls.size(), 1u);
+        client.Disconnect();
+    }
 }
 
 // The box before the browser starts reads in whole sentences: the box wraps its lines

@@ -755,6 +755,67 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeUnderWindowManager) {
     }
 }
 
+// Before an opening the program may have shown other dialogs (a password box, a Sync's
+// progress) which have no resize border and which the manager frames more thinly, or
+// this dialog itself. Whatever came before, the dialog opens on the screen at the size
+// it was saved at, its default one included, with the same drawing area inside its
+// frame, and hands that size back unchanged.
+TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    std::unique_ptr<wxFrame, void (*)(wxFrame*)> main(new wxFrame(nullptr, wxID_ANY, "Marrowbill"),
+                                                      [](wxFrame* f) { f->Destroy(); });
+    main->SetSize(1000, 650);
+    main->Show();
+    ASSERT_TRUE(WaitUntilMapped(main.get()));
+    // Mapped, and the manager has carried out the last size asked for.
+    const auto settled = [](wxWindow* window) {
+        return [window] {
+            guiwait::SyncDisplay();
+            return window->IsShownOnScreen() && windowmanager::Mapped(window) && guiwait::Quiet() &&
+                   windowmanager::FrameOnScreen(window).GetSize() == window->GetSize() &&
+                   windowmanager::AreaOnScreen(window) == window->GetClientSize();
+        };
+    };
+    const auto showPlainDialog = [&] {
+        wxDialog plain(main.get(), wxID_ANY, "Synchronising");
+        plain.SetClientSize(360, 120);
+        plain.Show();
+        EXPECT_TRUE(WaitForGui(settled(&plain), "the dialog without a resize border to be mapped"));
+        plain.Hide();
+    };
+    for (const wxSize asked : {wxSize(822, 632), wxSize(900, 700)}) {  // the default, and one stored
+        SCOPED_TRACE(wxString::Format("%d x %d", asked.x, asked.y).utf8_string());
+        wxSize size = asked;
+        wxSize firstArea;
+        int opening = 0;
+        for (const bool afterPlainDialog : {true, false, true, true}) {
+            if (afterPlainDialog) showPlainDialog();
+            InvoiceDialog dlg(main.get(), "Edit Invoice", true);
+            dlg.invoice = FilledInvoice();
+            dlg.refLists = &lists;
+            dlg.dialogSize = size;
+            wxRect frame;
+            wxSize area;
+            const int result = RunModal(dlg, std::vector<Step>{{"look at it",
+                                                                [&] {
+                                                                    frame = windowmanager::FrameOnScreen(&dlg);
+                                                                    area = windowmanager::AreaOnScreen(&dlg);
+                                                                },
+                                                                settled(&dlg)},
+                                                               {"save it", [&] { Click(dlg.saveButton); }, settled(&dlg)}});
+            EXPECT_EQ(wxID_OK, result);
+            EXPECT_EQ(frame.GetSize(), asked) << "opening " << opening;
+            if (opening == 0)
+                firstArea = area;
+            else
+                EXPECT_EQ(area, firstArea) << "opening " << opening;
+            EXPECT_EQ(dlg.dialogSize, asked) << "opening " << opening;
+            size = dlg.dialogSize;
+            ++opening;
+        }
+    }
+}
+
 // The largest amounts an invoice shows fit whole in the Subtotal, GST and bold TOTAL
 // boxes, in the view-only dialog that shows the stored totals.
 TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {

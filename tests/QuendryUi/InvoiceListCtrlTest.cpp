@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +258,49 @@ TEST_F(InvoiceListTest, DateColumnsFitTheLocalesDates) {
                 }
             }
         }
+    }
+}
+
+// Widths stored under a locale of shorter dates filled the list as it was: the room the
+// wider dates of this one take comes out of Customer, so that every column stays within
+// the list, but never more than the dates took nor below the heading. A Customer column
+// that runs past the edge with no date widened is the user's choice and stays.
+TEST_F(InvoiceListTest, WiderDatesTakeTheirRoomFromTheStoredCustomerWidth) {
+    UserLocale german("de_DE.UTF-8");
+    Fill({Invoice("1", "Ada Quill", "2026-12-28", "2026-12-28", 1470, 133.64)});
+    const int dates = list->DateColumnLeastWidth();
+    const int client = list->GetClientSize().GetWidth();
+    const int heading = list->GetTextExtent("Customer").GetWidth() + 10;
+    const int shorter = dates - 25;  // the dates' width under a shorter form
+    ASSERT_GT(shorter, 20);
+    // Src 30, No. 50, Balance 65, Total (ex.GST) 85, GST 65, Total 85 as stored.
+    const int fixedSum = 380;
+    struct Case {
+        const char* name;
+        int date;       // stored width of both date columns
+        int balance;    // stored width of Balance
+        int customer;   // stored
+        int expected;   // 0: the list's room, every column ending 10 short of its edge
+    };
+    const Case cases[] = {
+        {"Customer filled the list", shorter, 65, client - 10 - fixedSum - 2 * shorter, 0},
+        {"Customer left room for the dates", shorter, 65, 100, 100},
+        {"Customer past the edge, no date widened", dates + 10, 65, client, client},
+        {"more widened than Customer can give", shorter, client, 100, heading},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int stored[InvoiceListCtrl::numColumns] = {30, c.date, 50, c.customer, c.date, c.balance, 85, 65, 85};
+        std::copy(std::begin(stored), std::end(stored), list->colWidths);
+        list->SetupColumns();
+        EXPECT_EQ(list->GetColumnWidth(1), std::max(c.date, dates));
+        EXPECT_EQ(list->GetColumnWidth(4), std::max(c.date, dates));
+        int all = 0;
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) all += list->GetColumnWidth(col);
+        if (c.expected == 0)
+            EXPECT_EQ(all, client - 10);
+        else
+            EXPECT_EQ(list->GetColumnWidth(3), c.expected);
     }
 }
 

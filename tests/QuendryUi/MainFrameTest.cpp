@@ -5,6 +5,7 @@
 #include "tests/support/GuiWait.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UserLocale.h"
 #include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -530,6 +531,83 @@ TEST_F(MainFrameTest, KeepsItsSizeUnderWindowManager) {
     EXPECT_EQ(f->GetClientSize(), opened) << "the next start shows the same window";
     CloseWindow(f);
     EXPECT_EQ(stored(), firstStored);
+}
+
+// Column widths stored by a start under a locale of shorter dates; the next start is
+// under de_DE, whose dates widen their columns. Every column still shows within the
+// list: on the screen each row's Total stands whole, right-aligned short of the list's
+// edge.
+TEST_F(MainFrameTest, ColumnsStoredUnderAnotherLocaleFitUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    const auto open = [this] {
+        MainFrame* f = Open();
+        InvoiceFile file;
+        for (const char* number : {"1041", "1042", "1043"}) {
+            InvoiceRecord r = Invoice(number);
+            r.CustomerName = "Ridgeway Cafe";
+            r.InvoiceDate = r.DueDate = wxDateTime(28, wxDateTime::Dec, 2026);
+            r.TotalAmount = 1470;
+            r.GST = 133.64;
+            file.invoices.push_back(r);
+        }
+        f->InvoiceList->AddInvoices(file, "*");
+        return f;
+    };
+    int storedDate = 0;
+    {
+        UserLocale english("en_AU.UTF-8");
+        MainFrame* f = open();
+        ASSERT_TRUE(WaitUntilMapped(f));
+        CloseWindow(f);
+        storedDate = static_cast<int>(Settings()->ReadLong("LIST/Col1", 0));
+    }
+    UserLocale german("de_DE.UTF-8");
+    MainFrame* f = open();
+    ASSERT_TRUE(WaitUntilMapped(f));
+    InvoiceListCtrl* list = f->InvoiceList;
+    ASSERT_GT(list->GetColumnWidth(1), storedDate) << "the German dates need more room than the stored width";
+
+    // No focus frame around a line: only the text may mark the cells on the screen.
+    f->ExitButton->SetFocus();
+    wxWindow* lines = nullptr;  // the list's own window of lines, below its heading
+    for (wxWindow* child : list->GetChildren())
+        if (!lines || child->GetPosition().y > lines->GetPosition().y) lines = child;
+    ASSERT_TRUE(lines);
+    ASSERT_TRUE(WaitUntilDrawn(lines));
+    SaveSnapshot(f, "main-window-stored-under-another-locale");
+    const wxSize visible = lines->GetClientSize();
+    int totalLeft = 0;
+    for (int c = 0; c < InvoiceListCtrl::numColumns - 1; ++c) totalLeft += list->GetColumnWidth(c);
+    const int totalRight = totalLeft + list->GetColumnWidth(InvoiceListCtrl::numColumns - 1);
+    EXPECT_LE(totalRight, visible.x) << "the Total column runs past the list's edge";
+
+    const wxImage screen =
+        windowmanager::ScreenImage(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
+    ASSERT_TRUE(screen.IsOk());
+    const wxString total = InvoiceListCtrl::rows[0][InvoiceListCtrl::numColumns - 1];
+    const int textWidth = list->GetTextExtent(total).GetWidth();
+    for (long line = 0; line < list->GetItemCount(); ++line) {
+        SCOPED_TRACE(::testing::Message() << "line " << line);
+        wxRect bounds;
+        ASSERT_TRUE(list->GetItemRect(line, bounds));
+        // Dark pixels right of the Total column's left edge in the line's middle rows.
+        int first = -1, last = -1;
+        // The line's place is given in the list's coordinates, its heading above it.
+        const int top = std::max(0, bounds.y - lines->GetPosition().y + bounds.height / 4);
+        const int bottom = std::min(visible.y, top + bounds.height / 2);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = totalLeft; x < visible.x; ++x) {
+                const int light = screen.GetRed(x, y) + screen.GetGreen(x, y) + screen.GetBlue(x, y);
+                if (light >= 3 * 128) continue;
+                if (first < 0 || x < first) first = x;
+                last = std::max(last, x);
+            }
+        }
+        ASSERT_GE(first, 0) << "no text in the Total column on the screen";
+        EXPECT_NEAR(last - first + 1, textWidth, 3) << "the Total \"" << total << "\" is cut";
+        EXPECT_LT(last, visible.x - 2) << "the Total ends at the list's edge";
+    }
+    CloseWindow(f);
 }
 
 TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {

@@ -6,6 +6,8 @@
 #include "tests/support/GuiWait.h"
 
 #include <gtest/gtest.h>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include <dlfcn.h>
@@ -41,6 +43,55 @@ inline bool Mapped(wxWindow* window) {
     void* w = gdkWindow(window->GetHandle());
     const int withdrawn = 1 << 0;  // GDK_WINDOW_STATE_WITHDRAWN
     return w && (state(w) & withdrawn) == 0;
+}
+
+// The window on the screen as the display server has it: the rectangle of the frame the
+// manager draws around it, and the size of the window inside that frame.
+inline wxRect FrameOnScreen(wxWindow* window) {
+    struct Rectangle {
+        int x, y, width, height;
+    };
+    static const auto gdkWindow = Gdk<void* (*)(void*)>("gtk_widget_get_window");
+    static const auto extents = Gdk<void (*)(void*, Rectangle*)>("gdk_window_get_frame_extents");
+    void* w = gdkWindow && extents && window->GetHandle() ? gdkWindow(window->GetHandle()) : nullptr;
+    if (!w) return wxRect();
+    Rectangle r{};
+    extents(w, &r);
+    return wxRect(r.x, r.y, r.width, r.height);
+}
+
+inline wxSize AreaOnScreen(wxWindow* window) {
+    static const auto gdkWindow = Gdk<void* (*)(void*)>("gtk_widget_get_window");
+    static const auto geometry = Gdk<void (*)(void*, int*, int*, int*, int*)>("gdk_window_get_geometry");
+    void* w = gdkWindow && geometry && window->GetHandle() ? gdkWindow(window->GetHandle()) : nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (w) geometry(w, &x, &y, &width, &height);
+    return wxSize(width, height);
+}
+
+// What the screen shows in a rectangle of screen pixels, read from the root window as a
+// screenshot reads it: only what is really in sight, not what a window draws of itself.
+inline wxImage ScreenImage(const wxRect& rect) {
+    static const auto root = Gdk<void* (*)()>("gdk_get_default_root_window");
+    static const auto grab = Gdk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
+    static const auto pixels = Gdk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
+    static const auto stride = Gdk<int (*)(void*)>("gdk_pixbuf_get_rowstride");
+    static const auto channels = Gdk<int (*)(void*)>("gdk_pixbuf_get_n_channels");
+    static const auto unref = Gdk<void (*)(void*)>("g_object_unref");
+    if (!root || !grab || !pixels || !stride || !channels || !unref || rect.IsEmpty()) return wxImage();
+    void* pixbuf = grab(root(), rect.x, rect.y, rect.width, rect.height);
+    if (!pixbuf) return wxImage();
+    wxImage image(rect.width, rect.height);
+    const unsigned char* data = pixels(pixbuf);
+    const int rowBytes = stride(pixbuf), n = channels(pixbuf);
+    for (int y = 0; y < rect.height; ++y) {
+        for (int x = 0; x < rect.width; ++x) {
+            const unsigned char* p = data + y * rowBytes + x * n;
+            image.SetRGB(x, y, p[0], p[1], p[2]);
+        }
+    }
+    unref(pixbuf);
+    return image;
 }
 
 }  // namespace windowmanager
