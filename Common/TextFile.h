@@ -60,6 +60,7 @@ public:
 private:
     bool Fill();
     uint32_t UnitAt(size_t i) const;
+    size_t LineEndFrom(size_t i);
 
     std::FILE* file_;
     size_t unit_;
@@ -68,6 +69,7 @@ private:
     size_t read_ = 0;  // the size of the last read; they grow up to block_
     std::string buffer_;
     size_t pos_ = 0;
+    size_t nextLf_ = std::string::npos;  // in buffer_, or its size when it holds none
     uint64_t offset_ = 0;  // of the buffer's first byte in the file
     uint64_t lineStart_ = 0;
     bool ended_ = false;
