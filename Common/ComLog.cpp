@@ -13,7 +13,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -138,7 +141,7 @@ bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 40
 
 // The first 19 characters of a line (in the file's code units) when they are a valid
 // date and time in the stamp's form; a line of fewer characters has no stamp.
-bool LineStamp(const std::string& raw, size_t unit, bool bigEndian, std::string& stamp) {
+bool LineStamp(std::string_view raw, size_t unit, bool bigEndian, std::string& stamp) {
     if (raw.size() < kStampLength * unit) return false;
     char text[kStampLength];
     for (size_t i = 0; i < kStampLength; ++i) {
@@ -183,18 +186,6 @@ std::string CutOffText(const wxDateTime& cutOff) {
     return text;
 }
 
-// Without a mark the whole file decides between UTF-8 and Windows-1252, as it does
-// when the file is read whole: a pass over it (or over the rest of it), one line at a
-// time.
-bool AllValidUtf8(std::FILE* f, bool& readFailed) {
-    FileLineReader lines(f);
-    std::string line;
-    bool valid = true;
-    while (valid && lines.Next(line)) valid = IsValidUtf8(line.data(), line.size());
-    readFailed = lines.Failed();
-    return valid;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -224,8 +215,8 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     if (::fseeko(f, static_cast<off_t>(mark), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
 
     // Lines are read up to the first one to keep: a log whose first line is recent costs
-    // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252.
-    // Without a mark, the lines passed over are checked as UTF-8 on the way.
+    // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252. Without
+    // a mark, the lines passed over are checked as UTF-8 on the way.
     const size_t unit = UnitOf(encoding);
     const bool bigEndian = BigEndian(encoding);
     FileLineReader lines(f, unit, bigEndian);
@@ -233,7 +224,7 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     std::string stamp = "2000-01-01,00:00:00";
     size_t count = 0;
     bool headUtf8 = true;
-    std::string raw;
+    std::string_view raw;
     for (;;) {
         if (!lines.Next(raw)) return fail("Error Reading from File:\n%s", logPath);
         ++count;
@@ -243,35 +234,59 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     }
     if (count <= 1) return true;  // the first line read stays: nothing to remove
     const uint64_t keepFrom = lines.LineStart();
-
-    if (!marked) {
-        bool readFailed = false;
-        if (::fseeko(f, static_cast<off_t>(keepFrom), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
-        encoding = headUtf8 && AllValidUtf8(f, readFailed) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
-        if (readFailed) return fail("Error Reading from File:\n%s", logPath);
-    }
-    if (::fseeko(f, static_cast<off_t>(keepFrom), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
+    // Without a mark the whole file decides between UTF-8 and Windows-1252: a head that
+    // is not UTF-8 decides it at once; else the kept lines are copied as UTF-8 while they
+    // prove to be, and the copy starts again in Windows-1252 at the first that is not.
+    if (!marked && !headUtf8) encoding = TextEncoding::Cp1252;
+    bool proving = !marked && headUtf8;
 
     // The kept lines are copied as they are read, re-encoded in UTF-8 where they are not
-    // in it already; empty lines are dropped.
+    // in it already; empty lines are dropped. They are written a block at a time.
     bool readFailed = false;
     std::wstring line;
+    std::string block;
     const auto copy = [&](std::FILE* out) {
-        if (std::fwrite("\xEF\xBB\xBF", 1, 3, out) != 3) return false;
-        FileLineReader rest(f, UnitOf(encoding), BigEndian(encoding));
-        while (rest.Next(raw)) {
-            if (raw.empty()) continue;
-            const bool asIs = encoding == TextEncoding::Utf8 ||
-                              (encoding == TextEncoding::Utf8Replacing && IsValidUtf8(raw.data(), raw.size()));
-            if (!asIs) {
-                DecodeTextAs(encoding, raw.data(), raw.size(), line);
-                raw = wxString(line).utf8_string();
+        for (;;) {
+            if (::fseeko(f, static_cast<off_t>(keepFrom), SEEK_SET) != 0) {
+                readFailed = true;
+                return false;
             }
-            raw += '\n';
-            if (std::fwrite(raw.data(), 1, raw.size(), out) != raw.size()) return false;
+            if (std::fwrite("\xEF\xBB\xBF", 1, 3, out) != 3) return false;
+            FileLineReader rest(f, UnitOf(encoding), BigEndian(encoding));
+            const auto flush = [&] {
+                const bool written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+                block.clear();
+                return written;
+            };
+            bool restart = false;
+            while (!restart && rest.Next(raw)) {
+                if (raw.empty()) continue;
+                const bool checked = proving || encoding == TextEncoding::Utf8Replacing;
+                const bool valid = !checked || IsValidUtf8(raw.data(), raw.size());
+                if (proving && !valid) {
+                    restart = true;
+                    break;
+                }
+                if (encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Utf8Replacing && valid)) {
+                    block.append(raw);
+                } else {
+                    DecodeTextAs(encoding, raw.data(), raw.size(), line);
+                    block += wxString(line).utf8_string();
+                }
+                block += '\n';
+                if (block.size() >= (1u << 16) && !flush()) return false;
+            }
+            if (!restart) {
+                readFailed = rest.Failed();
+                return !readFailed && flush();
+            }
+            // Not UTF-8 after all: what was written goes, and the copy starts again.
+            block.clear();
+            proving = false;
+            encoding = TextEncoding::Cp1252;
+            if (std::fflush(out) != 0 || ::ftruncate(::fileno(out), 0) != 0) return false;
+            std::rewind(out);
         }
-        readFailed = rest.Failed();
-        return !readFailed;
     };
     const SafeSave::Result saved = SafeSave::SaveWith(logPath, copy);
     if (saved) return true;

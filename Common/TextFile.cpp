@@ -78,6 +78,24 @@ bool FileLineReader::Fill() {
     return n > 0;
 }
 
+bool FileLineReader::Next(std::string_view& line) {
+    if (ended_ || failed_) return false;
+    if (unit_ == 1) {
+        const size_t i = LineEndFrom(pos_);
+        // A CR at the buffer's end may be the first half of a CR LF in the next block.
+        if (i < buffer_.size() && !(buffer_[i] == '\r' && i + 1 == buffer_.size())) {
+            lineStart_ = offset_ + pos_;
+            line = std::string_view(buffer_.data() + pos_, i - pos_);
+            pos_ = i + 1;
+            if (buffer_[i] == '\r' && buffer_[pos_] == '\n') ++pos_;
+            return true;
+        }
+    }
+    if (!Next(held_)) return false;
+    line = held_;
+    return true;
+}
+
 bool FileLineReader::Next(std::string& line) {
     if (ended_ || failed_) return false;
     line.clear();

@@ -209,10 +209,13 @@ TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
          kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9\"\n"},
         {"UTF-16 big-endian", Utf16(L"2024-05-01,00:00:00,\"old\"\n2024-06-02,00:00:00,\"\u20AC\"\n", true),
          kBom + "2024-06-02,00:00:00,\"\xE2\x82\xAC\"\n"},
-        {"Windows-1252 text", "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xE9 \x80\"\n",
-         kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9 \xE2\x82\xAC\"\n"},
+        {"Windows-1252 after kept lines that read as UTF-8",
+         "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xC3\xA9\"\n2024-06-03,00:00:00,\"\xE9\"\n",
+         kBom + "2024-06-02,00:00:00,\"caf\xC3\x83\xC2\xA9\"\n2024-06-03,00:00:00,\"\xC3\xA9\"\n"},
         {"Windows-1252 only in the lines removed", "2024-05-01,00:00:00,\"caf\xE9\"\n2024-06-02,00:00:00,\"caf\xC3\xA9\"\n",
          kBom + "2024-06-02,00:00:00,\"caf\xC3\x83\xC2\xA9\"\n"},
+        {"Windows-1252 text", "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xE9 \x80\"\n",
+         kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9 \xE2\x82\xAC\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
