@@ -450,7 +450,11 @@ void RegisterOpen(const Company& c, const goals::Condition& condition) {
 // The cost per invoice added: each repetition a round of opens of the three sizes, each
 // in a fresh process, in an order that turns with the rounds; the round's ratio is the
 // processor time per invoice from the middle size to the largest over that from the
-// smallest to the middle, so that a busy spell spoils one round, not a step.
+// smallest to the middle, so that a busy spell spoils one round, not a step. A ratio of
+// two differences swings more than a ratio of two times, so this row takes at least
+// kScalingRounds rounds, enough for its 95 % range to leave out the two extreme ones.
+constexpr int kScalingRounds = 9;
+
 void RegisterScaling(const Company& low, const Company& mid, const Company& high, const goals::Condition& condition) {
     const std::string name = Name("scaling", condition, high.online);
     benchmark::RegisterBenchmark(name.c_str(), [&low, &mid, &high, condition](benchmark::State& state) {
@@ -479,7 +483,12 @@ void RegisterScaling(const Company& low, const Company& mid, const Company& high
             state.counters["low_step_us"] = lowStep * 1e6;
             state.counters["high_step_us"] = highStep * 1e6;
         }
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
+    })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(std::max(settings.repetitions, kScalingRounds))
+        ->ReportAggregatesOnly(true);
 }
 
 // A measure run in this process; a failed run is reported beside the figures.
