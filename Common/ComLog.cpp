@@ -13,7 +13,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -129,26 +132,58 @@ bool BigEndian(TextEncoding encoding) {
     return encoding == TextEncoding::Utf16BE || encoding == TextEncoding::Utf32BE;
 }
 
-// The stamp of a line that starts with one: its first 19 characters read whole.
-bool LineStamp(const std::wstring& line, wxDateTime& stamp) {
-    if (line.empty() || line[0] < '0' || line[0] > '9') return false;
-    const wxString head(line.data(), std::min<size_t>(line.size(), 19));
-    wxDateTime parsed;
-    wxString::const_iterator end;
-    if (!parsed.ParseFormat(head, "%Y-%m-%d,%H:%M:%S", &end) || end != head.end()) return false;
-    stamp = parsed;
+// The stamp's form, "YYYY-MM-DD,hh:mm:ss", sorts as text in the order of the times it
+// names, so a line's stamp is compared with the cut-off as text: no line costs a parse
+// into a time or a conversion from local time.
+constexpr size_t kStampLength = 19;
+
+bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The first 19 characters of a line (in the file's code units) when they are a valid
+// date and time in the stamp's form; a line of fewer characters has no stamp.
+bool LineStamp(std::string_view raw, size_t unit, bool bigEndian, std::string& stamp) {
+    if (raw.size() < kStampLength * unit) return false;
+    char text[kStampLength];
+    for (size_t i = 0; i < kStampLength; ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(raw.data() + i * unit);
+        uint32_t c = 0;
+        for (size_t k = 0; k < unit; ++k) c |= static_cast<uint32_t>(p[k]) << (8 * (bigEndian ? unit - 1 - k : k));
+        if (c > 0x7F) return false;
+        text[i] = static_cast<char>(c);
+    }
+    static const char form[] = "0000-00-00,00:00:00";
+    for (size_t i = 0; i < kStampLength; ++i)
+        if (form[i] == '0' ? text[i] < '0' || text[i] > '9' : text[i] != form[i]) return false;
+    const auto number = [&text](size_t at, size_t digits) {
+        int n = 0;
+        for (size_t i = at; i < at + digits; ++i) n = n * 10 + (text[i] - '0');
+        return n;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    static const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > monthDays[month - 1] + (month == 2 && LeapYear(year) ? 1 : 0))
+        return false;
+    if (number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 59) return false;
+    stamp.assign(text, kStampLength);
     return true;
 }
 
-// Without a mark the whole file decides between UTF-8 and Windows-1252, as it does
-// when the file is read whole: a pass over it, one line at a time.
-bool AllValidUtf8(std::FILE* f, bool& readFailed) {
-    FileLineReader lines(f);
-    std::string line;
-    bool valid = true;
-    while (valid && lines.Next(line)) valid = IsValidUtf8(line.data(), line.size());
-    readFailed = lines.Failed();
-    return valid;
+// The cut-off in the stamp's form, in local time as the stamps are. A stamp names a
+// whole second, so it is at or after the cut-off exactly when it is at or after the
+// cut-off's next whole second. A cut-off beyond the years of four digits is before
+// every stamp ("") or after every one ("~" sorts after the digits).
+std::string CutOffText(const wxDateTime& cutOff) {
+    if (!cutOff.IsValid()) return std::string();
+    wxDateTime at = cutOff;
+    const int milliseconds = at.GetMillisecond();
+    if (milliseconds != 0) at += wxTimeSpan::Milliseconds(1000 - milliseconds);
+    const wxDateTime::Tm tm = at.GetTm();
+    if (tm.year < 0) return std::string();
+    if (tm.year > 9999) return "~";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d,%02d:%02d:%02d", tm.year, static_cast<int>(tm.mon) + 1, tm.mday,
+                  tm.hour, tm.min, tm.sec);
+    return text;
 }
 
 struct FileCloser {
@@ -180,49 +215,78 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     if (::fseeko(f, static_cast<off_t>(mark), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
 
     // Lines are read up to the first one to keep: a log whose first line is recent costs
-    // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252.
-    FileLineReader lines(f, UnitOf(encoding), BigEndian(encoding));
-    wxDateTime stamp(1, wxDateTime::Jan, 2000, 0, 0, 0);
+    // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252. Without
+    // a mark, the lines passed over are checked as UTF-8 on the way.
+    const size_t unit = UnitOf(encoding);
+    const bool bigEndian = BigEndian(encoding);
+    FileLineReader lines(f, unit, bigEndian);
+    const std::string cut = CutOffText(cutOff);
+    std::string stamp = "2000-01-01,00:00:00";
     size_t count = 0;
-    std::string raw;
-    std::wstring line;
+    bool headUtf8 = true;
+    std::string_view raw;
     for (;;) {
         if (!lines.Next(raw)) return fail("Error Reading from File:\n%s", logPath);
         ++count;
-        DecodeTextAs(encoding, raw.data(), raw.size(), line);
-        LineStamp(line, stamp);
-        if (lines.AtEnd() || stamp >= cutOff) break;
+        if (!marked && headUtf8) headUtf8 = IsValidUtf8(raw.data(), raw.size());
+        LineStamp(raw, unit, bigEndian, stamp);
+        if (lines.AtEnd() || stamp >= cut) break;
     }
     if (count <= 1) return true;  // the first line read stays: nothing to remove
     const uint64_t keepFrom = lines.LineStart();
-
-    if (!marked) {
-        bool readFailed = false;
-        if (::fseeko(f, 0, SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
-        encoding = AllValidUtf8(f, readFailed) ? TextEncoding::Utf8 : TextEncoding::Cp1252;
-        if (readFailed) return fail("Error Reading from File:\n%s", logPath);
-    }
-    if (::fseeko(f, static_cast<off_t>(keepFrom), SEEK_SET) != 0) return fail("Error Reading from File:\n%s", logPath);
+    // Without a mark the whole file decides between UTF-8 and Windows-1252: a head that
+    // is not UTF-8 decides it at once; else the kept lines are copied as UTF-8 while they
+    // prove to be, and the copy starts again in Windows-1252 at the first that is not.
+    if (!marked && !headUtf8) encoding = TextEncoding::Cp1252;
+    bool proving = !marked && headUtf8;
 
     // The kept lines are copied as they are read, re-encoded in UTF-8 where they are not
-    // in it already; empty lines are dropped.
+    // in it already; empty lines are dropped. They are written a block at a time.
     bool readFailed = false;
+    std::wstring line;
+    std::string block;
     const auto copy = [&](std::FILE* out) {
-        if (std::fwrite("\xEF\xBB\xBF", 1, 3, out) != 3) return false;
-        FileLineReader rest(f, UnitOf(encoding), BigEndian(encoding));
-        while (rest.Next(raw)) {
-            if (raw.empty()) continue;
-            const bool asIs = encoding == TextEncoding::Utf8 ||
-                              (encoding == TextEncoding::Utf8Replacing && IsValidUtf8(raw.data(), raw.size()));
-            if (!asIs) {
-                DecodeTextAs(encoding, raw.data(), raw.size(), line);
-                raw = wxString(line).utf8_string();
+        for (;;) {
+            if (::fseeko(f, static_cast<off_t>(keepFrom), SEEK_SET) != 0) {
+                readFailed = true;
+                return false;
             }
-            raw += '\n';
-            if (std::fwrite(raw.data(), 1, raw.size(), out) != raw.size()) return false;
+            if (std::fwrite("\xEF\xBB\xBF", 1, 3, out) != 3) return false;
+            FileLineReader rest(f, UnitOf(encoding), BigEndian(encoding));
+            const auto flush = [&] {
+                const bool written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
+                block.clear();
+                return written;
+            };
+            bool restart = false;
+            while (!restart && rest.Next(raw)) {
+                if (raw.empty()) continue;
+                const bool checked = proving || encoding == TextEncoding::Utf8Replacing;
+                const bool valid = !checked || IsValidUtf8(raw.data(), raw.size());
+                if (proving && !valid) {
+                    restart = true;
+                    break;
+                }
+                if (encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Utf8Replacing && valid)) {
+                    block.append(raw);
+                } else {
+                    DecodeTextAs(encoding, raw.data(), raw.size(), line);
+                    block += wxString(line).utf8_string();
+                }
+                block += '\n';
+                if (block.size() >= (1u << 16) && !flush()) return false;
+            }
+            if (!restart) {
+                readFailed = rest.Failed();
+                return !readFailed && flush();
+            }
+            // Not UTF-8 after all: what was written goes, and the copy starts again.
+            block.clear();
+            proving = false;
+            encoding = TextEncoding::Cp1252;
+            if (std::fflush(out) != 0 || ::ftruncate(::fileno(out), 0) != 0) return false;
+            std::rewind(out);
         }
-        readFailed = rest.Failed();
-        return !readFailed;
     };
     const SafeSave::Result saved = SafeSave::SaveWith(logPath, copy);
     if (saved) return true;

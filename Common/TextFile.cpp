@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -43,9 +44,25 @@ uint32_t FileLineReader::UnitAt(size_t i) const {
     return c;
 }
 
+// The first LF or CR at or after i in a buffer of single bytes, or the buffer's end:
+// LF is searched for alone, then a CR before it, so that a long read goes at the pace
+// of memchr. Where the next LF lies is kept until the buffer changes, so that a text of
+// lone CRs is not searched to its block's end for every line.
+size_t FileLineReader::LineEndFrom(size_t i) {
+    const char* data = buffer_.data();
+    const size_t size = buffer_.size();
+    if (nextLf_ == std::string::npos || nextLf_ < i) {
+        const void* lf = std::memchr(data + i, '\n', size - i);
+        nextLf_ = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    }
+    const void* cr = std::memchr(data + i, '\r', nextLf_ - i);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : nextLf_;
+}
+
 // Keeps the bytes not yet taken (at most a part of a code unit) and reads a block
 // after them; false at the end of the file or on a read error.
 bool FileLineReader::Fill() {
+    nextLf_ = std::string::npos;
     if (pos_ > 0) {
         buffer_.erase(0, pos_);
         offset_ += pos_;
@@ -61,12 +78,31 @@ bool FileLineReader::Fill() {
     return n > 0;
 }
 
+bool FileLineReader::Next(std::string_view& line) {
+    if (ended_ || failed_) return false;
+    if (unit_ == 1) {
+        const size_t i = LineEndFrom(pos_);
+        // A CR at the buffer's end may be the first half of a CR LF in the next block.
+        if (i < buffer_.size() && !(buffer_[i] == '\r' && i + 1 == buffer_.size())) {
+            lineStart_ = offset_ + pos_;
+            line = std::string_view(buffer_.data() + pos_, i - pos_);
+            pos_ = i + 1;
+            if (buffer_[i] == '\r' && buffer_[pos_] == '\n') ++pos_;
+            return true;
+        }
+    }
+    if (!Next(held_)) return false;
+    line = held_;
+    return true;
+}
+
 bool FileLineReader::Next(std::string& line) {
     if (ended_ || failed_) return false;
     line.clear();
     lineStart_ = offset_ + pos_;
     for (;;) {
         size_t i = pos_;
+        if (unit_ == 1) i = LineEndFrom(i);
         for (; i + unit_ <= buffer_.size(); i += unit_) {
             const uint32_t c = UnitAt(i);
             if (c != '\n' && c != '\r') continue;

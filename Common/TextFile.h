@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Replaces bytes with the file's content; false when the file cannot be opened or a
@@ -51,6 +52,9 @@ public:
     explicit FileLineReader(std::FILE* file, size_t unit = 1, bool bigEndian = false, size_t blockSize = 1 << 16);
     // The next line; false once the last line was given or when a read failed.
     bool Next(std::string& line);
+    // The same, as a view that stays valid until the next call: a line that lies whole
+    // in the buffer is not copied.
+    bool Next(std::string_view& line);
     // The last line was given: the read that gave it met the end of the file.
     bool AtEnd() const { return ended_; }
     bool Failed() const { return failed_; }
@@ -60,6 +64,7 @@ public:
 private:
     bool Fill();
     uint32_t UnitAt(size_t i) const;
+    size_t LineEndFrom(size_t i);
 
     std::FILE* file_;
     size_t unit_;
@@ -68,6 +73,8 @@ private:
     size_t read_ = 0;  // the size of the last read; they grow up to block_
     std::string buffer_;
     size_t pos_ = 0;
+    size_t nextLf_ = std::string::npos;  // in buffer_, or its size when it holds none
+    std::string held_;                   // a line the buffer did not hold whole
     uint64_t offset_ = 0;  // of the buffer's first byte in the file
     uint64_t lineStart_ = 0;
     bool ended_ = false;

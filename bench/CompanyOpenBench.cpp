@@ -5,10 +5,12 @@
 // paint). Each run is a fresh copy of this executable under the locale it is asked for,
 // as a user's start of the program is, and beside each the floor on the same files
 // (RapidJSON parsing the JSON files into its DOM, the CSV files read and split into
-// checked lines), also in a fresh process. Then the memory the open adds, the quit after
-// it, the cost per invoice at the smallest and largest company, and the rows kept from
-// before: the download's transfers against libcurl, and the invoice PDF at 20 and 200 rows.
-// Prints its own table and appends its goals for scripts/bench's closing table.
+// checked lines), also in a fresh process, the two in pairs in turns. Then the memory the
+// open adds, the quit after it, the cost per invoice from rounds of opens at three
+// company sizes, and the rows kept from before: the download's transfers against
+// libcurl, and the invoice PDF at 200 rows against ten at 20, each in pairs in turns.
+// Every timed goal is the median of its pairs' ratios (bench/PairedRatios.h). Prints its
+// own table and appends its goals for scripts/bench's closing table.
 //
 //   bench_CompanyOpenBench [--repetitions N] [--customers N] [--items N] [--invoices N]
 //                          [--scaling A,B,C] [--keep] [benchmark flags]
@@ -60,6 +62,7 @@
 #include "bench/CompanyFloor.h"
 #include "bench/DownloadRows.h"
 #include "bench/GoalTable.h"
+#include "bench/PairedRatios.h"
 #include "bench/PdfRows.h"
 #include "tests/support/TestHome.h"
 
@@ -392,45 +395,100 @@ std::string Name(const char* kind, const goals::Condition& c, int online) {
 
 std::map<std::string, std::string> localesSeen;  // benchmark name: the locale its child ran under
 
-// The open of a company in fresh processes; with again, each also opens it a second time.
-void RegisterOpen(const Company& c, const goals::Condition& condition, bool again) {
+// The open's goals against the floor, each a median of pairs' ratios, by benchmark name.
+struct OpenPairs {
+    paired::Ratios cpu, wall, againCpu, quit;
+};
+std::map<std::string, OpenPairs> openPairs;
+// The cost per invoice added, a ratio of each round's steps, by condition.
+std::map<std::string, paired::Ratios> scalingRounds;
+
+// The open of a company in a fresh process, opened a second time in the same window,
+// and the floor on the same files in another fresh process: each repetition a pair, the
+// open first in one and the floor first in the next.
+void RegisterOpen(const Company& c, const goals::Condition& condition) {
     const std::string name = Name("open", condition, c.online);
-    benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name, again](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name](benchmark::State& state) {
         for (auto _ : state) {
-            const ChildRun run = RunChild(OpenEnvironment(condition),
-                                          "--open-child " + Quote(c.docPath) + (again ? " --again" : ""));
-            const double rows = static_cast<double>(c.expectedRows);
-            if (!run.ok || !run.values.count("open_seconds") || run.Value("rows", -1) != rows ||
-                (again && run.Value("again_rows", -1) != rows)) {
-                state.SkipWithError("the open failed or listed the wrong number of invoices");
+            ChildRun run, floor;
+            const auto open = [&] {
+                run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(c.docPath) + " --again");
+                const double rows = static_cast<double>(c.expectedRows);
+                return run.ok && run.values.count("open_seconds") && run.Value("rows", -1) == rows &&
+                       run.Value("again_rows", -1) == rows;
+            };
+            const auto base = [&] {
+                floor = RunChild(ConditionEnvironment(condition), "--floor-child " + Quote(c.folder));
+                return floor.ok && floor.values.count("floor_seconds") > 0;
+            };
+            OpenPairs& pairs = openPairs[name];
+            const bool openFirst = pairs.cpu.Count() % 2 == 0;
+            if (!(openFirst ? open() && base() : base() && open())) {
+                state.SkipWithError("the open or its floor failed, or the open listed the wrong number of invoices");
                 return;
             }
             localesSeen[name] = run.locale;
-            state.SetIterationTime(run.values.at("open_seconds"));
-            state.counters["cpu_ms"] = run.Value("open_cpu_seconds") * 1000;
+            const double openWall = run.Value("open_seconds"), openCpu = run.Value("open_cpu_seconds");
+            const double floorWall = floor.Value("floor_seconds"), floorCpu = floor.Value("floor_cpu_seconds");
+            pairs.cpu.Add(openCpu, floorCpu);
+            pairs.wall.Add(openWall, floorWall);
+            pairs.againCpu.Add(run.Value("again_cpu_seconds"), floorCpu);
+            pairs.quit.Add(run.Value("quit_seconds"), floorWall);
+            state.SetIterationTime(openWall);
+            state.counters["cpu_ms"] = openCpu * 1000;
             for (const char* key : {"quit_seconds", "rss_growth", "heap_growth", "questions"})
                 state.counters[key] = run.Value(key);
-            if (again) {
-                state.counters["again_ms"] = run.Value("again_seconds") * 1000;
-                state.counters["again_cpu_ms"] = run.Value("again_cpu_seconds") * 1000;
-            }
+            state.counters["again_ms"] = run.Value("again_seconds") * 1000;
+            state.counters["again_cpu_ms"] = run.Value("again_cpu_seconds") * 1000;
+            state.counters["floor_ms"] = floorWall * 1000;
+            state.counters["floor_cpu_ms"] = floorCpu * 1000;
+            state.counters["bytes"] = floor.Value("floor_bytes");
         }
     })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
 }
 
-void RegisterFloor(const Company& c, const goals::Condition& condition) {
-    benchmark::RegisterBenchmark(Name("floor", condition, c.online).c_str(), [&c, condition](benchmark::State& state) {
+// The cost per invoice added: each repetition a round of opens of the three sizes, each
+// in a fresh process, in an order that turns with the rounds; the round's ratio is the
+// processor time per invoice from the middle size to the largest over that from the
+// smallest to the middle, so that a busy spell spoils one round, not a step. A ratio of
+// two differences swings more than a ratio of two times, so this row takes at least
+// kScalingRounds rounds, enough for its 95 % range to leave out the two extreme ones.
+constexpr int kScalingRounds = 9;
+
+void RegisterScaling(const Company& low, const Company& mid, const Company& high, const goals::Condition& condition) {
+    const std::string name = Name("scaling", condition, high.online);
+    benchmark::RegisterBenchmark(name.c_str(), [&low, &mid, &high, condition](benchmark::State& state) {
+        paired::Ratios& rounds = scalingRounds[Label(condition)];
         for (auto _ : state) {
-            const ChildRun run = RunChild(ConditionEnvironment(condition), "--floor-child " + Quote(c.folder));
-            if (!run.ok || !run.values.count("floor_seconds")) {
-                state.SkipWithError("the floor failed");
-                return;
+            const Company* order[] = {&low, &mid, &high};
+            std::rotate(order, order + rounds.Count() % 3, order + 3);
+            std::map<const Company*, double> cpu;
+            for (const Company* c : order) {
+                const ChildRun run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(c->docPath));
+                if (!run.ok || !run.values.count("open_cpu_seconds") ||
+                    run.Value("rows", -1) != static_cast<double>(c->expectedRows)) {
+                    state.SkipWithError("an open failed or listed the wrong number of invoices");
+                    return;
+                }
+                cpu[c] = run.Value("open_cpu_seconds");
             }
-            state.SetIterationTime(run.values.at("floor_seconds"));
-            state.counters["cpu_ms"] = run.Value("floor_cpu_seconds") * 1000;
-            state.counters["bytes"] = run.Value("floor_bytes");
+            const double lowStep = (cpu[&mid] - cpu[&low]) / (mid.online - low.online);
+            const double highStep = (cpu[&high] - cpu[&mid]) / (high.online - mid.online);
+            // A round whose smaller step is not positive says nothing of the cost per invoice.
+            if (lowStep > 0) rounds.AddRatio(highStep / lowStep);
+            state.SetIterationTime(cpu[&high]);
+            state.counters["low_cpu_ms"] = cpu[&low] * 1000;
+            state.counters["mid_cpu_ms"] = cpu[&mid] * 1000;
+            state.counters["high_cpu_ms"] = cpu[&high] * 1000;
+            state.counters["low_step_us"] = lowStep * 1e6;
+            state.counters["high_step_us"] = highStep * 1e6;
         }
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
+    })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(std::max(settings.repetitions, kScalingRounds))
+        ->ReportAggregatesOnly(true);
 }
 
 // A measure run in this process; a failed run is reported beside the figures.
@@ -527,10 +585,33 @@ void Row(const std::string& measure, const std::string& figure, const std::strin
 }
 
 // The measures of this process's own work, in a child under each condition: the
-// download's transfers beside libcurl's, the download-all run, the invoice PDF.
-const char* const kOwnMeasures[] = {"transfer_client", "transfer_bare", "download_all", "pdf_20", "pdf_200"};
+// download's transfers beside libcurl's and the invoice PDF at 200 rows beside ten at
+// 20 rows, each in pairs in turns on this thread's processor time; the download-all run
+// as a figure.
+constexpr int kOwnPairs = 9;
 
-// The child of those measures: its benchmark output goes to stderr, its medians to stdout.
+// The pairs of one of those goals, printed for the parent: the median of the ratios,
+// its 95 % range and the count, and the medians of either side.
+void PairResults(const std::string& key, const paired::Ratios& pairs, const std::vector<double>& measure,
+                 const std::vector<double>& floor) {
+    const auto [low, high] = pairs.Interval();
+    Result((key + "_ratio").c_str(), pairs.Median());
+    Result((key + "_ratio_low").c_str(), low);
+    Result((key + "_ratio_high").c_str(), high);
+    Result((key + "_pairs").c_str(), static_cast<double>(pairs.Count()));
+    Result((key + "_cpu_ms").c_str(), paired::Median(measure) * 1000);
+    Result((key + "_floor_cpu_ms").c_str(), paired::Median(floor) * 1000);
+}
+
+// Times run on this thread's processor time into seconds; false when it failed.
+bool TimeCpu(const std::function<bool()>& run, std::vector<double>& seconds) {
+    const double start = paired::ThreadCpuSeconds();
+    const bool ok = run();
+    seconds.push_back(paired::ThreadCpuSeconds() - start);
+    return ok;
+}
+
+// The child of those measures: its benchmark output goes to stderr, its figures to stdout.
 int RunOwnChild(int argc, char** argv) {
     const TestHome home;  // the download's client data and log
     wxInitializer wx;
@@ -540,26 +621,49 @@ int RunOwnChild(int argc, char** argv) {
     download::Service service(settings.customers, settings.items, settings.invoices);
     const std::vector<wxString> pages = service.connected ? service.PageQueries() : std::vector<wxString>();
     download::Service* d = &service;
-    RegisterRun("transfer_client", [d, &pages] { return d->FetchThroughClient(pages); });
-    RegisterRun("transfer_bare", [d, &pages] { return d->FetchBare(pages); });
-    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(settings.repetitions, 3));
-    const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
-    for (int rows : {20, 200}) {
-        const wxString markup = pdfpage::InvoiceMarkup(rows);
-        RegisterRun("pdf_" + std::to_string(rows), [markup, pdfPath] { return InvoiceRenderer::WritePdf(markup, pdfPath); });
+    const int pairs = std::max(settings.repetitions, kOwnPairs);
+
+    std::vector<double> client, bare;
+    bool fetched = d->FetchThroughClient(pages) && d->FetchBare(pages);  // once each before any is timed
+    fetched = fetched && paired::InTurns(
+                             pairs, [&] { return TimeCpu([&] { return d->FetchThroughClient(pages); }, client); },
+                             [&] { return TimeCpu([&] { return d->FetchBare(pages); }, bare); });
+    if (fetched) {
+        paired::Ratios ratios;
+        for (size_t i = 0; i < client.size() && i < bare.size(); ++i) ratios.Add(client[i], bare[i]);
+        PairResults("transfers", ratios, client, bare);
     }
+
+    const wxString pdfPath = wxFileName::CreateTempFileName("mbbench") + ".pdf";
+    const wxString markup20 = pdfpage::InvoiceMarkup(20), markup200 = pdfpage::InvoiceMarkup(200);
+    std::vector<double> large, tenSmall;
+    bool printed = InvoiceRenderer::WritePdf(markup20, pdfPath) && InvoiceRenderer::WritePdf(markup200, pdfPath);
+    printed = printed && paired::InTurns(
+                             pairs, [&] { return TimeCpu([&] { return InvoiceRenderer::WritePdf(markup200, pdfPath); }, large); },
+                             [&] {
+                                 return TimeCpu(
+                                     [&] {
+                                         bool ok = true;
+                                         for (int i = 0; i < 10; ++i) ok = InvoiceRenderer::WritePdf(markup20, pdfPath) && ok;
+                                         return ok;
+                                     },
+                                     tenSmall);
+                             });
+    if (printed) {
+        paired::Ratios ratios;
+        for (size_t i = 0; i < large.size() && i < tenSmall.size(); ++i) ratios.Add(large[i], tenSmall[i]);
+        PairResults("pdf_rows", ratios, large, tenSmall);
+    }
+    ::unlink(pdfPath.utf8_str());
+    ::unlink(pdfPath.BeforeLast('.').utf8_str());
+
+    RegisterRun("download_all", [d] { return d->DownloadAll(); })->Iterations(1)->Repetitions(std::min(settings.repetitions, 3));
     MedianReporter reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    ::unlink(pdfPath.utf8_str());
-    ::unlink(pdfPath.BeforeLast('.').utf8_str());
-    for (const char* name : kOwnMeasures) {
-        const MedianReporter::Median& m = reporter.medians[name];
-        if (!m.Good()) continue;
-        Result((std::string(name) + "_ms").c_str(), m.ms);
-        Result((std::string(name) + "_cpu_ms").c_str(), m.cpuMs);
-    }
+    const MedianReporter::Median& all = reporter.medians["download_all"];
+    if (all.Good()) Result("download_all_ms", all.ms);
     Result("pages", static_cast<double>(pages.size()));
     std::fflush(stdout);
     benchmark::Shutdown();
@@ -633,12 +737,10 @@ int main(int argc, char** argv) {
     const Company& low = *companies.at(scale.front());
     const Company& mid = *companies.at(scale[scale.size() / 2]);
     const Company& high = *companies.at(scale.back());
+    const bool three = low.online < mid.online && mid.online < high.online;
     for (const goals::Condition& condition : kConditions) {
-        std::set<const Company*> registered{&company};
-        RegisterOpen(company, condition, true);
-        for (const Company* c : {&low, &mid, &high})
-            if (registered.insert(c).second) RegisterOpen(*c, condition, false);
-        RegisterFloor(company, condition);
+        RegisterOpen(company, condition);
+        if (three) RegisterScaling(low, mid, high, condition);
     }
 
     MedianReporter reporter;
@@ -663,96 +765,113 @@ int main(int argc, char** argv) {
                 "hugetlb: GLIBC_TUNABLES=%s in every child) and locale. The open: from the click on Select "
                 "Company to the list's first paint, each run a fresh process; the floor beside it also in a fresh "
                 "process under the same condition (RapidJSON's DOM through a 64 KiB stream, the CSV files in 64 KiB "
-                "blocks split into checked lines). Processor time: the child's user and system time over the "
-                "measure (CLOCK_PROCESS_CPUTIME_ID, every thread). Memory: the resident size the open adds.\n",
+                "blocks split into checked lines), the two in pairs in turns. Processor time: the child's user and "
+                "system time over the measure (CLOCK_PROCESS_CPUTIME_ID, every thread). Memory: the resident size "
+                "the open adds. A timed goal's ratio is the median of its pairs' ratios (of its rounds' for the cost "
+                "per invoice added), with their 95 %% range.\n",
                 reps, std::min(reps, 3), goals::kHugeTlbTunable);
     // A goal's row here and its line in the closing table; measured is false when a
-    // measure it rests on failed or did not run, and the goal is then not met.
+    // measure it rests on failed or did not run, and the goal is then not met. The ratio
+    // is the median of pairs' ratios where pairs are given, else program / against.
     const auto goal = [](const goals::Condition& condition, bool measured, const std::string& key,
                          const std::string& text, const std::string& row, double program, double against,
-                         const char* unit, double limit, const std::string& detail) {
-        const double ratio = against > 0 ? program / against : 0;
-        const bool met = measured && against > 0 ? goals::Report(condition, key, text, ratio, limit, detail)
-                                                 : goals::Failed(condition, key, text, limit, "not measured: " + detail);
+                         const char* unit, double limit, std::string detail, const paired::Ratios* pairs) {
+        if (pairs) measured = measured && !pairs->Empty();
+        const double ratio = pairs ? pairs->Median() : against > 0 ? program / against : 0;
+        if (pairs && !pairs->Empty()) detail += ", " + pairs->Describe();
+        const bool met = measured && (pairs || against > 0) ? goals::Report(condition, key, text, ratio, limit, detail)
+                                                            : goals::Failed(condition, key, text, limit, "not measured: " + detail);
         char limitText[32];
         std::snprintf(limitText, sizeof limitText, "<= %gx", limit);
         Row(row, Format("%.1f ", program) + unit, Format("%.2fx ", ratio) + Format("%.1f ", against) + unit, limitText,
             met ? "met" : "NOT met");
+    };
+    // A goal measured in the own child, in pairs there.
+    const auto childGoal = [](const goals::Condition& condition, const ChildRun& r, const std::string& prefix,
+                              const std::string& key, const std::string& text, const std::string& row, double limit,
+                              const std::string& detail) {
+        const auto value = [&](const char* suffix) { return r.Value((prefix + suffix).c_str()); };
+        const bool measured = r.ok && r.values.count(prefix + "_ratio") > 0 && value("_pairs") > 0;
+        const double ratio = value("_ratio");
+        char range[96];
+        std::snprintf(range, sizeof range, ", median of %.0f pairs, 95 %% range %.2f-%.2f", value("_pairs"),
+                      value("_ratio_low"), value("_ratio_high"));
+        const std::string full = detail + Format(" (%.1f ms vs %.1f ms)", value("_cpu_ms"), value("_floor_cpu_ms")) + range;
+        const bool met = measured ? goals::Report(condition, key, text, ratio, limit, full)
+                                  : goals::Failed(condition, key, text, limit, "not measured: " + detail);
+        char limitText[32];
+        std::snprintf(limitText, sizeof limitText, "<= %gx", limit);
+        Row(row, Format("%.1f ms", value("_cpu_ms")), Format("%.2fx ", ratio) + Format("%.1f ms", value("_floor_cpu_ms")),
+            limitText, met ? "met" : "NOT met");
     };
     for (const goals::Condition& condition : kConditions) {
         std::printf("\nUnder %s:\n", Label(condition).c_str());
         Row("measure", "figure", "against", "goal", "");
         std::printf("|%s|%s|%s|%s|%s|\n", std::string(58, '-').c_str(), std::string(18, '-').c_str(),
                     std::string(28, '-').c_str(), std::string(10, '-').c_str(), std::string(9, '-').c_str());
+        const std::string openName = Name("open", condition, company.online);
         const MedianReporter::Median& o = open(condition, company.online);
-        const MedianReporter::Median& floor = m[Name("floor", condition, company.online)];
-        const double floorMs = floor.ms, floorCpu = floor.Counter("cpu_ms"), bytes = floor.Counter("bytes");
+        const OpenPairs& pairs = openPairs[openName];
+        const double floorMs = o.Counter("floor_ms"), floorCpu = o.Counter("floor_cpu_ms"), bytes = o.Counter("bytes");
         // C.UTF-8 names no language; any other locale must be the language the run found.
         const std::string& locale = condition.locale;
-        const std::string seen = localesSeen[Name("open", condition, company.online)];
+        const std::string seen = localesSeen[openName];
         const bool right = !o.ran || locale.rfind("C.", 0) == 0 || seen.rfind(locale.substr(0, locale.find('.')), 0) == 0;
         const std::string wrong = right ? "" : " (ran under " + seen + "!)";
-        const bool measured = o.Good() && floor.Good() && right;
+        const bool measured = o.Good() && right;
         const double openCpu = o.Counter("cpu_ms"), againCpu = o.Counter("again_cpu_ms");
         goal(condition, measured, "open_cpu", "Select Company to a filled list, " + size + ": processor time (x floor)",
              "open " + size + ", processor time vs floor" + wrong, openCpu, floorCpu, "ms", 3,
-             Format("open %.0f ms vs floor %.0f ms of processor time", openCpu, floorCpu));
+             Format("open %.0f ms vs floor %.0f ms of processor time", openCpu, floorCpu), &pairs.cpu);
         goal(condition, measured, "open_wall", "Select Company to a filled list, " + size + ": wall time (x floor)",
              "open " + size + ", wall time vs floor" + wrong, o.ms, floorMs, "ms", 3,
-             Format("open %.0f ms vs floor %.0f ms", o.ms, floorMs));
+             Format("open %.0f ms vs floor %.0f ms", o.ms, floorMs), &pairs.wall);
         goal(condition, measured, "open_again_cpu",
              "the same company opened again in the window, " + size + ": processor time (x floor)",
              "open again in the same process, processor time vs floor", againCpu, floorCpu, "ms", 3,
-             Format("open again %.0f ms vs floor %.0f ms of processor time", againCpu, floorCpu));
+             Format("open again %.0f ms vs floor %.0f ms of processor time", againCpu, floorCpu), &pairs.againCpu);
         Row("  its wall time", Format("%.1f ms", o.Counter("again_ms")), "", "figure", "");
         {
-            const MedianReporter::Median &a = open(condition, low.online), &b = open(condition, mid.online),
-                                         &h = open(condition, high.online);
-            const bool three = low.online < mid.online && mid.online < high.online;
-            const double lowStep = three ? (b.Counter("cpu_ms") - a.Counter("cpu_ms")) * 1000 / (mid.online - low.online) : 0;
-            const double highStep = three ? (h.Counter("cpu_ms") - b.Counter("cpu_ms")) * 1000 / (high.online - mid.online) : 0;
+            const MedianReporter::Median& r = m[Name("scaling", condition, high.online)];
             const auto kilo = [](int n) { return n % 1000 ? std::to_string(n) : std::to_string(n / 1000) + "k"; };
             const std::string steps = kilo(mid.online) + " to " + kilo(high.online) + " vs " + kilo(low.online) + " to " +
                                       kilo(mid.online);
-            goal(condition, three && a.Good() && b.Good() && h.Good(), "open_per_invoice",
+            goal(condition, three && r.Good(), "open_per_invoice",
                  "open: processor time per invoice added, " + steps, "open per invoice added, " + steps + ", CPU",
-                 highStep, lowStep, "us", 1.2,
-                 three ? Format("%.1f vs %.1f us per invoice", highStep, lowStep)
-                       : std::string("needs three company sizes (--scaling A,B,C)"));
-            for (const Company* c : {&low, &mid, &high})
-                Row("  open " + kilo(c->online) + ", processor time", Format("%.1f ms", open(condition, c->online).Counter("cpu_ms")),
-                    "", "figure", "");
+                 r.Counter("high_step_us"), r.Counter("low_step_us"), "us", 1.2,
+                 three ? Format("%.1f vs %.1f us per invoice (medians)", r.Counter("high_step_us"), r.Counter("low_step_us"))
+                       : std::string("needs three company sizes (--scaling A,B,C)"),
+                 three ? &scalingRounds[Label(condition)] : nullptr);
+            const std::pair<const Company*, const char*> sizes[] = {{&low, "low_cpu_ms"}, {&mid, "mid_cpu_ms"}, {&high, "high_cpu_ms"}};
+            if (three)
+                for (const auto& [c, key] : sizes)
+                    Row("  open " + kilo(c->online) + ", processor time", Format("%.1f ms", r.Counter(key)), "", "figure", "");
         }
         {
             const double rss = o.Counter("rss_growth") / kMB, heap = o.Counter("heap_growth") / kMB, read = bytes / kMB;
-            goal(condition, o.Good() && floor.Good(), "open_memory", "memory the open adds, " + size + " (x bytes read)",
+            goal(condition, o.Good(), "open_memory", "memory the open adds, " + size + " (x bytes read)",
                  "resident memory the open adds vs bytes read, " + size, rss, read, "MB", 2,
-                 Format("%.0f MB resident vs %.0f MB of files", rss, read));
+                 Format("%.0f MB resident vs %.0f MB of files", rss, read), nullptr);
             Row("  of it, held by the allocator for the open", Format("%.1f MB", heap),
                 Format("%.2fx", read > 0 ? heap / read : 0), "-", "");
             const double quitMs = o.Counter("quit_seconds") * 1000;
-            goal(condition, o.Good() && floor.Good(), "quit", "quitting after the open, " + size + " (x the open's floor)",
+            goal(condition, o.Good(), "quit", "quitting after the open, " + size + " (x the open's floor)",
                  "quitting after the open vs its floor, " + size, quitMs, floorMs, "ms", 1,
-                 Format("%.0f ms vs floor %.0f ms", quitMs, floorMs));
+                 Format("%.0f ms vs floor %.0f ms", quitMs, floorMs), &pairs.quit);
             if (o.Counter("questions") > 0)
                 Row("  questions the open asked (answered No)", Format("%.0f", o.Counter("questions")), "", "0", "NOT met");
         }
         {
             const ChildRun& r = own[Label(condition)];
-            const auto has = [&](const char* key) { return r.ok && r.values.count(key) > 0; };
             const double pageCount = r.Value("pages");
-            goal(condition, has("transfer_client_cpu_ms") && has("transfer_bare_cpu_ms"), "transfers",
-                 "transfers of " + Format("%.0f", pageCount) + " pages, processor time (x libcurl)",
-                 "QBOnline::GetQueryToFile, " + Format("%.0f", pageCount) + " pages vs libcurl, CPU",
-                 r.Value("transfer_client_cpu_ms"), r.Value("transfer_bare_cpu_ms"), "ms", 1.1,
-                 Format("%.0f ms vs %.0f ms", r.Value("transfer_client_cpu_ms"), r.Value("transfer_bare_cpu_ms")));
+            childGoal(condition, r, "transfers", "transfers",
+                      "transfers of " + Format("%.0f", pageCount) + " pages, processor time (x libcurl)",
+                      "QBOnline::GetQueryToFile, " + Format("%.0f", pageCount) + " pages vs libcurl, CPU", 1.1,
+                      "the client vs libcurl");
             Row("download-all run, real 100 ms page pauses", Format("%.1f s", r.Value("download_all_ms") / 1000), "",
                 "figure", "");
-            Row("PDF of a 20-row invoice, processor time", Format("%.1f ms", r.Value("pdf_20_cpu_ms")), "", "figure", "");
-            goal(condition, has("pdf_20_cpu_ms") && has("pdf_200_cpu_ms"), "pdf_rows",
-                 "PDF of 200 rows (x ten times 20 rows), processor time", "  200 rows vs ten times 20 rows, CPU",
-                 r.Value("pdf_200_cpu_ms"), 10 * r.Value("pdf_20_cpu_ms"), "ms", 1,
-                 Format("%.1f ms vs %.1f ms", r.Value("pdf_200_cpu_ms"), 10 * r.Value("pdf_20_cpu_ms")));
+            childGoal(condition, r, "pdf_rows", "pdf_rows", "PDF of 200 rows (x ten times 20 rows), processor time",
+                      "PDF of 200 rows vs ten times 20 rows, CPU", 1, "200 rows vs ten of 20 rows");
         }
     }
     std::printf("Resident memory is the measure of the memory goal: what the process holds after the open beyond "

@@ -8,7 +8,8 @@
 // as not measured instead of vanishing from the table. Keys in use, in scripts/bench's
 // order: open_cpu, open_wall, open_again_cpu, sync_after_transfers, sync_memory,
 // open_per_invoice, open_memory, quit, sort, product_list, standin_post_invoice,
-// standin_post_customer, transfers, pdf_rows, log_prune, log_prune_memory.
+// standin_post_customer, transfers, pdf_rows, log_prune, log_trim_cpu, log_trim_wall,
+// log_prune_memory.
 #pragma once
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The invoice list's sort and the duplicate-number checks on a large generated company.
 // The sort of 50,000 rows by each kind of column is timed beside a std::sort of the same
-// rows' keys computed beforehand (ratio: program / floor); the duplicate checks run at
+// rows' keys computed beforehand, in pairs in turns (goal: the median of the pairs'
+// ratios, program / floor, of the worst column); the duplicate checks run at
 // 10,000 and 50,000 online invoices (40 % new, 10 % older), and their ratio is the cost
 // per invoice at the larger size over that at the smaller one.
 #include "Quendry/CompanyChecks.h"
@@ -9,6 +10,7 @@
 #include "Common/TextHelpers.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 #include "bench/GoalTable.h"
+#include "bench/PairedRatios.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/filename.h>
@@ -129,42 +131,53 @@ double Floor(int key) {
     }
 }
 
-// One sort of the list as the window runs it, from the rows' own order.
-// Each column's ratio per repetition, for the goal line: the worst column's median.
+// One sort of the list as the window runs it, from the rows' own order, and the floor's
+// sort of the same column, in turns: each iteration a pair. The goal line takes the
+// median of each column's pairs' ratios, and the worst column's.
 struct SortGoal {
-    std::map<int, std::vector<double>> ratios;
+    std::map<int, paired::Ratios> ratios;
     ~SortGoal() {
         if (ratios.empty()) return;
         double worst = 0;
         int worstKey = 0;
-        for (auto& [key, values] : ratios) {
-            std::sort(values.begin(), values.end());
-            const double median = values[values.size() / 2];
-            if (median > worst) worst = median, worstKey = key;
-        }
+        for (const auto& [key, pairs] : ratios)
+            if (pairs.Median() > worst) worst = pairs.Median(), worstKey = key;
         goals::Report("sort", "a sort of the " + std::to_string(kListRows / 1000) +
                                   "k list by any column vs std::sort of its keys computed beforehand",
-                      worst, 3, "worst column: key " + std::to_string(worstKey));
+                      worst, 3, "worst column: key " + std::to_string(worstKey) + ", " + ratios[worstKey].Describe());
     }
 } sortGoal;
 
 void BM_SortList(benchmark::State& state, int key) {
     const std::vector<wxArrayString>& rows = Rows();
+    paired::Ratios& pairs = sortGoal.ratios[key];
     double program = 0, floor = 0;
+    bool sortFirst = true;
     for (auto _ : state) {
-        std::vector<int> indexMap(rows.size());
-        std::iota(indexMap.begin(), indexMap.end(), 0);
-        const auto start = Clock::now();
-        SortInvoiceRows(rows, key, indexMap);
-        const double seconds = Seconds(start);
+        const auto sort = [&] {
+            std::vector<int> indexMap(rows.size());
+            std::iota(indexMap.begin(), indexMap.end(), 0);
+            const auto start = Clock::now();
+            SortInvoiceRows(rows, key, indexMap);
+            return Seconds(start);
+        };
+        double seconds = 0, base = 0;
+        if (sortFirst) {
+            seconds = sort();
+            base = Floor(key);
+        } else {
+            base = Floor(key);
+            seconds = sort();
+        }
+        sortFirst = !sortFirst;
         state.SetIterationTime(seconds);
         program += seconds;
-        floor += Floor(key);
+        floor += base;
+        pairs.Add(seconds, base);
     }
     state.counters["rows"] = static_cast<double>(rows.size());
     state.counters["floor_ms"] = floor * 1000 / static_cast<double>(state.iterations());
     state.counters["ratio"] = program / floor;
-    sortGoal.ratios[key].push_back(program / floor);
 }
 
 // Both duplicate checks of an open, against the online and the older invoices.

@@ -2,7 +2,8 @@
 // items and 20,000 customers: the first opening of the product list (editing of a
 // PRODUCT/SERVICE cell starts and its list is on the screen) against the customer box
 // showing its whole list, each in a fresh dialog and each until the display server has
-// drawn the list. Prints the ratio of the medians and whether it stays within 2.
+// drawn the list, in pairs in turns (bench/PairedRatios.h). Prints the median of the
+// pairs' ratios and whether it stays within 2.
 // Needs a display (scripts/bench runs it under xvfb-run).
 //
 //   bench_ProductListBench [--items N] [--customers N] [benchmark flags]
@@ -12,6 +13,7 @@
 #include "Quendry/ui/InvoiceDialog.h"
 #include "bench/BenchArgs.h"
 #include "bench/GoalTable.h"
+#include "bench/PairedRatios.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/TestHome.h"
 #include "tools/standin/gen/CompanyGenerator.h"
@@ -39,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 int itemCount = 2000;
 int customerCount = 20000;
-int repetitions = 7;
+int repetitions = 11;  // pairs
 
 class BenchApp : public wxApp {
 public:
@@ -145,49 +147,50 @@ wxWindow* ProductList(InvoiceDialog* dlg) {
     return list;
 }
 
-void BM_ProductListFirstOpening(benchmark::State& state) {
+void OpenProductList(InvoiceDialog* dlg) {
+    // As a click on the first line's product cell starts its editing.
+    dlg->lineGrid->SetGridCursor(0, 0);
+    dlg->lineGrid->EnableCellEditControl();
+}
+
+void OpenCustomerBox(InvoiceDialog* dlg) {
+    // What a change of its text does: with no text, the list of every name.
+    FilterComboBox* combo = dlg->customerCombo;
+    wxCommandEvent text(wxEVT_TEXT, combo->GetId());
+    text.SetEventObject(combo);
+    combo->GetEventHandler()->ProcessEvent(text);
+}
+
+wxWindow* CustomerList(InvoiceDialog* dlg) {
+    return dlg->customerCombo->popup->IsShown() ? dlg->customerCombo->GetListBox() : nullptr;
+}
+
+// Each iteration a pair: the product list's first opening and the customer box's list,
+// each in a fresh dialog, the product list first in one pair and the customer box in
+// the next.
+paired::Ratios pairs;
+std::vector<double> productTimes, customerTimes;
+
+void BM_ProductListAgainstCustomerBox(benchmark::State& state) {
+    bool productFirst = true;
     for (auto _ : state) {
-        state.SetIterationTime(TimeList(
-            [](InvoiceDialog* dlg) {
-                // As a click on the first line's product cell starts its editing.
-                dlg->lineGrid->SetGridCursor(0, 0);
-                dlg->lineGrid->EnableCellEditControl();
-            },
-            ProductList, state));
+        double product = 0, customer = 0;
+        if (productFirst) {
+            product = TimeList(OpenProductList, ProductList, state);
+            customer = TimeList(OpenCustomerBox, CustomerList, state);
+        } else {
+            customer = TimeList(OpenCustomerBox, CustomerList, state);
+            product = TimeList(OpenProductList, ProductList, state);
+        }
+        productFirst = !productFirst;
+        state.SetIterationTime(product);
+        pairs.Add(product, customer);
+        productTimes.push_back(product * 1000);
+        customerTimes.push_back(customer * 1000);
     }
     state.counters["items"] = itemCount;
-}
-
-void BM_CustomerBoxList(benchmark::State& state) {
-    for (auto _ : state) {
-        state.SetIterationTime(TimeList(
-            [](InvoiceDialog* dlg) {
-                // What a change of its text does: with no text, the list of every name.
-                FilterComboBox* combo = dlg->customerCombo;
-                wxCommandEvent text(wxEVT_TEXT, combo->GetId());
-                text.SetEventObject(combo);
-                combo->GetEventHandler()->ProcessEvent(text);
-            },
-            [](InvoiceDialog* dlg) -> wxWindow* {
-                return dlg->customerCombo->popup->IsShown() ? dlg->customerCombo->GetListBox() : nullptr;
-            },
-            state));
-    }
     state.counters["customers"] = customerCount;
 }
-
-// Keeps the medians of the repetitions.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> medians;  // ms
-};
 
 bool ParseArgs(int& argc, char** argv) {
     int kept = 1;
@@ -197,7 +200,11 @@ bool ParseArgs(int& argc, char** argv) {
         if (target) {
             if (i + 1 >= argc || !benchargs::ParseCount(argv[++i], *target)) return false;
         } else {
-            if (arg.rfind("--benchmark_repetitions=", 0) == 0 && !benchargs::ParseCount(arg.c_str() + 24, repetitions)) return false;
+            // The count of pairs, taken here: they are one benchmark's iterations.
+            if (arg.rfind("--benchmark_repetitions=", 0) == 0) {
+                if (!benchargs::ParseCount(arg.c_str() + 24, repetitions)) return false;
+                continue;
+            }
             argv[kept++] = argv[i];
         }
     }
@@ -225,38 +232,32 @@ int main(int argc, char** argv) {
     wxGUIEventLoop loop;
     wxEventLoopBase::SetActive(&loop);
 
-    // The repetitions of both measures interleaved at random, so that a change in the
-    // machine's load falls on both alike.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    for (auto* bench : {benchmark::RegisterBenchmark("product_list_first_opening", BM_ProductListFirstOpening),
-                        benchmark::RegisterBenchmark("customer_box_list", BM_CustomerBoxList)})
-        bench->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true);
+    int count = argc;
+    benchmark::Initialize(&count, argv);
+    benchmark::RegisterBenchmark("product_list_vs_customer_box", BM_ProductListAgainstCustomerBox)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(repetitions);
 
     std::printf("Company: %d items, %d customers\n", itemCount, customerCount);
     Lists();
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const double product = reporter.medians["product_list_first_opening"];
-    const double customer = reporter.medians["customer_box_list"];
-    const double ratio = customer > 0 ? product / customer : 0;
+    const double product = paired::Median(productTimes), customer = paired::Median(customerTimes);
+    const double ratio = pairs.Median();
     std::printf("\n| %-52s | %10s |\n", "measure (median)", "ms");
     std::printf("| %-52s | %10.1f |\n", ("product list, first opening (" + std::to_string(itemCount) + " items)").c_str(),
                 product);
     std::printf("| %-52s | %10.1f |\n", ("customer box, whole list (" + std::to_string(customerCount) + " names)").c_str(),
                 customer);
-    std::printf("ratio product list / customer box: %.2f (goal <= 2: %s)\n", ratio,
+    std::printf("ratio product list / customer box, %s: %.2f (goal <= 2: %s)\n", pairs.Describe().c_str(), ratio,
                 ratio > 0 && ratio <= 2 ? "met" : "NOT met");
     const std::string goal = "first opening of the product list (" + std::to_string(itemCount) +
                              " items) vs the customer box (" + std::to_string(customerCount) + " names)";
     if (ratio > 0)
         goals::Report("product_list", goal, ratio, 2,
-                      wxString::Format("%.0f ms vs %.0f ms", product, customer).ToStdString());
+                      wxString::Format("%.0f ms vs %.0f ms, ", product, customer).ToStdString() + pairs.Describe());
     else
         goals::Failed("product_list", goal, 2, "a measure did not run");
 

@@ -2,6 +2,7 @@
 // generated company of 10,000 and of 50,000 online invoices, served side by side, and
 // the ratio of the two (a post must not cost more in the larger company).
 #include "bench/GoalTable.h"
+#include "bench/PairedRatios.h"
 #include "tests/support/StandinOptions.h"
 #include "tools/standin/CompanyApi.h"
 #include "tools/standin/Json.h"
@@ -111,40 +112,47 @@ private:
     int next_ = 0;
 };
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Rounds alternate between the two companies, so a change in the machine's load falls
-// on both; each figure is the median of its rounds.
+// Each iteration a pair of rounds for each kind of post, one to each company, the
+// smaller company first in one pair and the larger in the next, so that a change in
+// the machine's load falls on both; each figure is the median of the pairs' ratios.
 void BM_StandinCostPerPost(benchmark::State& state) {
     PostTarget small(10000), large(50000);
+    paired::Ratios invoices, customers;
     std::vector<double> invoice10k, invoice50k, customer10k, customer50k;
+    bool smallFirst = true;
     for (auto _ : state) {
         double a = 0, b = 0, c = 0, d = 0;
-        if (!small.InvoiceRound(a) || !large.InvoiceRound(b) || !small.CustomerRound(c) || !large.CustomerRound(d)) {
+        const bool ok = smallFirst ? small.InvoiceRound(a) && large.InvoiceRound(b) && small.CustomerRound(c) &&
+                                         large.CustomerRound(d)
+                                   : large.InvoiceRound(b) && small.InvoiceRound(a) && large.CustomerRound(d) &&
+                                         small.CustomerRound(c);
+        if (!ok) {
             state.SkipWithError("a post was refused");
             return;
         }
+        smallFirst = !smallFirst;
+        invoices.Add(b, a);
+        customers.Add(d, c);
         invoice10k.push_back(a);
         invoice50k.push_back(b);
         customer10k.push_back(c);
         customer50k.push_back(d);
     }
-    const double i10 = Median(invoice10k), i50 = Median(invoice50k);
-    const double c10 = Median(customer10k), c50 = Median(customer50k);
+    const auto median = paired::Median;
+    const double i10 = median(invoice10k), i50 = median(invoice50k);
+    const double c10 = median(customer10k), c50 = median(customer50k);
     state.counters["invoice_us_10k"] = i10 * 1e6;
     state.counters["invoice_us_50k"] = i50 * 1e6;
-    state.counters["invoice_50k_per_10k"] = i10 > 0 ? i50 / i10 : 0;  // goal: at most 1.2
+    state.counters["invoice_50k_per_10k"] = invoices.Median();  // goal: at most 1.2
     state.counters["customer_us_10k"] = c10 * 1e6;
     state.counters["customer_us_50k"] = c50 * 1e6;
-    state.counters["customer_50k_per_10k"] = c10 > 0 ? c50 / c10 : 0;  // goal: at most 1.2
-    goals::Report("standin_post_invoice", "the stand-in's cost per invoice post, 50k vs 10k", i10 > 0 ? i50 / i10 : 0,
-                  1.2, std::to_string(static_cast<int>(i50 * 1e6)) + " vs " + std::to_string(static_cast<int>(i10 * 1e6)) + " us");
-    goals::Report("standin_post_customer", "the stand-in's cost per customer post, 50k vs 10k",
-                  c10 > 0 ? c50 / c10 : 0, 1.2,
-                  std::to_string(static_cast<int>(c50 * 1e6)) + " vs " + std::to_string(static_cast<int>(c10 * 1e6)) + " us");
+    state.counters["customer_50k_per_10k"] = customers.Median();  // goal: at most 1.2
+    goals::Report("standin_post_invoice", "the stand-in's cost per invoice post, 50k vs 10k", invoices.Median(), 1.2,
+                  std::to_string(static_cast<int>(i50 * 1e6)) + " vs " + std::to_string(static_cast<int>(i10 * 1e6)) +
+                      " us, " + invoices.Describe());
+    goals::Report("standin_post_customer", "the stand-in's cost per customer post, 50k vs 10k", customers.Median(), 1.2,
+                  std::to_string(static_cast<int>(c50 * 1e6)) + " vs " + std::to_string(static_cast<int>(c10 * 1e6)) +
+                      " us, " + customers.Describe());
 }
 
 }  // namespace

@@ -69,6 +69,7 @@
 #include "bench/BenchArgs.h"
 #include "bench/CompanyFloor.h"
 #include "bench/GoalTable.h"
+#include "bench/PairedRatios.h"
 #include "bench/HeapCount.h"
 #include "tests/support/TestHome.h"
 
@@ -965,7 +966,13 @@ int main(int argc, char** argv) {
             const double companyFiles = median("company_bytes"), openFiles = median("open_bytes");
             const double work = MedianOf(done, AfterTransfers) * 1000, floorMs = median("floor_s") * 1000;
             const double workCpu = MedianOf(done, AfterTransfersCpu) * 1000, floorCpu = median("floor_cpu_s") * 1000;
-            Row("work after the transfers vs floor, processor time", workCpu, floorCpu, "ms", 3);
+            // Each Sync and the floor right after it are a pair: the goal is the median of
+            // the pairs' ratios, which a busy spell on the machine shifts for one pair only.
+            paired::Ratios pairs;
+            for (const Figures& run : done) pairs.Add(AfterTransfersCpu(run), Value(run, "floor_cpu_s"));
+            Row("work after the transfers vs floor, processor time (medians)", workCpu, floorCpu, "ms");
+            std::printf("| %-60s | %29s | %6.2fx | %-8s | %-7s |\n", "  the median of the pairs' ratios (goal)",
+                        pairs.Describe().c_str(), pairs.Median(), "<= 3x", pairs.Median() <= 3 ? "met" : "NOT met");
             Row("  the upload run's: move and conversion", median("cpu_upload_processing") * 1000, floorCpu, "ms");
             Row("  the window's: reload and list", median("cpu_stage3") * 1000, floorCpu, "ms");
             Row("  the same on the wall clock vs the floor's", work, floorMs, "ms");
@@ -1000,9 +1007,10 @@ int main(int argc, char** argv) {
                 goals::Failed(condition, "sync_memory", memoryGoal, 2.5, "a Sync did not end complete and without errors");
                 continue;
             }
-            char detail[160];
-            std::snprintf(detail, sizeof detail, "%.0f ms vs floor %.0f ms of processor time", workCpu, floorCpu);
-            goals::Report(condition, "sync_after_transfers", workGoal, floorCpu > 0 ? workCpu / floorCpu : 0, 3, detail);
+            char detail[200];
+            std::snprintf(detail, sizeof detail, "%.0f ms vs floor %.0f ms of processor time, %s", workCpu, floorCpu,
+                          pairs.Describe().c_str());
+            goals::Report(condition, "sync_after_transfers", workGoal, pairs.Median(), 3, detail);
             std::snprintf(detail, sizeof detail, "%.0f MB resident above the bare window vs %.0f MB the open reads",
                           peak / kMB, openFiles / kMB);
             goals::Report(condition, "sync_memory", memoryGoal, openFiles > 0 ? peak / openFiles : 0, 2.5, detail);

@@ -160,6 +160,20 @@ TEST_F(LogFile, MissingParentFolderFailsWithTwoMessages) {
     EXPECT_FALSE(wxDir::Exists(dir.File("no")));
 }
 
+namespace {
+
+// Text in UTF-16 behind its byte-order mark (characters of the basic plane only).
+std::string Utf16(const std::wstring& text, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const wchar_t c : text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+}  // namespace
+
 TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
     const wxDateTime cutOff(1, wxDateTime::Jun, 2024, 12, 0, 0);
     const struct {
@@ -181,6 +195,25 @@ TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
         {"only the mark an all-old prune leaves", kBom, ""},
         {"a byte Windows-1252 leaves undefined", "2024-05-01,00:00:00,\"\x81\"\n2024-06-02,00:00:00,\"\x81\"\n",
          kBom + "2024-06-02,00:00:00,\"\xC2\x81\"\n"},
+        {"a stamp at the cut-off stays, one a second before goes",
+         "2024-06-01,11:59:59,\"old\"\n2024-06-01,12:00:00,\"at the cut-off\"\n",
+         kBom + "2024-06-01,12:00:00,\"at the cut-off\"\n"},
+        {"no such day, hour or second is a stamp",
+         "2024-05-01,00:00:00,\"old\"\n2026-02-30,00:00:00,\"a\"\n2100-02-29,00:00:00,\"b\"\n"
+         "2024-06-01,24:00:00,\"c\"\n2024-06-01,23:59:60,\"d\"\n2024-06-01,23:60:00,\"e\"\n"
+         "2024-06-02,00:00:00,\"new\"\n",
+         kBom + "2024-06-02,00:00:00,\"new\"\n"},
+        {"a leap day is a stamp", "2024-05-01,00:00:00,\"old\"\n2028-02-29,00:00:00,\"leap day\"\n",
+         kBom + "2028-02-29,00:00:00,\"leap day\"\n"},
+        {"UTF-16 little-endian", Utf16(L"2024-05-01,00:00:00,\"old\"\r\n2024-06-02,00:00:00,\"caf\u00E9\"\r\n", false),
+         kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9\"\n"},
+        {"UTF-16 big-endian", Utf16(L"2024-05-01,00:00:00,\"old\"\n2024-06-02,00:00:00,\"\u20AC\"\n", true),
+         kBom + "2024-06-02,00:00:00,\"\xE2\x82\xAC\"\n"},
+        {"Windows-1252 after kept lines that read as UTF-8",
+         "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xC3\xA9\"\n2024-06-03,00:00:00,\"\xE9\"\n",
+         kBom + "2024-06-02,00:00:00,\"caf\xC3\x83\xC2\xA9\"\n2024-06-03,00:00:00,\"\xC3\xA9\"\n"},
+        {"Windows-1252 only in the lines removed", "2024-05-01,00:00:00,\"caf\xE9\"\n2024-06-02,00:00:00,\"caf\xC3\xA9\"\n",
+         kBom + "2024-06-02,00:00:00,\"caf\xC3\x83\xC2\xA9\"\n"},
         {"Windows-1252 text", "2024-05-01,00:00:00,\"a\"\n2024-06-02,00:00:00,\"caf\xE9 \x80\"\n",
          kBom + "2024-06-02,00:00:00,\"caf\xC3\xA9 \xE2\x82\xAC\"\n"},
     };
@@ -197,6 +230,27 @@ TEST_F(LogFile, PruneKeepsFromTheFirstLineAtOrAfterTheCutOff) {
     // Lines appended after a prune carry no mark of their own.
     ASSERT_TRUE(log.LogMessage("later"));
     EXPECT_EQ(Unstamped(), kBom + "S,\"caf\xC3\xA9 \xE2\x82\xAC\"\nS,\"later\"\n");
+}
+
+// A stamp names a whole second: it is at or after a cut-off within a second exactly
+// when it is at or after the cut-off's next whole second.
+TEST_F(LogFile, PruneTakesACutOffWithinASecondToTheNextWholeSecond) {
+    const std::string before = "2024-06-01,11:59:59,\"a\"\n2024-06-01,12:00:00,\"b\"\n2024-06-01,12:00:01,\"c\"\n";
+    const struct {
+        int millisecond;
+        std::string after;
+    } cases[] = {
+        {0, kBom + "2024-06-01,12:00:00,\"b\"\n2024-06-01,12:00:01,\"c\"\n"},
+        {1, kBom + "2024-06-01,12:00:01,\"c\"\n"},
+        {999, kBom + "2024-06-01,12:00:01,\"c\"\n"},
+    };
+    ::mkdir(folder.utf8_str(), 0700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.millisecond);
+        WriteBytes(path, before);
+        EXPECT_TRUE(log.DeleteOlderThan(wxDateTime(1, wxDateTime::Jun, 2024, 12, 0, 0, c.millisecond)));
+        EXPECT_EQ(ReadBytes(path), c.after);
+    }
 }
 
 // A log far larger than the blocks it is read in: old lines at its head, then a long

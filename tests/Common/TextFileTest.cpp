@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -16,17 +17,23 @@ struct ReadLines {
     std::vector<uint64_t> starts;
     bool failed = false;
 };
+// The lines are taken as copies, as views, or by turns one way and the other.
+enum class Take { Copies, Views, ByTurns };
 ReadLines ReadWithBlocks(const wxString& path, size_t mark, TextEncoding encoding, size_t unit, bool bigEndian,
-                         size_t block) {
+                         size_t block, Take take = Take::Copies) {
     ReadLines read;
     std::FILE* f = std::fopen(path.utf8_str(), "rb");
     if (!f) return read;
     std::fseek(f, static_cast<long>(mark), SEEK_SET);
     FileLineReader reader(f, unit, bigEndian, block);
     std::string raw;
+    std::string_view view;
     std::wstring wide;
-    while (reader.Next(raw)) {
-        DecodeTextAs(encoding, raw.data(), raw.size(), wide);
+    for (size_t n = 0;; ++n) {
+        const bool asView = take == Take::Views || (take == Take::ByTurns && n % 2 == 1);
+        if (asView ? !reader.Next(view) : !reader.Next(raw)) break;
+        if (!asView) view = raw;
+        DecodeTextAs(encoding, view.data(), view.size(), wide);
         read.lines.emplace_back(wide);
         read.starts.push_back(reader.LineStart());
         if (reader.AtEnd()) break;
@@ -80,6 +87,12 @@ TEST(FileLineReader, GivesTheLinesOfTheWholeTextWhateverTheBlocks) {
             const ReadLines read = ReadWithBlocks(path, mark, encoding, unit, bigEndian, block);
             EXPECT_FALSE(read.failed);
             ASSERT_EQ(read.lines, expected);
+            for (const Take take : {Take::Views, Take::ByTurns}) {
+                const ReadLines taken = ReadWithBlocks(path, mark, encoding, unit, bigEndian, block, take);
+                EXPECT_FALSE(taken.failed);
+                EXPECT_EQ(taken.lines, expected) << (take == Take::Views ? "as views" : "by turns");
+                EXPECT_EQ(taken.starts, read.starts) << (take == Take::Views ? "as views" : "by turns");
+            }
             // Each line starts where the file holds it: reading from there gives it first.
             for (size_t i = 0; i < read.starts.size(); ++i) {
                 const ReadLines from = ReadWithBlocks(path, read.starts[i], encoding, unit, bigEndian, block);
