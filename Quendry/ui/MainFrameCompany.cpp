@@ -1,5 +1,6 @@
 // Selecting and connecting a company, and the company's invoice files and checks.
 #include "Common/ComLog.h"
+#include "Common/SafeSave.h"
 #include "Common/SecureWipe.h"
 #include "Common/ui/NewPassDlg.h"
 #include "Common/ui/PasswordDlg.h"
@@ -95,6 +96,9 @@ void MainFrame::OnSelect(wxCommandEvent&) {
     }
     RecordCompanyFolder(DocPath, index, RealmId.empty() ? ReadFolderOwner(folder).id : RealmId, SelectedCompany,
                         folderName);
+    // A storage folder may be shared by other installations, whose saves may be
+    // running: only what is too old for that goes.
+    SafeSave::RemoveLeftTemporaries(folder, true);
     wxFileName::SetCwd(folder);
     CompanyFolder = folder;
     LastPath = CompanyFolder;

@@ -22,6 +22,7 @@
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/SaveFaults.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
@@ -31,10 +32,13 @@
 
 #include <wx/dir.h>
 
+#include <ctime>
 #include <functional>
 #include <set>
 #include <memory>
 #include <vector>
+
+#include <sys/time.h>
 
 namespace {
 
@@ -164,6 +168,34 @@ TEST_F(CompanySelection, StoredCompanyWithItsFilesOpensOffline) {
     EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
     EXPECT_TRUE(log->Errors().empty());
     SaveSnapshot(frame, "main-window-open-company");
+}
+
+// Saves killed midway left their temporaries in the company folder. The open removes
+// those too old to be a running save of another installation that shares the storage
+// folder, and the files they were saving open whole.
+TEST_F(CompanySelection, OpenRemovesTheStaleTemporariesOfKilledSaves) {
+    Open();
+    StoreCompanies({kStored});
+    const wxString folder = FolderOf(kStored);
+    WriteDemoCompanyFolder(folder);
+    const wxString invoices = folder + "/" + kQBInvoicesFileName;
+    const std::string whole = ReadBytes(invoices);
+    const wxString stale = KillSaveHalfway(invoices, whole + std::string(1 << 20, ' '), true);
+    const wxString fresh = KillSaveHalfway(invoices, whole + std::string(1 << 20, ' '), true);
+    ASSERT_FALSE(stale.empty());
+    ASSERT_FALSE(fresh.empty());
+    const time_t old = std::time(nullptr) - 11 * 60;
+    const struct timeval aged[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimes(stale.utf8_str(), aged), 0);
+
+    choose = Pick(kStored);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(fresh)) << "perhaps another installation's save";
+    EXPECT_EQ(ReadBytes(invoices), whole);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+    EXPECT_TRUE(log->Errors().empty());
 }
 
 // Every way a selection can end, from a window where a company may already be open.
