@@ -133,5 +133,6 @@ private:
 // An online address object as lines joined by "\n".
 wxString FormatAddress(const JsonValue& address);
 
-// One row of the new-customers file into record; true when it yields a display name.
+// One row of the new-customers file into record; true when it yields a display name
+// and holds no more fields than a saved row (20).
 bool ParseNewCustomerLine(wxString line, CustomerRecord& record);
