@@ -44,6 +44,9 @@ public:
     // the new customers are loaded whatever failed before them, so that a save never
     // writes their file without them. False when any list failed.
     bool LoadRefFiles(const wxString& folder);
+    // True when every file LoadRefFiles reads is in the folder (a paged list's first
+    // page): a failed load of such a folder met a damaged file, not a missing one.
+    static bool RefFilesPresent(const wxString& folder);
 
     bool LoadTerms();
     bool LoadTaxCodes();

@@ -105,11 +105,13 @@ void MainFrame::OnSelect(wxCommandEvent&) {
     LoadCompanyPreferences();
 
     bool present = OpenInvoiceList();
+    bool damaged = false;  // the files are there, but one could not be read
     if (present) {
         Status(this, "Loading reference files...");
         if (!RefLists.LoadRefFiles(CompanyFolder)) {
             log.LogError("Error loading QB Ref files.");
             present = false;
+            damaged = QBRefLists::RefFilesPresent(CompanyFolder);
         }
     }
     // A file that is there but could not be read must never be replaced by the
@@ -137,8 +139,10 @@ void MainFrame::OnSelect(wxCommandEvent&) {
     int answer;
     {
         wxBusyCursorSuspender notBusy;
-        answer = wxMessageBox(wxString::Format("Could not find offline files for company (%s).\n\nDo you want to "
-                                               "download all from QuickBooks Online now?\n",
+        const char* const problem = damaged ? "Could not read the offline files for company (%s)."
+                                            : "Could not find offline files for company (%s).";
+        answer = wxMessageBox(wxString::Format(wxString(problem) +
+                                                   "\n\nDo you want to download all from QuickBooks Online now?\n",
                                                SelectedCompany),
                               "Please confirm", wxYES_NO, this);
     }

@@ -32,6 +32,7 @@
 
 #include <wx/dir.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <set>
@@ -196,6 +197,62 @@ TEST_F(CompanySelection, OpenRemovesTheStaleTemporariesOfKilledSaves) {
     EXPECT_EQ(ReadBytes(invoices), whole);
     EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
     EXPECT_TRUE(log->Errors().empty());
+}
+
+// A reference page that is there but damaged is reported with its place, and the
+// download is offered because the files could not be read, not because they are
+// missing; the answer No leaves every file of the folder as it was.
+TEST_F(CompanySelection, DamagedReferencePagesAreNamedAsUnreadable) {
+    Open();
+    StoreCompanies({kStored});
+    const wxString folder = FolderOf(kStored);
+    const wxString page = wxString::Format(kItemFileName, 1);
+    const std::string prefix = "{\"QueryResponse\":{\"Item\":";
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;  // of the page's bytes; null: no page
+        const char* problem;
+    } cases[] = {
+        {"cut", [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }, "read"},
+        {"10,000 levels deep",
+         [&](const std::string&) { return prefix + std::string(10000, '[') + std::string(10000, ']') + "}}"; }, "read"},
+        {"invalid UTF-8",
+         [](std::string bytes) { return bytes.insert(bytes.find("\"Name\":\"") + 8, "\xC3\x28"); }, "read"},
+        {"a number too large", [&](const std::string&) { return prefix + "[{\"Id\":\"1\",\"UnitPrice\":1e400}]}}"; },
+         "read"},
+        {"missing", nullptr, "find"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDemoCompanyFolder(folder);
+        const wxString file = folder + "/" + page;
+        if (c.damage)
+            WriteBytes(file, c.damage(ReadBytes(file)));
+        else
+            ASSERT_EQ(::unlink(file.utf8_str()), 0);
+        const auto before = FilesStartingWith(folder, "");
+        log->Clear();
+        wxString asked;
+        choose = Pick(kStored);
+        wxTEST_DIALOG(Select(), Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                          asked = box->GetMessage();
+                          return wxID_NO;
+                      }));
+        EXPECT_EQ(asked, wxString::Format("Could not %s offline files for company (%s).\n\nDo you want to download "
+                                          "all from QuickBooks Online now?\n",
+                                          c.problem == std::string("read") ? "read the" : "find", kStored));
+        EXPECT_FALSE(frame->CompanySelected);
+        EXPECT_EQ(FilesStartingWith(folder, ""), before);
+        const std::vector<wxString> errors = log->Errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "Error loading QB Ref files.");
+        if (c.damage) {
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                    [](const wxString& e) { return e.StartsWith("Error: line "); }))
+                << errors[0];
+            EXPECT_NE(std::find(errors.begin(), errors.end(), "Item: Invalid JSON format:\n" + page), errors.end());
+        }
+    }
 }
 
 // Every way a selection can end, from a window where a company may already be open.
