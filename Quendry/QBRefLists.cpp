@@ -280,7 +280,8 @@ bool QBRefLists::LoadRefFiles(const wxString& folder) {
 }
 
 bool QBRefLists::RefFilesPresent(const wxString& folder) {
-    for (const char* name : {kTermFileName, kCompanyInfoFileName, kTaxCodeFileName, kTaxRateFileName, kPreferencesFileName})
+    for (const char* name :
+         {kTermFileName, kCompanyInfoFileName, kTaxCodeFileName, kTaxRateFileName, kPreferencesFileName})
         if (!wxFileName::FileExists(wxFileName(folder, name).GetFullPath())) return false;
     for (const char* pages : {kItemFileName, kCustomerFileName, kEmployeeFileName, kVendorFileName})
         if (!wxFileName::FileExists(wxFileName(folder, wxString::Format(pages, 1)).GetFullPath())) return false;

@@ -82,8 +82,9 @@ std::string Document(const uint8_t* data, size_t size) {
     };
     const std::string_view head = cut(), piece = cut(), tail = rest;
     std::string document(head);
-    for (size_t i = 0; i < count && document.size() + piece.size() + tail.size() <= kMaxGenerated && !piece.empty(); ++i)
-        document += piece;
+    if (!piece.empty())
+        for (size_t i = 0; i < count && document.size() + piece.size() + tail.size() <= kMaxGenerated; ++i)
+            document += piece;
     document += tail;
     return document;
 }
@@ -93,7 +94,8 @@ std::string Document(const uint8_t* data, size_t size) {
 // the invoice list has them, accepts what the full load accepts, refuses with the same
 // words at the same place, and hands over each element of the array the document keeps,
 // as text and cut value.
-void CheckStreamed(const std::string& bytes, bool parsed, const JsonDocument& full, const std::vector<wxString>& errors) {
+void CheckStreamed(const std::string& bytes, bool parsed, const JsonDocument& full,
+                   const std::vector<wxString>& errors) {
     const wxFileName file(FuzzFile("streamed.json", reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     const JsonValue* list = parsed && full.IsObject() ? JsonMember(full, "Invoice") : nullptr;
     // A document larger than a block is there for the block reader: it is read in blocks

@@ -122,7 +122,8 @@ TEST(SafeSave, TemporariesThatKilledSavesLeftAreRemovedFromTheirFolder) {
         WriteBytes(path, "current");
         WriteBytes(path + ".bak", "older");
         // The user's own files and another program's, however old.
-        for (const char* other : {"b.dat.Ab-2Yz.tmp", "a.dat.backup", "notes.tmp", ".Ab12Yz.tmp", "a.dat.Ab12Yz.tmpx"}) {
+        for (const char* other :
+             {"b.dat.Ab-2Yz.tmp", "a.dat.backup", "notes.tmp", ".Ab12Yz.tmp", "a.dat.Ab12Yz.tmpx"}) {
             WriteBytes(dir.File(other), "keep");
             const struct timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
             ::utimes(dir.File(other).utf8_str(), old);
