@@ -49,20 +49,26 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "name.XXXXXX.tmp" as mkstemps makes it from this save's pattern.
+// "name.XXXXXX.tmp" as mkstemps makes it from this save's pattern; with name empty,
+// the temporary of any name.
 bool IsTemporaryOf(const std::string& entry, const std::string& name) {
     const size_t suffix = std::strlen(kTemporarySuffix);
-    if (entry.size() != name.size() + 1 + kTemporaryRandom + suffix) return false;
-    if (entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') return false;
+    if (name.empty()) {
+        if (entry.size() < 2 + kTemporaryRandom + suffix) return false;
+    } else {
+        if (entry.size() != name.size() + 1 + kTemporaryRandom + suffix) return false;
+        if (entry.compare(0, name.size(), name) != 0) return false;
+    }
+    const size_t random = entry.size() - suffix - kTemporaryRandom;
+    if (entry[random - 1] != '.') return false;
     if (entry.compare(entry.size() - suffix, suffix, kTemporarySuffix) != 0) return false;
-    for (size_t i = name.size() + 1; i < name.size() + 1 + kTemporaryRandom; ++i)
+    for (size_t i = random; i < random + kTemporaryRandom; ++i)
         if (!(std::strchr(kTemporaryAlphabet, entry[i]) && entry[i])) return false;
     return true;
 }
 
 // A save killed before its rename leaves its temporary file for good.
-void RemoveStaleTemporaries(const std::string& path) {
-    const std::string dir = DirOf(path), name = NameOf(path);
+void RemoveTemporaries(const std::string& dir, const std::string& name, bool onlyStale) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     const time_t now = std::time(nullptr);
@@ -70,7 +76,8 @@ void RemoveStaleTemporaries(const std::string& path) {
         if (!IsTemporaryOf(entry->d_name, name)) continue;
         const std::string full = dir + "/" + entry->d_name;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > kStaleTemporarySeconds)
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (!onlyStale || now - st.st_mtime > kStaleTemporarySeconds))
             ::unlink(full.c_str());
     }
     ::closedir(d);
@@ -118,6 +125,11 @@ Result Fail(Step step, int err) {
 
 }  // namespace
 
+void RemoveLeftTemporaries(const wxString& folder, bool onlyStale) {
+    const std::string dir(folder.utf8_str());
+    if (!dir.empty()) RemoveTemporaries(dir, std::string(), onlyStale);
+}
+
 void FailNextSaveAt(Step step) { failAt.store(static_cast<int>(step)); }
 
 Result SaveFile(const wxString& path, const std::string& bytes, const Options& options) {
@@ -150,7 +162,7 @@ Result SaveWith(const wxString& wpath, const std::function<bool(std::FILE*)>& wr
     // running instance.
     const std::string bakNew = path + ".bak.new";
     if (options.keepBackup) FinishBackupRename(path, bakNew);
-    RemoveStaleTemporaries(path);
+    RemoveTemporaries(DirOf(path), NameOf(path), true);
 
     std::string tmp;
     int fd = Injected(seam, Step::Open) ? (errno = EACCES, -1) : CreateTemporary(path, createMode, tmp);

@@ -42,6 +42,13 @@ Result SaveFile(const wxString& path, const std::string& bytes, const Options& o
 // then fails at Step::Write).
 Result SaveWith(const wxString& path, const std::function<bool(std::FILE*)>& write, const Options& options = {});
 
+// Removes from folder the temporary files that saves killed before their rename left
+// behind (names of the form "name.XXXXXX.tmp" that a save makes, nothing else): every
+// one of them when onlyStale is false, for the one copy that holds the folder; else
+// only those older than a running save can be, as a folder that other installations
+// use may hold a save in progress.
+void RemoveLeftTemporaries(const wxString& folder, bool onlyStale);
+
 // Test seam: the next save (on any thread) fails at this step as if the system call
 // had failed. Step::None clears it.
 void FailNextSaveAt(Step step);

@@ -13,6 +13,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -235,6 +236,8 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
     }
     }
 }
+
+std::atomic<uint64_t> elementsFromBytes{0};
 
 // ---------------------------------------------------------------------------
 // The parser's input: a file read in blocks, or a text in memory. Both skip the spaces
@@ -682,6 +685,7 @@ private:
             const ElementScan scan = element.Scan(brace + 1, lookAhead->End(), used);
             if (scan == ElementScan::done) {
                 lookAhead->Skip(used);
+                elementsFromBytes.fetch_add(1, std::memory_order_relaxed);
                 return scanned = true;
             }
             element.Restart();
@@ -1094,6 +1098,8 @@ bool LoadJsonFile(const wxFileName& file, JsonDocument& value) {
     TolerantHandler handler(value, 0);
     return ParseFileWith(file, handler, value);
 }
+
+uint64_t JsonElementsReadFromBytes() { return elementsFromBytes.load(std::memory_order_relaxed); }
 
 bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream) {
     StreamingHandler handler(outline, stream);

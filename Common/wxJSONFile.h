@@ -12,6 +12,7 @@
 #include <wx/stream.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -67,6 +68,9 @@ bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonA
 // a caller that keeps the text as well.
 bool LoadJsonStreamedText(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream,
                           std::string& bytes);
+// How many streamed elements, in this process so far, were read straight from their
+// bytes instead of through the parser's events: what shows that the fast way is taken.
+uint64_t JsonElementsReadFromBytes();
 
 // The value's text as the company's files have always held it: members in the byte
 // order of their names, numbers in their shortest form that reads back the same

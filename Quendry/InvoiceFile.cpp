@@ -82,7 +82,8 @@ bool InvoiceFile::Load(const wxString& fileName) {
     const InvoiceRecord blank;
 
     bool dropped = false;
-    size_t next = 1;  // line 0 is the header
+    size_t reportedLine = 0;  // the number of the last line reported
+    size_t next = 1;          // line 0 is the header
     while (next < rows.size()) {
         const size_t first = next++;
         if (rows.Empty(first)) continue;
@@ -99,8 +100,11 @@ bool InvoiceFile::Load(const wxString& fileName) {
 
         if (result != 0 || !invoice.valid) {
             invoices.pop_back();
-            log.LogError(wxString::Format("Error loading CSV Invoice file.\nName: %s\nLine: %i", fullPath,
-                                          static_cast<int>(last + 1)));
+            // A row read again as a start that fails there again was reported already.
+            if (last + 1 != reportedLine)
+                log.LogError(wxString::Format("Error loading CSV Invoice file.\nName: %s\nLine: %i", fullPath,
+                                              static_cast<int>(last + 1)));
+            reportedLine = last + 1;
             dropped = true;
             // The row that broke a multi-row invoice may start the next invoice: read it
             // again as a start rather than lose an intact invoice after a damaged one.

@@ -5,6 +5,7 @@
 #include "Common/SafeSave.h"
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
+#include "Common/twxFileCommon.h"
 #include "Common/wxJSONFile.h"
 
 #include <wx/filename.h>
@@ -276,6 +277,15 @@ bool QBRefLists::LoadRefFiles(const wxString& folder) {
     }
     loaded = ok;
     return ok;
+}
+
+bool QBRefLists::RefFilesPresent(const wxString& folder) {
+    for (const char* name :
+         {kTermFileName, kCompanyInfoFileName, kTaxCodeFileName, kTaxRateFileName, kPreferencesFileName})
+        if (!wxFileName::FileExists(wxFileName(folder, name).GetFullPath())) return false;
+    for (const char* pages : {kItemFileName, kCustomerFileName, kEmployeeFileName, kVendorFileName})
+        if (!wxFileName::FileExists(wxFileName(folder, wxString::Format(pages, 1)).GetFullPath())) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------
@@ -685,7 +695,13 @@ bool ParseNewCustomerLine(wxString line, CustomerRecord& record) {
         if (line.empty()) break;
         *field = GetCsvField(line, ',', true);
     }
-    if (!line.empty()) record.Uploaded = ReadIntField(line) != 0;
+    if (line.empty()) return !record.DisplayName.empty();
+    // A field after the flag was never written: the row is damaged, and what it holds
+    // would be lost by the next save.
+    wxString rest = line;
+    GetCsvField(rest, ',', true);
+    if (!rest.empty() || line[line.length() - 1] == ',') return false;
+    record.Uploaded = ReadIntField(line) != 0;
     return !record.DisplayName.empty();
 }
 
@@ -729,6 +745,17 @@ bool QBRefLists::LoadNewCustomers() {
             continue;
         }
         newCustomers.push_back(record);
+    }
+    if (!ok) {
+        // The refused rows are not in memory, so the next save would lose them; keep
+        // the file as it was loaded.
+        const wxString damaged = path + ".damaged";
+        if (SafeSave::SaveFile(damaged, bytes, {false, false})) {
+            ComLog().LogMessage("New customers could not be read; the file as loaded is kept as: " + damaged);
+        } else {
+            twFileCommon::FileWriteErrorMessage(damaged);
+            ComLog().LogMessage("New customers could not be read, and the copy of the file failed: " + damaged);
+        }
     }
     return ok;
 }

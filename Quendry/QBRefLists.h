@@ -44,6 +44,9 @@ public:
     // the new customers are loaded whatever failed before them, so that a save never
     // writes their file without them. False when any list failed.
     bool LoadRefFiles(const wxString& folder);
+    // True when every file LoadRefFiles reads is in the folder (a paged list's first
+    // page): a failed load of such a folder met a damaged file, not a missing one.
+    static bool RefFilesPresent(const wxString& folder);
 
     bool LoadTerms();
     bool LoadTaxCodes();
@@ -133,5 +136,6 @@ private:
 // An online address object as lines joined by "\n".
 wxString FormatAddress(const JsonValue& address);
 
-// One row of the new-customers file into record; true when it yields a display name.
+// One row of the new-customers file into record; true when it yields a display name
+// and holds no more fields than a saved row (20).
 bool ParseNewCustomerLine(wxString line, CustomerRecord& record);

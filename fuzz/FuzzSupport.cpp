@@ -10,13 +10,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 namespace {
 
+std::vector<wxString> errors;
+
+// Shows nothing; keeps the errors for FuzzTakeErrors.
 class SilentLog : public wxLog {
 protected:
-    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Error) errors.push_back(message);
+    }
 };
 
 // A failed assertion of the GUI library is a fault of ours, not a rejected input.
@@ -73,4 +79,12 @@ wxString FuzzFile(const wxString& name, const uint8_t* data, size_t size) {
 void FuzzDropLog() {
     wxLog::FlushActive();
     ComLog().RestartLog();
+    errors.clear();
+}
+
+std::vector<wxString> FuzzTakeErrors() {
+    wxLog::FlushActive();
+    std::vector<wxString> taken;
+    taken.swap(errors);
+    return taken;
 }

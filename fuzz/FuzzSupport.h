@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Idempotent; call first in LLVMFuzzerTestOneInput.
 void FuzzInit();
@@ -16,7 +17,12 @@ void FuzzInit();
 wxString FuzzFile(const wxString& name, const uint8_t* data, size_t size);
 wxString FuzzFolder();
 
-// The log file grows with every input that is logged; drop it between inputs.
+// The log file grows with every input that is logged; drop it between inputs. The
+// errors not yet taken go with it.
 void FuzzDropLog();
+
+// The error messages raised since the last call (or FuzzDropLog), in their order: what
+// a target compares between two readers that must refuse alike.
+std::vector<wxString> FuzzTakeErrors();
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

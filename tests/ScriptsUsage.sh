@@ -49,7 +49,23 @@ cases=(
   "bench 97"
   "bench 97 --repetitions 1 --customers 50 --items 10 --invoices 200 --scaling 100,200 --keep"
   "bench 97 --benchmark_filter=open"
+  "test 0 -h"
+  "test 2 --bogus"
+  "test 2 --sanitize --tsan"
+  "test 97"
+  "test 97 --sanitize"
+  "test 97 --tsan"
+  "run 2 --bogus"
+  "run 2 --standin more"
+  "run 97"
+  "run 97 --standin"
 )
+# Every script answers --help with its usage and nothing else.
+for script in "$source_dir"/scripts/*; do
+  head -1 "$script" | grep -q '^#!.*bash' || continue
+  name=$(basename "$script")
+  [ "$name" = setup ] || cases+=("$name 0 --help")
+done
 for c in "${cases[@]}"; do
   read -r -a words <<<"$c"
   script=${words[0]}
@@ -72,6 +88,32 @@ for c in "${cases[@]}"; do
     [ "$(listing)" = "$before" ] || fail "$c: changed the tree"
   fi
 done
+
+# scripts/setup itself, with the commands it would install or inspect with replaced by
+# ones that only record the call.
+stubs=$work/stubs
+mkdir -p "$stubs"
+for command in apt-get sudo dpkg-query locale locale-gen tee; do
+  printf '#!/usr/bin/env bash\necho %s >>"%s"\nexit 0\n' "$command" "$work/calls" >"$stubs/$command"
+  chmod +x "$stubs/$command"
+done
+for c in "0 --help" "0 -h" "2 --bogus" "2 --help more"; do
+  read -r -a words <<<"$c"
+  rm -f "$work/calls"
+  out=$(PATH=$stubs:$PATH HOME=$work/home bash "$source_dir/scripts/setup" "${words[@]:1}" 2>"$work/err")
+  status=$?
+  err=$(cat "$work/err")
+  [ "$status" -eq "${words[0]}" ] || fail "setup $c: status $status (stdout: $out; stderr: $err)"
+  if [ "${words[0]}" -eq 0 ]; then
+    [[ $out == "usage: scripts/setup"* && -z $err ]] || fail "setup $c: the usage is not on stdout alone"
+  else
+    [[ $err == "usage: scripts/setup"* && -z $out ]] || fail "setup $c: the usage is not on stderr alone"
+  fi
+  [ ! -e "$work/calls" ] || fail "setup $c: went on past the usage ($(tr '\n' ' ' <"$work/calls"))"
+done
+rm -f "$work/calls"
+PATH=$stubs:$PATH bash "$source_dir/scripts/setup" >/dev/null 2>&1
+grep -qx dpkg-query "$work/calls" 2>/dev/null || fail "setup without arguments: it checked no package"
 
 # The one script that runs without scripts/setup: its real call still makes the file.
 out=$(HOME=$work/home bash "$tree/scripts/demo-credentials" 2>&1)

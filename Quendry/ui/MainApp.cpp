@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/InstallConfig.h"
 #include "Common/RunFolder.h"
+#include "Common/SafeSave.h"
 #include "Common/twxFileCommon.h"
 // The standard label first: the About box's generic label header breaks it otherwise.
 #include <wx/stattext.h>
@@ -154,6 +155,7 @@ std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& fol
     if (!lock->IsAnotherRunning()) {
         // No other copy can be using them now.
         RunFolder::RemoveLeftBehind(folder);
+        SafeSave::RemoveLeftTemporaries(folder, false);
         return lock;
     }
     ComLog().LogError(ProductName() +

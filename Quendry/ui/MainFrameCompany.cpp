@@ -1,5 +1,6 @@
 // Selecting and connecting a company, and the company's invoice files and checks.
 #include "Common/ComLog.h"
+#include "Common/SafeSave.h"
 #include "Common/SecureWipe.h"
 #include "Common/ui/NewPassDlg.h"
 #include "Common/ui/PasswordDlg.h"
@@ -95,17 +96,22 @@ void MainFrame::OnSelect(wxCommandEvent&) {
     }
     RecordCompanyFolder(DocPath, index, RealmId.empty() ? ReadFolderOwner(folder).id : RealmId, SelectedCompany,
                         folderName);
+    // A storage folder may be shared by other installations, whose saves may be
+    // running: only what is too old for that goes.
+    SafeSave::RemoveLeftTemporaries(folder, true);
     wxFileName::SetCwd(folder);
     CompanyFolder = folder;
     LastPath = CompanyFolder;
     LoadCompanyPreferences();
 
     bool present = OpenInvoiceList();
+    bool damaged = false;  // the files are there, but one could not be read
     if (present) {
         Status(this, "Loading reference files...");
         if (!RefLists.LoadRefFiles(CompanyFolder)) {
             log.LogError("Error loading QB Ref files.");
             present = false;
+            damaged = QBRefLists::RefFilesPresent(CompanyFolder);
         }
     }
     // A file that is there but could not be read must never be replaced by the
@@ -133,8 +139,10 @@ void MainFrame::OnSelect(wxCommandEvent&) {
     int answer;
     {
         wxBusyCursorSuspender notBusy;
-        answer = wxMessageBox(wxString::Format("Could not find offline files for company (%s).\n\nDo you want to "
-                                               "download all from QuickBooks Online now?\n",
+        const char* const problem = damaged ? "Could not read the offline files for company (%s)."
+                                            : "Could not find offline files for company (%s).";
+        answer = wxMessageBox(wxString::Format(wxString(problem) +
+                                                   "\n\nDo you want to download all from QuickBooks Online now?\n",
                                                SelectedCompany),
                               "Please confirm", wxYES_NO, this);
     }

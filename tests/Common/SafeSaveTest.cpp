@@ -1,4 +1,5 @@
 #include "Common/SafeSave.h"
+#include "tests/support/SaveFaults.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -103,6 +104,49 @@ TEST(SafeSave, LeftoverTemporariesOfTheFileGoOnceTheyAreOld) {
     EXPECT_FALSE(Exists(stale));
     EXPECT_TRUE(Exists(fresh));
     for (const wxString& file : others) EXPECT_TRUE(Exists(file)) << file;
+}
+
+// A save killed midway leaves its temporary for good. The one copy that holds a folder
+// removes every such file there; an open of a folder that other installations may
+// share, only those too old to be a running save's. Nothing else in the folder goes.
+TEST(SafeSave, TemporariesThatKilledSavesLeftAreRemovedFromTheirFolder) {
+    struct Case {
+        bool onlyStale;
+        time_t age;
+        bool removed;
+    };
+    for (const Case& c : {Case{false, 0, true}, Case{true, 60, false}, Case{true, 3600, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.onlyStale << " " << c.age);
+        TempDir dir;
+        const wxString path = dir.File("a.dat");
+        WriteBytes(path, "current");
+        WriteBytes(path + ".bak", "older");
+        // The user's own files and another program's, however old.
+        for (const char* other :
+             {"b.dat.Ab-2Yz.tmp", "a.dat.backup", "notes.tmp", ".Ab12Yz.tmp", "a.dat.Ab12Yz.tmpx"}) {
+            WriteBytes(dir.File(other), "keep");
+            const struct timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            ::utimes(dir.File(other).utf8_str(), old);
+        }
+        ASSERT_TRUE(wxFileName::Mkdir(dir.File("c.dat.Ab12Yz.tmp")));
+        ASSERT_EQ(::symlink(path.utf8_str(), dir.File("d.dat.Ab12Yz.tmp").utf8_str()), 0);
+
+        const wxString left = KillSaveHalfway(path, std::string(1 << 20, 'n'), true);
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(ReadBytes(left).size(), 1u << 19);
+        const struct timeval times[2] = {{std::time(nullptr) - c.age, 0}, {std::time(nullptr) - c.age, 0}};
+        ::utimes(left.utf8_str(), times);
+        auto before = FilesStartingWith(dir.Path(), "");
+        before.erase(wxFileName(left).GetFullName());
+
+        SafeSave::RemoveLeftTemporaries(dir.Path(), c.onlyStale);
+        EXPECT_EQ(Exists(left), !c.removed);
+        auto after = FilesStartingWith(dir.Path(), "");
+        after.erase(wxFileName(left).GetFullName());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(ReadBytes(path), "current");
+        EXPECT_TRUE(wxFileName::DirExists(dir.File("c.dat.Ab12Yz.tmp")));
+    }
 }
 
 TEST(SafeSave, FolderInTheWayOrMissingFolderFails) {

@@ -277,6 +277,45 @@ TEST(wxJSONFile, AStreamedElementReadsTheSameInEveryForm) {
     }
 }
 
+// The elements of a file in the files' own form, compact or indented as its writer lays
+// them out, are read straight from their bytes, not through the parser's events; an
+// element in another form takes the events. Should a parser release take the brace
+// before it calls StartObject, or the fast way be switched off, every open of a company
+// would be slower without another sign.
+TEST(wxJSONFile, ElementsInTheFilesOwnFormAreReadStraightFromTheirBytes) {
+    JsonDocument invoice;
+    ASSERT_TRUE(wxJSONFile::LoadFromString(
+        R"({"Balance":0.0,"BillAddr":{"City":"Parramatta","Id":"7"},"Line":[{"Amount":9207.96,"Detail":{"Qty":6.0}}],)"
+        R"("Name":"Café","Tags":[],"Zero":{}})",
+        invoice));
+    JsonDocument file(rapidjson::kObjectType);
+    JsonValue list(rapidjson::kArrayType);
+    for (int i = 0; i < 5; ++i) list.PushBack(JsonValue(invoice, file.GetAllocator()), file.GetAllocator());
+    SetJsonMember(file, "E", std::move(list), file.GetAllocator());
+    const struct {
+        const char* form;
+        std::string text;
+        uint64_t fromBytes;
+    } cases[] = {
+        {"compact", JsonText(file), 5},
+        {"indented", JsonText(file, 3), 5},
+        {"indented after a mark", "\xEF\xBB\xBF" + JsonText(file, 3), 5},
+        {"members out of order", "{\"E\":[{\"b\":1,\"a\":2},{\"a\":1}]}", 1},
+        {"a comment in each", "{\"E\":[{/**/\"a\":1},{/**/\"a\":2}]}", 0},
+    };
+    TempDir dir;
+    const wxFileName path(dir.File("pages.json"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        WriteBytes(path.GetFullPath(), c.text);
+        for (const bool whole : {false, true}) {
+            const uint64_t before = JsonElementsReadFromBytes();
+            StreamedElements(path, 1, whole);
+            EXPECT_EQ(JsonElementsReadFromBytes() - before, c.fromBytes) << (whole ? "text" : "blocks");
+        }
+    }
+}
+
 // Elements that lie across the file's blocks, and one larger than a block, are read
 // whole, each as the tree holds it.
 TEST(wxJSONFile, StreamedElementsAcrossTheFilesBlocksReadWhole) {
@@ -296,7 +335,10 @@ TEST(wxJSONFile, StreamedElementsAcrossTheFilesBlocksReadWhole) {
     TempDir dir;
     const wxFileName file(dir.File("pages.json"));
     WriteBytes(file.GetFullPath(), text);
+    const uint64_t before = JsonElementsReadFromBytes();
     const std::vector<Element> elements = StreamedElements(file, 0, false);
+    // Each of them straight from the bytes, the large one once the look-ahead has grown.
+    EXPECT_EQ(JsonElementsReadFromBytes() - before, expected.size());
     ASSERT_EQ(elements.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(elements[i].compact, expected[i]) << i;

@@ -503,7 +503,46 @@ TEST(InvoiceFile, TwoDamagedInvoicesNeverMerge) {
     ASSERT_EQ(file.invoices.size(), 1u);
     EXPECT_EQ(file.invoices[0].InvoiceNum, "INV-H");
     const wxString msg = "Error loading CSV Invoice file.\nName: " + path + "\nLine: ";
-    EXPECT_EQ(log.Errors(), (std::vector<wxString>{msg + "4", msg + "4"}));
+    EXPECT_EQ(log.Errors(), (std::vector<wxString>{msg + "4"}));
+}
+
+// A file cut short, as a copy or a disk can leave it: the line where the damage is is
+// reported once, the intact invoices load and the file is kept as it was.
+TEST(InvoiceFile, ACutFileReportsTheCutLineOnce) {
+    InvoiceFile written;
+    written.invoices = {Sample("INV-1", 1), Sample("INV-2", 3)};
+    TempDir dir;
+    const wxString path = dir.File(kNewInvoicesFileName);
+    ASSERT_TRUE(written.Save(path));
+    const std::string saved = ReadBytes(path);
+    // Where each line ends: ends[i] is the end of line i + 1, INV-2 on lines 3 to 5.
+    std::vector<size_t> ends;
+    for (size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 1)) ends.push_back(at);
+    ASSERT_GE(ends.size(), 5u);
+    const struct {
+        size_t cut;
+        int line;
+    } cases[] = {
+        {ends[1] + 20, 3},                // inside INV-2's first row
+        {(ends[2] + ends[3]) / 2, 4},     // inside its second
+        {(ends[3] + ends[4]) / 2, 5},     // inside its third
+        {ends[3], 4},                     // after its second row: the third is missing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string cut = saved.substr(0, c.cut);
+        WriteBytes(path, cut);
+        ::unlink((path + ".damaged").utf8_str());
+        LogCapture log;
+        InvoiceFile file;
+        ASSERT_TRUE(file.Load(path));
+        ASSERT_EQ(file.invoices.size(), 1u);
+        EXPECT_EQ(file.invoices[0].InvoiceNum, "INV-1");
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{wxString::Format(
+                                    "Error loading CSV Invoice file.\nName: %s\nLine: %i", path, c.line)});
+        EXPECT_EQ(ReadBytes(path), cut);
+        EXPECT_EQ(ReadBytes(path + ".damaged"), cut);
+    }
 }
 
 TEST(InvoiceFile, AFileThatCannotBeReadIsNeverSavedOver) {

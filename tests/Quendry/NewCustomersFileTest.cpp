@@ -204,6 +204,58 @@ TEST_F(NewCustomers, LoadingReadsEveryGoodRowAndReportsTheBadOnes) {
     EXPECT_EQ(lists.newCustomers[3].DisplayName, "Last, no line end");
 }
 
+// A row with more fields than a save writes is damage: it is refused with its line, and
+// the whole file is kept as ".damaged" before any save can drop the row. Rows with
+// fewer fields, or commas inside quotes, are rows as before.
+TEST_F(NewCustomers, RowsWithMoreFieldsThanASaveWritesAreRefusedAndKept) {
+    std::string fields20 = "\"Full Row\"";
+    for (int i = 0; i < 18; ++i) fields20 += ",\"f\"";
+    fields20 += ",1";
+    std::string fields10000 = "\"Huge\"";
+    for (int i = 1; i < 10000; ++i) fields10000 += ",c" + std::to_string(i);
+    struct Case {
+        const char* what;
+        std::string row;
+        const char* name;  // null: refused
+    } cases[] = {
+        {"20 fields", fields20, "Full Row"},
+        {"20 fields, commas quoted", "\"A, B\"" + fields20.substr(fields20.find(',')), "A, B"},
+        {"19 fields", fields20.substr(0, fields20.rfind(',')), "Full Row"},
+        {"21 fields", fields20 + ",\"extra\"", nullptr},
+        {"an empty 21st field", fields20 + ",", nullptr},
+        {"10,000 fields", fields10000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        lists.companyFolder = folder.Path();
+        const wxString path = folder.File(kNewCustomersFileName);
+        const std::string bytes = kBom + kHeader + "\"Before\"\n" + c.row + "\n\"After\"\n";
+        WriteBytes(path, bytes);
+        WriteBytes(path + ".bak", "older");
+        log.Clear();
+        EXPECT_EQ(lists.LoadNewCustomers(), c.name != nullptr);
+        std::vector<wxString> names;
+        for (const CustomerRecord& r : lists.newCustomers) names.push_back(r.DisplayName);
+        if (c.name) {
+            EXPECT_TRUE(log.Errors().empty());
+            EXPECT_EQ(names, (std::vector<wxString>{"Before", c.name, "After"}));
+            EXPECT_FALSE(Exists(path + ".damaged"));
+            continue;
+        }
+        EXPECT_EQ(names, (std::vector<wxString>{"Before", "After"}));
+        EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error loading New Customers list file.\nName: " + path +
+                                                      "\nLine: 3"});
+        EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+        EXPECT_EQ(ReadBytes(path), bytes);
+        EXPECT_EQ(ReadBytes(path + ".bak"), "older");
+        // The save writes what was read; the refused row stays in the copy.
+        EXPECT_TRUE(lists.SaveNewCustomers());
+        EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+        EXPECT_EQ(ReadBytes(path + ".bak"), bytes);
+    }
+}
+
 TEST_F(NewCustomers, TheFirstLineIsAlwaysTheHeader) {
     WriteBytes(Path(), "\"Lost\",\"\"\n\"Kept\"\n");
     ASSERT_TRUE(lists.LoadNewCustomers());

@@ -22,6 +22,7 @@
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
+#include "tests/support/SaveFaults.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 
@@ -31,10 +32,14 @@
 
 #include <wx/dir.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <memory>
 #include <vector>
+
+#include <sys/time.h>
 
 namespace {
 
@@ -164,6 +169,90 @@ TEST_F(CompanySelection, StoredCompanyWithItsFilesOpensOffline) {
     EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
     EXPECT_TRUE(log->Errors().empty());
     SaveSnapshot(frame, "main-window-open-company");
+}
+
+// Saves killed midway left their temporaries in the company folder. The open removes
+// those too old to be a running save of another installation that shares the storage
+// folder, and the files they were saving open whole.
+TEST_F(CompanySelection, OpenRemovesTheStaleTemporariesOfKilledSaves) {
+    Open();
+    StoreCompanies({kStored});
+    const wxString folder = FolderOf(kStored);
+    WriteDemoCompanyFolder(folder);
+    const wxString invoices = folder + "/" + kQBInvoicesFileName;
+    const std::string whole = ReadBytes(invoices);
+    const wxString stale = KillSaveHalfway(invoices, whole + std::string(1 << 20, ' '), true);
+    const wxString fresh = KillSaveHalfway(invoices, whole + std::string(1 << 20, ' '), true);
+    ASSERT_FALSE(stale.empty());
+    ASSERT_FALSE(fresh.empty());
+    const time_t old = std::time(nullptr) - 11 * 60;
+    const struct timeval aged[2] = {{old, 0}, {old, 0}};
+    ASSERT_EQ(::utimes(stale.utf8_str(), aged), 0);
+
+    choose = Pick(kStored);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_FALSE(Exists(stale));
+    EXPECT_TRUE(Exists(fresh)) << "perhaps another installation's save";
+    EXPECT_EQ(ReadBytes(invoices), whole);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+    EXPECT_TRUE(log->Errors().empty());
+}
+
+// A reference page that is there but damaged is reported with its place, and the
+// download is offered because the files could not be read, not because they are
+// missing; the answer No leaves every file of the folder as it was.
+TEST_F(CompanySelection, DamagedReferencePagesAreNamedAsUnreadable) {
+    Open();
+    StoreCompanies({kStored});
+    const wxString folder = FolderOf(kStored);
+    const wxString page = wxString::Format(kItemFileName, 1);
+    const std::string prefix = "{\"QueryResponse\":{\"Item\":";
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;  // of the page's bytes; null: no page
+        const char* problem;
+    } cases[] = {
+        {"cut", [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }, "read"},
+        {"10,000 levels deep",
+         [&](const std::string&) { return prefix + std::string(10000, '[') + std::string(10000, ']') + "}}"; }, "read"},
+        {"invalid UTF-8",
+         [](std::string bytes) { return bytes.insert(bytes.find("\"Name\":\"") + 8, "\xC3\x28"); }, "read"},
+        {"a number too large", [&](const std::string&) { return prefix + "[{\"Id\":\"1\",\"UnitPrice\":1e400}]}}"; },
+         "read"},
+        {"missing", nullptr, "find"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteDemoCompanyFolder(folder);
+        const wxString file = folder + "/" + page;
+        if (c.damage)
+            WriteBytes(file, c.damage(ReadBytes(file)));
+        else
+            ASSERT_EQ(::unlink(file.utf8_str()), 0);
+        const auto before = FilesStartingWith(folder, "");
+        log->Clear();
+        wxString asked;
+        choose = Pick(kStored);
+        wxTEST_DIALOG(Select(), Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                          asked = box->GetMessage();
+                          return wxID_NO;
+                      }));
+        EXPECT_EQ(asked, wxString::Format("Could not %s offline files for company (%s).\n\nDo you want to download "
+                                          "all from QuickBooks Online now?\n",
+                                          c.problem == std::string("read") ? "read the" : "find", kStored));
+        EXPECT_FALSE(frame->CompanySelected);
+        EXPECT_EQ(FilesStartingWith(folder, ""), before);
+        const std::vector<wxString> errors = log->Errors();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "Error loading QB Ref files.");
+        if (c.damage) {
+            EXPECT_TRUE(std::any_of(errors.begin(), errors.end(),
+                                    [](const wxString& e) { return e.StartsWith("Error: line "); }))
+                << errors[0];
+            EXPECT_NE(std::find(errors.begin(), errors.end(), "Item: Invalid JSON format:\n" + page), errors.end());
+        }
+    }
 }
 
 // Every way a selection can end, from a window where a company may already be open.

@@ -2,6 +2,7 @@
 // the start says so in an error box and ends before any window or file is made.
 #include "Common/ComLog.h"
 #include "Quendry/ui/MainApp.h"
+#include "tests/support/SaveFaults.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ TEST(SecondCopy, IsRefusedWhileAnotherCopyRunsOnTheDataFolder) {
 
     const wxString log = wxFileName(data, app.AppName, "log").GetFullPath();
     const std::string logBefore = Exists(log) ? ReadBytes(log) : std::string();
+    // A trim of the log killed midway, or the other copy's own still running.
+    const wxString leftTemporary = KillSaveHalfway(log, std::string(1 << 20, 'x'), false);
+    ASSERT_FALSE(leftTemporary.empty());
     wxString shown;
     bool started = true;
     wxTEST_DIALOG(started = app.CallOnInit(), ErrorBox(&shown));
@@ -78,6 +82,7 @@ TEST(SecondCopy, IsRefusedWhileAnotherCopyRunsOnTheDataFolder) {
     EXPECT_EQ(logAfter.find("START PROGRAM", logBefore.size()), std::string::npos);
     EXPECT_NE(logAfter.find("already running", logBefore.size()), std::string::npos);
     for (const wxString& run : runs) EXPECT_TRUE(Exists(run + "/response.txt")) << "the other copy's";
+    EXPECT_TRUE(Exists(leftTemporary)) << "perhaps the other copy's save";
 
     const char go = 'g';
     ASSERT_EQ(::write(release[1], &go, 1), 1);
@@ -86,9 +91,11 @@ TEST(SecondCopy, IsRefusedWhileAnotherCopyRunsOnTheDataFolder) {
     for (int fd : {held[0], held[1], release[0], release[1]}) ::close(fd);
 
     // Once the other copy has ended, the folder is free again, and what that copy's
-    // runs left behind goes.
+    // runs and saves left behind goes, however new.
     EXPECT_TRUE(ClaimUserDataFolder(data));
     for (const wxString& run : runs) EXPECT_FALSE(Exists(run));
+    EXPECT_FALSE(Exists(leftTemporary));
+    EXPECT_EQ(ReadBytes(log).compare(0, logAfter.size(), logAfter), 0) << "the log as it was";
     EXPECT_TRUE(Exists(notARun));
     wxFileName::Rmdir(notARun);
 }

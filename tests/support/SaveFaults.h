@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 struct SaveWriter {
@@ -20,3 +21,8 @@ struct SaveWriter {
 };
 
 void ExpectFailedSavesLeaveTheFiles(const std::vector<SaveWriter>& writers);
+
+// Saves bytes over path (with a ".bak" when asked) in a forked child and kills the
+// child once half of them are in its temporary file, as a kill during a long save
+// leaves it. Returns the temporary's path, or empty when no kill came at that point.
+wxString KillSaveHalfway(const wxString& path, const std::string& bytes, bool keepBackup);
