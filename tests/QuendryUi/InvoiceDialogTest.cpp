@@ -1410,7 +1410,8 @@ TEST_F(InvoiceDialogTest, AnInvoiceSavedUnderTheFormerRoundingOpensAndPrintsAsSa
     const Totals stored[] = {{"8.34", "91.81"}, {"26.36", "290.00"}};
     for (size_t k = 0; k < 2; ++k)
         for (const bool editable : {false, true}) {
-            SCOPED_TRACE(testing::Message() << loaded.invoices[k].InvoiceNum << (editable ? " editable" : " view-only"));
+            SCOPED_TRACE(testing::Message() << loaded.invoices[k].InvoiceNum
+                                            << (editable ? " editable" : " view-only"));
             InvoiceRecord invoice = loaded.invoices[k];
             invoice.valid = true;
             auto dlg = Open(editable, invoice);
