@@ -796,13 +796,13 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
             dlg.dialogSize = size;
             wxRect frame;
             wxSize area;
-            const int result = RunModal(dlg, std::vector<Step>{{"look at it",
-                                                                [&] {
-                                                                    frame = windowmanager::FrameOnScreen(&dlg);
-                                                                    area = windowmanager::AreaOnScreen(&dlg);
-                                                                },
-                                                                settled(&dlg)},
-                                                               {"save it", [&] { Click(dlg.saveButton); }, settled(&dlg)}});
+            const auto look = [&] {
+                frame = windowmanager::FrameOnScreen(&dlg);
+                area = windowmanager::AreaOnScreen(&dlg);
+            };
+            const auto save = [&] { Click(dlg.saveButton); };
+            const int result = RunModal(
+                dlg, std::vector<Step>{{"look at it", look, settled(&dlg)}, {"save it", save, settled(&dlg)}});
             EXPECT_EQ(wxID_OK, result);
             EXPECT_EQ(frame.GetSize(), asked) << "opening " << opening;
             if (opening == 0)
