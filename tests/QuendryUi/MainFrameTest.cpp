@@ -3,6 +3,7 @@
 #include "tests/support/LogCapture.h"
 #include "Common/ComLog.h"
 #include "tests/support/GuiWait.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UserLocale.h"
@@ -581,8 +582,7 @@ TEST_F(MainFrameTest, ColumnsStoredUnderAnotherLocaleFitUnderWindowManager) {
     const int totalRight = totalLeft + list->GetColumnWidth(InvoiceListCtrl::numColumns - 1);
     EXPECT_LE(totalRight, visible.x) << "the Total column runs past the list's edge";
 
-    const wxImage screen =
-        windowmanager::ScreenImage(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
+    const wxImage screen = ScreenPixels(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
     ASSERT_TRUE(screen.IsOk());
     const wxString total = InvoiceListCtrl::rows[0][InvoiceListCtrl::numColumns - 1];
     const int textWidth = list->GetTextExtent(total).GetWidth();

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
-#include <wx/image.h>
 #include <wx/window.h>
 
 #include <dlfcn.h>
@@ -67,31 +66,6 @@ inline wxSize AreaOnScreen(wxWindow* window) {
     int x = 0, y = 0, width = 0, height = 0;
     if (w) geometry(w, &x, &y, &width, &height);
     return wxSize(width, height);
-}
-
-// What the screen shows in a rectangle of screen pixels, read from the root window as a
-// screenshot reads it: only what is really in sight, not what a window draws of itself.
-inline wxImage ScreenImage(const wxRect& rect) {
-    static const auto root = Gdk<void* (*)()>("gdk_get_default_root_window");
-    static const auto grab = Gdk<void* (*)(void*, int, int, int, int)>("gdk_pixbuf_get_from_window");
-    static const auto pixels = Gdk<unsigned char* (*)(void*)>("gdk_pixbuf_get_pixels");
-    static const auto stride = Gdk<int (*)(void*)>("gdk_pixbuf_get_rowstride");
-    static const auto channels = Gdk<int (*)(void*)>("gdk_pixbuf_get_n_channels");
-    static const auto unref = Gdk<void (*)(void*)>("g_object_unref");
-    if (!root || !grab || !pixels || !stride || !channels || !unref || rect.IsEmpty()) return wxImage();
-    void* pixbuf = grab(root(), rect.x, rect.y, rect.width, rect.height);
-    if (!pixbuf) return wxImage();
-    wxImage image(rect.width, rect.height);
-    const unsigned char* data = pixels(pixbuf);
-    const int rowBytes = stride(pixbuf), n = channels(pixbuf);
-    for (int y = 0; y < rect.height; ++y) {
-        for (int x = 0; x < rect.width; ++x) {
-            const unsigned char* p = data + y * rowBytes + x * n;
-            image.SetRGB(x, y, p[0], p[1], p[2]);
-        }
-    }
-    unref(pixbuf);
-    return image;
 }
 
 }  // namespace windowmanager
