@@ -46,10 +46,15 @@ double RoundTo4(double x) {
     return f / scale;
 }
 
-wxString FormatAmount(double x, int /*width*/) {
-    std::string s = ToChars(std::fabs(x), std::chars_format::fixed, 2);
+namespace {
+
+// x with the given decimals and thousands separators, trailing zeros beyond the first
+// two dropped.
+wxString Grouped(double x, int decimals) {
+    std::string s = ToChars(std::fabs(x), std::chars_format::fixed, decimals);
     size_t n = s.rfind('.');
     if (n == std::string::npos) n = s.length();
+    while (s.length() > n + 3 && s.back() == '0') s.pop_back();
     while (n > 3) {
         s.insert(n - 3, ",");
         n -= 3;
@@ -57,6 +62,12 @@ wxString FormatAmount(double x, int /*width*/) {
     if (x < 0 && !s.empty()) s.insert(0, "-");
     return Widened(s);
 }
+
+}  // namespace
+
+wxString FormatAmount(double x, int /*width*/) { return Grouped(x, 2); }
+
+wxString FormatPrice(double x) { return Grouped(x, 4); }
 
 wxString FormatCompact(double x, int decimals) {
     if (x == 0) return "0";

@@ -12,6 +12,10 @@ double RoundTo4(double x);
 // Two decimals with thousands separators ("1,234.50"); width does not change the result.
 wxString FormatAmount(double x, int width);
 
+// A unit price as an amount is written, but with the third and fourth decimals a price
+// may keep ("0.2877", "1.859", "12.50"), so that quantity × price is the amount shown.
+wxString FormatPrice(double x);
+
 // The shortest fixed-point text with at most the given decimals ("2.5", "0"), or the
 // exponent form below 0.001 and above 10 000 000.
 wxString FormatCompact(double x, int decimals);

@@ -174,7 +174,7 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
             values['E'] = FormatAmount(a.tax, 4);
             if (line.Qty != 0 || line.UnitPrice != 0) {
                 values['B'] = FormatCompact(line.Qty, 4);
-                values['C'] = FormatAmount(a.unitShown, 4);
+                values['C'] = FormatPrice(a.unitShown);
             }
             values['D'] = FormatAmount(a.shown, 5);
             break;

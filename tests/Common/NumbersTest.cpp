@@ -38,6 +38,17 @@ TEST(Numbers, FormatAmount) {
         for (int width : {0, 4, 5, 7, 20}) EXPECT_EQ(FormatAmount(c.x, width), c.text) << c.x << " width " << width;
 }
 
+TEST(Numbers, FormatPrice) {
+    const struct {
+        double x;
+        const char* text;
+    } cases[] = {
+        {0.2877, "0.2877"}, {1.859, "1.859"},   {12.5, "12.50"},         {100, "100.00"},  {0, "0.00"},
+        {-0.15, "-0.15"},   {10.9091, "10.9091"}, {1234.56789, "1,234.5679"}, {2.00001, "2.00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatPrice(c.x), c.text) << c.x;
+}
+
 TEST(Numbers, FormatCompact) {
     const struct {
         double x;

@@ -1553,7 +1553,8 @@ TEST_F(InvoiceDialogTest, AnInclusivePriceIsKeptAsTyped) {
         expectShown(*reopened);
         if (!editable) {
             const std::string text = PrintedText(*reopened, dir, "typed.pdf");
-            for (const char* amount : {"287.70", "74.36", "26.15", "6.76", "32.91", "362.06"})
+            // The prices as typed, so that a hand check of quantity × price finds the amount.
+            for (const char* amount : {"0.2877", "1.859", "287.70", "74.36", "26.15", "6.76", "32.91", "362.06"})
                 EXPECT_NE(std::string::npos, text.find(amount)) << amount << "\n" << text;
         }
         reopened.release()->Destroy();
