@@ -56,9 +56,9 @@ bool PumpUntil(const std::function<bool()>& done) {
 // The value beside the progress dialog's "Elapsed time:" label; empty without one.
 wxString ElapsedTime(wxWindow* dialog) {
     for (wxWindowList::compatibility_iterator node = dialog->GetChildren().GetFirst(); node; node = node->GetNext()) {
-        const auto* label = wxDynamicCast(node->GetData(), wxStaticText);
+        const auto* label = dynamic_cast<const wxStaticText*>(node->GetData());
         if (!label || label->GetLabel() != "Elapsed time:" || !node->GetNext()) continue;
-        if (const auto* value = wxDynamicCast(node->GetNext()->GetData(), wxStaticText)) return value->GetLabel();
+        if (const auto* value = dynamic_cast<const wxStaticText*>(node->GetNext()->GetData())) return value->GetLabel();
     }
     return wxString();
 }

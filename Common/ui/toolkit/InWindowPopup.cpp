@@ -19,7 +19,7 @@ public:
             type != wxEVT_LEFT_DCLICK && type != wxEVT_RIGHT_DCLICK && type != wxEVT_MIDDLE_DCLICK)
             return Event_Skip;
         if (!popup_->IsShown() || !popup_->onPressOutside) return Event_Skip;
-        auto* pressed = wxDynamicCast(event.GetEventObject(), wxWindow);
+        auto* pressed = dynamic_cast<wxWindow*>(event.GetEventObject());
         if (!pressed || wxGetTopLevelParent(pressed) != popup_->GetParent()) return Event_Skip;
         if (pressed == popup_ || popup_->IsDescendant(pressed)) return Event_Skip;
         wxWindow* owner = popup_->owner_;
