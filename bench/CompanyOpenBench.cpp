@@ -775,10 +775,11 @@ int main(int argc, char** argv) {
     // is the median of pairs' ratios where pairs are given, else program / against.
     const auto goal = [](const goals::Condition& condition, bool measured, const std::string& key,
                          const std::string& text, const std::string& row, double program, double against,
-                         const char* unit, double limit, std::string detail, const paired::Ratios* pairs) {
+                         const char* unit, double limit, std::string detail, const paired::Ratios* pairs,
+                         const char* what = "pairs") {
         if (pairs) measured = measured && !pairs->Empty();
         const double ratio = pairs ? pairs->Median() : against > 0 ? program / against : 0;
-        if (pairs && !pairs->Empty()) detail += ", " + pairs->Describe();
+        if (pairs && !pairs->Empty()) detail += ", " + pairs->Describe(what);
         const bool met = measured && (pairs || against > 0) ? goals::Report(condition, key, text, ratio, limit, detail)
                                                             : goals::Failed(condition, key, text, limit, "not measured: " + detail);
         char limitText[32];
@@ -794,7 +795,7 @@ int main(int argc, char** argv) {
         const bool measured = r.ok && r.values.count(prefix + "_ratio") > 0 && value("_pairs") > 0;
         const double ratio = value("_ratio");
         char range[96];
-        std::snprintf(range, sizeof range, ", median of %.0f pairs, 95 %% range %.2f-%.2f", value("_pairs"),
+        std::snprintf(range, sizeof range, ", median of %.0f pairs, 95 %% range %.2f to %.2f", value("_pairs"),
                       value("_ratio_low"), value("_ratio_high"));
         const std::string full = detail + Format(" (%.1f ms vs %.1f ms)", value("_cpu_ms"), value("_floor_cpu_ms")) + range;
         const bool met = measured ? goals::Report(condition, key, text, ratio, limit, full)
@@ -841,7 +842,7 @@ int main(int argc, char** argv) {
                  r.Counter("high_step_us"), r.Counter("low_step_us"), "us", 1.2,
                  three ? Format("%.1f vs %.1f us per invoice (medians)", r.Counter("high_step_us"), r.Counter("low_step_us"))
                        : std::string("needs three company sizes (--scaling A,B,C)"),
-                 three ? &scalingRounds[Label(condition)] : nullptr);
+                 three ? &scalingRounds[Label(condition)] : nullptr, "rounds");
             const std::pair<const Company*, const char*> sizes[] = {{&low, "low_cpu_ms"}, {&mid, "mid_cpu_ms"}, {&high, "high_cpu_ms"}};
             if (three)
                 for (const auto& [c, key] : sizes)

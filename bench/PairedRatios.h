@@ -65,11 +65,12 @@ public:
         return {v[k - 1], v[n - k]};
     }
 
-    // "median of N pairs, 95 % range A-B", for a goal's detail.
-    std::string Describe() const {
+    // "median of N pairs, 95 % range A to B", for a goal's detail; what names what was
+    // measured in turns.
+    std::string Describe(const char* what = "pairs") const {
         const auto [low, high] = Interval();
-        char text[96];
-        std::snprintf(text, sizeof text, "median of %zu pairs, 95 %% range %.2f-%.2f", Count(), low, high);
+        char text[128];
+        std::snprintf(text, sizeof text, "median of %zu %s, 95 %% range %.2f to %.2f", Count(), what, low, high);
         return text;
     }
 
