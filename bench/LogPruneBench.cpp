@@ -72,7 +72,9 @@ void Write(const std::string& path, const std::string& bytes) {
 }
 
 // The trim's floor: the log read in 64 KiB blocks, each line checked as UTF-8, and the
-// lines from the byte `from` on written to a new file.
+// lines from the byte `from` on written to a new file, flushed to the disk as any copy
+// must be that is to stand for the log after a crash (the trim's safe rewrite does the
+// same; without it the floor would time the page cache against a disk).
 bool CopyTail(const std::string& source, const std::string& target, size_t from) {
     std::FILE* in = std::fopen(source.c_str(), "rb");
     if (!in) return false;
@@ -114,6 +116,7 @@ bool CopyTail(const std::string& source, const std::string& target, size_t from)
     if (!carried.empty()) line(carried.data(), carried.size(), offset - carried.size());
     ok = !std::ferror(in) && ok;
     std::fclose(in);
+    ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && ok;
     ok = std::fclose(out) == 0 && ok;
     return ok && valid;
 }
