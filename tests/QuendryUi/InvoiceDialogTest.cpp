@@ -722,16 +722,32 @@ TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
     }
 }
 
+namespace {
+
+// As in the program, a main window on screen before the dialog opens: the toolkit has
+// learnt the frame the manager draws around its windows by then.
+class MainWindowShown {
+public:
+    MainWindowShown() : frame_(new wxFrame(nullptr, wxID_ANY, "Marrowbill")) {
+        frame_->SetSize(1000, 650);
+        frame_->Show();
+    }
+    ~MainWindowShown() { frame_->Destroy(); }
+    MainWindowShown(const MainWindowShown&) = delete;
+    MainWindowShown& operator=(const MainWindowShown&) = delete;
+    wxFrame* get() const { return frame_; }
+
+private:
+    wxFrame* frame_;
+};
+
+}  // namespace
+
 // Opened and closed again and again under a window manager, the dialog opens at the
 // size it was closed at every time, and hands that size back unchanged.
 TEST_F(InvoiceDialogTest, KeepsItsSizeUnderWindowManager) {
     REQUIRE_WINDOW_MANAGER();
-    // As in the program, a main window is on screen first: the toolkit has learnt the
-    // frame the manager draws around its windows before the dialog opens.
-    std::unique_ptr<wxFrame, void (*)(wxFrame*)> main(new wxFrame(nullptr, wxID_ANY, "Marrowbill"),
-                                                      [](wxFrame* f) { f->Destroy(); });
-    main->SetSize(1000, 650);
-    main->Show();
+    const MainWindowShown main;
     ASSERT_TRUE(WaitUntilMapped(main.get()));
     for (const wxSize asked : {wxSize(900, 700), wxSize(822, 632)}) {
         SCOPED_TRACE(wxString::Format("%d x %d", asked.x, asked.y).utf8_string());
@@ -762,10 +778,7 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeUnderWindowManager) {
 // frame, and hands that size back unchanged.
 TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
     REQUIRE_WINDOW_MANAGER();
-    std::unique_ptr<wxFrame, void (*)(wxFrame*)> main(new wxFrame(nullptr, wxID_ANY, "Marrowbill"),
-                                                      [](wxFrame* f) { f->Destroy(); });
-    main->SetSize(1000, 650);
-    main->Show();
+    const MainWindowShown main;
     ASSERT_TRUE(WaitUntilMapped(main.get()));
     // Mapped, and the manager has carried out the last size asked for.
     const auto settled = [](wxWindow* window) {

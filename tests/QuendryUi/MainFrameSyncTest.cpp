@@ -167,6 +167,20 @@ protected:
         wxCommandEvent click(wxEVT_BUTTON, ID_SYNC);
         frame->ProcessWindowEvent(click);
     }
+    // The demo company connected, with the new invoice S-1, whose post the service
+    // carries out and then holds the reply of: held is set once it holds, and the reply
+    // goes out once release is (or after 15 s); the stall cut-off lies beyond that.
+    void HoldTheInvoiceReply(std::atomic<bool>& held, std::atomic<bool>& release) {
+        OpenDemoCompany();
+        frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+        ASSERT_TRUE(frame->SaveNewInvoices());
+        Connect();
+        server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 15000, [&held, &release] {
+            held = true;
+            return release.load();
+        }));
+        EasyCurl::SetStallSecondsForTests(20);
+    }
     // No run, no dialog, nothing pending for the stage machine.
     bool Settled() const {
         return !frame->RunInProgress() && !frame->ProgressDialog && frame->SyncStage == MainFrame::kStageIdle &&
@@ -727,19 +741,12 @@ TEST_F(SyncTest, CancelDuringAStalledRequestEndsTheSync) {
 // waits marked as delivered (for viewing only), and the next Sync takes it off the new
 // list without a question.
 TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
-    OpenDemoCompany();
-    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
-    ASSERT_TRUE(frame->SaveNewInvoices());
-    Connect();
     // Held until the dialog has shown the wait and its elapsed time has moved on twice,
     // so that a transfer cut by the cancel would be cut before the reply comes. A dialog
     // that never shows them meets the hold's own end instead.
     std::atomic<bool> held{false}, release{false};
-    server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 15000, [&] {
-        held = true;
-        return release.load();
-    }));
-    EasyCurl::SetStallSecondsForTests(20);
+    HoldTheInvoiceReply(held, release);
+    if (HasFatalFailure()) return;
     bool clicked = false, cancelGreyed = true;
     wxString waitText, clickedAt;
     std::vector<wxString> elapsed;
@@ -947,16 +954,9 @@ TEST_F(SyncTest, CloseDuringARun) {
 // what the close waits for; once the reply is in, the run ends, the invoice is marked as
 // delivered on disk and the window goes.
 TEST_F(SyncTest, ACloseWhileAReplyWaitsKeepsTheWindowServingEvents) {
-    OpenDemoCompany();
-    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
-    ASSERT_TRUE(frame->SaveNewInvoices());
-    Connect();
     std::atomic<bool> held{false}, release{false};
-    server->AddFault(Fault::DelayAfterWork(Endpoint::Invoice, 15000, [&] {
-        held = true;
-        return release.load();
-    }));
-    EasyCurl::SetStallSecondsForTests(20);
+    HoldTheInvoiceReply(held, release);
+    if (HasFatalFailure()) return;
     wxTimer timer;
     int ticksWhileHeld = 0;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
