@@ -213,6 +213,23 @@ TEST_F(UploadReadBackTest, AnInvoiceMadeElsewhereShowsTheServicesFigures) {
     EXPECT_TRUE(std::regex_search(text, std::regex("Total inc GST\\s+3.88\\n"))) << text;
 }
 
+// The correction moves the invoice's SyncToken: the entry follows it, and the typed
+// RATE still shows beside the service's correction line.
+TEST_F(UploadReadBackTest, TheCorrectionsSyncTokenIsRecorded) {
+    server->Company().SetTotalSkew(-0.01);
+    server->ClearRequests();
+    EXPECT_EQ(Upload({Typed(kCases[0])}).text, "");
+    server->Company().SetTotalSkew(0);
+    ASSERT_EQ(server->Requests(Endpoint::Invoice).size(), 2u) << "no correction was posted";
+    SentPriceFile prices;
+    prices.Load(wxFileName(company.Path(), kSentPricesFileName));
+    ASSERT_EQ(prices.entries.size(), 1u);
+    EXPECT_EQ(prices.entries.begin()->second.syncToken, "1");
+    const InvoiceRecord shown = Shown(kCases[0].number);
+    ASSERT_EQ(shown.lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(shown.lines[0].delivered.rate, 7.77);
+}
+
 // An entry goes once its invoice is no longer online; the others stay.
 TEST_F(UploadReadBackTest, EntriesOfInvoicesNoLongerOnlineAreDropped) {
     EXPECT_EQ(Upload({Typed(kCases[0]), Typed(kCases[1])}).text, "");
