@@ -16,6 +16,8 @@ inline constexpr const char* kNewCustomersFileName = "CUSTOMERS-new.dat";
 inline constexpr const char* kNewInvoicesFileName = "INVOICES-New.dat";
 inline constexpr const char* kLegacyInvoicesFileName = "INVOICES-Legacy.dat";
 inline constexpr const char* kQBInvoicesFileName = "INVOICES-fromQB.json";
+// The unit prices typed for the invoices this program sent (SentPriceFile).
+inline constexpr const char* kSentPricesFileName = "INVOICES-sentPrices.json";
 inline constexpr const char* kInvoicePageFileName = "QuickBooks-Invoice-%i.json";
 // Any downloaded list's page: "%s" is the entity ("Customer", "CreditMemo", ...), "%i" the page.
 inline constexpr const char* kQueryPageFileName = "QuickBooks-%s-%i.json";

@@ -30,6 +30,21 @@ enum GlobalTaxCalculationEnum : int {
     NotApplicable = 2,
 };
 
+// A line of an invoice read back from the service, as the service holds it: shown and
+// printed with these figures, never worked out again from its price (the service keeps
+// no gross price, and at small quantities many give one line gross). Never in a file.
+struct DeliveredFigures {
+    bool held = false;
+    double rate = 0;          // RATE: the price typed, else one read from the service's figures
+    double amount = 0;        // AMOUNT: the line's gross in inclusive mode, its Amount otherwise
+    double tax = 0;           // the line's GST
+    bool taxPrinted = false;  // the invoice's line GSTs add up to its TotalTax
+};
+inline bool operator==(const DeliveredFigures& a, const DeliveredFigures& b) {
+    return a.held == b.held && a.rate == b.rate && a.amount == b.amount && a.tax == b.tax &&
+           a.taxPrinted == b.taxPrinted;
+}
+
 class InvoiceLine {
 public:
     InvoiceLine() = default;
@@ -56,6 +71,7 @@ public:
     LineDetailTypeEnum LineType = EmptyLine;
     bool PercentBased = false;
     double DiscountPercent = 0;
+    DeliveredFigures delivered;  // only a line read back from the service holds them
 };
 
 class InvoiceRecord {

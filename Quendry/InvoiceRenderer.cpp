@@ -148,12 +148,14 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
         blankItems();
         values['L'] = wxString::Format("%i", n);
         const wxString d = EscapeMarkup(line.Description);
-        const LineAmounts a = ComputeLineAmounts(line, LineTaxRate(line, refLists), invoice.taxCalcType);
+        const LineAmounts a = ShownLineAmounts(line, refLists, invoice.taxCalcType);
+        // A line GST is printed only where the invoice's line GSTs make its GST.
+        const wxString tax = line.delivered.held && !line.delivered.taxPrinted ? kBlank : FormatAmount(a.tax, 4);
         switch (line.LineType) {
         case GroupLine:
             values['B'] = FormatCompact(line.Qty, 4);
             values['A'] = d.empty() ? wxString("GROUP LINE") : d;
-            values['E'] = FormatAmount(a.tax, 4);
+            values['E'] = tax;
             values['D'] = FormatAmount(a.shown, 5);
             break;
         case DescriptionLine:
@@ -166,12 +168,12 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
         case DiscountLine:
             values['A'] = d.empty() ? wxString("DISCOUNT") : d;
             if (line.PercentBased) values['B'] = FormatCompact(line.DiscountPercent, 4) + "%";
-            values['E'] = FormatAmount(a.tax, 4);
+            values['E'] = tax;
             values['D'] = FormatAmount(a.shown, 5);
             break;
         default:
             values['A'] = d;
-            values['E'] = FormatAmount(a.tax, 4);
+            values['E'] = tax;
             if (line.Qty != 0 || line.UnitPrice != 0) {
                 values['B'] = FormatCompact(line.Qty, 4);
                 values['C'] = FormatPrice(a.unitShown);

@@ -218,6 +218,16 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
     return out;
 }
 
+LineAmounts ShownLineAmounts(const InvoiceLine& line, const QBRefLists* refLists, GlobalTaxCalculationEnum mode) {
+    if (!line.delivered.held) return ComputeLineAmounts(line, LineTaxRate(line, refLists), mode);
+    LineAmounts out;
+    out.counted = true;
+    out.shown = line.delivered.amount;
+    out.tax = line.delivered.tax;
+    out.unitShown = line.delivered.rate;
+    return out;
+}
+
 InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists) {
     InvoiceTotals t;
     for (const InvoiceLine& line : invoice.lines) {

@@ -53,6 +53,10 @@ struct LineAmounts {
 // the service taxed it.
 LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 
+// The amounts a line is shown and printed with: those it was read back from the service
+// with (DeliveredFigures) where it holds them, else ComputeLineAmounts at the line's rate.
+LineAmounts ShownLineAmounts(const InvoiceLine& line, const QBRefLists* refLists, GlobalTaxCalculationEnum mode);
+
 // The invoice's totals: the sums of the lines' rounded amounts and taxes.
 struct InvoiceTotals {
     double shown = 0;     // the sum of the amounts shown (the dialog's Subtotal)

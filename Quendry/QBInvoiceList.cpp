@@ -10,8 +10,10 @@
 #include "Quendry/ParseISODateTime.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/RecordMarkers.h"
+#include "Quendry/SentPriceFile.h"
 
 #include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <charconv>
@@ -93,8 +95,23 @@ const char* TaxCalculationName(GlobalTaxCalculationEnum mode) {
     }
 }
 
-InvoiceLine LineFromJson(const JsonValue& element) {
+// What a downloaded line carries beyond its InvoiceLine: its Id, and on an inclusive
+// invoice its gross.
+struct LineFacts {
+    std::string id;
+    const JsonValue* gross = nullptr;  // TaxInclusiveAmt, a number
+};
+
+// An identifier as text, as the list and the file of typed prices read it.
+std::string IdText(const JsonValue& object) {
+    const JsonValue* member = JsonMember(object, "Id");
+    if (!member || member->IsNull() || member->IsObject() || member->IsArray()) return std::string();
+    return U8(JsonAsString(*member));
+}
+
+InvoiceLine LineFromJson(const JsonValue& element, LineFacts& facts) {
     InvoiceLine line;
+    facts.id = IdText(element);
     ReadJsonInt(element, "LineNum", line.LineNum);
     ReadJsonDouble(element, "Amount", line.Amount);
     ReadJsonString(element, "Description", line.Description);
@@ -113,6 +130,8 @@ InvoiceLine LineFromJson(const JsonValue& element) {
         ReadJsonDouble(detail, "Qty", line.Qty);
         ReadJsonDouble(detail, "UnitPrice", line.UnitPrice);
         ReadJsonString(Object(detail, "TaxCodeRef"), "value", line.TaxCodeID);
+        const JsonValue* gross = JsonMember(detail, "TaxInclusiveAmt");
+        if (gross && gross->IsNumber() && std::isfinite(gross->GetDouble())) facts.gross = gross;
     } else if (detailType == "GroupLineDetail") {
         line.LineType = LineDetailTypeEnum::GroupLine;
         const JsonValue& group = Object(detail, "GroupItemRef");
@@ -142,6 +161,93 @@ InvoiceLine LineFromJson(const JsonValue& element) {
     }
     return line;
 }
+
+// x as a whole number of units of 10^-places, when it is one.
+bool WholeUnits(double x, int places, long long& units) {
+    double v = x;
+    for (int k = 0; k < places; ++k) v *= 10;
+    if (!std::isfinite(v) || std::fabs(v) >= 9007199254740992.0) return false;
+    const double r = std::nearbyint(v);
+    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 1e-13) return false;
+    units = static_cast<long long>(r);
+    return true;
+}
+
+// A line gross divided by its quantity, when that is a price of four decimals exactly.
+bool ExactGrossRate(double gross, double qty, double& rate) {
+    long long cents = 0, qty4 = 0;
+    if (!WholeUnits(gross, 2, cents) || !WholeUnits(qty, 4, qty4) || qty4 == 0) return false;
+    const __int128 units = static_cast<__int128>(cents) * 1000000;  // the price in 10^-4, times qty4
+    if (units % qty4 != 0) return false;
+    rate = static_cast<double>(static_cast<long long>(units / qty4)) / 10000;
+    return true;
+}
+
+// The RATE, AMOUNT and GST a downloaded line is shown and printed with. A sales line
+// shows the service's Amount, or in inclusive mode its TaxInclusiveAmt, and as GST the
+// difference of the two (on the net, at the code's rate, in exclusive mode); its RATE is
+// the one typed while the invoice is as this program sent it, else the gross divided by
+// the quantity where that is a price of four decimals, else the gross of its UnitPrice.
+// Other lines keep the figures worked out from their Amount.
+void SetDelivered(InvoiceLine& line, const LineFacts& facts, GlobalTaxCalculationEnum mode, const QBRefLists* lists,
+                  const SentPriceFile::Entry* sent) {
+    const double rate = LineTaxRate(line, lists);
+    const LineAmounts computed = ComputeLineAmounts(line, rate, mode);
+    if (!computed.counted) return;
+    DeliveredFigures& d = line.delivered;
+    d.held = true;
+    d.rate = computed.unitShown;
+    d.amount = computed.shown;
+    d.tax = computed.tax;
+    if (line.LineType != SalesItemLine) return;
+    const double net = RoundAmount(line.Amount);
+    if (mode == TaxInclusive) {
+        d.amount = facts.gross ? RoundAmount(facts.gross->GetDouble()) : GrossAtRate(rate, net);
+        d.tax = RoundAmount(d.amount - net);
+        if (!facts.gross || !ExactGrossRate(d.amount, line.Qty, d.rate)) d.rate = GrossUnitPrice(rate, line.UnitPrice);
+    } else {
+        d.amount = net;
+        d.tax = mode == NotApplicable ? 0 : TaxOfNet(net, rate);
+        d.rate = line.UnitPrice;
+    }
+    if (!sent) return;
+    const auto typed = sent->rates.find(facts.id);
+    if (typed != sent->rates.end()) d.rate = typed->second;
+}
+
+// Reads an invoice's compact text as far as its own "Id" and no further: its lines come
+// after it.
+class IdReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IdReader> {
+public:
+    std::string id;
+
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        next = depth == 1 && std::string_view(text, length) == "Id";
+        return true;
+    }
+    // Each false ends the reading: at the Id's value, or at an Id that is no text.
+    bool String(const char* text, rapidjson::SizeType length, bool) { return Take(text, length); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return Take(text, length); }
+    bool Default() { return !next; }
+    bool StartObject() { return Enter(); }
+    bool StartArray() { return Enter(); }
+    bool EndObject(rapidjson::SizeType) { return --depth, true; }
+    bool EndArray(rapidjson::SizeType) { return --depth, true; }
+
+private:
+    bool Take(const char* text, rapidjson::SizeType length) {
+        if (!next) return true;
+        id.assign(text, length);
+        return false;
+    }
+    bool Enter() {
+        if (next) return false;
+        ++depth;
+        return true;
+    }
+    int depth = 0;
+    bool next = false;
+};
 
 // A number lowered for the index. ASCII, the usual case, is lowered byte by byte,
 // without a round trip through wxString; the same way for the index and the look-up.
@@ -204,7 +310,8 @@ void QBInvoiceList::MakeListRow(const ListFields& fields, wxArrayString& row, co
     AddListCell(row, IsoDate(fields.due));
 }
 
-InvoiceRecord QBInvoiceList::InvoiceFromJson(const JsonValue& invoice) {
+InvoiceRecord QBInvoiceList::InvoiceFromJson(const JsonValue& invoice, const QBRefLists* lists,
+                                             const SentPriceFile* sentPrices) {
     InvoiceRecord record;
     ReadJsonDate(invoice, "TxnDate", record.InvoiceDate);
     ReadJsonDate(invoice, "DueDate", record.DueDate);
@@ -264,10 +371,19 @@ InvoiceRecord QBInvoiceList::InvoiceFromJson(const JsonValue& invoice) {
 
     const JsonValue* lines = JsonMember(invoice, "Line");
     if (lines && lines->IsArray()) {
+        const SentPriceFile::Entry* sent = sentPrices ? sentPrices->For(invoice) : nullptr;
+        double taxes = 0;
         for (const JsonValue& element : lines->GetArray()) {
             if (Text(element, "DetailType").empty()) continue;
-            record.lines.push_back(LineFromJson(element));
+            LineFacts facts;
+            record.lines.push_back(LineFromJson(element, facts));
+            SetDelivered(record.lines.back(), facts, record.taxCalcType, lists, sent);
+            taxes += record.lines.back().delivered.tax;
         }
+        // Line GSTs that do not make the service's total would print a tax invoice that
+        // contradicts itself.
+        const bool taxesAddUp = std::llround(taxes * 100) == std::llround(record.GST * 100);
+        for (InvoiceLine& line : record.lines) line.delivered.taxPrinted = line.delivered.held && taxesAddUp;
     }
     if (!record.lines.empty()) {
         record.SortLines();
@@ -406,6 +522,15 @@ void QBInvoiceList::Truncate(size_t count) {
         it = static_cast<size_t>(it->second) >= count ? docNumberIndex.erase(it) : std::next(it);
     // A number the dropped invoices had first may still be carried by a kept one.
     for (size_t k = 0; k < count; ++k) docNumberIndex.emplace(DocNumberKey(held[k].fields.docNumber), static_cast<int>(k));
+}
+
+std::string QBInvoiceList::IdOf(size_t k) const {
+    if (k >= held.size()) return std::string();
+    const std::string_view text = CompactText(k);
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    IdReader reader;
+    rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, reader);
+    return reader.id;
 }
 
 std::string_view QBInvoiceList::CompactText(size_t k) const {

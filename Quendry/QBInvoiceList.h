@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+class QBRefLists;
+class SentPriceFile;
+
 class QBInvoiceList {
 public:
     // What the list row shows of an invoice, read out of it once.
@@ -35,7 +38,11 @@ public:
     static void MakeListRow(const JsonValue& invoice, wxArrayString& row, const wxString& sourceLabel) {
         MakeListRow(FieldsOf(invoice), row, sourceLabel);
     }
-    static InvoiceRecord InvoiceFromJson(const JsonValue& invoice);
+    // The invoice as the dialog shows it and the renderer prints it: its lines hold the
+    // service's figures (DeliveredFigures), with the RATE typed where sentPrices holds
+    // the invoice as this program sent it; the lists give each line's rate.
+    static InvoiceRecord InvoiceFromJson(const JsonValue& invoice, const QBRefLists* lists = nullptr,
+                                         const SentPriceFile* sentPrices = nullptr);
     // The body that creates the invoice in the service, or null for an invoice that
     // must not be uploaded. Works on its own copy of the invoice.
     static void InvoiceToJson(JsonDocument& body, InvoiceRecord invoice);
@@ -63,6 +70,8 @@ public:
     size_t Count() const { return held.size(); }
     JsonDocument Invoice(size_t k) const;
     const ListFields& Fields(size_t k) const { return held[k].fields; }
+    // The invoice's "Id" as text, read without building the invoice; empty without one.
+    std::string IdOf(size_t k) const;
 
 private:
     struct Held {

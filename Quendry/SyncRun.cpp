@@ -7,6 +7,7 @@
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SentPriceFile.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>

@@ -20,6 +20,7 @@ class CustomerNameIndex;
 class InvoiceFile;
 class QBOnline;
 class QBRefLists;
+class SentPriceFile;
 
 class SyncRun {
 public:
@@ -78,6 +79,9 @@ public:
     wxString MakeCorrectionLine(double amount, const JsonValue& invoice, const wxString& itemId,
                                 const wxString& taxCodeId) const;
     bool SaveNewInvoices();
+    // The typed unit prices of the invoices this run delivered, saved before their
+    // delivered marks; a failed save is reported and the run's additions dropped.
+    bool SaveSentPrices();
 
     // Set by the owner before the run.
     int32_t mode = kDownloadAll;
@@ -122,6 +126,10 @@ private:
     // pages again. Dropped at a page that held no list of invoices.
     std::shared_ptr<QBInvoiceList> downloadedInvoices;
     bool downloadedInvoicesWhole = false;
+    // The company's file of typed unit prices, read when first needed.
+    SentPriceFile& SentPrices();
+    std::unique_ptr<SentPriceFile> sentPrices;
+    bool sentPricesChanged = false;
 };
 
 // The end of a run as its host expects it: the result logged, the final

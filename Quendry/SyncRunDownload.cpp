@@ -8,6 +8,7 @@
 #include "Quendry/FileSetMove.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SentPriceFile.h"
 #include "Quendry/SyncRun.h"
 
 #include <wx/filefn.h>
@@ -162,6 +163,12 @@ void SyncRun::ConvertQBInvoiceFiles(bool pagesMoved) {
         loaded = list->LoadDownloadedPages(companyFolder);
     }
     if (loaded && list->SaveFile(wxFileName(companyFolder, kQBInvoicesFileName))) {
+        // This run's list is all the service holds: a typed price of an invoice it no
+        // longer lists has nothing left to show.
+        if (whole && SentPrices().KeepOnly(*list)) {
+            sentPricesChanged = true;
+            SaveSentPrices();
+        }
         result.invoices = std::move(list);
         result.invoicesFolder = companyFolder;
     }

@@ -4,10 +4,12 @@
 #include "Common/RunFolder.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SentPriceFile.h"
 #include "Quendry/SyncRun.h"
 
 #include <wx/filename.h>
@@ -222,6 +224,7 @@ void SyncRun::SyncNow() {
             }
         }
         if (result.invoicesUploaded > 0) {
+            SaveSentPrices();
             SaveNewInvoices();
             tempFiles.clear();
             const bool downloaded =
@@ -368,6 +371,7 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);
     if (id.empty()) return false;
     newInvoices->invoices[index].WasUploaded = true;
+    if (SentPrices().Record(*created, invoice)) sentPricesChanged = true;
 
     if (!JsonMember(*created, "TotalAmt")) return true;
     double onlineTotal = 0;
@@ -411,6 +415,9 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     if (updated) ReadJsonString(*updated, "Id", updatedId);
     if (updatedId.empty() || updatedId != id) return notCorrected();
     ComLog().LogMessage("Updated QB invoice with rounding correction line.");
+    wxString correctedToken;
+    ReadJsonString(*updated, "SyncToken", correctedToken);
+    SentPrices().SetSyncToken(id.utf8_string(), correctedToken.utf8_string());
     double correctedTotal = 0;
     ReadJsonDouble(*updated, "TotalAmt", correctedTotal);
     if (std::fabs(invoice.TotalAmount - correctedTotal) > 0.001)
@@ -457,6 +464,28 @@ wxString SyncRun::MakeCorrectionLine(double amount, const JsonValue& invoice, co
 
 wxString SyncRun::CustomerIdByName(const wxString& displayName) const {
     return nameIndex ? nameIndex->FindCustomerIdByName(displayName) : refLists->FindCustomerIdByName(displayName);
+}
+
+SentPriceFile& SyncRun::SentPrices() {
+    if (!sentPrices) {
+        sentPrices = std::make_unique<SentPriceFile>();
+        sentPrices->Load(wxFileName(companyFolder, kSentPricesFileName));
+        sentPricesChanged = false;
+    }
+    return *sentPrices;
+}
+
+bool SyncRun::SaveSentPrices() {
+    if (!sentPrices || !sentPricesChanged) return true;
+    ComLog().LogMessage("Save the typed unit prices of uploaded invoices");
+    sentPricesChanged = false;
+    if (sentPrices->Save(wxFileName(companyFolder, kSentPricesFileName))) return true;
+    // What the file holds stays; a later save must not bring back what this one was told
+    // was not kept.
+    sentPrices.reset();
+    ComLog().LogError("The unit prices typed for the invoices just uploaded were not saved.\n"
+                      "The invoices are online; they are shown with the unit prices QuickBooks holds.");
+    return false;
 }
 
 bool SyncRun::SaveNewInvoices() {

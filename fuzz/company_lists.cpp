@@ -1,6 +1,7 @@
 // The readers of a company folder's files: every downloaded list of QBRefLists, the
 // new-customers file, the downloaded invoice pages and the invoices file, the outline
-// reader of query pages, and the storage folder's company index. The low four bits of the first byte choose the
+// reader of query pages, the storage folder's company index and the file of the prices
+// typed for sent invoices. The low four bits of the first byte choose the
 // reader (Reader below); the rest of the input is the file, for the paged lists pages
 // 1, 2, ... divided at NUL bytes. For the outline the high four bits are the depth kept.
 // Besides the sanitizers' checks: every record is found again under its own
@@ -11,6 +12,7 @@
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SentPriceFile.h"
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,7 @@ enum class Reader : uint8_t {
     InvoicesFile = 11,
     QueryOutline = 12,
     CompanyIndex = 13,
+    SentPrices = 14,
 };
 
 [[noreturn]] void Fail(const char* reader, const std::string& what) {
@@ -275,6 +279,57 @@ void CheckCompanyIndex(const wxString& docs, const std::string& bytes) {
     if (!again.Parse(index.Text()) || again.Text() != index.Text()) Fail("company index", "the saved index differs");
 }
 
+// The typed prices of sent invoices: the load gives what the reading of the text gives,
+// a damaged file nothing; what is saved reads back the same; and each entry speaks for an
+// invoice of its Id while it has the entry's SyncToken, and gives its lines their RATE.
+void CheckSentPrices(const wxString& folder, const std::string& bytes) {
+    const wxFileName file(folder, kSentPricesFileName);
+    WriteFile(file.GetFullName(), bytes);
+    SentPriceFile loaded, parsed;
+    loaded.Load(file);
+    const bool whole = parsed.Parse(bytes);
+    if (loaded.Text() != parsed.Text()) Fail("sent prices", "the file's load and the reading of its text differ");
+    if (!whole && !parsed.entries.empty()) Fail("sent prices", "a damaged file gave entries");
+    if (!whole) return;
+    if (!parsed.Save(file)) Fail("sent prices", "save failed");
+    SentPriceFile again;
+    again.Load(file);
+    if (again.Text() != parsed.Text()) Fail("sent prices", "the saved file reads back otherwise");
+    size_t checked = 0;
+    for (const auto& [id, entry] : parsed.entries) {
+        if (++checked > 8) break;
+        JsonDocument invoice(rapidjson::kObjectType);
+        JsonAllocator& a = invoice.GetAllocator();
+        SetJsonMember(invoice, "Id", JsonString(id, a), a);
+        SetJsonMember(invoice, "SyncToken", JsonString(entry.syncToken, a), a);
+        JsonValue customer(rapidjson::kObjectType);
+        SetJsonMember(customer, "value", JsonString("1", a), a);
+        SetJsonMember(invoice, "CustomerRef", std::move(customer), a);
+        JsonValue lines(rapidjson::kArrayType);
+        std::multiset<double> rates;
+        for (const auto& [lineId, rate] : entry.rates) {
+            JsonValue line(rapidjson::kObjectType);
+            SetJsonMember(line, "Id", JsonString(lineId, a), a);
+            SetJsonMember(line, "Amount", JsonValue(1), a);
+            SetJsonMember(line, "DetailType", JsonString("SalesItemLineDetail", a), a);
+            JsonValue detail(rapidjson::kObjectType);
+            SetJsonMember(detail, "Qty", JsonValue(1), a);
+            SetJsonMember(detail, "UnitPrice", JsonValue(1), a);
+            SetJsonMember(line, "SalesItemLineDetail", std::move(detail), a);
+            lines.PushBack(std::move(line), a);
+            rates.insert(rate);
+        }
+        SetJsonMember(invoice, "Line", std::move(lines), a);
+        if (parsed.For(invoice) != &entry) Fail("sent prices", "an entry does not speak for its invoice");
+        std::multiset<double> shown;
+        for (const InvoiceLine& line : QBInvoiceList::InvoiceFromJson(invoice, nullptr, &parsed).lines)
+            shown.insert(line.delivered.rate);
+        if (shown != rates) Fail("sent prices", "the lines do not show the entry's rates");
+        SetJsonMember(invoice, "SyncToken", JsonString(entry.syncToken + "1", a), a);
+        if (parsed.For(invoice)) Fail("sent prices", "an entry speaks for an invoice changed since");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -354,6 +409,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case Reader::CompanyIndex:
         CheckCompanyIndex(folder, bytes);
+        break;
+    case Reader::SentPrices:
+        CheckSentPrices(folder, bytes);
         break;
     default:
         break;

@@ -84,6 +84,10 @@ public:
         }
         line_ = -1;
     }
+    // Never in the file: no line of it holds them.
+    void operator()(const char*, const DeliveredFigures& a, const DeliveredFigures& b) {
+        if (a.held || b.held) Fail("a line of the file holds the figures of a line read back from the service");
+    }
     template <class T>
     void operator()(const char* field, const T& a, const T& b) {
         static_assert(std::is_integral_v<T> || std::is_enum_v<T>, "a member the comparison has no form for");

@@ -151,7 +151,7 @@ void InvoiceDialog::ShowLine(int row) {
         line.percentGST = LineTaxRate(line, lists);
         lineGrid->SetCellValue(row, kTaxCol, lists->GetTaxCodeLabel(line.TaxCodeID));
     }
-    const LineAmounts amounts = ComputeLineAmounts(line, LineTaxRate(line, refLists), invoice.taxCalcType);
+    const LineAmounts amounts = ShownLineAmounts(line, refLists, invoice.taxCalcType);
 
     switch (line.LineType) {
     case GroupLine:

@@ -7,6 +7,7 @@
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SentPriceFile.h"
 #include "Quendry/SyncRun.h"
 #include "Quendry/WorkerHost.h"
 
@@ -187,6 +188,8 @@ public:
     wxButton* ExitButton = nullptr;
     InvoiceListCtrl* InvoiceList = nullptr;
     QBInvoiceList QBInvoices;
+    // The unit prices typed for the invoices of QBInvoices that this program sent.
+    SentPriceFile SentPrices;
     InvoiceFile NewInvoices;
     InvoiceFile LegacyInvoices;
     QBRefLists RefLists;

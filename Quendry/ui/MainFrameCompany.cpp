@@ -267,6 +267,7 @@ void MainFrame::CloseCompany() {
     LastPath.clear();
     LegacyInvoices = InvoiceFile();
     QBInvoices.Clear();
+    SentPrices = SentPriceFile();
     NewInvoices = InvoiceFile();
     // New must never offer the last company's customers, items and tax codes, and a
     // save of the new customers must have no folder to write into.
@@ -289,6 +290,7 @@ bool MainFrame::OpenInvoiceList(bool afterRun) {
         online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFileName));
     }
     LastRun.invoices.reset();
+    SentPrices.Load(wxFileName(CompanyFolder, kSentPricesFileName));
     const bool fresh = NewInvoices.Load(InFolder(CompanyFolder, kNewInvoicesFileName));
     Status(this, "");
     return older || online || fresh;

@@ -28,7 +28,7 @@ bool MainFrame::InvoiceAt(int dataIndex, InvoiceRecord& invoice) const {
     } else if (dataIndex < FirstNewRow) {
         const size_t k = i - static_cast<size_t>(FirstQBRow);
         if (k >= QBInvoices.Count()) return false;
-        invoice = QBInvoiceList::InvoiceFromJson(QBInvoices.Invoice(k));
+        invoice = QBInvoiceList::InvoiceFromJson(QBInvoices.Invoice(k), &RefLists, &SentPrices);
     } else {
         const size_t k = i - static_cast<size_t>(FirstNewRow);
         if (k >= NewInvoices.invoices.size()) return false;

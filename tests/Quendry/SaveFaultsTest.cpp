@@ -3,6 +3,7 @@
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/SentPriceFile.h"
 #include "tests/support/SaveFaults.h"
 #include "tests/support/TestFiles.h"
 
@@ -31,6 +32,12 @@ bool SaveOnlineInvoices(const wxString& folder) {
     return list.SaveFile(wxFileName(folder + "/" + kQBInvoicesFileName));
 }
 
+bool SaveSentPrices(const wxString& folder) {
+    SentPriceFile file;
+    file.entries["130"] = {"0", {{"1", 7.77}}};
+    return file.Save(wxFileName(folder, kSentPricesFileName));
+}
+
 // Loading a file with a damaged invoice keeps it as ".damaged"; the copy is what saves.
 void PrepareDamaged(const wxString& folder) {
     WriteBytes(folder + "/" + kNewInvoicesFileName, ReadBytes(DataFile("invoices/damaged.dat")));
@@ -49,6 +56,7 @@ TEST(SaveFaults, QuendryWriters) {
         {"invoice file", kNewInvoicesFileName, true, nullptr, SaveInvoices, nullptr},
         {"new customers", kNewCustomersFileName, true, nullptr, SaveNewCustomers, nullptr},
         {"online invoices", kQBInvoicesFileName, true, nullptr, SaveOnlineInvoices, nullptr},
+        {"typed prices of sent invoices", kSentPricesFileName, true, nullptr, SaveSentPrices, nullptr},
         {"damaged copy", kNewInvoicesFileName, false, PrepareDamaged, CopyDamaged, nullptr},
     });
 }

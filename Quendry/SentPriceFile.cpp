@@ -1,0 +1,162 @@
+#include "Quendry/SentPriceFile.h"
+
+#include "Common/ComLog.h"
+#include "Common/TextFile.h"
+#include "Quendry/LineTax.h"
+#include "Quendry/QBInvoiceList.h"
+
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr const char* kInvoices = "SentInvoice";
+
+// A member that must be a string, as the service's identifiers are.
+bool ReadText(const JsonValue& object, std::string_view key, std::string& text) {
+    const JsonValue* member = JsonMember(object, key);
+    if (!member || !member->IsString()) return false;
+    text = std::string(JsonStringView(*member));
+    return !text.empty();
+}
+
+// An identifier of the service's reply as text, as the list reads it.
+std::string IdText(const JsonValue& object) {
+    const JsonValue* member = JsonMember(object, "Id");
+    if (!member || member->IsNull() || member->IsObject() || member->IsArray()) return std::string();
+    return JsonAsString(*member).utf8_string();
+}
+
+}  // namespace
+
+void SentPriceFile::Load(const wxFileName& file) {
+    entries.clear();
+    const wxString path = file.GetFullPath();
+    if (!file.FileExists()) return;
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes) || !Parse(bytes))
+        ComLog().LogMessage("The typed unit prices of uploaded invoices could not be read and are not used: " + path);
+}
+
+bool SentPriceFile::Save(const wxFileName& file) const { return wxJSONFile::SaveBytes(file, Text(), true); }
+
+std::string SentPriceFile::Text() const {
+    JsonDocument document(rapidjson::kObjectType);
+    JsonAllocator& a = document.GetAllocator();
+    JsonValue invoices(rapidjson::kArrayType);
+    for (const auto& [id, entry] : entries) {
+        JsonValue invoice(rapidjson::kObjectType);
+        SetJsonMember(invoice, "Id", JsonString(id, a), a);
+        SetJsonMember(invoice, "SyncToken", JsonString(entry.syncToken, a), a);
+        JsonValue lines(rapidjson::kArrayType);
+        for (const auto& [lineId, rate] : entry.rates) {
+            JsonValue line(rapidjson::kObjectType);
+            SetJsonMember(line, "Id", JsonString(lineId, a), a);
+            SetJsonMember(line, "Rate", JsonValue(rate), a);
+            lines.PushBack(std::move(line), a);
+        }
+        SetJsonMember(invoice, "Line", std::move(lines), a);
+        invoices.PushBack(std::move(invoice), a);
+    }
+    SetJsonMember(document, kInvoices, std::move(invoices), a);
+    return "\xEF\xBB\xBF" + JsonText(document, 3) + "\n";
+}
+
+bool SentPriceFile::Parse(std::string_view bytes) {
+    entries.clear();
+    // Read from the first brace, as every JSON file of the program is.
+    const size_t start = bytes.find('{');
+    JsonDocument document;
+    if (start != std::string_view::npos)
+        document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
+                       rapidjson::kParseStopWhenDoneFlag>(bytes.data() + start, bytes.size() - start);
+    const JsonValue* invoices =
+        start == std::string_view::npos || document.HasParseError() ? nullptr : JsonMember(document, kInvoices);
+    bool whole = invoices && invoices->IsArray();
+    std::map<std::string, Entry> read;
+    for (rapidjson::SizeType k = 0; whole && k < invoices->Size(); ++k) {
+        const JsonValue& invoice = (*invoices)[k];
+        std::string id;
+        Entry entry;
+        const JsonValue* lines = JsonMember(invoice, "Line");
+        whole = ReadText(invoice, "Id", id) && ReadText(invoice, "SyncToken", entry.syncToken) && lines &&
+                lines->IsArray();
+        for (rapidjson::SizeType j = 0; whole && j < lines->Size(); ++j) {
+            const JsonValue& line = (*lines)[j];
+            std::string lineId;
+            const JsonValue* rate = JsonMember(line, "Rate");
+            whole = ReadText(line, "Id", lineId) && rate && rate->IsNumber() && std::isfinite(rate->GetDouble());
+            if (whole) entry.rates[lineId] = rate->GetDouble();
+        }
+        if (whole) read[id] = std::move(entry);
+    }
+    if (!whole) return false;
+    entries = std::move(read);
+    return true;
+}
+
+const SentPriceFile::Entry* SentPriceFile::For(const JsonValue& invoice) const {
+    const auto found = entries.find(IdText(invoice));
+    if (found == entries.end()) return nullptr;
+    const JsonValue* token = JsonMember(invoice, "SyncToken");
+    if (!token || JsonAsString(*token).utf8_string() != found->second.syncToken) return nullptr;
+    return &found->second;
+}
+
+std::vector<double> SentPriceFile::TypedRates(const InvoiceRecord& invoice) {
+    // The lines as the body takes them: settled, at the rate each was saved with.
+    InvoiceRecord sent = invoice;
+    SettleLines(sent, nullptr);
+    std::vector<double> rates;
+    for (const InvoiceLine& line : sent.lines) {
+        if (line.LineNum < 0 || line.LineType != SalesItemLine) continue;
+        rates.push_back(ComputeLineAmounts(line, LineTaxRate(line, nullptr), sent.taxCalcType).unitShown);
+    }
+    return rates;
+}
+
+bool SentPriceFile::Record(const JsonValue& created, const InvoiceRecord& sent) {
+    const std::string id = IdText(created);
+    const JsonValue* token = JsonMember(created, "SyncToken");
+    const JsonValue* lines = JsonMember(created, "Line");
+    if (id.empty() || !token || !lines || !lines->IsArray()) return false;
+    const std::vector<double> rates = TypedRates(sent);
+    Entry entry;
+    entry.syncToken = JsonAsString(*token).utf8_string();
+    size_t k = 0;
+    for (const JsonValue& line : lines->GetArray()) {
+        const JsonValue* kind = JsonMember(line, "DetailType");
+        if (!kind || JsonStringView(*kind) != "SalesItemLineDetail") continue;
+        const std::string lineId = IdText(line);
+        if (k >= rates.size() || lineId.empty() || entry.rates.count(lineId)) return false;
+        entry.rates[lineId] = rates[k++];
+    }
+    if (k != rates.size()) return false;
+    entries[id] = std::move(entry);
+    return true;
+}
+
+void SentPriceFile::SetSyncToken(const std::string& id, const std::string& token) {
+    const auto found = entries.find(id);
+    if (found != entries.end()) found->second.syncToken = token;
+}
+
+bool SentPriceFile::KeepOnly(const QBInvoiceList& online) {
+    if (entries.empty()) return false;
+    std::set<std::string> kept;
+    for (size_t k = 0; k < online.Count() && kept.size() < entries.size(); ++k) {
+        std::string id = online.IdOf(k);
+        if (entries.count(id)) kept.insert(std::move(id));
+    }
+    bool dropped = false;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (kept.count(it->first)) {
+            ++it;
+        } else {
+            it = entries.erase(it);
+            dropped = true;
+        }
+    }
+    return dropped;
+}
