@@ -42,6 +42,9 @@ public:
     int getBearerTokens(const wxString& authCode, const wxString& redirectUri);
     // Takes the tokens from a 200 token reply held in memory, then wipes the reply.
     bool parseTokenResponse(std::string& reply);
+    // The same for a reply in a buffer of the caller's, text[size] its terminating NUL:
+    // nothing past the NUL is read. The reply's bytes are blanked.
+    bool parseTokenResponse(char* text, size_t size);
     int refreshAccessToken();
     int revokeTokens();
     // Company-API requests; the reply lands in responseFile, the status in lastHttpStatus.
