@@ -412,7 +412,9 @@ int QBOAuth2::refreshAccessToken() {
     wxString body = SecretForm("grant_type=refresh_token&refresh_token=", refreshToken);
     std::string reply;
     wxString message = "Refresh Tokens Error.";
+    if (refreshing) refreshing(true);
     const int result = PostForm(tokenEndpoint, body, reply, message);
+    if (refreshing) refreshing(false);
     if (result == ResultOk) {
         if (!parseTokenResponse(reply)) return ResultMissing;
         rotationPending = true;
@@ -456,17 +458,24 @@ bool QBOAuth2::HandOverTokens() {
 
 int QBOAuth2::ReadyForRequest(const wxString& path, bool traceRefreshFailure) {
     lastHttpStatus = 0;
+    refreshFailed = false;
     if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
     // Tokens that a refresh could not hand over are kept before anything else is sent.
     if (!HandOverTokens()) return ResultLocalFailure;
     if (!(accessTokenExpiry > wxDateTime::UNow())) {
-        const int refreshed = refreshAccessToken();
-        if (refreshed != 0) {
-            if (traceRefreshFailure) AppendTrace(curlLogFile);
-            return refreshed;
-        }
+        const int refreshed = RefreshForRequest(traceRefreshFailure);
+        if (refreshed != 0) return refreshed;
     }
     return httpClient.curl ? ResultOk : ResultMissing;
+}
+
+int QBOAuth2::RefreshForRequest(bool traceFailure) {
+    postSent = false;
+    lastHttpStatus = 0;
+    const int refreshed = refreshAccessToken();
+    refreshFailed = refreshed != ResultOk;
+    if (refreshFailed && traceFailure) AppendTrace(curlLogFile);
+    return refreshed;
 }
 
 int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {

@@ -67,6 +67,11 @@ void SyncRun::RunMode() {
     // A cancel ends a request in progress too, rather than waiting out a stalled service.
     const auto previousCancel = client->cancelRequested;
     client->cancelRequested = [this] { return Cancelled(); };
+    // A token the service refuses before its time is refreshed once in a run; refused
+    // again, it is reported, not refreshed in a loop.
+    const auto previousRenew = client->renewRefusedToken;
+    bool renewed = false;
+    client->renewRefusedToken = [&renewed] { return !std::exchange(renewed, true); };
     if (mode == kSyncNow) {
         ComLog().LogMessage("Start Sync Now");
         SyncNow();
@@ -76,6 +81,7 @@ void SyncRun::RunMode() {
     }
     client->tokenHandOver = previousHandOver;
     client->cancelRequested = previousCancel;
+    client->renewRefusedToken = previousRenew;
 }
 
 void ReportRunEnd(WorkerHost& host, const WorkerResult& result) {

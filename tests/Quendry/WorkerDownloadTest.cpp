@@ -225,9 +225,13 @@ void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.name; }
 std::vector<Fault> Status500(int i) {
     return {Fault::Reply(Endpoint::Any, 500, SomethingFailed("SystemFault", "10000")).AtIndex(i)};
 }
-std::vector<Fault> Status401(int i) {
-    return {Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i)};
+// Refused again after the run's one refresh (the request after the refused one).
+std::vector<Fault> Status401Twice(int i) {
+    return {Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i),
+            Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i + 2)};
 }
+// The access token refused from this request on, long before its lifetime.
+std::vector<Fault> TokenRefused(int i) { return {Fault::ExpireTokens(Endpoint::Any).AtIndex(i)}; }
 std::vector<Fault> ThrottledTwice(int i) {
     return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)};
 }
@@ -242,10 +246,11 @@ const FaultKind kFaultKinds[] = {
      "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
      "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n", false},
-    {"Status401", Status401,
+    {"Status401Twice", Status401Twice,
      "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
      "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n", false},
+    {"TokenRefused", TokenRefused, "", "", true},
     {"ThrottledTwice", ThrottledTwice, "", "", true},
     {"JsonThrottledTwice", JsonThrottledTwice, "", "", true},
     {"Dropped", Dropped, "network", "network", false},
@@ -265,12 +270,17 @@ TEST_P(WorkerDownloadFaultTest, LeavesTheFolderAsItWas) {
     server->ClearRequests();
     const WorkerResult result = Run(SyncRun::kDownloadAll);
     std::vector<std::string> expectedRequests(clean.begin(), clean.begin() + i + 1);
+    // A refused token is refreshed once and the request sent again.
+    const bool refreshed = kind.faults == TokenRefused || kind.faults == Status401Twice;
+    if (refreshed) expectedRequests.insert(expectedRequests.end(), {"bearer", clean[i]});
     if (kind.recovers) {
         EXPECT_EQ(result.text, "");
         ExpectWhollyNew();
+        const std::vector<std::string> again = refreshed ? std::vector<std::string>{"bearer", clean[i]}
+                                                         : std::vector<std::string>{clean[i], clean[i]};
         expectedRequests = clean;
-        expectedRequests.insert(expectedRequests.begin() + i, {clean[i], clean[i]});
-        EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), 2);
+        expectedRequests.insert(expectedRequests.begin() + i + (refreshed ? 1 : 0), again.begin(), again.end());
+        EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), refreshed ? 0 : 2);
     } else {
         wxString lines = wxString::FromUTF8(i == 0 ? kind.atCompanyInfo : kind.atQuery);
         if (lines == "network") {

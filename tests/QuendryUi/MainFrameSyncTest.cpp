@@ -819,9 +819,10 @@ TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
     // The download's thirteen queries come first; the fourteenth is the list after the upload.
-    server->AddFault(Fault::Reply(Endpoint::Query, 401,
-                                  standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
-                         .AtIndex(13));
+    // Refused again after the run's one refresh.
+    const std::string fault = standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired");
+    server->AddFault(Fault::Reply(Endpoint::Query, 401, fault).AtIndex(13));
+    server->AddFault(Fault::Reply(Endpoint::Query, 401, fault).AtIndex(14));
     bool sawUpload = false;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
         sawUpload = sawUpload || frame->SyncStage == MainFrame::kStageSyncUpload;
