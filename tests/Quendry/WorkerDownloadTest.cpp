@@ -302,6 +302,52 @@ INSTANTIATE_TEST_SUITE_P(, WorkerDownloadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
 
+// A 200 reply to a list's query that cannot be read, or holds no list of the entity,
+// is a failed download of that list: the folder keeps its good lists, the run's
+// downloads are gone, and the line names the list, never a file of the run. At the
+// customers (the first query) and the terms (a later one).
+TEST_F(WorkerDownloadTest, AListReplyThatHoldsNoListFailsTheDownloadOfThatList) {
+    const struct {
+        const char* name;
+        std::string (*reply)(const std::string& entity);
+        const char* said;  // after the entity's name
+    } kinds[] = {
+        {"cut after 200 bytes",
+         [](const std::string& e) {
+             return R"({"QueryResponse":{")" + e + R"(":[{"Id":"1","Name":")" + std::string(300, 'x');
+         },
+         "Error: Error loading JSON response file of the %s list.\n"},
+        {"a number for the list",
+         [](const std::string& e) { return R"({"QueryResponse":{")" + e + R"(":7,"maxResults":1}})"; },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+        {"an object for the list",
+         [](const std::string& e) { return R"({"QueryResponse":{")" + e + R"(":{"Id":"1"},"maxResults":1}})"; },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+        {"null for the list",
+         [](const std::string& e) { return R"({"QueryResponse":{")" + e + R"(":null,"maxResults":1}})"; },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+        {"a number for the response",
+         [](const std::string&) { return std::string(R"({"QueryResponse":7,"time":"2026-01-01"})"); },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+    };
+    for (const auto& kind : kinds) {
+        for (const int entity : {1, 10}) {
+            const std::string name = SyncRun::kEntities[entity];
+            SCOPED_TRACE(std::string(kind.name) + " for " + name);
+            SeedOldFolder();
+            server->SetFaults({Fault::Reply(Endpoint::Query, 200, kind.reply(name)).AtIndex(entity - 1)});
+            const WorkerResult result = Run(SyncRun::kDownloadAll);
+            server->SetFaults({});
+            // The reader's own lines about the fault may come first.
+            EXPECT_TRUE(result.text.StartsWith(wxString::Format("Download Errors.\nDownloaded %i of 14 QB files.\n\n", entity)))
+                << result.text;
+            EXPECT_TRUE(result.text.EndsWith(wxString::Format(kind.said, name))) << result.text;
+            EXPECT_EQ(result.text.Find(DataFolder()), wxNOT_FOUND);
+            ExpectUntouched();
+        }
+    }
+}
+
 TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
     for (const auto step : {FileSetMove::Step::Copy, FileSetMove::Step::Link, FileSetMove::Step::Rename}) {
         for (const size_t file : {size_t(0), size_t(6), size_t(13)}) {
