@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/InstallConfig.h"
+#include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 
 #include <wx/filename.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -78,11 +80,15 @@ void ParseReply(const std::string& reply, JsonDocument& document) {
     CheckReply(read, document);
 }
 
-// The same inside the reply itself: the document's strings are the reply's own bytes,
-// so wiping the reply wipes every copy of its tokens. Valid until the reply changes.
-void ParseReplyInPlace(std::string& reply, JsonDocument& document) {
-    const bool read = reply.find('\0') == std::string::npos;
-    if (read) document.ParseInsitu<kReplyFlags>(&reply[0] + ReplyStart(reply));
+// The same inside the reply itself (text[size] is its NUL): the document's strings are
+// the reply's own bytes, so wiping the reply wipes every copy of its tokens. Valid
+// until the reply changes. The bytes are checked here, not by the parser: its check of
+// a multi-byte sequence reads (and writes back) the bytes the lead byte announces, past
+// the NUL of a reply that ends inside one.
+void ParseReplyInPlace(char* text, size_t size, JsonDocument& document) {
+    const size_t start = size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const bool read = std::memchr(text, '\0', size) == nullptr && IsValidUtf8(text + start, size - start);
+    if (read) document.ParseInsitu<kReplyFlags & ~rapidjson::kParseValidateEncodingFlag>(text + start);
     CheckReply(read, document);
 }
 
@@ -347,9 +353,15 @@ int QBOAuth2::getBearerTokens(const wxString& authCode, const wxString& redirect
 }
 
 bool QBOAuth2::parseTokenResponse(std::string& reply) {
+    const bool taken = parseTokenResponse(&reply[0], reply.size());
+    reply.clear();
+    return taken;
+}
+
+bool QBOAuth2::parseTokenResponse(char* text, size_t size) {
     const wxDateTime readAt = wxDateTime::UNow();
     JsonDocument document;
-    ParseReplyInPlace(reply, document);
+    ParseReplyInPlace(text, size, document);
     std::string access = MemberText(document, "access_token");
     std::string refresh = MemberText(document, "refresh_token");
     long long refreshSeconds = 0, accessSeconds = 0;
@@ -357,7 +369,8 @@ bool QBOAuth2::parseTokenResponse(std::string& reply) {
     const bool accessLifetime = MemberSeconds(document, "expires_in", accessSeconds);
     // The document is read in the reply's bytes, which this wipes with every token in it.
     document.SetNull();
-    WipeString(reply);
+    volatile char* bytes = text;  // not dropped as a store to memory about to go
+    for (size_t i = 0; i < size; ++i) bytes[i] = ' ';
     if (access.empty()) {
         WipeString(refresh);
         refreshTokenExpiry = readAt;
@@ -399,7 +412,9 @@ int QBOAuth2::refreshAccessToken() {
     wxString body = SecretForm("grant_type=refresh_token&refresh_token=", refreshToken);
     std::string reply;
     wxString message = "Refresh Tokens Error.";
+    if (refreshing) refreshing(true);
     const int result = PostForm(tokenEndpoint, body, reply, message);
+    if (refreshing) refreshing(false);
     if (result == ResultOk) {
         if (!parseTokenResponse(reply)) return ResultMissing;
         rotationPending = true;
@@ -443,17 +458,24 @@ bool QBOAuth2::HandOverTokens() {
 
 int QBOAuth2::ReadyForRequest(const wxString& path, bool traceRefreshFailure) {
     lastHttpStatus = 0;
+    refreshFailed = false;
     if (path.empty() || apiBaseUrl.empty() || accessToken.empty() || refreshToken.empty()) return ResultMissing;
     // Tokens that a refresh could not hand over are kept before anything else is sent.
     if (!HandOverTokens()) return ResultLocalFailure;
     if (!(accessTokenExpiry > wxDateTime::UNow())) {
-        const int refreshed = refreshAccessToken();
-        if (refreshed != 0) {
-            if (traceRefreshFailure) AppendTrace(curlLogFile);
-            return refreshed;
-        }
+        const int refreshed = RefreshForRequest(traceRefreshFailure);
+        if (refreshed != 0) return refreshed;
     }
     return httpClient.curl ? ResultOk : ResultMissing;
+}
+
+int QBOAuth2::RefreshForRequest(bool traceFailure) {
+    postSent = false;
+    lastHttpStatus = 0;
+    const int refreshed = refreshAccessToken();
+    refreshFailed = refreshed != ResultOk;
+    if (refreshFailed && traceFailure) AppendTrace(curlLogFile);
+    return refreshed;
 }
 
 int QBOAuth2::getRequest(const wxString& path, const wxString& acceptType) {

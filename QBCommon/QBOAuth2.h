@@ -42,11 +42,17 @@ public:
     int getBearerTokens(const wxString& authCode, const wxString& redirectUri);
     // Takes the tokens from a 200 token reply held in memory, then wipes the reply.
     bool parseTokenResponse(std::string& reply);
+    // The same for a reply in a buffer of the caller's, text[size] its terminating NUL:
+    // nothing past the NUL is read. The reply's bytes are blanked.
+    bool parseTokenResponse(char* text, size_t size);
     int refreshAccessToken();
     int revokeTokens();
     // Company-API requests; the reply lands in responseFile, the status in lastHttpStatus.
     int getRequest(const wxString& path, const wxString& acceptType);
     int postJSON(const wxString& path, const wxString& jsonBody);
+    // The refresh of a request's access token, whatever this client's clock says of it
+    // (the service refused it with a 401); its result, refreshFailed set as for a request.
+    int RefreshForRequest(bool traceFailure);
 
     std::string refreshToken;
     std::string accessToken;
@@ -54,6 +60,12 @@ public:
     int lastHttpStatus = 0;
     // The last postJSON's body went out whole (not a refresh before it).
     bool postSent = false;
+    // The last request did not go out because the refresh before it failed; the
+    // request's result is the refresh's.
+    bool refreshFailed = false;
+    // Told on the refreshing thread when a refresh of the tokens goes out (true) and when
+    // its answer is in or it failed (false): the host may say what the wait is for.
+    std::function<void(bool)> refreshing;
     // Why the last refresh failed when the service answered without refusing the grant
     // (ResultTryLater): its HTTP status and its own text; empty otherwise.
     wxString refreshFailure;

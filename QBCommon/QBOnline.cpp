@@ -207,6 +207,9 @@ void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
     oauthClient->responseFile = responseFile;
     oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
     oauthClient->httpClient.cancelRequested = [this] { return cancelRequested && cancelRequested(); };
+    oauthClient->refreshing = [this](bool started) {
+        if (refreshing) refreshing(started);
+    };
 }
 
 bool QBOnline::HandOverRefreshedTokens() {
@@ -438,12 +441,14 @@ bool QBOnline::GetRequestToFile(const wxString& path, bool json) {
     wxLogDebug("%s\n", "Request:\n" + path);
     requestCancelled = false;
     if (!connected || !oauthClient) return false;
-    const int result = oauthClient->getRequest(path, json ? "application/json" : "");
+    int result = oauthClient->getRequest(path, json ? "application/json" : "");
+    if (RenewedAfterRefusal(result)) result = oauthClient->getRequest(path, json ? "application/json" : "");
     if (result == 0) return true;
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
     if (EndedByThrottledRefresh(result)) return false;
     if (EndedByFailedRefresh(result)) return false;
+    if (EndedByUnansweredRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Get File: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
@@ -455,12 +460,14 @@ bool QBOnline::PostJSONResponseToFile(const wxString& path, const wxString& body
     wxLogDebug("%s\n", "Request:\n" + path);
     requestCancelled = false;
     if (!connected || !oauthClient) return false;
-    const int result = oauthClient->postJSON(path, body);
+    int result = oauthClient->postJSON(path, body);
+    if (RenewedAfterRefusal(result)) result = oauthClient->postJSON(path, body);
     if (result == 0) return true;
     if (EndedByCancel(result)) return false;
     if (EndedByRefusedRefresh(result)) return false;
     if (EndedByThrottledRefresh(result)) return false;
     if (EndedByFailedRefresh(result)) return false;
+    if (EndedByUnansweredRefresh(result)) return false;
     Status("Network Error!");
     ComLog().LogError(WithoutCompanyId("Post Data: Network Error: " + TransferText(result) + "\n" +
                                        oauthClient->apiBaseUrl + "\n" + path));
@@ -488,6 +495,22 @@ bool QBOnline::EndedByFailedRefresh(int result) {
     // The service answered the refresh without refusing it (a server error): no fault
     // of the network, and the request itself never went out. Its status and words.
     ComLog().LogError(oauthClient->refreshFailure + "\nThe request was not sent. Try again later.");
+    return true;
+}
+
+bool QBOnline::RenewedAfterRefusal(int& result) {
+    if (result != 0 || oauthClient->lastHttpStatus != 401 || !renewRefusedToken || !renewRefusedToken()) return false;
+    ComLog().LogMessage("Access token refused by QuickBooks (HTTP Response: 401): refreshing it and sending the request again.");
+    result = oauthClient->RefreshForRequest(true);
+    return result == 0;
+}
+
+bool QBOnline::EndedByUnansweredRefresh(int result) {
+    if (!oauthClient->refreshFailed || result <= 0) return false;
+    // The transfer of the refresh failed, not the request's: that never went out.
+    Status("Network Error!");
+    ComLog().LogError("Refresh Tokens: Network Error: " + TransferText(result) +
+                      "\nThe request was not sent. Try again later.");
     return true;
 }
 

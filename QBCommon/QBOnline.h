@@ -93,6 +93,15 @@ public:
     // Asked while a request runs, on its thread; true ends the request at once. A run
     // installs its cancel flag here for its duration. Empty: requests run to the end.
     std::function<bool()> cancelRequested;
+    // Asked when the service refuses a request's access token (401) before this client
+    // counts it as expired (a clock put back, access revoked online): true refreshes the
+    // tokens and sends the request again, which the 401 shows the service did not carry
+    // out. A run allows it once. Empty: the 401 is reported as it came.
+    std::function<bool()> renewRefusedToken;
+    // Told on the refreshing thread when a refresh of the tokens goes out (true) and
+    // when it is over (false), so that a host can say it waits for the sign-in to be
+    // renewed rather than for the request.
+    std::function<void(bool)> refreshing;
     std::string accessToken;
     std::string refreshToken;
     std::string clientId;
@@ -149,6 +158,13 @@ private:
     // For a request whose refresh the service answered without refusing it (a server
     // error): reports it as the refresh's failure (true); false for any other result.
     bool EndedByFailedRefresh(int result);
+    // For a request whose refresh had no answer (its transfer failed): reports it as the
+    // refresh's failure (true); false for any other result.
+    bool EndedByUnansweredRefresh(int result);
+    // After a request's reply: when the service refused its access token and
+    // renewRefusedToken allows it, refreshes the tokens (result := the refresh's) and
+    // returns whether the request may be sent again.
+    bool RenewedAfterRefusal(int& result);
     // For a request the cancel ended: notes it (true); false for any other result.
     bool EndedByCancel(int result);
     // A text for the user or the log with the company identifier left out.

@@ -68,6 +68,11 @@ void SyncRun::RunMode() {
     // A cancel ends a request in progress too, rather than waiting out a stalled service.
     const auto previousCancel = client->cancelRequested;
     client->cancelRequested = [this] { return Cancelled(); };
+    // A token the service refuses before its time is refreshed once in a run; refused
+    // again, it is reported, not refreshed in a loop.
+    const auto previousRenew = client->renewRefusedToken;
+    bool renewed = false;
+    client->renewRefusedToken = [&renewed] { return !std::exchange(renewed, true); };
     if (mode == kSyncNow) {
         ComLog().LogMessage("Start Sync Now");
         SyncNow();
@@ -77,6 +82,7 @@ void SyncRun::RunMode() {
     }
     client->tokenHandOver = previousHandOver;
     client->cancelRequested = previousCancel;
+    client->renewRefusedToken = previousRenew;
 }
 
 void ReportRunEnd(WorkerHost& host, const WorkerResult& result) {
@@ -143,26 +149,44 @@ bool SyncRun::Request(const std::function<bool()>& send, int count) {
     }
 }
 
-bool SaveQueryResponse(const wxString& source, const wxString& target, int& n, QBInvoiceList* invoices, bool* added) {
+bool SaveQueryResponse(const wxString& source, const wxString& target, const wxString& entity, int& n,
+                       QBInvoiceList* invoices, bool* added) {
+    // The reply file is the run's own and gone by the time the user reads this: the
+    // lines name the list, not the file.
     if (!wxFileName::FileExists(source)) {
-        ComLog().LogError("Error - File not found: " + source);
+        ComLog().LogError("Error - File not found: the reply of the " + entity + " list.");
         return false;
     }
-    // The reply is checked whole but only its upper two levels are built: the count is
-    // all that is read here, and the page is kept as the service sent it. A page of
-    // invoices is read into the list in the same parse.
+    // The reply is checked whole but only its upper levels are built (a page's records
+    // as nulls): the count and the shape are all that is read here, and the page is
+    // kept as the service sent it. A page of invoices is read into the list in the same
+    // parse.
     JsonDocument outline;
     std::string bytes;
     bool parsed = false;
+    bool listed = true;
     if (invoices) {
         const QBInvoiceList::PageFault fault = invoices->AddPage(wxFileName(source), outline, &bytes);
         parsed = fault != QBInvoiceList::PageFault::json;
-        if (added) *added = fault == QBInvoiceList::PageFault::none;
+        listed = fault == QBInvoiceList::PageFault::none;
+        if (added) *added = listed;
     } else {
-        parsed = LoadJsonOutline(wxFileName(source), outline, 2, bytes);
+        parsed = LoadJsonOutline(wxFileName(source), outline, 3, bytes);
+        // The company information is one record, not a page of a list.
+        if (parsed && entity != SyncRun::kEntities[0]) {
+            const JsonValue* response = JsonMember(outline, "QueryResponse");
+            const JsonValue* records = response && response->IsObject() ? JsonMember(*response, entity.utf8_string().c_str()) : nullptr;
+            // The service leaves the member out of a page past the last record.
+            listed = response && response->IsObject() && (!records || records->IsArray());
+        }
     }
     if (!parsed) {
-        ComLog().LogError("Error loading JSON response file:\n" + source);
+        ComLog().LogError("Error loading JSON response file of the " + entity + " list.");
+        return false;
+    }
+    // A page that holds no list would replace the good one, and the lists would not load.
+    if (!listed) {
+        ComLog().LogError("The QuickBooks reply for the " + entity + " list holds no list of records.");
         return false;
     }
     int found = 0;

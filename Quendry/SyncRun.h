@@ -136,9 +136,9 @@ private:
 // SetProgress(text, 100), then RunEnded, after which the host may free the run's data.
 void ReportRunEnd(WorkerHost& host, const WorkerResult& result);
 
-// Copies a JSON reply into target (given the extension "json"); n := the reply's
-// number of results when it has one. With invoices, the reply is a page of invoices,
-// appended to them in the same parse; added := false when the reply was JSON but no
-// such page (the list then as before it).
-bool SaveQueryResponse(const wxString& source, const wxString& target, int& n, QBInvoiceList* invoices = nullptr,
-                       bool* added = nullptr);
+// Copies a JSON reply to entity's query into target (given the extension "json"); n :=
+// the reply's number of results when it has one. False, reported with the entity named,
+// when the reply cannot be read or a page holds no list of the entity. With invoices,
+// the reply is a page of invoices, appended to them in the same parse.
+bool SaveQueryResponse(const wxString& source, const wxString& target, const wxString& entity, int& n,
+                       QBInvoiceList* invoices = nullptr, bool* added = nullptr);

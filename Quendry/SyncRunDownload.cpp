@@ -25,7 +25,7 @@ bool AddCompanyId(const wxString& path, const wxString& companyId) {
     const wxFileName file(path);
     JsonDocument document;
     if (!LoadJsonFile(file, document) || !document.IsObject()) {
-        ComLog().LogError("Error loading JSON response file:\n" + path);
+        ComLog().LogError("Error loading JSON response file of the CompanyInfo.");
         return false;
     }
     SetJsonMember(document, kFolderCompanyIdMember, JsonUtf8String(companyId, document.GetAllocator()),
@@ -66,7 +66,7 @@ void SyncRun::DownloadAll() {
             failed = true;
         } else {
             int unused = 0;
-            if (SaveQueryResponse(responseFile, infoTarget, unused)) {
+            if (SaveQueryResponse(responseFile, infoTarget, kEntities[0], unused)) {
                 tempFiles.push_back(infoTarget);
                 if (AddCompanyId(infoTarget, client->companyId))
                     count = 1;
@@ -130,13 +130,10 @@ bool SyncRun::DownloadList(const wxString& responseFile, int entity, int& count)
         }
         if (Cancelled()) return true;
         int n = 0;
-        bool added = true;
-        if (!SaveQueryResponse(responseFile, target, n, invoices ? downloadedInvoices.get() : nullptr, &added)) {
+        if (!SaveQueryResponse(responseFile, target, name, n, invoices ? downloadedInvoices.get() : nullptr)) {
             ComLog().LogMessage("Download Error");
             return false;
         }
-        // The conversion reads the pages again, and reports what is wrong with this one.
-        if (!added) downloadedInvoices.reset();
         ++count;
         tempFiles.push_back(target);
         if (n < pageSize) {

@@ -2,9 +2,9 @@
 // document. The low two bits of the first byte choose the reply (Reply below); the
 // rest is its body. Bodies that come over HTTP are served by the stand-in on
 // 127.0.0.1, as a scripted reply in place of its own.
-// Besides the sanitizers' checks: a token reply is wiped once read, and its tokens are
-// taken exactly when it carries an access token; only the service's "invalid_grant"
-// refuses a grant; the endpoints of a discovery document are taken all together, and
+// Besides the sanitizers' checks: a token reply is read within its bytes and wiped,
+// and its tokens are taken exactly when it carries an access token; only the service's
+// "invalid_grant" refuses a grant; the endpoints of a discovery document are taken all together, and
 // only from addresses that may carry credentials.
 #include "fuzz/FuzzSupport.h"
 
@@ -18,9 +18,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,11 +138,35 @@ void CheckTokens(const QBOAuth2& client, const std::string& body, bool taken) {
     if (!client.accessTokenExpiry.IsValid() || !client.refreshTokenExpiry.IsValid()) Fail("an expiry is no date");
 }
 
+// The reply's bytes and its NUL end where readable memory ends, so that a read past
+// the NUL faults in any build: the sanitizers do not see every read of the parser's.
+class GuardedReply {
+public:
+    explicit GuardedReply(const std::string& bytes)
+        : page(static_cast<size_t>(sysconf(_SC_PAGESIZE))), length((bytes.size() + page) / page * page + page) {
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) Fail("no memory for the reply");
+        base = static_cast<char*>(mapped);
+        if (mprotect(base + length - page, page, PROT_NONE) != 0) Fail("no guard page after the reply");
+        text = base + length - page - bytes.size() - 1;
+        std::memcpy(text, bytes.data(), bytes.size());
+        text[bytes.size()] = '\0';
+    }
+    ~GuardedReply() { munmap(base, length); }
+    GuardedReply(const GuardedReply&) = delete;
+    GuardedReply& operator=(const GuardedReply&) = delete;
+
+    const size_t page;
+    const size_t length;
+    char* base = nullptr;
+    char* text = nullptr;
+};
+
 void TokenReply(QBOAuth2& client, const std::string& body) {
     HoldTokens(client);
-    std::string reply = body;
-    const bool taken = client.parseTokenResponse(reply);
-    if (!reply.empty()) Fail("the reply was not wiped");
+    const GuardedReply reply(body);
+    const bool taken = client.parseTokenResponse(reply.text, body.size());
+    if (std::string(reply.text, body.size()) != std::string(body.size(), ' ')) Fail("the reply was not wiped");
     CheckTokens(client, body, taken);
 }
 

@@ -335,6 +335,9 @@ private:
     // A stage's action is running (its questions run loops of their own): no new
     // Sync may start inside it.
     bool stageActionRunning = false;
+    // Main thread only: a Sync or Select Company is under way, and its connection's
+    // waits and questions let the window's events in: neither starts again inside it.
+    bool commandUnderWay = false;
 
     wxDECLARE_EVENT_TABLE();
 };

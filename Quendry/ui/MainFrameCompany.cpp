@@ -15,6 +15,7 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/scopeguard.h>
 #include <wx/utils.h>
 
 namespace {
@@ -43,6 +44,14 @@ int MainFrame::AskUser(const wxString& text, const wxString& caption, long style
 
 void MainFrame::OnSelect(wxCommandEvent&) {
     ComLog log;
+    // The company a Sync works on stays until the Sync is over, also while it waits on
+    // a question or on the sign-in.
+    if (RunInProgress() || SyncStage != kStageIdle || stageActionRunning || commandUnderWay) {
+        log.LogMessage("Select Company refused: a Sync is under way.");
+        return;
+    }
+    commandUnderWay = true;
+    wxON_BLOCK_EXIT_SET(commandUnderWay, false);
     log.LogMessage("Select Company");
     if (!Access.IsLoaded()) Access.Load(ClientId);
     int choice = 0;

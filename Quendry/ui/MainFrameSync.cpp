@@ -29,10 +29,13 @@ void MainFrame::OnSync(wxCommandEvent&) {
     if (!CompanySelected || SelectedCompany.empty()) return;
     // One synchronisation at a time, however the command arrives, also while a stage's
     // action waits on a question.
-    if (RunInProgress() || SyncStage != kStageIdle || stageActionRunning) return;
+    if (RunInProgress() || SyncStage != kStageIdle || stageActionRunning || commandUnderWay) return;
     ComLog log;
     log.LogMessage("Sync with QB");
-    if (DownloadFiles())
+    commandUnderWay = true;
+    const bool started = DownloadFiles();
+    commandUnderWay = false;
+    if (started)
         SyncStage = kStageSyncDownload;
     else
         log.LogMessage("Sync cancelled.");

@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -86,7 +87,11 @@ void InstallPromptHandlers() {
     prompts.wait = [](int milliseconds) {
         wxStopWatch watch;
         while (watch.Time() < milliseconds) {
-            if (wxTheApp) wxTheApp->Yield(true);
+            // The windows are drawn, but what the user does waits until the command
+            // that waits here is over: a menu command in the middle of it would start
+            // inside it.
+            if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+                loop->YieldFor(wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT);
             wxMilliSleep(10);
         }
     };

@@ -13,8 +13,12 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using standin::Endpoint;
 using standin::Fault;
@@ -389,6 +393,73 @@ TEST_F(OAuth, TheTokenReplyIsReadStrictly) {
             EXPECT_TRUE(Near(client->accessTokenExpiry, before + life, after + life));
         }
         EXPECT_EQ(client->refreshTokenExpiry, heldExpiry);
+    }
+}
+
+namespace {
+
+// A reply whose terminating NUL is the last readable byte, a page that cannot be read
+// right after it: a read past the NUL stops the test in any build. The sanitizer build
+// alone would not: its compiler drops the checks of the parser's in-place reads.
+class GuardedReply {
+public:
+    explicit GuardedReply(const std::string& bytes) : page(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        void* mapped = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED || bytes.size() >= page || mprotect(static_cast<char*>(mapped) + page, page, PROT_NONE))
+            std::abort();
+        base = static_cast<char*>(mapped);
+        text = base + page - bytes.size() - 1;
+        std::memcpy(text, bytes.data(), bytes.size());
+        text[bytes.size()] = '\0';
+        size = bytes.size();
+    }
+    ~GuardedReply() { munmap(base, 2 * page); }
+    GuardedReply(const GuardedReply&) = delete;
+    GuardedReply& operator=(const GuardedReply&) = delete;
+
+    const size_t page;
+    char* base = nullptr;
+    char* text = nullptr;
+    size_t size = 0;
+};
+
+}  // namespace
+
+// A reply cut inside a multi-byte sequence (the lead byte announces bytes that are not
+// there) is refused without a read past it; whole sequences at the very end are read.
+TEST_F(OAuth, ATokenReplyIsReadWithinItsBuffer) {
+    using namespace std::string_literals;
+    const std::string head = R"({"access_token":"AT-1","refresh_token":"x)";
+    struct Case {
+        const char* name;
+        std::string body;
+        bool taken;
+    } const cases[] = {
+        {"two-byte lead at the end", head + "\xC3", false},
+        {"three-byte lead at the end", head + "\xE2", false},
+        {"three-byte sequence cut after one", head + "\xE2\x82", false},
+        {"four-byte lead at the end", head + "\xF1", false},
+        {"four-byte sequence cut after two", head + "\xF0\x9F\x98", false},
+        {"lead byte in a member name", R"({"access_token":"AT-1","n)" "\xF4", false},
+        {"lead byte alone as the reply", "\xF1", false},
+        {"lead byte after a byte-order mark", "\xEF\xBB\xBF{\"access_token\":\"\xE2", false},
+        {"the shortest cut reply", "{\"access_token\":\"\xF1", false},
+        {"after an escape, which moves the write behind the read",
+         R"({"access_token":"AT-1","n":"\n)" "\xF1", false},
+        {"whole sequences up to the end", head + "\xC3\xA9\xF0\x9F\x98\x80\"}", true},
+    };
+    auto client = NewClient();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->accessToken = "AT-held";
+        client->refreshToken = "RT-held";
+        GuardedReply reply(c.body);
+        LogCapture log;
+        EXPECT_EQ(client->parseTokenResponse(reply.text, reply.size), c.taken);
+        EXPECT_EQ(client->accessToken, c.taken ? "AT-1" : "AT-held");
+        EXPECT_EQ(client->refreshToken, c.taken ? "x\xC3\xA9\xF0\x9F\x98\x80" : "RT-held");
+        EXPECT_EQ(std::string(reply.text, reply.size), std::string(reply.size, ' '));
+        if (!c.taken) EXPECT_EQ(log.All(), std::vector<wxString>({"TokenResponse: Invalid JSON format."}));
     }
 }
 

@@ -559,6 +559,52 @@ TEST_F(QBOnlineTest, RefreshDuringARequestIsStoredAtOnce) {
     client.connected = false;  // the first run died: nothing is saved at its end
 }
 
+// An access token the service refuses (401) before its lifetime is over is refreshed
+// and the request sent again only where the caller allows it, and only as often; the
+// host is told while each refresh, the clock's too, is out.
+TEST_F(QBOnlineTest, ARefusedTokenIsRefreshedWhereTheCallerAllowsIt) {
+    ASSERT_TRUE(Connect());
+    std::vector<bool> told;
+    client.refreshing = [&](bool started) { told.push_back(started); };
+    server.ExpireAccessTokens();
+    server.ClearRequests();
+    {
+        LogCapture log;
+        EXPECT_FALSE(client.GetQueryToFile(kTermsQuery));
+        EXPECT_TRUE(AnyStartsWith(log.Errors(), "QB Fault type: AUTHENTICATION"));
+    }
+    EXPECT_EQ(TokenRequests("refresh_token"), 0u);
+    EXPECT_TRUE(told.empty());
+
+    int asked = 0;
+    client.renewRefusedToken = [&] { return ++asked == 1; };
+    {
+        LogCapture log;
+        EXPECT_TRUE(client.GetQueryToFile(kTermsQuery));
+        EXPECT_TRUE(log.Errors().empty());
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(TokenRequests("refresh_token"), 1u);
+    EXPECT_EQ(server.Requests(Endpoint::Query).size(), 3u);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
+    server.ExpireAccessTokens();
+    {
+        LogCapture log;
+        EXPECT_FALSE(client.GetQueryToFile(kTermsQuery));
+        EXPECT_TRUE(AnyStartsWith(log.Errors(), "QB Fault type: AUTHENTICATION"));
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(TokenRequests("refresh_token"), 1u);
+
+    client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    EXPECT_TRUE(client.GetQueryToFile(kTermsQuery));
+    EXPECT_EQ(TokenRequests("refresh_token"), 2u);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
+    client.renewRefusedToken = nullptr;
+    client.refreshing = nullptr;
+}
+
 // The hand-over seam: a hook receives every rotated authorisation on the thread that
 // refreshed, before the new access token is used; until one has been kept nothing is
 // sent, and it is handed over again before the next request.

@@ -193,8 +193,7 @@ TEST(QBInvoiceList, NoPagesOrNoFolderGiveFalseWithoutMessage) {
 }
 
 // A reply saved as a page is read into the list in the same parse; what is no page of
-// invoices leaves the list alone and is still saved as the service sent it, for the
-// conversion to read again and report.
+// invoices leaves the list alone and is not saved: the download of the list fails.
 TEST(QBInvoiceList, AReplySavedAsAPageIsReadIntoTheList) {
     const std::string withCount = R"({"QueryResponse":{"Invoice":[)" + InvoiceText("2", "B") + "," +
                                   InvoiceText("3", "C") + R"(],"maxResults":2,"startPosition":1}})";
@@ -208,8 +207,8 @@ TEST(QBInvoiceList, AReplySavedAsAPageIsReadIntoTheList) {
     const Case cases[] = {
         {"a page of invoices", withCount, true, true, 2, {"A", "B", "C"}},
         {"the empty page past the last", kEmptyPage, true, true, 0, {"A"}},
-        {"no QueryResponse", R"({"Fault":{}})", true, false, 0, {"A"}},
-        {"Invoice not an array", R"({"QueryResponse":{"Invoice":{"Id":"1"},"maxResults":1}})", true, false, 1, {"A"}},
+        {"no QueryResponse", R"({"Fault":{}})", false, false, 0, {"A"}},
+        {"Invoice not an array", R"({"QueryResponse":{"Invoice":{"Id":"1"},"maxResults":1}})", false, false, 0, {"A"}},
         {"cut off after an invoice", withCount.substr(0, withCount.find("\"Id\":\"3\"")), false, false, 0, {"A"}},
     };
     for (const Case& c : cases) {
@@ -222,7 +221,7 @@ TEST(QBInvoiceList, AReplySavedAsAPageIsReadIntoTheList) {
         LogCapture log;
         int n = 0;
         bool added = !c.added;
-        EXPECT_EQ(SaveQueryResponse(dir.File("reply.txt"), target, n, &list, &added), c.saved) << c.what;
+        EXPECT_EQ(SaveQueryResponse(dir.File("reply.txt"), target, "Invoice", n, &list, &added), c.saved) << c.what;
         if (c.saved) {
             EXPECT_EQ(added, c.added) << c.what;
             EXPECT_EQ(ReadBytes(target), c.reply) << c.what;

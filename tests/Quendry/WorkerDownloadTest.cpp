@@ -225,9 +225,13 @@ void PrintTo(const FaultKind& kind, std::ostream* out) { *out << kind.name; }
 std::vector<Fault> Status500(int i) {
     return {Fault::Reply(Endpoint::Any, 500, SomethingFailed("SystemFault", "10000")).AtIndex(i)};
 }
-std::vector<Fault> Status401(int i) {
-    return {Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i)};
+// Refused again after the run's one refresh (the request after the refused one).
+std::vector<Fault> Status401Twice(int i) {
+    return {Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i),
+            Fault::Reply(Endpoint::Any, 401, SomethingFailed("AUTHENTICATION", "3200")).AtIndex(i + 2)};
 }
+// The access token refused from this request on, long before its lifetime.
+std::vector<Fault> TokenRefused(int i) { return {Fault::ExpireTokens(Endpoint::Any).AtIndex(i)}; }
 std::vector<Fault> ThrottledTwice(int i) {
     return {Fault::Throttle(Endpoint::Any).AtIndex(i), Fault::Throttle(Endpoint::Any).AtIndex(i + 1)};
 }
@@ -242,10 +246,11 @@ const FaultKind kFaultKinds[] = {
      "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
      "Error: QB Fault type: SystemFault\nError Code: 10000\nMessage: Something failed\nDetail: Details\n", false},
-    {"Status401", Status401,
+    {"Status401Twice", Status401Twice,
      "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n"
      "Error: CompanyInfo: Invalid format.\n",
      "Error: QB Fault type: AUTHENTICATION\nError Code: 3200\nMessage: Something failed\nDetail: Details\n", false},
+    {"TokenRefused", TokenRefused, "", "", true},
     {"ThrottledTwice", ThrottledTwice, "", "", true},
     {"JsonThrottledTwice", JsonThrottledTwice, "", "", true},
     {"Dropped", Dropped, "network", "network", false},
@@ -265,12 +270,17 @@ TEST_P(WorkerDownloadFaultTest, LeavesTheFolderAsItWas) {
     server->ClearRequests();
     const WorkerResult result = Run(SyncRun::kDownloadAll);
     std::vector<std::string> expectedRequests(clean.begin(), clean.begin() + i + 1);
+    // A refused token is refreshed once and the request sent again.
+    const bool refreshed = kind.faults == TokenRefused || kind.faults == Status401Twice;
+    if (refreshed) expectedRequests.insert(expectedRequests.end(), {"bearer", clean[i]});
     if (kind.recovers) {
         EXPECT_EQ(result.text, "");
         ExpectWhollyNew();
+        const std::vector<std::string> again = refreshed ? std::vector<std::string>{"bearer", clean[i]}
+                                                         : std::vector<std::string>{clean[i], clean[i]};
         expectedRequests = clean;
-        expectedRequests.insert(expectedRequests.begin() + i, {clean[i], clean[i]});
-        EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), 2);
+        expectedRequests.insert(expectedRequests.begin() + i + (refreshed ? 1 : 0), again.begin(), again.end());
+        EXPECT_EQ(std::count(host.waits.begin(), host.waits.end(), 1500), refreshed ? 0 : 2);
     } else {
         wxString lines = wxString::FromUTF8(i == 0 ? kind.atCompanyInfo : kind.atQuery);
         if (lines == "network") {
@@ -291,6 +301,52 @@ TEST_P(WorkerDownloadFaultTest, LeavesTheFolderAsItWas) {
 INSTANTIATE_TEST_SUITE_P(, WorkerDownloadFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kFaultKinds), ::testing::Range(0, kRequests)),
                          FaultCaseName());
+
+// A 200 reply to a list's query that cannot be read, or holds no list of the entity,
+// is a failed download of that list: the folder keeps its good lists, the run's
+// downloads are gone, and the line names the list, never a file of the run. At the
+// customers (the first query) and the terms (a later one).
+TEST_F(WorkerDownloadTest, AListReplyThatHoldsNoListFailsTheDownloadOfThatList) {
+    const struct {
+        const char* name;
+        std::string (*reply)(const std::string& entity);
+        const char* said;  // after the entity's name
+    } kinds[] = {
+        {"cut after 200 bytes",
+         [](const std::string& e) {
+             return R"({"QueryResponse":{")" + e + R"(":[{"Id":"1","Name":")" + std::string(300, 'x');
+         },
+         "Error: Error loading JSON response file of the %s list.\n"},
+        {"a number for the list",
+         [](const std::string& e) { return R"({"QueryResponse":{")" + e + R"(":7,"maxResults":1}})"; },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+        {"an object for the list",
+         [](const std::string& e) { return R"({"QueryResponse":{")" + e + R"(":{"Id":"1"},"maxResults":1}})"; },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+        {"null for the list",
+         [](const std::string& e) { return R"({"QueryResponse":{")" + e + R"(":null,"maxResults":1}})"; },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+        {"a number for the response",
+         [](const std::string&) { return std::string(R"({"QueryResponse":7,"time":"2026-01-01"})"); },
+         "Error: The QuickBooks reply for the %s list holds no list of records.\n"},
+    };
+    for (const auto& kind : kinds) {
+        for (const int entity : {1, 10}) {
+            const std::string name = SyncRun::kEntities[entity];
+            SCOPED_TRACE(std::string(kind.name) + " for " + name);
+            SeedOldFolder();
+            server->SetFaults({Fault::Reply(Endpoint::Query, 200, kind.reply(name)).AtIndex(entity - 1)});
+            const WorkerResult result = Run(SyncRun::kDownloadAll);
+            server->SetFaults({});
+            // The reader's own lines about the fault may come first.
+            EXPECT_TRUE(result.text.StartsWith(wxString::Format("Download Errors.\nDownloaded %i of 14 QB files.\n\n", entity)))
+                << result.text;
+            EXPECT_TRUE(result.text.EndsWith(wxString::Format(kind.said, name))) << result.text;
+            EXPECT_EQ(result.text.Find(DataFolder()), wxNOT_FOUND);
+            ExpectUntouched();
+        }
+    }
+}
 
 TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
     for (const auto step : {FileSetMove::Step::Copy, FileSetMove::Step::Link, FileSetMove::Step::Rename}) {

@@ -292,10 +292,13 @@ std::vector<Fault> HeldAfterTheWork(int i) {
             }).AtIndex(i)};
 }
 std::vector<Fault> NoFault(int) { return {}; }
+// The service refuses the access token from this request on, long before its lifetime.
+std::vector<Fault> TokenRefused(int i) { return {Fault::ExpireTokens(Endpoint::Any).AtIndex(i)}; }
 
 const FaultKind kFaultKinds[] = {
     {"Status500", Status500, FaultKind::NoCancel},
     {"Status400", Status400, FaultKind::NoCancel},
+    {"TokenRefused", TokenRefused, FaultKind::NoCancel},
     {"ThrottledThreeTimes", ThrottledThreeTimes, FaultKind::NoCancel},
     {"DroppedBeforeTheWork", DroppedBeforeTheWork, FaultKind::NoCancel},
     {"DroppedAfterTheWork", DroppedAfterTheWork, FaultKind::NoCancel},
@@ -489,6 +492,74 @@ TEST_F(WorkerUploadTest, ARefusedRefreshStopsTheRunWithOneMessage) {
     server->SetFaults({});
 }
 
+// An access token the service refuses before this client counts it as expired (a clock
+// put back, access revoked online): the run refreshes it once and sends the refused
+// request again, which the service had not carried out. At a customer post, the
+// customer list's query and an invoice post. Refused again after the refresh, the
+// fault is reported and nothing is refreshed a second time; a refresh the service
+// refuses ends the run as a dead grant; one with no answer is told as the refresh's.
+TEST_F(WorkerUploadTest, ATokenRefusedBeforeItsTimeIsRefreshedOnceAndTheRequestSentAgain) {
+    const struct {
+        const char* name;
+        std::vector<Fault> (*faults)(int request);
+        const char* said;  // "": the run completes
+    } kinds[] = {
+        {"refused once", [](int i) { return TokenRefused(i); }, ""},
+        {"refused again after the refresh",
+         [](int i) { return std::vector<Fault>{Fault::ExpireTokens(Endpoint::Any).AtIndex(i),
+                                               Fault::ExpireTokens(Endpoint::Any).AtIndex(i + 2)}; },
+         "Error: QB Fault type: AUTHENTICATION\n"},
+        {"refresh refused",
+         [](int i) { return std::vector<Fault>{Fault::ExpireTokens(Endpoint::Any).AtIndex(i),
+                                               Fault::Reply(Endpoint::Token, 400, "{\"error\":\"invalid_grant\"}")}; },
+         "Error: Authentication failed - need to re-Authorise!\n"},
+        {"refresh without an answer",
+         [](int i) { return std::vector<Fault>{Fault::ExpireTokens(Endpoint::Any).AtIndex(i), Fault::Drop(Endpoint::Token)}; },
+         "Network Error!\nError: Refresh Tokens: Network Error: Transferred a partial file\n"
+         "The request was not sent. Try again later.\n"},
+    };
+    const struct {
+        int request;
+        Endpoint endpoint;
+    } requests[] = {{0, Endpoint::Customer}, {3, Endpoint::Query}, {5, Endpoint::Invoice}};
+    for (const auto& kind : kinds) {
+        for (const auto& at : requests) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(at.request));
+            server->Company().Reset();
+            server->SetFaults({});
+            if (!client.connected) ASSERT_TRUE(Connect());
+            wxDir::Remove(company.Path(), wxPATH_RMDIR_RECURSIVE);
+            wxFileName::Mkdir(company.Path());
+            MakeCompany();
+            server->SetFaults(kind.faults(at.request));
+            server->ClearRequests();
+            const WorkerResult result = Upload();
+            const auto sent = server->Requests();
+            ASSERT_GE(sent.size(), size_t(at.request + 2));
+            // The refused request, the refresh, the same request again.
+            EXPECT_EQ(sent[at.request].endpoint, at.endpoint);
+            EXPECT_EQ(sent[at.request + 1].endpoint, Endpoint::Token);
+            EXPECT_EQ(server->Requests(Endpoint::Token).size(), 1u);
+            const std::string said = kind.said;
+            if (said.empty()) {
+                EXPECT_EQ(result.text, "");
+                ASSERT_GT(sent.size(), size_t(at.request + 2));
+                EXPECT_EQ(sent[at.request + 2].endpoint, at.endpoint);
+                EXPECT_EQ(sent[at.request + 2].body, sent[at.request].body);
+                EXPECT_EQ(result.customersUploaded, 3);
+                EXPECT_EQ(result.invoicesUploaded, 5);
+                ExpectEverythingOnlineOnce();
+                continue;
+            }
+            EXPECT_NE(result.text.Find(wxString::FromUTF8(said)), wxNOT_FOUND) << result.text;
+            EXPECT_EQ(result.text.Find("Post Data"), wxNOT_FOUND) << result.text;
+            EXPECT_EQ(result.text.Find("Get File"), wxNOT_FOUND) << result.text;
+            ExpectTheRunToldWhatIsOnline(result, true);
+        }
+    }
+    server->SetFaults({});
+}
+
 // The service's JSON throttle forms at a customer post, an invoice post and the query
 // after the uploads: the retries succeed and the run raises nothing.
 TEST_F(WorkerUploadTest, RetriedJsonThrottlesRaiseNothing) {
@@ -514,9 +585,10 @@ TEST_F(WorkerUploadTest, AFaultedInvoiceListAfterTheUploadsIsReported) {
     QBRefLists lists;
     InvoiceFile invoices;
     Reload(lists, invoices);
-    server->SetFaults({Fault::Reply(Endpoint::Query, 401,
-                                    standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
-                           .AtIndex(1)});
+    // Refused again after the run's one refresh.
+    const std::string fault = standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired");
+    server->SetFaults({Fault::Reply(Endpoint::Query, 401, fault).AtIndex(1),
+                       Fault::Reply(Endpoint::Query, 401, fault).AtIndex(2)});
     const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
     server->SetFaults({});
     EXPECT_EQ(result.invoicesUploaded, 5);

@@ -2,16 +2,20 @@
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/UiPrompts.h"
 #include "tests/support/DialogDriver.h"
+#include "tests/support/GuiWait.h"
 #include "tests/support/LayoutCheck.h"
 #include "tests/support/Snapshot.h"
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
+#include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/stattext.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <memory>
@@ -202,6 +206,38 @@ TEST(UiPrompts, QuestionsUseMessageBoxes) {
     wxTEST_DIALOG(answer = prompts.AskOkCancel("Go on?", "Please confirm"),
                   wxExpectModal<wxMessageDialog>(wxID_CANCEL));
     EXPECT_FALSE(answer);
+}
+
+// The wait after the browser is opened for the sign-in keeps the windows drawn but lets
+// no command of the user's in until it is over: a click on a button during it, sent
+// through the display server, is handled after the wait, not inside it, where it
+// would start a command in the middle of the one that waits.
+TEST(UiPrompts, AWaitLetsNoClickInUntilItIsOver) {
+    ScopedUiPrompts installed;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Wait", wxDefaultPosition, wxSize(320, 200));
+    auto* button = new wxButton(frame, wxID_ANY, "Select Company", wxPoint(20, 20), wxSize(240, 80));
+    int clicks = 0, clicksInTheWait = 0;
+    bool waiting = false, waited = false;
+    button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+        ++clicks;
+        if (waiting) ++clicksInTheWait;
+    });
+    frame->Show();
+    EXPECT_TRUE(RunLoopUntil(nullptr, [&] { return guiwait::SyncDisplay(), button->IsShownOnScreen() && guiwait::Quiet(); },
+                             10000));
+    EXPECT_TRUE(RunLoopUntil(
+        [&] {
+            wxUIActionSimulator pointer;
+            pointer.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(120, 40));
+            pointer.MouseClick();
+            waiting = true;
+            GetPrompts().Wait(500);
+            waiting = false;
+            waited = true;
+        },
+        [&] { return waited && clicks == 1; }, 10000));
+    EXPECT_EQ(clicksInTheWait, 0);
+    frame->Destroy();
 }
 
 // Drives the next dialog the code under test shows through its steps, and leaves it

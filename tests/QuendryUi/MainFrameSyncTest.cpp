@@ -6,6 +6,7 @@
 #include "Common/ComLog.h"
 #include "Common/EasyCurl.h"
 #include "Common/Prompts.h"
+#include "Common/wxJSONFile.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOAuth2.h"
 #include "Quendry/CompanyChecks.h"
@@ -819,9 +820,10 @@ TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
     ASSERT_TRUE(frame->SaveNewInvoices());
     Connect();
     // The download's thirteen queries come first; the fourteenth is the list after the upload.
-    server->AddFault(Fault::Reply(Endpoint::Query, 401,
-                                  standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired"))
-                         .AtIndex(13));
+    // Refused again after the run's one refresh.
+    const std::string fault = standin::JsonFault("AUTHENTICATION", "3200", "AuthenticationFailed", "Token expired");
+    server->AddFault(Fault::Reply(Endpoint::Query, 401, fault).AtIndex(13));
+    server->AddFault(Fault::Reply(Endpoint::Query, 401, fault).AtIndex(14));
     bool sawUpload = false;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
         sawUpload = sawUpload || frame->SyncStage == MainFrame::kStageSyncUpload;
@@ -1052,3 +1054,67 @@ TEST_F(SyncTest, AuthorisationStoredWithOtherCredentialsIsToldAndRenewed) {
 }
 
 }  // namespace
+
+// Select Company and a second Sync that arrive while a Sync waits (the sign-in's wait
+// for the browser, which lets the window's events through, and a question of the run)
+// are refused: the company stays open, one sign-in and one run.
+TEST_F(SyncTest, SelectCompanyAndASecondSyncAreRefusedWhileASyncWaits) {
+    OpenDemoCompany();
+    int selections = 0;
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        ++selections;
+        return choices.Index(kDemoCompanyName);
+    };
+    int signIns = 0;
+    const auto enterAuthCode = GetPrompts().enterAuthCode;
+    GetPrompts().enterAuthCode = [&](const wxString& address, wxString& id, wxString& code) {
+        ++signIns;
+        return enterAuthCode(address, id, code);
+    };
+    // Both commands come in during the wait, as the window's events would.
+    int waits = 0;
+    GetPrompts().wait = [&](int) {
+        if (++waits > 1) return;
+        Select();
+        Sync();
+    };
+    server->ClearRequests();
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"));
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(selections, 0);
+    EXPECT_EQ(signIns, 1);
+    EXPECT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->SelectedCompany, kDemoCompanyName);
+    EXPECT_EQ(server->Requests(Endpoint::CompanyInfo).size(), 2u) << "the sign-in's and the one run's";
+    ASSERT_TRUE(frame->QBClient.connected);
+
+    // A run's question: the folder's company information names another company, and
+    // no identifier says whose it is.
+    const wxFileName infoFile(Folder(), kCompanyInfoFileName);
+    JsonDocument info;
+    ASSERT_TRUE(LoadJsonFile(infoFile, info));
+    info.RemoveMember("RealmId");
+    ASSERT_TRUE(JsonMember(info, "CompanyInfo"));
+    SetJsonMember(*JsonMember(info, "CompanyInfo"), "CompanyName", JsonString("Acme Old Pty Ltd", info.GetAllocator()),
+                  info.GetAllocator());
+    ASSERT_TRUE(wxJSONFile::SaveToFile(infoFile, info));
+    wxRemoveFile(docs.File(kCompanyIndexFileName));
+    std::vector<wxString> questions;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        if (questions.size() == 1) {
+            Select();
+            Sync();
+        }
+        return false;
+    };
+    server->ClearRequests();
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(questions[0].StartsWith("Company name mismatch!")) << questions[0];
+    EXPECT_EQ(selections, 0);
+    EXPECT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->CompanyFolder, Folder());
+    EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
+    EXPECT_TRUE(server->Requests(Endpoint::CompanyInfo).empty());
+}

@@ -238,6 +238,13 @@ Fault Fault::Hold(Endpoint match) {
     return fault;
 }
 
+Fault Fault::ExpireTokens(Endpoint match) {
+    Fault fault;
+    fault.match = match;
+    fault.action = Action::ExpireTokens;
+    return fault;
+}
+
 std::string RecordedRequest::Header(const std::string& name) const {
     for (const auto& header : headers)
         if (SameText(header.first, name)) return header.second;
@@ -730,6 +737,9 @@ void Server::Dispatch(const httplib::Request& request, httplib::Response& respon
                     return;
                 }
                 break;
+            case Fault::Action::ExpireTokens:
+                ExpireAccessTokens();
+                break;
             case Fault::Action::DropAfterWork:
             case Fault::Action::DelayAfterWork:
                 break;
@@ -801,6 +811,8 @@ bool Server::Control(const httplib::Request& request, httplib::Response& respons
                         fault.action = Fault::Action::DelayAfterWork;
                     else if (action == "hold")
                         fault.action = Fault::Action::Hold;
+                    else if (action == "expireTokens")
+                        fault.action = Fault::Action::ExpireTokens;
                     else
                         throw std::runtime_error("unknown fault action");
                     fault.status = static_cast<int>(spec.Integer("status", 500));

@@ -57,6 +57,8 @@ struct Fault {
         DelayAfterWork, // do the work (the record exists), then hold the reply `delayMs`; a
                         // closed connection ends the hold and the reply is dropped
         Hold,           // wait until ReleaseHeld, then serve normally; ended as Delay is
+        ExpireTokens,   // every access token issued so far expires (as ExpireAccessTokens),
+                        // then the request is served: the service refuses its token
     };
     Endpoint match = Endpoint::Any;
     int count = 1;
@@ -78,6 +80,8 @@ struct Fault {
     // Held until Server::ReleaseHeld: a test sees a state that lasts while a request is
     // under way, with no clock.
     static Fault Hold(Endpoint match);
+    // The access tokens refused from this request on, whatever their lifetimes said.
+    static Fault ExpireTokens(Endpoint match);
     // The service's throttling fault 3001 "ThrottleExceeded", as XML or as JSON.
     static Fault Throttle(Endpoint match, int status = 429, bool xml = true);
     // Chainable: hit `times` requests, or only the request of `requestIndex`.
