@@ -79,6 +79,9 @@ public:
     // one must be kept at once. False when it could not be kept: the refresh then
     // gives ResultLocalFailure, and the call is repeated before the next request goes.
     std::function<bool()> tokensRefreshed;
+    // Told true while a refresh's request is out and false once it has ended, on the
+    // thread that runs it: a caller waiting on a request can say what it waits for.
+    std::function<void(bool)> renewingSignIn;
     // A refresh succeeded whose tokens tokensRefreshed has not yet kept.
     bool RotationPending() const { return rotationPending; }
 

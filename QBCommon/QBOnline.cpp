@@ -207,6 +207,9 @@ void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
     oauthClient->responseFile = responseFile;
     oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
     oauthClient->httpClient.cancelRequested = [this] { return cancelRequested && cancelRequested(); };
+    oauthClient->renewingSignIn = [this](bool renewing) {
+        if (renewingSignIn) renewingSignIn(renewing);
+    };
 }
 
 bool QBOnline::HandOverRefreshedTokens() {

@@ -128,6 +128,9 @@ public:
     // copy to the main thread, where StoreAuthorisation writes the file, and blocks
     // until the main thread answers; so the access file is written on one thread only.
     std::function<bool(RotatedAuthorisation&)> tokenHandOver;
+    // Told true while a refresh of the access token is out and false once it has ended,
+    // on the thread that runs it (QBOAuth2::renewingSignIn). Empty: nobody is told.
+    std::function<void(bool)> renewingSignIn;
 
     // Asked by a new authorisation that no stored identifier speaks for, with the
     // signed-in company's identifier and name, before anything is stored: Other refuses
