@@ -491,6 +491,30 @@ TEST_F(WorkerUploadTest, ARefusedRefreshStopsTheRunWithOneMessage) {
     server->SetFaults({});
 }
 
+// The access token runs out once the first invoice is online: the refresh before the
+// second invoice's post is told to the host as the sign-in's renewal, while that post
+// is still to be sent, and ended before the post goes.
+TEST_F(WorkerUploadTest, ARefreshBeforeAPostIsToldAsTheSignInsRenewal) {
+    MakeCompany();
+    server->ClearRequests();
+    bool renewedBeforeThePost = false;
+    host.cancelWhen = [&] {
+        if (server->Requests(Endpoint::Invoice).size() == 1 && server->Requests(Endpoint::Token).empty() &&
+            client.oauthClient)
+            client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        // Asked during the refresh's transfer: the post has not gone out.
+        if (host.renewingSignIn && server->Requests(Endpoint::Invoice).size() == 1) renewedBeforeThePost = true;
+        return false;
+    };
+    const WorkerResult result = Upload();
+    host.cancelWhen = nullptr;
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(server->Requests(Endpoint::Token).size(), 1u);
+    EXPECT_EQ(host.renewedWhileAwaiting, std::vector<wxString>{"invoice INV-102"});
+    EXPECT_TRUE(renewedBeforeThePost);
+    EXPECT_FALSE(host.renewingSignIn);
+}
+
 // The service's JSON throttle forms at a customer post, an invoice post and the query
 // after the uploads: the retries succeed and the run raises nothing.
 TEST_F(WorkerUploadTest, RetriedJsonThrottlesRaiseNothing) {

@@ -903,6 +903,7 @@ TEST_F(SyncTest, CancelDuringAStalledRefreshSaysItWaitsForTheSignIn) {
                 const wxString message = frame->ProgressDialog->GetMessage();
                 if (message.Contains("Cancelling")) {
                     waitText = message;
+                    SaveSnapshot(frame->ProgressDialog, "sync-progress-renewing");
                     release = true;
                 }
             }
