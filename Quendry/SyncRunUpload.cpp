@@ -298,7 +298,8 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
     JsonDocument reply;
     {
         const AwaitedReply awaited(*host, "customer " + customer.DisplayName);
-        if (!Request([&] { return client->PostCustomer(text); }, count)) return NotUploaded(*client, named, unconfirmed);
+        if (!Request([&] { return client->PostCustomer(text); }, count))
+            return NotUploaded(*client, named, unconfirmed);
     }
     if (!ReadReply(*client, reply, named, unconfirmed)) return false;
     const JsonValue* created = nullptr;
@@ -392,7 +393,8 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     JsonDocument reply;
     {
         const AwaitedReply awaited(*host, "invoice " + invoice.InvoiceNum);
-        if (!Request([&] { return client->PostInvoice(text); }, count)) return NotUploaded(*client, named, unconfirmed);
+        if (!Request([&] { return client->PostInvoice(text); }, count))
+            return NotUploaded(*client, named, unconfirmed);
     }
     if (!ReadReply(*client, reply, named, unconfirmed)) return false;
     const JsonValue* created = nullptr;
@@ -422,8 +424,8 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     // The invoice is delivered either way; a correction that did not go through leaves
     // the online total off, which the user must hear of.
     const auto notCorrected = [&] {
-        ComLog().LogError("The rounding correction line could not be posted; the invoice Amount reported by QuickBooks\n"
-                          "is different from the original Amount in here.\n" +
+        ComLog().LogError("The rounding correction line could not be posted; the invoice Amount reported by "
+                          "QuickBooks\nis different from the original Amount in here.\n" +
                           TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, onlineTotal) +
                           wxString::Format("Difference: %s\n", Cents(difference)));
         return true;

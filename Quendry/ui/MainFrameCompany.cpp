@@ -353,8 +353,8 @@ void MainFrame::CheckDuplicateInvoices() {
     ask(MarkDuplicateNumbers(NewInvoices, LegacyInvoices),
         "There are %i duplicate Invoice Numbers between the New invoice list and the Legacy invoice list.\n\n"
         "Do you want to delete the following duplicates from the New invoice list?\n",
-        "Delete invoice %s - duplicate of Legacy invoice", "%i duplicates found between New and Old Invoices - Not Deleted",
-        wxString());
+        "Delete invoice %s - duplicate of Legacy invoice",
+        "%i duplicates found between New and Old Invoices - Not Deleted", wxString());
 }
 
 wxString MainFrame::DifferingTotals(const std::vector<wxString>& numbers) const {

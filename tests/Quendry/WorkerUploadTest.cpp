@@ -611,8 +611,8 @@ TEST_F(WorkerUploadTest, ACancelBeforeTheCorrectionOpensNoConnection) {
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"K-1", 1}}));
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.invoicesUploaded, 1);
-    EXPECT_TRUE(result.text.StartsWith(wxString::FromUTF8("Sync cancelled \xE2\x80\x93 0 customers, 1 invoices uploaded.\n\n")))
-        << result.text;
+    const wxString counted = wxString::FromUTF8("Sync cancelled \xE2\x80\x93 0 customers, 1 invoices uploaded.\n\n");
+    EXPECT_TRUE(result.text.StartsWith(counted)) << result.text;
     EXPECT_NE(result.text.Find("The rounding correction line could not be posted"), wxNOT_FOUND) << result.text;
     EXPECT_NE(result.text.Find("Invoice number: K-1\nSaved total: 36.67\nQuickBooks total: 36.66\nDifference: 0.01\n"),
               wxNOT_FOUND)
