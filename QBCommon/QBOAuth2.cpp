@@ -412,9 +412,9 @@ int QBOAuth2::refreshAccessToken() {
     wxString body = SecretForm("grant_type=refresh_token&refresh_token=", refreshToken);
     std::string reply;
     wxString message = "Refresh Tokens Error.";
-    if (refreshing) refreshing(true);
+    if (renewingSignIn) renewingSignIn(true);
     const int result = PostForm(tokenEndpoint, body, reply, message);
-    if (refreshing) refreshing(false);
+    if (renewingSignIn) renewingSignIn(false);
     if (result == ResultOk) {
         if (!parseTokenResponse(reply)) return ResultMissing;
         rotationPending = true;

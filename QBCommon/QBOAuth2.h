@@ -63,9 +63,6 @@ public:
     // The last request did not go out because the refresh before it failed; the
     // request's result is the refresh's.
     bool refreshFailed = false;
-    // Told on the refreshing thread when a refresh of the tokens goes out (true) and when
-    // its answer is in or it failed (false): the host may say what the wait is for.
-    std::function<void(bool)> refreshing;
     // Why the last refresh failed when the service answered without refusing the grant
     // (ResultTryLater): its HTTP status and its own text; empty otherwise.
     wxString refreshFailure;
@@ -91,6 +88,9 @@ public:
     // one must be kept at once. False when it could not be kept: the refresh then
     // gives ResultLocalFailure, and the call is repeated before the next request goes.
     std::function<bool()> tokensRefreshed;
+    // Told true while a refresh's request is out and false once it has ended, on the
+    // thread that runs it: a caller waiting on a request can say what it waits for.
+    std::function<void(bool)> renewingSignIn;
     // A refresh succeeded whose tokens tokensRefreshed has not yet kept.
     bool RotationPending() const { return rotationPending; }
 

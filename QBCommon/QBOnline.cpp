@@ -207,8 +207,8 @@ void QBOnline::NewOAuthClient(std::unique_ptr<QBOAuth2> client) {
     oauthClient->responseFile = responseFile;
     oauthClient->tokensRefreshed = [this] { return HandOverRefreshedTokens(); };
     oauthClient->httpClient.cancelRequested = [this] { return cancelRequested && cancelRequested(); };
-    oauthClient->refreshing = [this](bool started) {
-        if (refreshing) refreshing(started);
+    oauthClient->renewingSignIn = [this](bool renewing) {
+        if (renewingSignIn) renewingSignIn(renewing);
     };
 }
 

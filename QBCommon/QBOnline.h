@@ -98,10 +98,6 @@ public:
     // tokens and sends the request again, which the 401 shows the service did not carry
     // out. A run allows it once. Empty: the 401 is reported as it came.
     std::function<bool()> renewRefusedToken;
-    // Told on the refreshing thread when a refresh of the tokens goes out (true) and
-    // when it is over (false), so that a host can say it waits for the sign-in to be
-    // renewed rather than for the request.
-    std::function<void(bool)> refreshing;
     std::string accessToken;
     std::string refreshToken;
     std::string clientId;
@@ -137,6 +133,9 @@ public:
     // copy to the main thread, where StoreAuthorisation writes the file, and blocks
     // until the main thread answers; so the access file is written on one thread only.
     std::function<bool(RotatedAuthorisation&)> tokenHandOver;
+    // Told true while a refresh of the access token is out and false once it has ended,
+    // on the thread that runs it (QBOAuth2::renewingSignIn). Empty: nobody is told.
+    std::function<void(bool)> renewingSignIn;
 
     // Asked by a new authorisation that no stored identifier speaks for, with the
     // signed-in company's identifier and name, before anything is stored: Other refuses

@@ -53,6 +53,12 @@ wxString InvoiceRefusalMessage(int code, bool editable) {
         return "Invalid Invoice:\n\nBefore saving, an invoice must have a valid Customer.";
     case -3:
         return "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line.";
+    case -4:
+        // Every line may have its product and tax type and still be refused: credits
+        // alone (lines below zero) make no invoice.
+        return "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line:\n"
+               "a line with a Product/Service, a Tax-Type and a description, and a quantity and an amount "
+               "above zero.";
     default:
         return "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line.\n"
                "Sales Item line must have Product/Service and Tax-Type.";

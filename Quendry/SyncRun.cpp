@@ -54,6 +54,10 @@ WorkerResult SyncRun::Run() {
 
     result.text = statusText;
     if (!lines.empty()) {
+        // A cancelled upload run tells what went beside the lines of what did not.
+        if (mode == kSyncNow && result.cancelled)
+            result.text = CancelledUploadText(result.customersUploaded, result.invoicesUploaded) +
+                          (result.text.empty() ? wxString() : "\n" + result.text);
         if (result.text.empty()) result.text = "Errors during Sync";
         result.text += "\n\n" + lines;
     }
@@ -73,6 +77,9 @@ void SyncRun::RunMode() {
     const auto previousRenew = client->renewRefusedToken;
     bool renewed = false;
     client->renewRefusedToken = [&renewed] { return !std::exchange(renewed, true); };
+    // A refresh before a post is not the post: the owner says which it waits for.
+    const auto previousRenewing = client->renewingSignIn;
+    client->renewingSignIn = [this](bool renewing) { host->SetRenewingSignIn(renewing); };
     if (mode == kSyncNow) {
         ComLog().LogMessage("Start Sync Now");
         SyncNow();
@@ -83,6 +90,12 @@ void SyncRun::RunMode() {
     client->tokenHandOver = previousHandOver;
     client->cancelRequested = previousCancel;
     client->renewRefusedToken = previousRenew;
+    client->renewingSignIn = previousRenewing;
+}
+
+wxString CancelledUploadText(int customersUploaded, int invoicesUploaded) {
+    return wxString::Format(wxString::FromUTF8("Sync cancelled \xE2\x80\x93 %i customers, %i invoices uploaded."),
+                            customersUploaded, invoicesUploaded);
 }
 
 void ReportRunEnd(WorkerHost& host, const WorkerResult& result) {

@@ -130,7 +130,13 @@ private:
     SentPriceFile& SentPrices();
     std::unique_ptr<SentPriceFile> sentPrices;
     bool sentPricesChanged = false;
+    // The records of this upload run whose posts the service had whole but whose
+    // replies never said what became of them ("Invoice S-1").
+    std::vector<wxString> unconfirmed;
 };
+
+// What a cancelled upload run delivered, as its end tells it.
+wxString CancelledUploadText(int customersUploaded, int invoicesUploaded);
 
 // The end of a run as its host expects it: the result logged, the final
 // SetProgress(text, 100), then RunEnded, after which the host may free the run's data.

@@ -5,6 +5,7 @@
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/CompanyChecks.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,8 +56,10 @@ wxString CreatedId(QBOnline& client, const JsonValue& reply, const char* entity,
 bool ConnectionEnded(const QBOnline& client) { return !client.connected; }
 
 // What the run cannot know of a record: the service had its post whole, but no reply
-// said what became of it. The next Sync's duplicate check finds it if it is online.
-void MayBeOnline(const QBOnline& client, const wxString& record) {
+// said what became of it. The next Sync's duplicate check finds it if it is online;
+// the run's headline names it.
+void MayBeOnline(const QBOnline& client, const wxString& record, std::vector<wxString>& unconfirmed) {
+    unconfirmed.push_back(record);
     ComLog().LogError(wxString::Format("%s may have reached QuickBooks: %s.\nThe next Sync checks whether it is online.",
                                        record, client.postStatus == 0 ? "its reply was lost" : "its reply could not be read"));
 }
@@ -65,10 +69,10 @@ void MayBeOnline(const QBOnline& client, const wxString& record) {
 // (cut before its body went out, or given up in a throttle wait, the only way a
 // throttled post fails) says so itself, and a connection the service ended has said
 // all there is to say.
-bool NotUploaded(const QBOnline& client, const wxString& record) {
+bool NotUploaded(const QBOnline& client, const wxString& record, std::vector<wxString>& unconfirmed) {
     if (client.requestCancelled || client.throttled || !client.connected) return false;
     if (client.PostMayHaveReached())
-        MayBeOnline(client, record);
+        MayBeOnline(client, record, unconfirmed);
     else
         ComLog().LogError(record + " was not uploaded.");
     return false;
@@ -76,10 +80,11 @@ bool NotUploaded(const QBOnline& client, const wxString& record) {
 
 // The reply to a post that went through, or false (told as the record's own line, not
 // as the run's reply file, which is gone by the time the user reads it).
-bool ReadReply(const QBOnline& client, JsonDocument& reply, const wxString& record) {
+bool ReadReply(const QBOnline& client, JsonDocument& reply, const wxString& record,
+               std::vector<wxString>& unconfirmed) {
     if (LoadJsonFile(wxFileName(client.responseFile), reply)) return true;
     if (client.PostMayHaveReached())
-        MayBeOnline(client, record);
+        MayBeOnline(client, record, unconfirmed);
     else
         ComLog().LogError(record + " was not uploaded.");
     return false;
@@ -97,9 +102,11 @@ private:
     WorkerHost& host;
 };
 
-// A code whose every rate the lists hold at 0: a line of it adds its amount alone.
+// A code whose every sales rate the lists hold at 0: a line of it adds its amount alone.
+// A code without sales rates (one for purchases only) is none, and neither is one the
+// company has made inactive.
 bool ZeroRated(const QBRefLists& lists, const TaxCodeRecord& code) {
-    if (code.TaxRateIds.empty()) return false;
+    if (!code.Active || code.TaxRateIds.empty()) return false;
     for (const wxString& rateId : code.TaxRateIds) {
         const auto rate = lists.taxRates.find(rateId.utf8_string());
         if (rate == lists.taxRates.end() || rate->second.RateValue != 0) return false;
@@ -107,12 +114,23 @@ bool ZeroRated(const QBRefLists& lists, const TaxCodeRecord& code) {
     return true;
 }
 
+// The company's GST-free code, which a correction of a domestic sale may carry as it
+// is; null without one. Only the code of that name: the activity statement reports
+// exports (EXP) and input-taxed sales (ITS, INP) apart, so cents of another sale must
+// never be counted there.
+const TaxCodeRecord* GstFreeCode(const QBRefLists& lists) {
+    for (const auto& entry : lists.taxCodes)
+        if (entry.second.Name == "FRE" && ZeroRated(lists, entry.second)) return &entry.second;
+    return nullptr;
+}
+
 // The amount and tax code of the line that moves the online total by the difference.
 // The service taxes the line as well, so a code of rate 0 carries the difference as it
-// is: the first sales line's code when it is one, else the company's first. Without
-// one, the first sales line's code carries the net that with its tax comes nearest the
-// difference (of two as near, the smaller); at some rates no net reaches it, and the
-// total then stays off by a cent, which the run reports after the update.
+// is: the first sales line's code when it is one (the cents are of that sale), else the
+// company's GST-free code. Without either, the first sales line's code carries the net
+// that with its tax comes nearest the difference (of two as near, the smaller); at
+// some rates no net reaches it, and the total then stays off by a cent, which the run
+// reports after the update.
 struct Correction {
     double amount = 0;
     wxString taxCodeId;
@@ -125,11 +143,10 @@ Correction CorrectionFor(double difference, const InvoiceRecord& invoice, const 
     if (lists && lists->loaded) {
         const auto first = lists->taxCodes.find(correction.taxCodeId.utf8_string());
         if (first != lists->taxCodes.end() && ZeroRated(*lists, first->second)) return correction;
-        for (const auto& entry : lists->taxCodes)
-            if (ZeroRated(*lists, entry.second)) {
-                correction.taxCodeId = entry.second.Id;
-                return correction;
-            }
+        if (const TaxCodeRecord* gstFree = GstFreeCode(*lists)) {
+            correction.taxCodeId = gstFree->Id;
+            return correction;
+        }
     }
     double rate = 0;
     for (const InvoiceLine& line : invoice.lines)
@@ -153,6 +170,15 @@ Correction CorrectionFor(double difference, const InvoiceRecord& invoice, const 
     return correction;
 }
 
+// An amount as the messages give it: to the cent.
+wxString Cents(double amount) { return wxString::Format("%.2f", RoundAmount(amount) + 0.0); }
+
+// The lines that name an invoice whose online total is not its own.
+wxString TotalsOf(const wxString& number, double saved, double online) {
+    return wxString::Format("Invoice number: %s\nSaved total: %s\nQuickBooks total: %s\n", number, Cents(saved),
+                            Cents(online));
+}
+
 }  // namespace
 
 void SyncRun::SyncNow() {
@@ -168,6 +194,7 @@ void SyncRun::SyncNow() {
     result.customersUploaded = 0;
     result.invoicesUploaded = 0;
     result.invoicesSkipped = 0;
+    unconfirmed.clear();
 
     statusText = "Customers...";
     ComLog().LogMessage("Upload " + statusText);
@@ -244,9 +271,13 @@ void SyncRun::SyncNow() {
     }
 
     statusText.clear();
-    // A cancelled run ends as a cancel, with what it delivered, however little.
+    // A cancelled run ends as a cancel, with what it delivered, however little. A post
+    // whose reply was lost may have been carried out: the run cannot say none went.
     if (result.customersUploaded == 0 && result.invoicesUploaded == 0 && !result.cancelled)
-        statusText = "No successful sync uploads.";
+        statusText = unconfirmed.empty() ? wxString("No successful sync uploads.")
+                                         : "No upload was confirmed; " + JoinNames(unconfirmed) +
+                                               (unconfirmed.size() == 1 ? " may be" : " may each be") +
+                                               " in QuickBooks.";
     else if (result.invoicesSkipped > 0)
         statusText = wxString::Format("%i invoice(s) not uploaded.", result.invoicesSkipped);
 }
@@ -270,9 +301,10 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
     JsonDocument reply;
     {
         const AwaitedReply awaited(*host, "customer " + customer.DisplayName);
-        if (!Request([&] { return client->PostCustomer(text); }, count)) return NotUploaded(*client, named);
+        if (!Request([&] { return client->PostCustomer(text); }, count))
+            return NotUploaded(*client, named, unconfirmed);
     }
-    if (!ReadReply(*client, reply, named)) return false;
+    if (!ReadReply(*client, reply, named, unconfirmed)) return false;
     const JsonValue* created = nullptr;
     const wxString idText = CreatedId(*client, reply, "Customer", customer.DisplayName, created);
     if (idText.empty()) return false;
@@ -364,9 +396,10 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     JsonDocument reply;
     {
         const AwaitedReply awaited(*host, "invoice " + invoice.InvoiceNum);
-        if (!Request([&] { return client->PostInvoice(text); }, count)) return NotUploaded(*client, named);
+        if (!Request([&] { return client->PostInvoice(text); }, count))
+            return NotUploaded(*client, named, unconfirmed);
     }
-    if (!ReadReply(*client, reply, named)) return false;
+    if (!ReadReply(*client, reply, named, unconfirmed)) return false;
     const JsonValue* created = nullptr;
     const wxString id = CreatedId(*client, reply, "Invoice", invoice.InvoiceNum, created);
     if (id.empty()) return false;
@@ -386,19 +419,19 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     const Correction line = CorrectionFor(difference, invoice, refLists);
     const wxString correction = MakeCorrectionLine(line.amount, *created, invoice.GetFirstSalesItemId(), line.taxCodeId);
     if (correction.empty()) {
-        ComLog().LogError(wxString::Format(
-            "The rounding correction line could not be made; the invoice Amount reported by QuickBooks\n"
-            "is different from the original Amount in here.\nInvoice number: %s\n",
-            invoice.InvoiceNum));
+        ComLog().LogError("The rounding correction line could not be made; the invoice Amount reported by QuickBooks\n"
+                          "is different from the original Amount in here.\n" +
+                          TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, onlineTotal) +
+                          wxString::Format("Difference: %s\n", Cents(difference)));
         return true;
     }
     // The invoice is delivered either way; a correction that did not go through leaves
     // the online total off, which the user must hear of.
     const auto notCorrected = [&] {
-        ComLog().LogError(wxString::Format(
-            "The rounding correction line could not be posted; the invoice Amount reported by QuickBooks\n"
-            "is different from the original Amount in here.\nInvoice number: %s\nDifference: %4.2f\n",
-            invoice.InvoiceNum, difference));
+        ComLog().LogError("The rounding correction line could not be posted; the invoice Amount reported by "
+                          "QuickBooks\nis different from the original Amount in here.\n" +
+                          TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, onlineTotal) +
+                          wxString::Format("Difference: %s\n", Cents(difference)));
         return true;
     };
     // A cancel cuts the correction until its body has gone out, and the total left off
@@ -420,11 +453,12 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     SentPrices().SetSyncToken(id.utf8_string(), correctedToken.utf8_string());
     double correctedTotal = 0;
     ReadJsonDouble(*updated, "TotalAmt", correctedTotal);
+    // At some rates no net and its tax make the difference: the nearest leaves a cent.
     if (std::fabs(invoice.TotalAmount - correctedTotal) > 0.001)
-        ComLog().LogError(wxString::Format(
-            "Even after adding a correction line, the invoice Amount reported by QuickBooks\n"
-            "is different from the original Amount in here.\nInvoice number: %s\n",
-            invoice.InvoiceNum));
+        ComLog().LogError("Even after adding a correction line, the invoice Amount reported by QuickBooks\n"
+                          "is different from the original Amount in here.\n" +
+                          TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, correctedTotal) +
+                          wxString::Format("Left over: %s\n", Cents(invoice.TotalAmount - correctedTotal)));
     return true;
 }
 

@@ -43,6 +43,9 @@ public:
     // empty once the reply is in: a cancel cannot end a post the service has whole, so
     // the owner says what a cancelled run still waits for.
     virtual void SetAwaited(const wxString& /*what*/) {}
+    // True while the run waits for the service to renew its sign-in (a refresh of the
+    // access token, sent before the record's own post), false once that has ended.
+    virtual void SetRenewingSignIn(bool /*renewing*/) {}
     // Asks the user a Yes/No question on the owning thread while the worker waits; true
     // for Yes. A host that cannot ask refuses (logged), as an unset prompt does.
     virtual bool AskQuestion(const wxString& message, const wxString& caption);

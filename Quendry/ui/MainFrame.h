@@ -102,6 +102,8 @@ public:
     bool OpenInvoiceList(bool afterRun = false);
     void DisplayInvoiceList(bool fromTop);
     void CheckDuplicateInvoices();
+    // For the numbers found online: a line for each whose total there is not its own.
+    wxString DifferingTotals(const std::vector<wxString>& numbers) const;
     void CheckDuplicateCustomers();
     void RefreshNewInvoiceCustomers();
     void DeleteUploadedInvoices();
@@ -142,6 +144,7 @@ public:
     bool Wait(int milliseconds) override;
     bool StoreRotated(RotatedAuthorisation& authorisation) override;
     void SetAwaited(const wxString& what) override;
+    void SetRenewingSignIn(bool renewing) override;
     bool AskQuestion(const wxString& message, const wxString& caption) override;
     void RunEnded(const WorkerResult& result) override;
 
@@ -293,7 +296,7 @@ private:
     void EndRunBeforeDestruction();
     // The progress dialog's last line: the invitation to wait or cancel, or, once
     // cancelled, what the run still waits for.
-    wxString ProgressTail(const wxString& awaited);
+    wxString ProgressTail(const wxString& awaited, bool renewing);
 
     // The window's least size: its minimum, raised to what its content needs as laid
     // out now.
@@ -322,6 +325,8 @@ private:
     bool closeForced = false;
     // What the run waits for from the service (SetAwaited); guarded by MessageLock.
     wxString awaitedReply;
+    // The run waits for its sign-in to be renewed (SetRenewingSignIn); guarded by MessageLock.
+    bool renewingSignIn = false;
     RotatedAuthorisation* storeRequest = nullptr;
     bool storeAnswered = false;
     bool storeResult = false;

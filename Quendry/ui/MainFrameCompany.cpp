@@ -18,6 +18,8 @@
 #include <wx/scopeguard.h>
 #include <wx/utils.h>
 
+#include <cmath>
+
 namespace {
 
 void Status(wxFrame* frame, const wxString& text) { wxLogStatus(frame, "%s", text); }
@@ -337,10 +339,10 @@ void MainFrame::CheckDuplicateInvoices() {
         !NewInvoices.damaged)
         SaveNewInvoicesAfter("The removal of the invoices already in QuickBooks");
     auto ask = [&](const std::vector<wxString>& numbers, const char* question, const char* deleted,
-                   const char* kept) {
+                   const char* kept, const wxString& totals) {
         if (numbers.empty()) return;
         const int count = static_cast<int>(numbers.size());
-        const wxString text = wxString::Format(question, count) + JoinNames(numbers) +
+        const wxString text = wxString::Format(question, count) + JoinNames(numbers) + totals +
                               "\n\nClick YES to delete now.\nClick NO to keep the duplicates and edit them later.";
         if (AskUser(text, "Delete Duplicates?", wxYES_NO | wxICON_EXCLAMATION) == wxID_YES) {
             for (const wxString& number : numbers) {
@@ -352,15 +354,38 @@ void MainFrame::CheckDuplicateInvoices() {
             log.LogMessage(wxString::Format(kept, count));
         }
     };
-    ask(MarkDuplicateNumbers(NewInvoices, QBInvoices),
+    const std::vector<wxString> online = MarkDuplicateNumbers(NewInvoices, QBInvoices);
+    ask(online,
         "There are %i duplicate Invoice Numbers between the New invoice list and the QuickBooks invoice list.\n\n"
         "Do you want to delete the following duplicates from the New invoice list?\n",
-        "Deleted invoice %s - duplicate of QB invoice", "%i duplicates found between New and QB Invoices - Not Deleted");
+        "Deleted invoice %s - duplicate of QB invoice", "%i duplicates found between New and QB Invoices - Not Deleted",
+        DifferingTotals(online));
     // Only what the first check left is looked at again.
     ask(MarkDuplicateNumbers(NewInvoices, LegacyInvoices),
         "There are %i duplicate Invoice Numbers between the New invoice list and the Legacy invoice list.\n\n"
         "Do you want to delete the following duplicates from the New invoice list?\n",
-        "Delete invoice %s - duplicate of Legacy invoice", "%i duplicates found between New and Old Invoices - Not Deleted");
+        "Delete invoice %s - duplicate of Legacy invoice",
+        "%i duplicates found between New and Old Invoices - Not Deleted", wxString());
+}
+
+wxString MainFrame::DifferingTotals(const std::vector<wxString>& numbers) const {
+    // A number online with another total may be another invoice, or the one sent and
+    // then edited online, or one whose correction never came: the user must look, and
+    // nothing is posted to it.
+    wxString text;
+    for (const wxString& number : numbers) {
+        const int here = NewInvoices.FindByNumber(number);
+        const int there = QBInvoices.FindByDocNumber(number);
+        if (here < 0 || there < 0) continue;
+        const double saved = NewInvoices.invoices[static_cast<size_t>(here)].TotalAmount;
+        const double online = QBInvoices.Fields(static_cast<size_t>(there)).total;
+        if (std::fabs(saved - online) <= 0.001) continue;
+        text += wxString::Format("\n%s totals %.2f here and %.2f in QuickBooks.", number, saved, online);
+    }
+    if (text.empty()) return text;
+    return "\n" + text +
+           "\nThe invoice in QuickBooks may be another one of the same number, or this one changed there; "
+           "nothing is sent to QuickBooks for it.";
 }
 
 void MainFrame::CheckDuplicateCustomers() {

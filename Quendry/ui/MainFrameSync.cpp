@@ -90,6 +90,7 @@ bool MainFrame::StartWorker(int32_t mode) {
     ProgressMessage.clear();
     ProgressValue = 0;
     awaitedReply.clear();
+    renewingSignIn = false;
     LastRun = WorkerResult();
 
     worker->run.client = &QBClient;
@@ -119,6 +120,11 @@ void MainFrame::SetProgress(const wxString& text, int value) {
 void MainFrame::SetAwaited(const wxString& what) {
     wxCriticalSectionLocker message(MessageLock);
     awaitedReply = what;
+}
+
+void MainFrame::SetRenewingSignIn(bool renewing) {
+    wxCriticalSectionLocker message(MessageLock);
+    renewingSignIn = renewing;
 }
 
 bool MainFrame::IsCancelRequested() {
@@ -233,9 +239,11 @@ void MainFrame::EndRunBeforeDestruction() {
     }
 }
 
-wxString MainFrame::ProgressTail(const wxString& awaited) {
+wxString MainFrame::ProgressTail(const wxString& awaited, bool renewing) {
     if (!IsCancelRequested()) return "\nPlease wait or press [Cancel]\n";
     const wxString head = closeAfterRun ? "Closing once the sync has ended" : "Cancelling";
+    // The refresh before a post runs on to its reply, but the post has not gone out.
+    if (renewing) return "\n" + head + ": waiting for QuickBooks to renew the sign-in...\n";
     if (awaited.empty()) return "\n" + head + "...\n";
     return "\n" + head + ": waiting for QuickBooks to confirm " + awaited + "...\n";
 }
@@ -249,18 +257,20 @@ void MainFrame::OnProgressTimer(wxTimerEvent&) {
         text += wxString(kDownloadText) + "\n";
     int value = 0;
     wxString awaited;
+    bool renewing = false;
     {
         wxCriticalSectionLocker message(MessageLock);
         wxCriticalSectionLocker progress(ValueLock);
         text += ProgressMessage;
         value = ProgressValue;
         awaited = awaitedReply;
+        renewing = renewingSignIn;
     }
     // At its maximum the dialog would wait in a loop of its own, where the end event
     // could destroy it; the end event closes it instead. No lock is held here, since
     // the update handles events.
     value = std::min(value, 99);
-    const bool goOn = ProgressDialog->Update(value, text + ProgressTail(awaited));
+    const bool goOn = ProgressDialog->Update(value, text + ProgressTail(awaited, renewing));
     if (!goOn && ProgressDialog) {
         {
             wxCriticalSectionLocker cancel(CancelLock);
@@ -271,7 +281,7 @@ void MainFrame::OnProgressTimer(wxTimerEvent&) {
         // the time it takes, until the end event.
         ProgressDialog->Resume();
         if (wxWindow* cancel = ProgressDialog->FindWindow(wxID_CANCEL)) cancel->Disable();
-        ProgressDialog->Update(value, text + ProgressTail(awaited));
+        ProgressDialog->Update(value, text + ProgressTail(awaited, renewing));
     } else if (ProgressDialog && IsCancelRequested()) {
         // Cancelled by a close: nothing is left to cancel.
         if (wxWindow* cancel = ProgressDialog->FindWindow(wxID_CANCEL)) cancel->Disable();
@@ -412,9 +422,7 @@ void MainFrame::FinishUpload() {
     ReloadWithoutDelivered();
     Status(this, "Done.");
     if (LastRun.cancelled) {
-        DoNotify(wxString::Format(wxString::FromUTF8("Sync cancelled \xE2\x80\x93 %i customers, %i invoices uploaded."),
-                                  LastRun.customersUploaded, LastRun.invoicesUploaded),
-                 wxICON_INFORMATION);
+        DoNotify(CancelledUploadText(LastRun.customersUploaded, LastRun.invoicesUploaded), wxICON_INFORMATION);
     } else {
         DoNotify("QuickBooks Sync Complete.", wxICON_INFORMATION);
     }

@@ -565,7 +565,7 @@ TEST_F(QBOnlineTest, RefreshDuringARequestIsStoredAtOnce) {
 TEST_F(QBOnlineTest, ARefusedTokenIsRefreshedWhereTheCallerAllowsIt) {
     ASSERT_TRUE(Connect());
     std::vector<bool> told;
-    client.refreshing = [&](bool started) { told.push_back(started); };
+    client.renewingSignIn = [&](bool started) { told.push_back(started); };
     server.ExpireAccessTokens();
     server.ClearRequests();
     {
@@ -602,7 +602,7 @@ TEST_F(QBOnlineTest, ARefusedTokenIsRefreshedWhereTheCallerAllowsIt) {
     EXPECT_EQ(TokenRequests("refresh_token"), 2u);
     EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
     client.renewRefusedToken = nullptr;
-    client.refreshing = nullptr;
+    client.renewingSignIn = nullptr;
 }
 
 // The hand-over seam: a hook receives every rotated authorisation on the thread that

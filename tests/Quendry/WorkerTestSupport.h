@@ -52,6 +52,11 @@ public:
     bool AskQuestion(const wxString& message, const wxString& caption) override {
         return GetPrompts().AskYesNo(message, caption);
     }
+    void SetAwaited(const wxString& what) override { awaited = what; }
+    void SetRenewingSignIn(bool renewing) override {
+        renewingSignIn = renewing;
+        if (renewing) renewedWhileAwaiting.push_back(awaited);
+    }
     void RunEnded(const WorkerResult& ended) override {
         result = ended;
         ++endings;
@@ -62,6 +67,9 @@ public:
     std::vector<std::pair<wxString, int>> progress;
     std::vector<int> waits;
     std::vector<std::thread::id> storeThreads;
+    wxString awaited;                           // as the run last set it
+    bool renewingSignIn = false;                // as the run last told it
+    std::vector<wxString> renewedWhileAwaiting; // what was awaited as each renewal began
     WorkerResult result;
     int endings = 0;
 };

@@ -18,6 +18,8 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/SampleInvoice.h"
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -560,6 +562,30 @@ TEST_F(WorkerUploadTest, ATokenRefusedBeforeItsTimeIsRefreshedOnceAndTheRequestS
     server->SetFaults({});
 }
 
+// The access token runs out once the first invoice is online: the refresh before the
+// second invoice's post is told to the host as the sign-in's renewal, while that post
+// is still to be sent, and ended before the post goes.
+TEST_F(WorkerUploadTest, ARefreshBeforeAPostIsToldAsTheSignInsRenewal) {
+    MakeCompany();
+    server->ClearRequests();
+    bool renewedBeforeThePost = false;
+    host.cancelWhen = [&] {
+        if (server->Requests(Endpoint::Invoice).size() == 1 && server->Requests(Endpoint::Token).empty() &&
+            client.oauthClient)
+            client.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+        // Asked during the refresh's transfer: the post has not gone out.
+        if (host.renewingSignIn && server->Requests(Endpoint::Invoice).size() == 1) renewedBeforeThePost = true;
+        return false;
+    };
+    const WorkerResult result = Upload();
+    host.cancelWhen = nullptr;
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(server->Requests(Endpoint::Token).size(), 1u);
+    EXPECT_EQ(host.renewedWhileAwaiting, std::vector<wxString>{"invoice INV-102"});
+    EXPECT_TRUE(renewedBeforeThePost);
+    EXPECT_FALSE(host.renewingSignIn);
+}
+
 // The service's JSON throttle forms at a customer post, an invoice post and the query
 // after the uploads: the retries succeed and the run raises nothing.
 TEST_F(WorkerUploadTest, RetriedJsonThrottlesRaiseNothing) {
@@ -612,7 +638,86 @@ TEST_F(WorkerUploadTest, ARefusedCorrectionIsReportedWithTheInvoiceAndTheDiffere
     server->SetFaults({});
     EXPECT_EQ(result.invoicesUploaded, 5);
     EXPECT_NE(result.text.Find("The rounding correction line could not be posted"), wxNOT_FOUND) << result.text;
-    EXPECT_NE(result.text.Find("Invoice number: INV-104\nDifference: 0.01"), wxNOT_FOUND) << result.text;
+    EXPECT_NE(result.text.Find("Invoice number: INV-104\nSaved total: 150.01\nQuickBooks total: 150.00\n"
+                               "Difference: 0.01\n"),
+              wxNOT_FOUND)
+        << result.text;
+}
+
+// A cancel that comes once the invoice is online, before its correction is sent, leaves
+// the correction unsent: no connection is opened for it (each request on a connection
+// of its own, so that one given up before its body would still be counted), and no
+// transfer is begun: libcurl, stopped at its first progress call, gives up before it
+// connects, so only the client's trace of its last transfer can show one given up. The
+// run ends with its count of what went beside the total it left off online.
+TEST_F(WorkerUploadTest, ACancelBeforeTheCorrectionOpensNoConnection) {
+    server->SetCloseAfterEachReply(true);
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+    InvoiceFile saved;
+    // 33.34 and its tax of 3.33 at 10 %; the service makes it a cent less.
+    saved.invoices = {SampleInvoice("K-1", "Ridgeway Cafe", "58", "101", "1", "10", 33.34, 36.67)};
+    ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+    InvoiceFile invoices;
+    invoices.Load(NewInvoicesPath());
+    server->Company().SetTotalSkew(-0.01);
+    server->ClearRequests();
+    const long before = server->AcceptedConnections();
+    // Set once the service has the invoice: its post runs on to its reply.
+    host.cancelWhen = [] { return !server->Requests(Endpoint::Invoice).empty(); };
+    const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
+    host.cancelWhen = nullptr;
+    server->Company().SetTotalSkew(0);
+    // Connections are taken in the order they were made: once a later one has had its
+    // reply, every earlier one has been counted.
+    httplib::Client probe(server->BaseUrl());
+    ASSERT_TRUE(probe.Get("/soft/versions.txt"));
+    EXPECT_EQ(server->AcceptedConnections() - before, static_cast<long>(server->Requests().size()));
+    server->SetCloseAfterEachReply(false);
+    ASSERT_TRUE(client.oauthClient);
+    const std::string trace = ReadBytes(client.oauthClient->curlLogFile);
+    EXPECT_EQ(trace.find("Callback aborted"), std::string::npos) << trace;
+
+    EXPECT_EQ(server->Requests(Endpoint::Invoice).size(), 1u);
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"K-1", 1}}));
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.invoicesUploaded, 1);
+    const wxString counted = wxString::FromUTF8("Sync cancelled \xE2\x80\x93 0 customers, 1 invoices uploaded.\n\n");
+    EXPECT_TRUE(result.text.StartsWith(counted)) << result.text;
+    EXPECT_NE(result.text.Find("The rounding correction line could not be posted"), wxNOT_FOUND) << result.text;
+    EXPECT_NE(result.text.Find("Invoice number: K-1\nSaved total: 36.67\nQuickBooks total: 36.66\nDifference: 0.01\n"),
+              wxNOT_FOUND)
+        << result.text;
+}
+
+// A run that delivered nothing it heard of: refused posts leave none online, but a post
+// whose reply was lost may have gone, and the headline names it rather than saying
+// that nothing went.
+TEST_F(WorkerUploadTest, ARunWithoutAConfirmedUploadNamesWhatMayBeOnline) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    const struct {
+        const char* what;
+        Fault fault;
+        const char* headline;
+    } cases[] = {
+        {"refused", Fault::Reply(Endpoint::Invoice, 500, ""), "No successful sync uploads."},
+        {"reply lost after the work", Fault::DropAfterWork(Endpoint::Invoice),
+         "No upload was confirmed; Invoice L-2 may be in QuickBooks."},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string doc = "L-" + std::to_string(++number);
+        InvoiceFile saved;
+        saved.invoices = {SampleInvoice(doc.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+        ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+        server->SetFaults({c.fault});
+        const WorkerResult result = Upload();
+        server->SetFaults({});
+        EXPECT_EQ(result.invoicesUploaded, 0);
+        EXPECT_TRUE(result.text.StartsWith(wxString(c.headline) + "\n\n")) << result.text;
+    }
 }
 
 TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
@@ -1260,28 +1365,33 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
 
 // The correction moves the online total by the difference. With a code of rate 0 the
 // line is the difference itself; without one it is a net at the invoice's rate whose tax
-// brings the total nearest, and a total no net can reach (at 10 % under some rules no
-// net and its tax make 0.05) is named as still off by the cent.
+// brings the total nearest, and a total no net can reach is named as still off by the
+// cent. The nets are worked by hand from the tax of a line at 10 %, its net's tenth
+// rounded to the cent with half a cent away from zero: 0.04 gives 0.04 and 0.05 gives
+// 0.06, so no net makes 0.05, and the nearer of the two is the smaller.
 TEST_F(WorkerUploadTest, TheCorrectionMovesTheOnlineTotalByTheDifference) {
     ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
-    // Whether some net in cents and its tax at 10 % make the difference exactly.
-    const auto reachable = [](long long cents) {
-        for (long long net = -2 * std::llabs(cents) - 2; net <= 2 * std::llabs(cents) + 2; ++net)
-            if (net + std::llround(TaxOfNet(static_cast<double>(net) / 100, 10) * 100) == cents) return true;
-        return false;
+    const struct {
+        long long cents;   // the difference, saved total less the service's
+        long long net;     // the correction's net at 10 %, in cents
+        double online;     // the online total after it
+    } cases[] = {
+        {1, 1, 146.65},       {-1, -1, 146.65},     {5, 4, 146.64},       {-5, -4, 146.66},
+        {7, 6, 146.65},       {-7, -6, 146.65},     {100, 91, 146.65},    {-100, -91, 146.65},
     };
     int number = 0;
     for (const bool zeroRateCode : {true, false}) {
-        for (const long long cents : {1, -1, 5, -5, 7, -7, 100, -100}) {
-            const double difference = static_cast<double>(cents) / 100;
+        for (const auto& c : cases) {
+            const double difference = static_cast<double>(c.cents) / 100;
             SCOPED_TRACE(::testing::Message() << (zeroRateCode ? "with" : "without") << " a code of rate 0, "
-                                              << cents << " cents");
+                                              << c.cents << " cents");
             QBRefLists lists;
             ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
             ASSERT_EQ(TaxCodeRate(lists, "4"), 0);
             if (!zeroRateCode) lists.taxCodes.erase("4");
             const std::string doc = "C" + std::to_string(++number);
             InvoiceFile saved;
+            // 133.32 and its tax of 13.33 at 10 %.
             saved.invoices = {SampleInvoice(doc.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 133.32, 146.65)};
             ASSERT_TRUE(saved.Save(NewInvoicesPath()));
             InvoiceFile invoices;
@@ -1298,23 +1408,96 @@ TEST_F(WorkerUploadTest, TheCorrectionMovesTheOnlineTotalByTheDifference) {
             ASSERT_FALSE(lines.Empty());
             const JsonValue& line = lines[lines.Size() - 1];
             EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), zeroRateCode ? "4" : "10");
-            if (zeroRateCode) EXPECT_EQ(Number(line, {"Amount"}), difference);
+            EXPECT_NEAR(Number(line, {"Amount"}), static_cast<double>(zeroRateCode ? c.cents : c.net) / 100, 1e-9);
 
             double online = std::numeric_limits<double>::quiet_NaN();
             const JsonDocument stored = server->Company().Records("Invoice");
             for (const JsonValue& invoice : Array(stored, {}).GetArray())
                 if (Str(invoice, {"DocNumber"}) == doc) online = Number(invoice, {"TotalAmt"});
-            const bool exact = zeroRateCode || reachable(cents);
-            const bool namedOff = result.text.Find("Even after adding a correction line") != wxNOT_FOUND;
-            if (exact) {
-                EXPECT_NEAR(online, 146.65, 1e-9);
+            const double expected = zeroRateCode ? 146.65 : c.online;
+            EXPECT_NEAR(online, expected, 1e-9);
+            if (std::fabs(expected - 146.65) < 0.001) {
                 EXPECT_EQ(result.text, "");
             } else {
-                EXPECT_NEAR(std::fabs(online - 146.65), 0.01, 1e-9) << "as near as the cents allow";
-                EXPECT_TRUE(namedOff) << result.text;
-                EXPECT_NE(result.text.Find("Invoice number: " + doc), wxNOT_FOUND) << result.text;
+                // Named with both totals and the cent left over.
+                EXPECT_NE(result.text.Find("Even after adding a correction line"), wxNOT_FOUND) << result.text;
+                EXPECT_NE(result.text.Find(wxString::Format("Invoice number: %s\nSaved total: 146.65\n"
+                                                            "QuickBooks total: %.2f\nLeft over: %s\n",
+                                                            doc, expected, c.cents > 0 ? "0.01" : "-0.01")),
+                          wxNOT_FOUND)
+                    << result.text;
             }
         }
+    }
+    server->Company().SetTotalSkew(0);
+}
+
+// The code the correction goes on, with codes of rate 0 that the company's activity
+// statement reports apart listed before its GST-free one ("12" sorts before "4"): the
+// sale's own code when it is of rate 0, else the GST-free code, else the sale's code at
+// its rate. A code of purchases only (no sales rate) that sorts first never carries it.
+TEST_F(WorkerUploadTest, TheCorrectionGoesOnTheSalesOwnCodeOrTheGstFreeOne) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    const auto code = [](const char* id, const char* name, std::vector<wxString> rates, bool active = true) {
+        TaxCodeRecord record;
+        record.Id = id;
+        record.Name = name;
+        record.Active = active;
+        record.TaxRateIds = std::move(rates);
+        return record;
+    };
+    const struct {
+        const char* what;
+        const char* saleCode;  // of the invoice's only line
+        bool gstFree;          // the company's FRE is listed
+        bool gstFreeActive;
+        const char* carried;
+        double amount;         // of a difference of 0.07
+    } cases[] = {
+        {"a taxed sale", "10", true, true, "4", 0.07},
+        {"a GST-free sale", "4", true, true, "4", 0.07},
+        {"an export", "12", true, true, "12", 0.07},
+        {"an input-taxed sale", "13", true, true, "13", 0.07},
+        {"a sale on a purchase code that sorts first", "1", true, true, "4", 0.07},
+        // 0.06 and its tax of 0.01 at 10 %.
+        {"a taxed sale, no GST-free code", "10", false, true, "10", 0.06},
+        {"a taxed sale, the GST-free code made inactive", "10", true, false, "10", 0.06},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QBRefLists lists;
+        ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+        ASSERT_EQ(lists.taxCodes.at("4").Name, "FRE");
+        lists.taxRates["23"].RateValue = 0;
+        lists.taxRates["24"].RateValue = 0;
+        lists.taxCodes["12"] = code("12", "EXP", {"23"});
+        lists.taxCodes["13"] = code("13", "ITS", {"24"});
+        lists.taxCodes["1"] = code("1", "INP", {});
+        if (!c.gstFree) lists.taxCodes.erase("4");
+        if (!c.gstFreeActive) lists.taxCodes.at("4").Active = false;
+        const std::string doc = "K" + std::to_string(++number);
+        const bool taxed = std::string(c.saleCode) == "10";
+        InvoiceFile saved;
+        saved.invoices = {SampleInvoice(doc.c_str(), "Ridgeway Cafe", "58", "101", "1", c.saleCode, 100,
+                                        taxed ? 110 : 100)};
+        ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+        InvoiceFile invoices;
+        invoices.Load(NewInvoicesPath());
+        server->Company().SetTotalSkew(-0.07);
+        server->ClearRequests();
+        const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
+        server->Company().SetTotalSkew(0);
+
+        const auto posts = server->Requests(Endpoint::Invoice);
+        ASSERT_EQ(posts.size(), 2u) << result.text;
+        const JsonDocument update = ParseJsonText(posts[1].body);
+        const JsonValue& lines = Array(update, {"Line"});
+        ASSERT_FALSE(lines.Empty());
+        const JsonValue& line = lines[lines.Size() - 1];
+        EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), c.carried);
+        EXPECT_NEAR(Number(line, {"Amount"}), c.amount, 1e-9);
+        EXPECT_EQ(result.text, "");
     }
 }
 

@@ -151,6 +151,10 @@ const char* const kNoLines =
 const char* const kNoSalesLine =
     "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line.\n"
     "Sales Item line must have Product/Service and Tax-Type.";
+// Lines that each have a product and a tax type, but none above zero.
+const char* const kNoPositiveLine =
+    "Invalid Invoice:\n\nBefore saving, an invoice must have at least one valid sales item line:\n"
+    "a line with a Product/Service, a Tax-Type and a description, and a quantity and an amount above zero.";
 const char* const kViewOnly =
     "Invalid Invoice:\n\nBefore saving, an invoice must have the following:\n"
     "Customer, Invoice Number, and at least one valid sales item line.\n"
@@ -546,7 +550,8 @@ TEST_F(InvoiceDialogTest, SaveChecks) {
         const char* number;
         const char* customerText;
         const char* customerId;
-        int lines;  // -1: no lines at all; 0: only empty rows; 1: a complete line; 2: and a line without item in row 2
+        int lines;  // -1: no lines at all; 0: only empty rows; 1: a complete line; 2: and a line without item in row 2;
+                    // 3: only a credit line
         const char* message;
         int focus;  // 0 none, 1 number box, 2 customer
         int selectedRow;
@@ -559,7 +564,8 @@ TEST_F(InvoiceDialogTest, SaveChecks) {
         {"name typed over the taken one", "1042", "Ada Quil", "7", 1, kNoCustomer, 2, -1},
         {"unknown customer", "1042", "Nobody", "", 1, kNoCustomer, 2, -1},
         {"new customer", "1042", "Hollis Bakery", "NEW", 1, "", 0, -1},
-        {"only empty rows", "1042", "Ridgeway Cafe", "58", 0, kNoSalesLine, 0, -1},
+        {"only empty rows", "1042", "Ridgeway Cafe", "58", 0, kNoPositiveLine, 0, -1},
+        {"only a credit", "1042", "Ridgeway Cafe", "58", 3, kNoPositiveLine, 0, -1},
         {"all lines deleted", "1042", "Ridgeway Cafe", "58", -1, kNoLines, 0, -1},
         {"line without item", "1042", "Ridgeway Cafe", "58", 2, kNoSalesLine, 0, 2},
     };
@@ -570,11 +576,12 @@ TEST_F(InvoiceDialogTest, SaveChecks) {
         inv.CustomerName = c.customerText;
         inv.CustomerID = c.customerId;
         inv.lines.clear();
-        if (c.lines >= 1) inv.lines.push_back(SalesLine("Hours", 2, 10));
+        if (c.lines == 1 || c.lines == 2) inv.lines.push_back(SalesLine("Hours", 2, 10));
         if (c.lines == 2) {
             inv.lines.push_back(InvoiceLine());
             inv.lines.push_back(SalesLine("", 1, 5));
         }
+        if (c.lines == 3) inv.lines.push_back(SalesLine("Hours", -1, 10));
         auto dlg = Open(true, inv);
         if (c.lines < 0) {
             while (dlg->lineGrid->GetNumberRows() > 0) {

@@ -812,6 +812,110 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
 }
 
+// Cancel while the service holds the reply of an invoice whose total it makes a cent
+// less: the post runs on to its reply, the correction after it is cut, and the Sync ends
+// with its count of what went beside the total left off online, named with both totals.
+TEST_F(SyncTest, ACancelBetweenAnInvoiceAndItsCorrectionEndsWithTheCount) {
+    std::atomic<bool> held{false}, release{false};
+    HoldTheInvoiceReply(held, release);
+    if (HasFatalFailure()) return;
+    server->Company().SetTotalSkew(-0.01);
+    bool clicked = false;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        if (!clicked && held && frame->ProgressDialog) {
+            if (wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL)) {
+                Click(static_cast<wxButton*>(cancel));
+                clicked = true;
+            }
+        }
+        // The reply goes out once the run has the cancel, before it could send the correction.
+        if (clicked && frame->IsCancelRequested()) release = true;
+        return clicked && Settled();
+    }));
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    EXPECT_EQ(server->Requests(Endpoint::Invoice).size(), 1u) << "the correction was sent";
+    EXPECT_TRUE(frame->LastRun.cancelled);
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), wxString::FromUTF8("Sync cancelled \xE2\x80\x93 0 customers, 1 invoices uploaded."));
+    wxString shown;
+    for (const wxString& line : errors) shown += line + "\n";
+    EXPECT_NE(shown.Find("Invoice number: S-1\nSaved total: 110.00\nQuickBooks total: 109.99\nDifference: 0.01\n"),
+              wxNOT_FOUND)
+        << shown;
+    ASSERT_EQ(frame->NewInvoices.invoices.size(), 1u);
+    EXPECT_TRUE(frame->NewInvoices.invoices[0].WasUploaded);
+}
+
+// A create reply lost after the service made the invoice with another total: the Sync
+// says the invoice may be online rather than that nothing went, and the next Sync's
+// duplicate question names it with both totals; kept, nothing is posted for it.
+TEST_F(SyncTest, AnInvoiceOnlineWithAnotherTotalIsNamedWithBothTotals) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    Connect();
+    server->Company().SetTotalSkew(-0.01);
+    server->AddFault(Fault::DropAfterWork(Endpoint::Invoice));
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "No upload was confirmed; Invoice S-1 may be in QuickBooks.");
+
+    log->Clear();
+    server->ClearRequests();
+    std::vector<wxString> questions;
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })),
+                  Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      questions.push_back(box->GetMessage());
+                      return wxID_NO;
+                  }));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].Find("\n\nS-1 totals 110.00 here and 109.99 in QuickBooks.\nThe invoice in QuickBooks may "
+                                "be another one of the same number, or this one changed there; nothing is sent to "
+                                "QuickBooks for it.\n\nClick YES"),
+              wxNOT_FOUND)
+        << questions[0];
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty());
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-1"});
+}
+
+// Cancel while the refresh of the access token waits for its reply: the dialog says the
+// Sync waits for the sign-in to be renewed, not for a record of its own.
+TEST_F(SyncTest, CancelDuringAStalledRefreshSaysItWaitsForTheSignIn) {
+    OpenDemoCompany();
+    Connect();
+    std::atomic<bool> release{false};
+    server->AddFault(Fault::DelayAfterWork(Endpoint::Token, 15000, [&release] { return release.load(); }));
+    EasyCurl::SetStallSecondsForTests(20);
+    frame->QBClient.oauthClient->accessTokenExpiry = wxDateTime::UNow() - wxTimeSpan::Seconds(1);
+    bool clicked = false;
+    wxString waitText;
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+        if (frame->ProgressDialog) {
+            wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
+            if (!clicked && cancel && !server->Requests(Endpoint::Token).empty()) {
+                Click(static_cast<wxButton*>(cancel));
+                clicked = true;
+            } else if (clicked && !release) {
+                const wxString message = frame->ProgressDialog->GetMessage();
+                if (message.Contains("Cancelling")) {
+                    waitText = message;
+                    SaveSnapshot(frame->ProgressDialog, "sync-progress-renewing");
+                    release = true;
+                }
+            }
+        }
+        return clicked && Settled();
+    }));
+    EasyCurl::SetStallSecondsForTests(0);
+    EXPECT_TRUE(waitText.EndsWith("\nCancelling: waiting for QuickBooks to renew the sign-in...\n")) << waitText;
+    EXPECT_TRUE(frame->LastRun.cancelled);
+}
+
 // The invoice list after the upload refused with a JSON fault: the Sync ends with the
 // fault and the failed list, never as complete.
 TEST_F(SyncTest, AFaultedListAfterTheUploadIsNoCompleteSync) {
@@ -949,6 +1053,36 @@ TEST_F(SyncTest, CloseDuringARun) {
     EXPECT_NE(LogSinceStart().find("Waiting for the sync to end"), std::string::npos) << LogSinceStart();
     EXPECT_NE(LogSinceStart().find("WorkerThread Ends"), std::string::npos);
     EXPECT_NE(LogSinceStart().find("- END PROGRAM"), std::string::npos) << "the close ran once the run had ended";
+}
+
+// A close that comes while a run's question waits to be shown: the window on its way
+// out asks nothing and answers No, though the prompt would say Yes. The question is
+// the name question of a folder that names another company and no identifier.
+TEST_F(SyncTest, AQuestionOfARunIsNotAskedWhileTheWindowCloses) {
+    OpenDemoCompany();
+    Connect();
+    WriteDemoCompanyFolder(Folder(), "Acme Old Pty Ltd");
+    const wxString index = docs.Path() + "/" + kCompanyIndexFileName;
+    if (wxFileExists(index)) ASSERT_TRUE(wxRemoveFile(index));
+    const auto before = FilesStartingWith(Folder(), "");
+    int asked = 0;
+    GetPrompts().yesNo = [&](const wxString&, const wxString&) {
+        ++asked;
+        return true;
+    };
+    server->ClearRequests();
+    // The run asks before its first request; the close comes before the window can
+    // serve the question.
+    Sync();
+    ASSERT_TRUE(frame->RunInProgress());
+    frame->Close(true);
+    wxWeakRef<MainFrame> alive(frame);
+    frame = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return !alive; }));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(server->Requests(Endpoint::Query).empty()) << "the folder was taken for the signed-in company";
+    EXPECT_EQ(FilesStartingWith(Folder(), ""), before);
+    EXPECT_NE(LogSinceStart().find("Company name mismatch!"), std::string::npos) << "the run asked no question";
 }
 
 // A close that cannot be refused, while the service, having made the invoice, holds its

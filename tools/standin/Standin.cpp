@@ -14,6 +14,21 @@ namespace standin {
 
 namespace {
 
+// The library's own pool, counting the connections it is handed.
+class CountingQueue : public httplib::TaskQueue {
+public:
+    explicit CountingQueue(std::atomic<long>& counter) : accepted(counter), pool(CPPHTTPLIB_THREAD_POOL_COUNT) {}
+    void enqueue(std::function<void()> fn) override {
+        ++accepted;
+        pool.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool.shutdown(); }
+
+private:
+    std::atomic<long>& accepted;
+    httplib::ThreadPool pool;
+};
+
 constexpr auto CodeLifetime = std::chrono::minutes(10);
 
 struct EndpointNameEntry {
@@ -397,6 +412,8 @@ Server::Server(Options options) : options_(std::move(options)), company_(std::ma
     http_.Patch(".*", dispatch);
     // Clients must not wait on idle keep-alive connections when a test stops us.
     http_.set_keep_alive_timeout(1);
+    // The library hands each accepted connection to its task queue: counted there.
+    http_.new_task_queue = [this] { return new CountingQueue(accepted_); };
 }
 
 Server::~Server() { Stop(); }
@@ -459,6 +476,7 @@ void Server::ResetState() {
     rotateRefresh_ = true;
     versions_ = "Marrowbill,1.0.0\r\n";
     clockOffset_ = Clock::duration::zero();
+    closeAfterEachReply_ = false;
 }
 
 void Server::Reset() {
@@ -699,6 +717,7 @@ void Deliver(const httplib::Request& request, httplib::Response& response) {
 }  // namespace
 
 void Server::Dispatch(const httplib::Request& request, httplib::Response& response) {
+    if (closeAfterEachReply_) response.set_header("Connection", "close");
     if (Control(request, response)) {
         Deliver(request, response);
         return;

@@ -172,6 +172,12 @@ public:
     void ReleaseHeld();
     // The requests a Hold fault holds at this moment.
     int HeldCount() const;
+    // Connections accepted since the server started. A request the client gave up
+    // before its body came is never recorded, but its connection is counted.
+    long AcceptedConnections() const { return accepted_.load(); }
+    // Each reply then ends its connection ("Connection: close"), so that every request
+    // opens a connection of its own and AcceptedConnections counts the requests begun.
+    void SetCloseAfterEachReply(bool close) { closeAfterEachReply_ = close; }
     Clock::time_point Now() const;
 
     // The record of every request but the knob endpoints', in order.
@@ -247,6 +253,8 @@ private:
     httplib::Server http_;
     std::thread thread_;
     std::atomic<bool> listenEnded_{false};
+    std::atomic<long> accepted_{0};
+    std::atomic<bool> closeAfterEachReply_{false};
     int port_ = 0;
     std::vector<Route> routes_;
 
