@@ -98,7 +98,8 @@ void MainFrame::OnSelect(wxCommandEvent&) {
                         folderName);
     // A storage folder may be shared by other installations, whose saves may be
     // running: only what is too old for that goes.
-    SafeSave::RemoveLeftTemporaries(folder, true);
+    SafeSave::RemoveLeftTemporaries(folder, true, CompanySavedNames());
+    SafeSave::RemoveLeftTemporaries(DocPath, true, {kCompanyIndexFileName});
     wxFileName::SetCwd(folder);
     CompanyFolder = folder;
     LastPath = CompanyFolder;
