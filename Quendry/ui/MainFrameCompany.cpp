@@ -272,6 +272,7 @@ void MainFrame::CloseCompany() {
     // New must never offer the last company's customers, items and tax codes, and a
     // save of the new customers must have no folder to write into.
     RefLists.Clear();
+    RefLists.ForgetReportedRows();
     RefLists.companyFolder.clear();
     FirstQBRow = FirstNewRow = 0;
     if (InvoiceList) InvoiceList->ClearRows();
