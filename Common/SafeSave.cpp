@@ -13,6 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace SafeSave {
 namespace {
 
@@ -41,6 +45,10 @@ void FsyncDir(const std::string& dir) {
 constexpr time_t kStaleTemporarySeconds = 10 * 60;
 
 constexpr const char* kTemporarySuffix = ".tmp";
+// The program's own mark before the random part: a name the user chose never carries
+// it by chance, so a folder's cleanup can tell the program's temporaries from the user's
+// files ("report.draft1.tmp").
+constexpr const char* kTemporaryMark = "mb-";
 constexpr size_t kTemporaryRandom = 6;  // mkstemps' "XXXXXX", drawn from this alphabet
 constexpr const char* kTemporaryAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -49,31 +57,55 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "name.XXXXXX.tmp" as mkstemps makes it from this save's pattern; with name empty,
-// the temporary of any name.
-bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+// The saved file's name of a temporary: for "name.mb-XXXXXX.tmp" (marked true) or the
+// earlier versions' "name.XXXXXX.tmp" (marked false) the "name"; false when the entry
+// is neither.
+bool SplitTemporary(const std::string& entry, std::string& name, bool& marked) {
     const size_t suffix = std::strlen(kTemporarySuffix);
-    if (name.empty()) {
-        if (entry.size() < 2 + kTemporaryRandom + suffix) return false;
-    } else {
-        if (entry.size() != name.size() + 1 + kTemporaryRandom + suffix) return false;
-        if (entry.compare(0, name.size(), name) != 0) return false;
-    }
-    const size_t random = entry.size() - suffix - kTemporaryRandom;
-    if (entry[random - 1] != '.') return false;
+    if (entry.size() < 2 + kTemporaryRandom + suffix) return false;
     if (entry.compare(entry.size() - suffix, suffix, kTemporarySuffix) != 0) return false;
+    const size_t random = entry.size() - suffix - kTemporaryRandom;
     for (size_t i = random; i < random + kTemporaryRandom; ++i)
         if (!(std::strchr(kTemporaryAlphabet, entry[i]) && entry[i])) return false;
-    return true;
+    const size_t mark = std::strlen(kTemporaryMark);
+    marked = random > mark + 1 && entry.compare(random - mark, mark, kTemporaryMark) == 0 &&
+             entry[random - mark - 1] == '.';
+    const size_t dot = marked ? random - mark - 1 : random - 1;
+    if (entry[dot] != '.') return false;
+    name = entry.substr(0, dot);
+    return !name.empty();
 }
 
-// A save killed before its rename leaves its temporary file for good.
-void RemoveTemporaries(const std::string& dir, const std::string& name, bool onlyStale) {
+// "%i" stands for a number (digits, no leading zero), "%s" for a word of letters;
+// every other character for itself.
+bool MatchesPattern(const char* name, const char* pattern) {
+    if (*pattern == '\0') return *name == '\0';
+    if (pattern[0] == '%' && (pattern[1] == 'i' || pattern[1] == 's')) {
+        const bool digits = pattern[1] == 'i';
+        auto fits = [digits](char c) {
+            return digits ? (c >= '0' && c <= '9') : ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+        };
+        if (digits && *name == '0') return false;
+        for (size_t n = 0; name[n] && fits(name[n]);)
+            if (MatchesPattern(name + ++n, pattern + 2)) return true;
+        return false;
+    }
+    return *name == *pattern && MatchesPattern(name + 1, pattern + 1);
+}
+
+// Removes the temporaries of killed saves: the marked ones whose name is taken (all of
+// them when that is empty), and the unmarked ones of the earlier versions only for the
+// names the program itself saves there, as in that form they cannot be told from a
+// user's file.
+void RemoveTemporaries(const std::string& dir, const std::function<bool(const std::string&, bool)>& take,
+                       bool onlyStale) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     const time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(d)) {
-        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        std::string name;
+        bool marked = false;
+        if (!SplitTemporary(entry->d_name, name, marked) || !take(name, marked)) continue;
         const std::string full = dir + "/" + entry->d_name;
         struct stat st {};
         if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -95,7 +127,7 @@ void FinishBackupRename(const std::string& path, const std::string& bakNew) {
     ::rename(bakNew.c_str(), (path + ".bak").c_str());
 }
 
-// Creates "path.XXXXXX.tmp" as mkstemps would, but with the given creation mode (which
+// Creates "path.mb-XXXXXX.tmp" as mkstemps would, but with the given creation mode (which
 // the umask narrows): mkstemps always creates 0600. Returns the descriptor, or -1 with
 // errno set.
 int CreateTemporary(const std::string& path, mode_t mode, std::string& tmp) {
@@ -106,7 +138,7 @@ int CreateTemporary(const std::string& path, mode_t mode, std::string& tmp) {
         uint64_t noise = 0;
         if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise))
             noise = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 31 + attempt;
-        tmp = path + '.';
+        tmp = path + '.' + kTemporaryMark;
         for (size_t i = 0; i < kTemporaryRandom; ++i, noise /= alphabet) tmp += kTemporaryAlphabet[noise % alphabet];
         tmp += kTemporarySuffix;
         const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -125,9 +157,22 @@ Result Fail(Step step, int err) {
 
 }  // namespace
 
-void RemoveLeftTemporaries(const wxString& folder, bool onlyStale) {
+void RemoveLeftTemporaries(const wxString& folder, bool onlyStale, const std::vector<std::string>& ownNames) {
     const std::string dir(folder.utf8_str());
-    if (!dir.empty()) RemoveTemporaries(dir, std::string(), onlyStale);
+    if (dir.empty()) return;
+    RemoveTemporaries(
+        dir,
+        [&ownNames](const std::string& name, bool marked) {
+            if (marked) return true;
+            for (const std::string& own : ownNames)
+                if (MatchesNamePattern(name, own)) return true;
+            return false;
+        },
+        onlyStale);
+}
+
+bool MatchesNamePattern(const std::string& name, const std::string& pattern) {
+    return MatchesPattern(name.c_str(), pattern.c_str());
 }
 
 void FailNextSaveAt(Step step) { failAt.store(static_cast<int>(step)); }
@@ -162,7 +207,11 @@ Result SaveWith(const wxString& wpath, const std::function<bool(std::FILE*)>& wr
     // running instance.
     const std::string bakNew = path + ".bak.new";
     if (options.keepBackup) FinishBackupRename(path, bakNew);
-    RemoveTemporaries(DirOf(path), NameOf(path), true);
+    // This name's own marked temporaries; unmarked ones are left to the folder's
+    // cleanup, which knows the names the program saves there.
+    const std::string own = NameOf(path);
+    RemoveTemporaries(
+        DirOf(path), [&own](const std::string& name, bool marked) { return marked && name == own; }, true);
 
     std::string tmp;
     int fd = Injected(seam, Step::Open) ? (errno = EACCES, -1) : CreateTemporary(path, createMode, tmp);

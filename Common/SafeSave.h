@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace SafeSave {
 
@@ -26,13 +27,13 @@ struct Result {
     explicit operator bool() const { return ok; }
 };
 
-// Writes the bytes to a temporary file beside path ("path.XXXXXX.tmp"), flushes,
+// Writes the bytes to a temporary file beside path ("path.mb-XXXXXX.tmp"), flushes,
 // fsyncs and closes it, keeps the old file as "path.bak" when asked (through a hard
 // link, so the old copy exists until the new one is in place), renames the temporary
 // file over path and fsyncs the folder. On any failure path and its ".bak" are left as
 // they were. First it mends what an interrupted save left: a "path.bak.new" that is
 // not path itself becomes "path.bak", and temporary files of path older than a few
-// minutes are removed. A new file gets the mode an ordinary create gives it (0666 less
+// minutes (the marked form) are removed. A new file gets the mode an ordinary create gives it (0666 less
 // the umask; the umask is never changed, so saves on several threads are safe), a
 // replaced file keeps its mode, a private file is 0600.
 Result SaveFile(const wxString& path, const std::string& bytes, const Options& options = {});
@@ -43,11 +44,17 @@ Result SaveFile(const wxString& path, const std::string& bytes, const Options& o
 Result SaveWith(const wxString& path, const std::function<bool(std::FILE*)>& write, const Options& options = {});
 
 // Removes from folder the temporary files that saves killed before their rename left
-// behind (names of the form "name.XXXXXX.tmp" that a save makes, nothing else): every
-// one of them when onlyStale is false, for the one copy that holds the folder; else
-// only those older than a running save can be, as a folder that other installations
-// use may hold a save in progress.
-void RemoveLeftTemporaries(const wxString& folder, bool onlyStale);
+// behind: every "name.mb-XXXXXX.tmp", and the earlier versions' unmarked
+// "name.XXXXXX.tmp" only where name is one of ownNames, the names the program saves in
+// that folder ("%i" in one stands for a number, "%s" for a word of letters); nothing
+// else, as a user's "notes.backup.tmp" has that form too. Every one of them when
+// onlyStale is false, for the one copy that holds the folder; else only those older
+// than a running save can be, as a folder that other installations use may hold a save
+// in progress.
+void RemoveLeftTemporaries(const wxString& folder, bool onlyStale, const std::vector<std::string>& ownNames);
+
+// Whether a file name fits such a pattern.
+bool MatchesNamePattern(const std::string& name, const std::string& pattern);
 
 // Test seam: the next save (on any thread) fails at this step as if the system call
 // had failed. Step::None clears it.

@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const kFileName = "setup.dat";
+const char* const kFileName = kAccessFileName;
 const char* const kNewChoice = "--NEW--";
 
 void TrimBlanks(wxString& text) {

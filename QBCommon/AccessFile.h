@@ -10,6 +10,9 @@
 
 #include <string>
 
+// Its name in the user data folder.
+inline constexpr const char* kAccessFileName = "setup.dat";
+
 class AccessFile {
 public:
     AccessFile();

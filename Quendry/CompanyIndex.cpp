@@ -5,13 +5,17 @@
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/QBRefLists.h"
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -48,21 +52,51 @@ bool SameCompany(const wxString& recordId, const wxString& recordName, const wxS
     return recordName == name;
 }
 
-bool TakenByOther(const wxString& docPath, const CompanyIndex& index, const wxString& folder, const wxString& name,
-                  const wxString& id) {
-    for (const CompanyIndexEntry& entry : index.entries)
-        if (entry.folder.IsSameAs(folder, false) && !SameCompany(entry.id, entry.name, name, id)) return true;
+// The folder holds a file the program keeps for a company (a list, an invoice file, a
+// copy of one).
+bool HoldsCompanyFiles(const wxString& companyFolder) {
+    wxDir dir;
+    {
+        wxLogNull quiet;
+        if (!wxDir::Exists(companyFolder) || !dir.Open(companyFolder)) return false;
+    }
+    const std::vector<std::string> names = CompanyKeptNames();
+    wxString entry;
+    for (bool more = dir.GetFirst(&entry, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more; more = dir.GetNext(&entry)) {
+        const std::string name = Utf8(entry);
+        for (const std::string& pattern : names)
+            if (SafeSave::MatchesNamePattern(name, pattern)) return true;
+    }
+    return false;
+}
+
+// Why the folder is not the company's (name, id) to move into; empty when it may be.
+wxString TakenByOther(const wxString& docPath, const CompanyIndex& index, const wxString& folder, const wxString& name,
+                      const wxString& id) {
+    bool indexed = false;  // the index names the folder for this company
+    for (const CompanyIndexEntry& entry : index.entries) {
+        if (!entry.folder.IsSameAs(folder, false)) continue;
+        if (!SameCompany(entry.id, entry.name, name, id)) return "the company index names it for " + entry.name;
+        indexed = true;
+    }
     // A stored company (identifier not known here) keeps the folder its name always
     // gave; a company authorised now must not move into a folder another company's
     // download has filled.
-    if (id.empty()) return false;
+    if (id.empty()) return wxString();
     wxFileName path = wxFileName::DirName(docPath);
     path.AppendDir(folder);
     const FolderOwner owner = ReadFolderOwner(path.GetPath());
     // A folder whose company cannot be told may be another company's download.
-    if (owner.unreadable) return true;
-    if (owner.id.empty() && owner.name.empty()) return false;
-    return !SameCompany(owner.id, owner.name, name, id);
+    if (owner.unreadable) return "its company information cannot be read";
+    if (owner.id.empty() && owner.name.empty()) {
+        // Another company's lists and unsent invoices without the file that says whose
+        // they are (or this company's own interrupted first download): nothing proves
+        // them this company's, and a Sync would post them.
+        if (!indexed && HoldsCompanyFiles(path.GetPath())) return "it holds company files that do not show whose they are";
+        return wxString();
+    }
+    if (SameCompany(owner.id, owner.name, name, id)) return wxString();
+    return "it holds the files of " + (owner.name.empty() ? wxString("another company") : owner.name);
 }
 
 }  // namespace
@@ -189,12 +223,19 @@ wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index,
     if (const CompanyIndexEntry* known = index.FindName(name))
         if (id.empty() || known->id.empty() || known->id == id) return known->folder;
     // Existing folders keep the name they were given from the company name.
+    auto taken = [&](const wxString& folder) {
+        const wxString why = TakenByOther(docPath, index, folder, name, id);
+        if (!why.empty())
+            ComLog().LogMessage(wxString::Format("Folder passed over for the company \"%s\": %s (%s)", name,
+                                                 CompanyFolderIn(docPath, folder), why));
+        return !why.empty();
+    };
     wxString cleaned = CleanFileName(name);
-    if (!cleaned.empty() && !TakenByOther(docPath, index, cleaned, name, id)) return cleaned;
+    if (!cleaned.empty() && !taken(cleaned)) return cleaned;
     if (cleaned.empty()) cleaned = "Company";
     const wxString base = cleaned + "_" + NameTag(name);
     wxString folder = base;
-    for (int n = 2; TakenByOther(docPath, index, folder, name, id); ++n) folder = base + wxString::Format("_%i", n);
+    for (int n = 2; taken(folder); ++n) folder = base + wxString::Format("_%i", n);
     return folder;
 }
 

@@ -3,6 +3,7 @@
 #include "Common/ComLog.h"
 #include "Common/SafeSave.h"
 #include "Common/TextFile.h"
+#include "Quendry/CompanyFiles.h"
 
 #include <wx/filename.h>
 
@@ -60,7 +61,7 @@ bool MoveFileSet(const std::vector<wxString>& sources, const wxString& folder,
     for (const wxString& source : sources) {
         Entry e;
         e.name = std::string(wxFileName(folder, wxFileName(source).GetFullName()).GetFullPath().utf8_str());
-        e.fresh = e.name + ".new";
+        e.fresh = e.name + kStagedCopySuffix;
         e.old = e.name + ".old";
         set.push_back(e);
     }

@@ -5,6 +5,8 @@
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Common/twxFileCommon.h"
+#include "Quendry/CompanyFiles.h"
+#include "Quendry/DamagedCopy.h"
 #include "Quendry/RecordMarkers.h"
 
 #include <wx/filename.h>
@@ -119,13 +121,12 @@ bool InvoiceFile::Load(const wxString& fileName) {
     if (dropped) {
         // The dropped invoices are not in memory, so the next save would lose them; keep
         // the file as it was loaded.
-        const wxString damaged = fullPath + ".damaged";
-        if (SafeSave::SaveFile(damaged, bytes, {false, false})) {
+        const wxString damaged = KeepDamagedCopy(fullPath, bytes);
+        if (!damaged.empty())
             log.LogMessage("Invoices could not be read; the file as loaded is kept as: " + damaged);
-        } else {
-            twFileCommon::FileWriteErrorMessage(damaged);
-            log.LogMessage("Invoices could not be read, and the copy of the file failed: " + damaged);
-        }
+        else
+            log.LogMessage("Invoices could not be read, and the copy of the file failed: " + fullPath +
+                           kDamagedCopySuffix);
     }
     return !invoices.empty();
 }

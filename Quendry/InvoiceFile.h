@@ -12,7 +12,8 @@
 class InvoiceFile {
 public:
     // Replaces the list with the file's invoices; true when at least one was read. When
-    // invoices had to be dropped, the file as loaded is kept as "<name>.damaged".
+    // invoices had to be dropped, the file as loaded is kept as "<name>.damaged" (a copy
+    // of other bytes already there: "<name>.damaged-2", ...).
     // loadState tells a missing file from one that exists but could not be read.
     bool Load(const wxString& fileName);
     // Writes every invoice; the previous file is kept as "<name>.bak". On failure the

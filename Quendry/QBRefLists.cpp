@@ -7,6 +7,7 @@
 #include "Common/TextHelpers.h"
 #include "Common/twxFileCommon.h"
 #include "Common/wxJSONFile.h"
+#include "Quendry/DamagedCopy.h"
 
 #include <wx/filename.h>
 
@@ -251,6 +252,8 @@ void QBRefLists::Clear() {
     customers.clear();
     newCustomers.clear();
     newCustomersState = FileLoadState::NotLoaded;
+    refusedCustomerRows.clear();
+    refusedCustomersCopy.clear();
     employeeNames.clear();
     vendorNames.clear();
     preferences.reset();
@@ -688,31 +691,43 @@ wxString QBRefLists::GetCustomerTermId(wxString customerId) const {
 // ---------------------------------------------------------------------------------
 // New customers and their file
 
-bool ParseNewCustomerLine(wxString line, CustomerRecord& record) {
-    if (line.empty()) return false;
+bool ParseNewCustomerLine(wxString line, CustomerRecord& record, wxString* problem) {
+    auto refuse = [problem](const char* why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    if (line.empty()) return refuse("an empty line");
     record.DisplayName = GetCsvField(line, ',', true);
     for (wxString* field : RowFieldsAfterName(record)) {
         if (line.empty()) break;
         *field = GetCsvField(line, ',', true);
     }
-    if (line.empty()) return !record.DisplayName.empty();
-    // A field after the flag was never written: the row is damaged, and what it holds
-    // would be lost by the next save.
-    wxString rest = line;
-    GetCsvField(rest, ',', true);
-    if (!rest.empty() || line[line.length() - 1] == ',') return false;
-    record.Uploaded = ReadIntField(line) != 0;
-    return !record.DisplayName.empty();
+    if (!line.empty()) {
+        // A field after the flag was never written: the row is damaged, and what it
+        // holds would be lost by the next save.
+        wxString rest = line;
+        GetCsvField(rest, ',', true);
+        if (!rest.empty() || line[line.length() - 1] == ',')
+            return refuse("more fields than a customer row has (20)");
+        record.Uploaded = ReadIntField(line) != 0;
+    }
+    if (record.DisplayName.empty()) return refuse("no name");
+    return true;
 }
 
 bool QBRefLists::LoadNewCustomers() {
     newCustomers.clear();
+    refusedCustomerRows.clear();
+    refusedCustomersCopy.clear();
     newCustomersState = FileLoadState::NotLoaded;
     if (companyFolder.empty()) return false;
     const wxString path = wxFileName(companyFolder, kNewCustomersFileName).GetFullPath();
     // A company without new customers has no file.
     newCustomersState = FileLoadState::Missing;
-    if (!wxFileName::FileExists(path)) return true;
+    if (!wxFileName::FileExists(path)) {
+        reportedRows.clear();
+        return true;
+    }
     std::string bytes;
     bool opened = false;
     const bool readError = !ReadFileBytes(path, bytes, &opened);
@@ -722,42 +737,70 @@ bool QBRefLists::LoadNewCustomers() {
         return false;
     }
 
-    auto reportLine = [&path](int line) {
-        ReportError(wxString::Format("Error loading New Customers list file.\nName: %s\nLine: %i", path, line));
-    };
     if (readError) {
         // Nothing past the header could be read.
         newCustomersState = FileLoadState::Unreadable;
-        reportLine(2);
+        ReportError(wxString::Format("Error loading New Customers list file.\nName: %s\nLine: %i", path, 2));
         return false;
     }
     newCustomersState = FileLoadState::Loaded;
     const wxString text = DecodeText(bytes.data(), bytes.size());
     const std::vector<wxString> lines = SplitFileLines(text, false);
-    bool ok = true;
     // The first line is the header, whatever it holds.
     for (size_t i = 1; i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
         CustomerRecord record;
-        if (!ParseNewCustomerLine(lines[i], record)) {
-            reportLine(static_cast<int>(i + 1));
-            ok = false;
+        wxString problem;
+        if (!ParseNewCustomerLine(lines[i], record, &problem)) {
+            refusedCustomerRows.push_back({newCustomers.size(), static_cast<int>(i + 1), lines[i], problem});
             continue;
         }
         newCustomers.push_back(record);
     }
-    if (!ok) {
-        // The refused rows are not in memory, so the next save would lose them; keep
-        // the file as it was loaded.
-        const wxString damaged = path + ".damaged";
-        if (SafeSave::SaveFile(damaged, bytes, {false, false})) {
-            ComLog().LogMessage("New customers could not be read; the file as loaded is kept as: " + damaged);
-        } else {
-            twFileCommon::FileWriteErrorMessage(damaged);
-            ComLog().LogMessage("New customers could not be read, and the copy of the file failed: " + damaged);
-        }
+    if (refusedCustomerRows.empty()) {
+        reportedRows.clear();
+        return true;
     }
-    return ok;
+
+    // The refused rows are written back as they were read, and the file as loaded is
+    // kept besides, should the user want to mend it by hand.
+    refusedCustomersCopy = KeepDamagedCopy(path, bytes);
+    wxString message = "Error loading New Customers list file.\nName: " + path;
+    // A message of a few lines fits the screen; the log holds every one of them.
+    constexpr size_t kListed = 12;
+    for (size_t i = 0; i < refusedCustomerRows.size(); ++i) {
+        const RefusedCustomerRow& row = refusedCustomerRows[i];
+        const wxString line = wxString::Format("Line %i: %s", row.line, row.problem);
+        ComLog().LogMessage("New customer refused: " + line);
+        if (i < kListed) message += "\n" + line;
+    }
+    if (refusedCustomerRows.size() > kListed)
+        message += wxString::Format("\nand %zu more lines (every one is in the log)",
+                                    refusedCustomerRows.size() - kListed);
+    message += "\n\nThe other new customers are loaded, and these lines are kept in the file as they are.";
+    if (!refusedCustomersCopy.empty()) {
+        message += "\nThe file as loaded is kept as:\n" + refusedCustomersCopy;
+        ComLog().LogMessage("New customers could not be read; the file as loaded is kept as: " + refusedCustomersCopy);
+    } else {
+        ComLog().LogMessage("New customers could not be read, and the copy of the file failed: " + path +
+                            kDamagedCopySuffix);
+    }
+    // Said once for these rows: a reload by a Sync finds them again.
+    wxString key = path;
+    for (const RefusedCustomerRow& row : refusedCustomerRows)
+        key += wxString::Format("\n%i\t", row.line) + row.text;
+    if (key != reportedRows) ReportError(message);
+    reportedRows = key;
+    return true;
+}
+
+void QBRefLists::ForgetReportedRows() { reportedRows.clear(); }
+
+void QBRefLists::EraseNewCustomer(size_t index) {
+    if (index >= newCustomers.size()) return;
+    newCustomers.erase(newCustomers.begin() + static_cast<long>(index));
+    for (RefusedCustomerRow& row : refusedCustomerRows)
+        if (row.before > index) --row.before;
 }
 
 bool QBRefLists::SaveNewCustomers() {
@@ -775,7 +818,7 @@ bool QBRefLists::SaveNewCustomers() {
         ReportError("Error saving New Customers list file.\n" + path);
         return false;
     }
-    if (newCustomers.empty()) {
+    if (newCustomers.empty() && refusedCustomerRows.empty()) {
         // The last list saved stays as the ".bak" copy; the outcome of the move is not
         // needed, as a file still in place is removed below.
         if (wxFileName::FileExists(path)) std::rename(path.utf8_str(), (path + ".bak").utf8_str());
@@ -787,7 +830,15 @@ bool QBRefLists::SaveNewCustomers() {
     }
     std::string bytes = "\xEF\xBB\xBF";
     bytes += kNewCustomersHeader;
-    for (const CustomerRecord& customer : newCustomers) bytes += NewCustomerRow(customer).utf8_string();
+    // Each refused row goes where it was among the records: after the ones that were
+    // before it, those appended since come after it.
+    auto refused = refusedCustomerRows.begin();
+    for (size_t i = 0; i <= newCustomers.size(); ++i) {
+        for (; refused != refusedCustomerRows.end() && refused->before <= i; ++refused)
+            bytes += refused->text.utf8_string() + "\n";
+        if (i < newCustomers.size()) bytes += NewCustomerRow(newCustomers[i]).utf8_string();
+    }
+    for (; refused != refusedCustomerRows.end(); ++refused) bytes += refused->text.utf8_string() + "\n";
     // The previous file becomes the ".bak" copy only once the new one is complete.
     if (!SafeSave::SaveFile(path, bytes, {true, false})) {
         ReportError("Error saving New Customers list file.\n" + path);
@@ -815,11 +866,13 @@ wxString QBRefLists::GetNewCustomerBillTo(wxString displayName) const {
 
 int QBRefLists::DeleteNewCustomer(wxString displayName) {
     ComLog().LogMessage("Delete New Customer: " + displayName);
-    const size_t before = newCustomers.size();
-    newCustomers.erase(std::remove_if(newCustomers.begin(), newCustomers.end(),
-                                      [&](const CustomerRecord& c) { return SameName(c.DisplayName, displayName); }),
-                       newCustomers.end());
-    return static_cast<int>(before - newCustomers.size());
+    int removed = 0;
+    for (size_t i = newCustomers.size(); i-- > 0;)
+        if (SameName(newCustomers[i].DisplayName, displayName)) {
+            EraseNewCustomer(i);
+            ++removed;
+        }
+    return removed;
 }
 
 // ---------------------------------------------------------------------------------

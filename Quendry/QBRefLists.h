@@ -30,6 +30,15 @@
 #include <unordered_set>
 #include <vector>
 
+// A row of the new-customers file that could not be read. It is kept as it was read and
+// written back in its place by every save, so that nothing is lost until it is mended.
+struct RefusedCustomerRow {
+    size_t before = 0;  // the new customers before it in the list
+    int line = 0;       // its line in the file as loaded, the header being line 1
+    wxString text;      // the line as read, without its line end
+    wxString problem;   // what is wrong with it
+};
+
 class QBRefLists {
 public:
     QBRefLists();
@@ -57,10 +66,18 @@ public:
     bool LoadCustomers();
     bool LoadEmployeeNames();
     bool LoadVendorNames();
-    // Sets newCustomersState.
+    // Sets newCustomersState. Rows that cannot be read are refused (refusedCustomerRows),
+    // the file as loaded is kept as its ".damaged" copy and one message names them; the
+    // other rows load and the result is still true. False only when the file cannot be
+    // read at all (newCustomersState Unreadable).
     bool LoadNewCustomers();
-    // Refused (false, reported) while newCustomersState is Unreadable.
+    // Refused (false, reported) while newCustomersState is Unreadable. Writes the refused
+    // rows back as they were read, in their places.
     bool SaveNewCustomers();
+    // Removes the new customer at that position; the refused rows keep their places.
+    void EraseNewCustomer(size_t index);
+    // The next load reports its refused rows again, even when they are those reported.
+    void ForgetReportedRows();
 
     // Terms and due dates.
     wxString GetTermName(wxString termId) const;
@@ -105,6 +122,8 @@ public:
     CompanyInfoRecord companyInfo;
     std::vector<CustomerRecord> newCustomers;
     FileLoadState newCustomersState = FileLoadState::NotLoaded;  // how newCustomers was last loaded
+    std::vector<RefusedCustomerRow> refusedCustomerRows;          // of that load
+    wxString refusedCustomersCopy;  // the ".damaged" copy of that load; empty without one
     bool loaded = false;
     wxString companyFolder;
     std::map<std::string, TermRecord> terms;
@@ -116,6 +135,9 @@ public:
     std::vector<wxString> vendorNames;
 
 private:
+    // What the last report of refused rows named: a later load of the same rows (a Sync's
+    // reload) says nothing again.
+    wxString reportedRows;
     bool LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names);
 };
 
@@ -137,5 +159,6 @@ private:
 wxString FormatAddress(const JsonValue& address);
 
 // One row of the new-customers file into record; true when it yields a display name
-// and holds no more fields than a saved row (20).
-bool ParseNewCustomerLine(wxString line, CustomerRecord& record);
+// and holds no more fields than a saved row (20). Otherwise problem, when given, says
+// what is wrong with the row.
+bool ParseNewCustomerLine(wxString line, CustomerRecord& record, wxString* problem = nullptr);

@@ -330,7 +330,7 @@ void SyncRun::PurgeUploadedCustomers() {
             ComLog().LogMessage(name + ": still NEW ID.");
         } else if (id == customer.Id) {
             ComLog().LogMessage("Purge: " + name);
-            refLists->newCustomers.erase(refLists->newCustomers.begin() + static_cast<long>(i));
+            refLists->EraseNewCustomer(i);
         } else {
             ComLog().LogMessage(name + ": QB ID mismatch.");
         }

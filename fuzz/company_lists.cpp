@@ -182,14 +182,22 @@ void RoundTripNewCustomers(QBRefLists& lists) {
         lists.GetNewCustomerBillTo(customer.DisplayName);
         if (lists.FindCustomerIdByName(customer.DisplayName).empty()) Fail("new customers", "name not found");
     }
-    if (lists.newCustomersState != FileLoadState::Loaded || lists.newCustomers.empty()) return;
+    if (lists.newCustomersState != FileLoadState::Loaded ||
+        (lists.newCustomers.empty() && lists.refusedCustomerRows.empty()))
+        return;
     const std::vector<CustomerRecord> saved = lists.newCustomers;
+    // Refused rows go back into the file as they were read, and are refused again.
+    std::vector<wxString> refused;
+    for (const RefusedCustomerRow& row : lists.refusedCustomerRows) refused.push_back(row.text);
     if (!lists.SaveNewCustomers()) Fail("new customers", "save failed");
     if (!lists.LoadNewCustomers()) Fail("new customers", "the saved file does not load cleanly");
     if (lists.newCustomers.size() != saved.size())
         Fail("new customers", std::to_string(saved.size()) + " saved, " + std::to_string(lists.newCustomers.size()) +
                                   " loaded");
     for (size_t i = 0; i < saved.size(); ++i) SameCustomer(saved[i], lists.newCustomers[i], i);
+    std::vector<wxString> again;
+    for (const RefusedCustomerRow& row : lists.refusedCustomerRows) again.push_back(row.text);
+    if (again != refused) Fail("new customers", "a refused row changed on the way through a save");
 }
 
 void ReadInvoices(const QBInvoiceList& list) {

@@ -5,6 +5,7 @@
 #include "Common/RunFolder.h"
 #include "Common/SafeSave.h"
 #include "Common/twxFileCommon.h"
+#include "QBCommon/AccessFile.h"
 // The standard label first: the About box's generic label header breaks it otherwise.
 #include <wx/stattext.h>
 
@@ -155,7 +156,9 @@ std::unique_ptr<wxSingleInstanceChecker> ClaimUserDataFolder(const wxString& fol
     if (!lock->IsAnotherRunning()) {
         // No other copy can be using them now.
         RunFolder::RemoveLeftBehind(folder);
-        SafeSave::RemoveLeftTemporaries(folder, false);
+        // The files the program saves there: the access file and the log's trim.
+        SafeSave::RemoveLeftTemporaries(folder, false,
+                                        {kAccessFileName, ComLog().logFileName.GetFullName().utf8_string()});
         return lock;
     }
     ComLog().LogError(ProductName() +

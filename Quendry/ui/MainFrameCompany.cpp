@@ -109,7 +109,8 @@ void MainFrame::OnSelect(wxCommandEvent&) {
                         folderName);
     // A storage folder may be shared by other installations, whose saves may be
     // running: only what is too old for that goes.
-    SafeSave::RemoveLeftTemporaries(folder, true);
+    SafeSave::RemoveLeftTemporaries(folder, true, CompanySavedNames());
+    SafeSave::RemoveLeftTemporaries(DocPath, true, {kCompanyIndexFileName});
     wxFileName::SetCwd(folder);
     CompanyFolder = folder;
     LastPath = CompanyFolder;
@@ -283,6 +284,7 @@ void MainFrame::CloseCompany() {
     // New must never offer the last company's customers, items and tax codes, and a
     // save of the new customers must have no folder to write into.
     RefLists.Clear();
+    RefLists.ForgetReportedRows();
     RefLists.companyFolder.clear();
     FirstQBRow = FirstNewRow = 0;
     if (InvoiceList) InvoiceList->ClearRows();

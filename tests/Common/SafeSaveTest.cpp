@@ -90,10 +90,12 @@ TEST(SafeSave, LeftoverTemporariesOfTheFileGoOnceTheyAreOld) {
         const struct timeval times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
         ::utimes(file.utf8_str(), times);
     };
-    const wxString stale = dir.File("a.dat.Ab12Yz.tmp"), fresh = dir.File("a.dat.Qw34Er.tmp");
-    // Not temporaries of this file's saves: another file's, or the user's own.
-    const wxString others[] = {dir.File("b.dat.Ab12Yz.tmp"), dir.File("a.dat.backup"), dir.File("a.dat.Ab12Yz.tmp.x"),
-                               dir.File("a.dat.Ab-2Yz.tmp")};
+    const wxString stale = dir.File("a.dat.mb-Ab12Yz.tmp"), fresh = dir.File("a.dat.mb-Qw34Er.tmp");
+    // Not temporaries of this file's saves: another file's, or the user's own; an
+    // unmarked one of the earlier form is the folder cleanup's to judge.
+    const wxString others[] = {dir.File("b.dat.mb-Ab12Yz.tmp"), dir.File("a.dat.backup"),
+                               dir.File("a.dat.mb-Ab12Yz.tmp.x"), dir.File("a.dat.mb-Ab-2Yz.tmp"),
+                               dir.File("a.dat.Ab12Yz.tmp")};
     for (const wxString& file : {stale, fresh}) WriteBytes(file, "partial");
     for (const wxString& file : others) WriteBytes(file, "keep");
     for (const wxString& file : others) age(file, 3600);
@@ -123,13 +125,14 @@ TEST(SafeSave, TemporariesThatKilledSavesLeftAreRemovedFromTheirFolder) {
         WriteBytes(path + ".bak", "older");
         // The user's own files and another program's, however old.
         for (const char* other :
-             {"b.dat.Ab-2Yz.tmp", "a.dat.backup", "notes.tmp", ".Ab12Yz.tmp", "a.dat.Ab12Yz.tmpx"}) {
+             {"b.dat.mb-Ab-2Yz.tmp", "a.dat.backup", "notes.tmp", ".mb-Ab12Yz.tmp", "a.dat.mb-Ab12Yz.tmpx",
+             "notes.backup.tmp", "b.dat.Ab12Yz.tmp"}) {
             WriteBytes(dir.File(other), "keep");
             const struct timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
             ::utimes(dir.File(other).utf8_str(), old);
         }
-        ASSERT_TRUE(wxFileName::Mkdir(dir.File("c.dat.Ab12Yz.tmp")));
-        ASSERT_EQ(::symlink(path.utf8_str(), dir.File("d.dat.Ab12Yz.tmp").utf8_str()), 0);
+        ASSERT_TRUE(wxFileName::Mkdir(dir.File("c.dat.mb-Ab12Yz.tmp")));
+        ASSERT_EQ(::symlink(path.utf8_str(), dir.File("d.dat.mb-Ab12Yz.tmp").utf8_str()), 0);
 
         const wxString left = KillSaveHalfway(path, std::string(1 << 20, 'n'), true);
         ASSERT_FALSE(left.empty());
@@ -139,14 +142,58 @@ TEST(SafeSave, TemporariesThatKilledSavesLeftAreRemovedFromTheirFolder) {
         auto before = FilesStartingWith(dir.Path(), "");
         before.erase(wxFileName(left).GetFullName());
 
-        SafeSave::RemoveLeftTemporaries(dir.Path(), c.onlyStale);
+        SafeSave::RemoveLeftTemporaries(dir.Path(), c.onlyStale, {"a.dat"});
         EXPECT_EQ(Exists(left), !c.removed);
         auto after = FilesStartingWith(dir.Path(), "");
         after.erase(wxFileName(left).GetFullName());
         EXPECT_EQ(after, before);
         EXPECT_EQ(ReadBytes(path), "current");
-        EXPECT_TRUE(wxFileName::DirExists(dir.File("c.dat.Ab12Yz.tmp")));
+        EXPECT_TRUE(wxFileName::DirExists(dir.File("c.dat.mb-Ab12Yz.tmp")));
     }
+}
+
+// A killed save's temporary carries the program's mark; the earlier versions' unmarked
+// form is taken only for a name the program saves in that folder, as a user's own
+// "Report.draft1.tmp" has that form too.
+TEST(SafeSave, AFolderCleanupTakesMarkedTemporariesAndUnmarkedOnesOnlyOfItsOwnNames) {
+    const std::vector<std::string> own = {"setup.dat", "Page-%i.json", "List-%s-%i.json", "a.dat.damaged-%i"};
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const Case cases[] = {
+        // The program's own, marked: whatever the name, a PDF's of the user's choosing too.
+        {"Invoice 42.pdf.mb-Ab12Yz.tmp", true},
+        {"setup.dat.mb-0aZ9xy.tmp", true},
+        // The earlier form, of names the program saves here.
+        {"setup.dat.Ab12Yz.tmp", true},
+        {"Page-12.json.Qw34Er.tmp", true},
+        {"List-Customer-3.json.Qw34Er.tmp", true},
+        {"a.dat.damaged-2.Qw34Er.tmp", true},
+        // The earlier form of any other name, and the user's files.
+        {"Invoice 42.pdf.Ab12Yz.tmp", false},
+        {"notes.backup.tmp", false},
+        {"Report.draft1.tmp", false},
+        {"budget.2026Q1.tmp", false},
+        {"photo.IMG001.tmp", false},
+        {"setup.dat.bak.Ab12Yz.tmp", false},
+        {"Page-.json.Ab12Yz.tmp", false},
+        {"Page-07.json.Ab12Yz.tmp", false},
+        {"Page-1x.json.Ab12Yz.tmp", false},
+        {"List-Cus tomer-3.json.Ab12Yz.tmp", false},
+        {"a.dat.damaged.Ab12Yz.tmp", false},
+        {"setup.dat.mb-Ab12Y.tmp", false},
+        {"setup.dat.mb-Ab1-Yz.tmp", false},
+        {".mb-Ab12Yz.tmp", false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        WriteBytes(dir.File(c.name), "x");
+        const struct timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ::utimes(dir.File(c.name).utf8_str(), old);
+    }
+    SafeSave::RemoveLeftTemporaries(dir.Path(), true, own);
+    for (const Case& c : cases) EXPECT_EQ(Exists(dir.File(c.name)), !c.removed) << c.name;
 }
 
 TEST(SafeSave, FolderInTheWayOrMissingFolderFails) {

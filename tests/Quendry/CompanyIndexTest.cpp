@@ -5,6 +5,8 @@
 
 #include "Common/SafeSave.h"
 #include "Quendry/CompanyFiles.h"
+#include "Common/ComLog.h"
+#include "Common/TextHelpers.h"
 #include "tests/support/Json.h"
 #include "tests/support/TestFiles.h"
 
@@ -89,6 +91,101 @@ TEST(CompanyFolders, ExistingFoldersKeepTheirNameAndEveryNameGetsOne) {
     WriteBytes(docs.File(wxString("Cut_Co/") + kCompanyInfoFileName), "{\"CompanyInfo\":{\"CompanyName\":\"Cu");
     EXPECT_NE(ChooseCompanyFolder(docs.Path(), index, "Cut Co", "9130350000000001"), "Cut_Co");
     EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Cut Co", ""), "Cut_Co");
+}
+
+// A company authorised now moves into the folder its name cleans to only when that folder
+// is free or shown to be its own: company files there without a readable company
+// information, and without an index entry naming the folder for this company, are
+// another company's as far as anyone can tell (a company of that name deleted and made
+// again online, "Möller GmbH" in "Müller GmbH"'s folder, or this company's own
+// interrupted first download). Such a folder is passed over, named in the log, and left
+// byte for byte as it was; a stored company keeps the folder its name gives.
+TEST(CompanyFolders, ANewCompanyNeverMovesIntoAFolderItCannotProveItsOwn) {
+    const char* const A = "9130350000000001";
+    const char* const B = "9130350000000002";
+    enum Content { Nothing, UserFiles, Lists, Unsent, CutInfo, OwnInfo, OthersInfo };
+    struct Case {
+        const char* what;
+        Content content;
+        std::vector<CompanyIndexEntry> index;
+        const char* name;  // the company authorised, with identifier B
+        bool passedOver;
+    } cases[] = {
+        {"empty folder", Nothing, {}, "Demo Company Pty Ltd", false},
+        {"only the user's own files", UserFiles, {}, "Demo Company Pty Ltd", false},
+        {"an earlier company's lists", Lists, {}, "Demo Company Pty Ltd", true},
+        {"an earlier company's unsent invoice", Unsent, {}, "Demo Company Pty Ltd", true},
+        {"a cut company information", CutInfo, {}, "Demo Company Pty Ltd", true},
+        {"another name cleaning to the folder", Lists, {}, "Demo_Company Pty Ltd", true},
+        {"its own interrupted first download, not indexed", Lists, {}, "Demo Company Pty Ltd", true},
+        {"its own first download, indexed", Lists, {{B, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}},
+         "Demo Company Pty Ltd", false},
+        {"indexed by name only", Lists, {{"", "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}},
+         "Demo Company Pty Ltd", false},
+        {"indexed for another", Lists, {{A, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}}, "Demo Company Pty Ltd",
+         true},
+        {"its own company information", OwnInfo, {}, "Demo Company Pty Ltd", false},
+        {"another's company information", OthersInfo, {}, "Demo Company Pty Ltd", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir docs;
+        const wxString folder = "Demo_Company_Pty_Ltd";
+        const wxString path = docs.File(folder);
+        wxFileName::Mkdir(path);
+        const auto put = [&](const char* name, const std::string& bytes) { WriteBytes(path + "/" + name, bytes); };
+        if (c.content == UserFiles) {
+            put("Invoice#OLD-9.pdf", "%PDF-1.4");
+            put("notes.backup.tmp", "notes");
+        }
+        if (c.content == Lists || c.content == Unsent || c.content == CutInfo) {
+            put("QuickBooks-Term-1.json", "{\"QueryResponse\":{}}");
+            put("QuickBooks-Customer-1.json", "{\"QueryResponse\":{}}");
+        }
+        if (c.content == Unsent) {
+            wxRemoveFile(path + "/QuickBooks-Term-1.json");
+            wxRemoveFile(path + "/QuickBooks-Customer-1.json");
+            put(kNewInvoicesFileName, "\xEF\xBB\xBFOLD-9");
+        }
+        if (c.content == CutInfo) put(kCompanyInfoFileName, "{\"CompanyInfo\":{\"CompanyName\":\"De");
+        if (c.content == OwnInfo) DownloadedFolder(docs, folder, c.name, B);
+        if (c.content == OthersInfo) DownloadedFolder(docs, folder, "Demo Company Pty Ltd", A);
+        CompanyIndex index;
+        index.entries = c.index;
+        const auto before = FilesStartingWith(path, "");
+        const size_t logStart = ReadBytes(ComLog().logPath).size();
+
+        const wxString chosen = ChooseCompanyFolder(docs.Path(), index, c.name, B);
+        if (!c.passedOver) {
+            EXPECT_EQ(chosen, folder);
+            continue;
+        }
+        EXPECT_NE(chosen, folder);
+        EXPECT_TRUE(chosen.StartsWith(CleanFileName(c.name) + "_")) << chosen;
+        EXPECT_EQ(chosen.length(), CleanFileName(c.name).length() + 9) << chosen;
+        EXPECT_FALSE(CompanyFolderIn(docs.Path(), chosen).empty());
+        const std::string logged = ReadBytes(ComLog().logPath).substr(logStart);
+        EXPECT_NE(logged.find(std::string("Folder passed over")), std::string::npos) << logged;
+        EXPECT_NE(logged.find(std::string(CompanyFolderIn(docs.Path(), folder).utf8_str())), std::string::npos)
+            << logged;
+        EXPECT_EQ(FilesStartingWith(path, ""), before) << "the folder passed over is left byte for byte";
+        // A stored company of that name (no identifier known) still opens the folder
+        // its name gives.
+        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), CompanyIndex(), c.name, ""), CleanFileName(c.name));
+    }
+
+    // Two names that clean to one folder: the second company, authorised now, gets a
+    // folder of its own beside the first one's download, whose company file is gone.
+    TempDir docs;
+    const wxString mueller = U("Müller GmbH"), moeller = U("Möller GmbH");
+    const wxString first = ChooseCompanyFolder(docs.Path(), CompanyIndex(), mueller, "");
+    ASSERT_EQ(first, CleanFileName(moeller));
+    DownloadedFolder(docs, first, mueller);
+    WriteBytes(docs.File(first + "/" + kNewInvoicesFileName), "\xEF\xBB\xBFOLD-9");
+    ASSERT_TRUE(wxRemoveFile(docs.File(first + "/" + kCompanyInfoFileName)));
+    const wxString second = ChooseCompanyFolder(docs.Path(), CompanyIndex(), moeller, B);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second.StartsWith(first + "_")) << second;
 }
 
 // Whether a signed-in company is the folder's: an identifier known for the folder (its

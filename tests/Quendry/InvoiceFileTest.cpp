@@ -424,22 +424,32 @@ TEST(InvoiceFile, DamagedInvoicesAreDroppedAndTheFileKept) {
     const wxString msg = "Error loading CSV Invoice file.\nName: " + path + "\nLine: ";
     EXPECT_EQ(log.Errors(), (std::vector<wxString>{msg + "4", msg + "7", msg + "9"}));
 
-    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
-    EXPECT_NE(LogFileText().find(std::string((path + ".damaged").utf8_str())), std::string::npos);
+    // An earlier copy of other bytes is never overwritten: this one takes the next name.
+    EXPECT_EQ(ReadBytes(path + ".damaged"), "an older copy");
+    EXPECT_EQ(ReadBytes(path + ".damaged-2"), bytes);
+    EXPECT_NE(LogFileText().find(std::string((path + ".damaged-2").utf8_str())), std::string::npos);
+    // The same bytes loaded again make no further copy.
+    InvoiceFile same;
+    ASSERT_TRUE(same.Load(path));
+    EXPECT_FALSE(Exists(path + ".damaged-3"));
 
     // A copy that cannot be written is reported; the invoices still load.
+    ASSERT_TRUE(wxRemoveFile(path + ".damaged-2"));
     log.Clear();
     SafeSave::FailNextSaveAt(SafeSave::Step::Write);
     InvoiceFile again;
     ASSERT_TRUE(again.Load(path));
     EXPECT_EQ(again.invoices.size(), 2u);
     ASSERT_EQ(log.Errors().size(), 4u);
-    EXPECT_EQ(log.Errors().back(), "Error Writing to File:\n" + path + ".damaged");
-    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+    EXPECT_EQ(log.Errors().back(), "Error Writing to File:\n" + path + ".damaged-2");
+    EXPECT_FALSE(Exists(path + ".damaged-2"));
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(ReadBytes(path + ".damaged-2"), bytes);
 
-    // A later save rewrites the file without the dropped invoices; the copy stays.
+    // A later save rewrites the file without the dropped invoices; the copies stay.
     ASSERT_TRUE(file.Save(path));
-    EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
+    EXPECT_EQ(ReadBytes(path + ".damaged"), "an older copy");
+    EXPECT_EQ(ReadBytes(path + ".damaged-2"), bytes);
     EXPECT_EQ(ReadBytes(path + ".bak"), bytes);
 }
 

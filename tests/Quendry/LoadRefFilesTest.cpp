@@ -72,8 +72,10 @@ TEST_F(LoadRefFiles, StopsAtTheFirstFailureAndKeepsNothingOfTheCompanyBefore) {
         else
             wxRemoveFile(bad);
         log.Clear();
-        EXPECT_FALSE(lists.LoadRefFiles(folder.Path())) << order[failing];
-        EXPECT_FALSE(lists.loaded);
+        // A refused new-customers row is reported, and the company still loads.
+        const bool refusedRow = order[failing] == kNewCustomersFileName;
+        EXPECT_EQ(lists.LoadRefFiles(folder.Path()), refusedRow) << order[failing];
+        EXPECT_EQ(lists.loaded, refusedRow);
         EXPECT_EQ(lists.companyFolder, folder.Path());
 
         const bool reached[] = {failing > 0, failing > 1, failing > 2, failing > 3,

@@ -188,9 +188,12 @@ TEST_F(NewCustomers, LoadingReadsEveryGoodRowAndReportsTheBadOnes) {
               "\"Flag Zero\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"new\",0\n"
               "\"Last, no line end\"");
     lists.newCustomers = {Named("stale")};
-    EXPECT_FALSE(lists.LoadNewCustomers());
+    EXPECT_TRUE(lists.LoadNewCustomers());
     EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error loading New Customers list file.\nName: " + Path() +
-                                                  "\nLine: 4"});
+                                                  "\nLine 4: no name\n\nThe other new customers are loaded, and "
+                                                  "these lines are kept in the file as they are.\nThe file as "
+                                                  "loaded is kept as:\n" +
+                                                  Path() + ".damaged"});
     ASSERT_EQ(lists.newCustomers.size(), 4u);
     const CustomerRecord& two = lists.newCustomers[0];
     EXPECT_EQ(two.DisplayName, "Two Fields");
@@ -234,7 +237,7 @@ TEST_F(NewCustomers, RowsWithMoreFieldsThanASaveWritesAreRefusedAndKept) {
         WriteBytes(path, bytes);
         WriteBytes(path + ".bak", "older");
         log.Clear();
-        EXPECT_EQ(lists.LoadNewCustomers(), c.name != nullptr);
+        EXPECT_TRUE(lists.LoadNewCustomers());
         std::vector<wxString> names;
         for (const CustomerRecord& r : lists.newCustomers) names.push_back(r.DisplayName);
         if (c.name) {
@@ -244,16 +247,120 @@ TEST_F(NewCustomers, RowsWithMoreFieldsThanASaveWritesAreRefusedAndKept) {
             continue;
         }
         EXPECT_EQ(names, (std::vector<wxString>{"Before", "After"}));
-        EXPECT_EQ(log.Errors(), std::vector<wxString>{"Error loading New Customers list file.\nName: " + path +
-                                                      "\nLine: 3"});
+        ASSERT_EQ(log.Errors().size(), 1u);
+        EXPECT_TRUE(log.Errors()[0].StartsWith("Error loading New Customers list file.\nName: " + path +
+                                               "\nLine 3: more fields than a customer row has (20)\n"))
+            << log.Errors()[0];
         EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
         EXPECT_EQ(ReadBytes(path), bytes);
         EXPECT_EQ(ReadBytes(path + ".bak"), "older");
-        // The save writes what was read; the refused row stays in the copy.
+        // The save writes the refused row back as it was read, in its place.
         EXPECT_TRUE(lists.SaveNewCustomers());
         EXPECT_EQ(ReadBytes(path + ".damaged"), bytes);
         EXPECT_EQ(ReadBytes(path + ".bak"), bytes);
+        const std::string saved = ReadBytes(path);
+        const size_t at = saved.find("\n" + c.row + "\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_LT(saved.find("\"Before\""), at);
+        EXPECT_GT(saved.find("\"After\""), at);
     }
+}
+
+// Rows that cannot be read never close the company: the good ones load, one message
+// names every refused line with what is wrong with it and the ".damaged" copy, and
+// every later save, whatever the list went through, writes each refused row back as
+// it was read among the records it stood between. The copy is made once per content:
+// the same bytes again make none, other bytes a copy of their own.
+TEST_F(NewCustomers, RefusedRowsAreKeptInTheirPlacesByEverySave) {
+    std::string full = "\"Alder\"";
+    for (int i = 0; i < 17; ++i) full += ",\"\"";
+    full += ",\"new\",0";
+    const std::string extra = "\"Spreadsheet Col\"" + full.substr(full.find(',')) + ",\"extra\"";
+    const std::string trailing = "\"Trailing Comma\"" + full.substr(full.find(',')) + ",";
+    const std::string nameless = "\"\",\"Ms\",\"Ada\"";
+    const std::string bytes = kBom + kHeader + full + "\n" + extra + "\n\"Birch\"\n" + nameless + "\n" + trailing +
+                              "\n\"Cedar\"\n";
+    WriteFile(bytes.substr(kBom.size() + kHeader.size()));
+
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_EQ(lists.newCustomersState, FileLoadState::Loaded);
+    std::vector<wxString> names;
+    for (const CustomerRecord& r : lists.newCustomers) names.push_back(r.DisplayName);
+    EXPECT_EQ(names, (std::vector<wxString>{"Alder", "Birch", "Cedar"}));
+    EXPECT_EQ(log.Errors(),
+              std::vector<wxString>{"Error loading New Customers list file.\nName: " + Path() +
+                                    "\nLine 3: more fields than a customer row has (20)\nLine 5: no name\nLine 6: "
+                                    "more fields than a customer row has (20)\n\nThe other new customers are "
+                                    "loaded, and these lines are kept in the file as they are.\nThe file as loaded "
+                                    "is kept as:\n" +
+                                    Path() + ".damaged"});
+    EXPECT_EQ(ReadBytes(Path() + ".damaged"), bytes);
+
+    // The same rows loaded again (a Sync's reload) are not reported again, and the copy
+    // of the same bytes is not made again.
+    log.Clear();
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_TRUE(log.Errors().empty());
+    EXPECT_FALSE(Exists(Path() + ".damaged-2"));
+    lists.ForgetReportedRows();
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_EQ(log.Errors().size(), 1u);
+
+    // A save with nothing changed writes each refused row where it was.
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    const auto rowOf = [](const std::string& name) {
+        std::string row = "\"" + name + "\"";
+        for (int i = 0; i < 17; ++i) row += ",\"\"";
+        return row + (name == "Alder" || name == "Dune" ? ",\"new\",0\n" : ",\"\",0\n");
+    };
+    EXPECT_EQ(ReadBytes(Path()), kBom + kHeader + rowOf("Alder") + extra + "\n" + rowOf("Birch") + nameless + "\n" +
+                                     trailing + "\n" + rowOf("Cedar"));
+
+    // Birch deleted, Alder uploaded and purged, Dune added: the refused rows stay
+    // between what is left of their neighbours, and nothing of them is lost.
+    EXPECT_EQ(lists.DeleteNewCustomer("birch"), 1);
+    lists.EraseNewCustomer(0);
+    lists.newCustomers.push_back(Named("Dune"));
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    EXPECT_EQ(ReadBytes(Path()), kBom + kHeader + extra + "\n" + nameless + "\n" + trailing + "\n" + rowOf("Cedar") +
+                                     rowOf("Dune"));
+    // With no record left, the file still holds the refused rows rather than going.
+    lists.newCustomers.clear();
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    EXPECT_EQ(ReadBytes(Path()), kBom + kHeader + extra + "\n" + nameless + "\n" + trailing + "\n");
+
+    // Other bytes with refused rows take a copy of their own; the first stays.
+    log.Clear();
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_TRUE(lists.newCustomers.empty());
+    EXPECT_EQ(lists.refusedCustomerRows.size(), 3u);
+    EXPECT_EQ(ReadBytes(Path() + ".damaged"), bytes);
+    EXPECT_EQ(ReadBytes(Path() + ".damaged-2"), ReadBytes(Path()));
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_TRUE(log.Errors()[0].EndsWith("\n" + Path() + ".damaged-2")) << log.Errors()[0];
+}
+
+// A spreadsheet's save gives every row a 21st field: one message for all of them.
+TEST_F(NewCustomers, ASpreadsheetSaveOfEveryRowIsOneMessage) {
+    std::string rows;
+    for (int i = 0; i < 30; ++i) {
+        rows += "\"Customer " + std::to_string(i) + "\"";
+        for (int f = 0; f < 18; ++f) rows += ",\"\"";
+        rows += ",0,\n";
+    }
+    WriteFile(rows);
+    ASSERT_TRUE(lists.LoadNewCustomers());
+    EXPECT_TRUE(lists.newCustomers.empty());
+    ASSERT_EQ(log.Errors().size(), 1u);
+    // The first lines, then how many more: a message that fits the screen.
+    EXPECT_NE(log.Errors()[0].Find("\nLine 2: more fields"), wxNOT_FOUND);
+    EXPECT_NE(log.Errors()[0].Find("\nLine 13: more fields"), wxNOT_FOUND);
+    EXPECT_EQ(log.Errors()[0].Find("\nLine 14: "), wxNOT_FOUND);
+    EXPECT_NE(log.Errors()[0].Find("\nand 18 more lines (every one is in the log)\n"), wxNOT_FOUND);
+    EXPECT_NE(LogFileText().find("New customer refused: Line 31: more fields"), std::string::npos);
+    const std::string before = ReadBytes(Path());
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    EXPECT_EQ(ReadBytes(Path()), before) << "written back exactly as read";
 }
 
 TEST_F(NewCustomers, TheFirstLineIsAlwaysTheHeader) {

@@ -38,7 +38,8 @@ bool SaveSentPrices(const wxString& folder) {
     return file.Save(wxFileName(folder, kSentPricesFileName));
 }
 
-// Loading a file with a damaged invoice keeps it as ".damaged"; the copy is what saves.
+// Loading a file with a damaged invoice keeps it as ".damaged" (beside an older copy of
+// other bytes, ".damaged-2"); the copy is what saves.
 void PrepareDamaged(const wxString& folder) {
     WriteBytes(folder + "/" + kNewInvoicesFileName, ReadBytes(DataFile("invoices/damaged.dat")));
     WriteBytes(folder + "/" + kNewInvoicesFileName + ".damaged", "an older copy");
@@ -46,7 +47,8 @@ void PrepareDamaged(const wxString& folder) {
 bool CopyDamaged(const wxString& folder) {
     InvoiceFile file;
     file.Load(folder + "/" + kNewInvoicesFileName);
-    return ReadBytes(folder + "/" + kNewInvoicesFileName + ".damaged") == ReadBytes(DataFile("invoices/damaged.dat"));
+    return ReadBytes(folder + "/" + kNewInvoicesFileName + ".damaged-2") ==
+           ReadBytes(DataFile("invoices/damaged.dat"));
 }
 
 }  // namespace

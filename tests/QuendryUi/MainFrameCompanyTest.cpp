@@ -171,6 +171,45 @@ TEST_F(CompanySelection, StoredCompanyWithItsFilesOpensOffline) {
     SaveSnapshot(frame, "main-window-open-company");
 }
 
+// A new-customers row the program cannot read (a spreadsheet's extra column) never keeps
+// the company closed: it opens with the good rows and its invoices, one message names
+// the line and the ".damaged" copy, no download is offered, and the next save of the
+// list, by New Customer, keeps the row where it was.
+TEST_F(CompanySelection, ARefusedNewCustomerRowOpensTheCompanyWithTheGoodRows) {
+    Open();
+    StoreCompanies({kStored});
+    const wxString folder = FolderOf(kStored);
+    WriteDemoCompanyFolder(folder);
+    std::string row = "\"Harbour Kites\"";
+    for (int i = 0; i < 17; ++i) row += ",\"\"";
+    row += ",\"new\",0";
+    const std::string refused = "\"Orchard Lane Dental\"" + row.substr(row.find(',')) + ",\"extra\"";
+    const wxString file = folder + "/" + kNewCustomersFileName;
+    WriteBytes(file, "\xEF\xBB\xBFDisplayName, Title\n" + refused + "\n" + row + "\n");
+
+    choose = Pick(kStored);
+    dialogdriver::ModalCounter modals;
+    Select();
+    EXPECT_EQ(modals.count, 0) << "no download question";
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_TRUE(frame->RefLists.loaded);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+    ASSERT_EQ(frame->RefLists.newCustomers.size(), 1u);
+    EXPECT_EQ(frame->RefLists.newCustomers[0].DisplayName, "Harbour Kites");
+    ASSERT_EQ(log->Errors().size(), 1u);
+    EXPECT_NE(log->Errors()[0].Find("Line 2: more fields than a customer row has"), wxNOT_FOUND) << log->Errors()[0];
+    EXPECT_TRUE(log->Errors()[0].EndsWith(file + ".damaged")) << log->Errors()[0];
+
+    CustomerRecord added;
+    added.Id = "new";
+    added.DisplayName = "Ridgeway Cafe";
+    frame->RefLists.newCustomers.push_back(added);
+    ASSERT_TRUE(frame->RefLists.SaveNewCustomers());
+    const std::string saved = ReadBytes(file);
+    EXPECT_NE(saved.find("\n" + refused + "\n\"Harbour Kites\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Ridgeway Cafe\""), std::string::npos);
+}
+
 // Saves killed midway left their temporaries in the company folder. The open removes
 // those too old to be a running save of another installation that shares the storage
 // folder, and the files they were saving open whole.

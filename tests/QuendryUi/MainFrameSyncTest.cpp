@@ -601,6 +601,56 @@ TEST_F(SyncTest, ADownloadOfferedBySelectionAsksWhenAnotherCompanySignsIn) {
         }
 }
 
+// The folder the demo company's name cleans to holds an earlier company's lists and its
+// unsent invoice OLD-9, but neither a company information nor an index entry (a company
+// of that name deleted and made again online). Authorised as a new company, the demo
+// company is given a folder of its own: the only question is the download, the earlier
+// folder stays byte for byte as it was, and neither the download nor a Sync posts OLD-9.
+TEST_F(SyncTest, ANewCompanyPassesOverAFolderItCannotProveItsOwn) {
+    {
+        AccessFile access;
+        access.CreateWithPassword("pw");
+    }
+    frame->Access.Clear();
+    const wxString old = Folder();
+    WriteDemoCompanyFolder(old);
+    frame->CompanyFolder = old;
+    frame->NewInvoices.invoices = {SampleInvoice("OLD-9", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    frame->CompanyFolder.clear();
+    frame->NewInvoices.invoices.clear();
+    ASSERT_TRUE(wxRemoveFile(old + "/" + kCompanyInfoFileName));
+    const auto before = FilesStartingWith(old, "");
+    std::vector<wxString> questions;
+    GetPrompts().yesNo = [&](const wxString& text, const wxString&) {
+        questions.push_back(text);
+        return false;
+    };
+
+    wxString asked;
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })), PasswordAnswer("pw"),
+                  Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                      asked = box->GetMessage();
+                      return wxID_YES;
+                  }));
+    EXPECT_TRUE(asked.StartsWith("Could not find offline files for company (Demo Company Pty Ltd).")) << asked;
+    EXPECT_TRUE(questions.empty()) << questions[0];
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->SelectedCompany, kDemoCompanyName);
+    EXPECT_NE(frame->CompanyFolder, old);
+    EXPECT_TRUE(CompanyFolderName(frame->CompanyFolder).StartsWith(CompanyFolderName(old) + "_"))
+        << frame->CompanyFolder;
+    EXPECT_EQ(ReadFolderOwner(frame->CompanyFolder).id, wxString(server->GetOptions().realm));
+    EXPECT_TRUE(ListedNumbers("*").empty());
+    EXPECT_EQ(FilesStartingWith(old, ""), before);
+    EXPECT_NE(LogSinceStart().find("Folder passed over"), std::string::npos);
+
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Optional());
+    EXPECT_TRUE(server->Requests(Endpoint::Invoice).empty()) << "OLD-9 is never posted";
+    EXPECT_EQ(FilesStartingWith(old, ""), before);
+}
+
 // The company was stored as "Acme Old Pty Ltd" and has since been renamed online to the
 // stand-in's name. The new name, accepted at the name question, opens the same folder
 // with its settings and unsent invoices at the next selection.
