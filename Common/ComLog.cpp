@@ -216,21 +216,39 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
 
     // Lines are read up to the first one to keep: a log whose first line is recent costs
     // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252. Without
-    // a mark, the lines passed over are checked as UTF-8 on the way.
+    // a mark, the lines passed over are checked as UTF-8 on the way. A line comes in
+    // pieces when it is long, so that no line is ever held whole: a stamp needs only a
+    // line's first characters, and the check takes the pieces one by one.
     const size_t unit = UnitOf(encoding);
     const bool bigEndian = BigEndian(encoding);
     FileLineReader lines(f, unit, bigEndian);
     const std::string cut = CutOffText(cutOff);
     std::string stamp = "2000-01-01,00:00:00";
+    bool old = stamp < cut;  // the current stamp is before the cut-off
     size_t count = 0;
     bool headUtf8 = true;
     std::string_view raw;
+    char first[kStampLength * 4];  // the first characters of a line that came in pieces
+    size_t firstLength = 0;
     for (;;) {
-        if (!lines.Next(raw)) return fail("Error Reading from File:\n%s", logPath);
-        ++count;
+        if (!lines.NextPiece(raw)) return fail("Error Reading from File:\n%s", logPath);
         if (!marked && headUtf8) headUtf8 = IsValidUtf8(raw.data(), raw.size());
-        LineStamp(raw, unit, bigEndian, stamp);
-        if (lines.AtEnd() || stamp >= cut) break;
+        std::string_view head = raw;
+        if (firstLength > 0 || !lines.LineEnded()) {
+            const size_t take = std::min(sizeof first - firstLength, raw.size());
+            std::copy(raw.data(), raw.data() + take, first + firstLength);
+            firstLength += take;
+            if (!lines.LineEnded()) continue;
+            head = std::string_view(first, firstLength);
+            firstLength = 0;
+        }
+        ++count;
+        // Until the first line to keep, a line whose first bytes sort before the cut-off
+        // leaves the stamp before it whether or not they form a stamp: only a line at or
+        // after it is parsed. That holds for text of one-byte units alone.
+        const bool passed = old && unit == 1 && (head.size() < kStampLength || head.substr(0, kStampLength) < cut);
+        if (!passed && LineStamp(head, unit, bigEndian, stamp)) old = stamp < cut;
+        if (lines.AtEnd() || !old) break;
     }
     if (count <= 1) return true;  // the first line read stays: nothing to remove
     const uint64_t keepFrom = lines.LineStart();
@@ -240,8 +258,9 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
     if (!marked && !headUtf8) encoding = TextEncoding::Cp1252;
     bool proving = !marked && headUtf8;
 
-    // The kept lines are copied as they are read, re-encoded in UTF-8 where they are not
-    // in it already; empty lines are dropped. They are written a block at a time.
+    // The kept lines are copied as they are read, piece by piece, re-encoded in UTF-8
+    // where they are not in it already; empty lines are dropped. They are written a block
+    // at a time.
     bool readFailed = false;
     std::wstring line;
     std::string block;
@@ -259,21 +278,27 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
                 return written;
             };
             bool restart = false;
-            while (!restart && rest.Next(raw)) {
-                if (raw.empty()) continue;
-                const bool checked = proving || encoding == TextEncoding::Utf8Replacing;
-                const bool valid = !checked || IsValidUtf8(raw.data(), raw.size());
-                if (proving && !valid) {
-                    restart = true;
-                    break;
+            bool empty = true;  // nothing of the line read so far
+            while (!restart && rest.NextPiece(raw)) {
+                if (!raw.empty()) {
+                    empty = false;
+                    const bool checked = proving || encoding == TextEncoding::Utf8Replacing;
+                    const bool valid = !checked || IsValidUtf8(raw.data(), raw.size());
+                    if (proving && !valid) {
+                        restart = true;
+                        break;
+                    }
+                    if (encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Utf8Replacing && valid)) {
+                        block.append(raw);
+                    } else {
+                        DecodeTextAs(encoding, raw.data(), raw.size(), line);
+                        block += wxString(line).utf8_string();
+                    }
                 }
-                if (encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Utf8Replacing && valid)) {
-                    block.append(raw);
-                } else {
-                    DecodeTextAs(encoding, raw.data(), raw.size(), line);
-                    block += wxString(line).utf8_string();
+                if (rest.LineEnded() && !empty) {
+                    block += '\n';
+                    empty = true;
                 }
-                block += '\n';
                 if (block.size() >= (1u << 16) && !flush()) return false;
             }
             if (!restart) {
