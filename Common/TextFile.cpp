@@ -1,5 +1,7 @@
 #include "Common/TextFile.h"
 
+#include "Common/TextHelpers.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -66,18 +68,21 @@ uint32_t FileLineReader::UnitAt(size_t i) const {
 }
 
 // The first LF or CR at or after i in a buffer of single bytes, or the buffer's end:
-// LF is searched for alone, then a CR before it, so that a long read goes at the pace
-// of memchr. Where the next LF lies is kept until the buffer changes, so that a text of
-// lone CRs is not searched to its block's end for every line.
+// each is searched for alone at the pace of memchr, and where the next of each lies is
+// kept until a line passes it or the buffer changes, so that a text of LF alone is
+// searched for a CR once a block, and a text of lone CRs is not searched to its block's
+// end for an LF on every line.
 size_t FileLineReader::LineEndFrom(size_t i) {
     const char* data = buffer_.data();
     const size_t size = buffer_.size();
-    if (nextLf_ == std::string::npos || nextLf_ < i) {
-        const void* lf = std::memchr(data + i, '\n', size - i);
-        nextLf_ = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
-    }
-    const void* cr = std::memchr(data + i, '\r', nextLf_ - i);
-    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : nextLf_;
+    const auto next = [&](size_t& at, char c) {
+        if (at != std::string::npos && at >= i) return;
+        const void* found = std::memchr(data + i, c, size - i);
+        at = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    next(nextLf_, '\n');
+    next(nextCr_, '\r');
+    return std::min(nextLf_, nextCr_);
 }
 
 // The same in units of two or four bytes: the first LF or CR unit at or after i, or
@@ -116,7 +121,9 @@ size_t FileLineReader::CharacterCut(size_t from, size_t end) const {
 // Keeps the bytes not yet taken and reads a block after them; false at the end of the
 // file or on a read error.
 bool FileLineReader::Fill() {
-    nextLf_ = std::string::npos;
+    nextLf_ = nextCr_ = std::string::npos;
+    if (checking_ && utf8_) utf8_ = IsValidUtf8(buffer_.data() + checked_, pos_ - checked_);
+    checked_ = 0;
     if (pos_ > 0) {
         buffer_.erase(0, pos_);
         offset_ += pos_;
@@ -131,6 +138,12 @@ bool FileLineReader::Fill() {
     NoteHeld();
     if (n == 0 && std::ferror(file_)) failed_ = true;
     return n > 0;
+}
+
+bool FileLineReader::Utf8SoFar() {
+    if (checking_ && utf8_) utf8_ = IsValidUtf8(buffer_.data() + checked_, pos_ - checked_);
+    checked_ = pos_;
+    return utf8_;
 }
 
 bool FileLineReader::NextPiece(std::string_view& piece) {

@@ -67,6 +67,15 @@ public:
     // The last line was given: the read that gave it met the end of the file.
     bool AtEnd() const { return ended_; }
     bool Failed() const { return failed_; }
+    // From now on the bytes given (lines and their ends) are checked as UTF-8 on the
+    // way, a buffer at a time: for short lines far cheaper than a check of each line.
+    // Pieces end where no character is cut, so the check is that of the whole text.
+    void CheckUtf8() {
+        checking_ = true;
+        checked_ = pos_;
+    }
+    // Every byte given since CheckUtf8 is UTF-8.
+    bool Utf8SoFar();
     // Where the line that Next or NextPiece gave last starts in the file.
     uint64_t LineStart() const { return lineStart_; }
 
@@ -93,6 +102,10 @@ private:
     std::string buffer_;
     size_t pos_ = 0;
     size_t nextLf_ = std::string::npos;  // in buffer_, or its size when it holds none
+    size_t nextCr_ = std::string::npos;  // the same for CR
+    bool checking_ = false;
+    bool utf8_ = true;    // of the bytes given before checked_
+    size_t checked_ = 0;  // in buffer_
     std::string held_;                   // a line the buffer did not hold whole
     uint64_t offset_ = 0;  // of the buffer's first byte in the file
     uint64_t lineStart_ = 0;

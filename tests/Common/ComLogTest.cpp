@@ -255,6 +255,31 @@ TEST_F(LogFile, PruneTakesACutOffWithinASecondToTheNextWholeSecond) {
     }
 }
 
+// Lines before the first stamp count as stamped 1 January 2000, so with a cut-off before
+// that the first line stays unless a stamp of its own is older; a line whose first bytes
+// sort before the cut-off is old whether or not they form a stamp.
+TEST_F(LogFile, PruneWithACutOffBeforeTheFirstStampsDefault) {
+    const wxDateTime cutOff(1, wxDateTime::Jun, 1999, 0, 0, 0);
+    const struct {
+        const char* name;
+        std::string before, after;  // after empty: the file is not touched
+    } cases[] = {
+        {"an unstamped first line stays", "before any stamp\n1998-05-01,00:00:00,\"old\"\n2024-06-01,00:00:00,\"new\"\n",
+         ""},
+        {"an older stamp goes, and what sorts before the cut-off after it",
+         "1998-05-01,00:00:00,\"old\"\n1999-01-01,00:00:0x,\"no stamp\"\n1999-05-32,00:00:00,\"no day\"\n"
+         "2024-06-01,00:00:00,\"new\"\n",
+         kBom + "2024-06-01,00:00:00,\"new\"\n"},
+    };
+    ::mkdir(folder.utf8_str(), 0700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.before);
+        EXPECT_TRUE(log.DeleteOlderThan(cutOff));
+        EXPECT_EQ(ReadBytes(path), c.after.empty() ? c.before : c.after);
+    }
+}
+
 // A log far larger than the blocks it is read in: old lines at its head, then a long
 // recent tail with every kind of line end, empty lines, a line longer than a block and
 // (without a mark) a line in Windows-1252, which makes the whole file that.
