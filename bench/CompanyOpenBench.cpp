@@ -147,8 +147,9 @@ bool StoreCompany(const wxString& clientId, const wxString& company) {
            access.SaveCompany(name, "9130350000000077", "access", "refresh", wxDateTime::Now() + wxDateSpan::Days(90));
 }
 
-// The pages the process has touched for the first time (its minor faults: a page of
-// the heap's huge pages is one fault), for the cost per invoice added.
+// The process's minor faults: each maps a page it touches for the first time, of 4 KiB,
+// or of 2 MiB where the heap's huge pages are in use, so the count is pages of mixed
+// sizes; shown with the cost per invoice added.
 double MinorFaults() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -508,7 +509,7 @@ void RegisterScaling(const Company& low, const Company& mid, const Company& high
             };
             const auto [lowStep, highStep] = steps(cpu);
             const auto [floorLowStep, floorHighStep] = steps(floorCpu);
-            const auto [lowPages, highPages] = steps(faults);
+            const auto [lowFaults, highFaults] = steps(faults);
             // A round whose smaller step is not positive says nothing of the cost per invoice.
             if (lowStep > 0 && floorLowStep > 0 && floorHighStep > 0) {
                 rounds.program.AddRatio(highStep / lowStep);
@@ -523,8 +524,8 @@ void RegisterScaling(const Company& low, const Company& mid, const Company& high
             state.counters["high_step_us"] = highStep * 1e6;
             state.counters["floor_low_step_us"] = floorLowStep * 1e6;
             state.counters["floor_high_step_us"] = floorHighStep * 1e6;
-            state.counters["low_pages_per_invoice"] = lowPages;
-            state.counters["high_pages_per_invoice"] = highPages;
+            state.counters["low_faults_per_invoice"] = lowFaults;
+            state.counters["high_faults_per_invoice"] = highFaults;
         }
     })
         ->UseManualTime()
@@ -890,8 +891,8 @@ int main(int argc, char** argv) {
                              Format("floor %.2fx", rounds.floor.Median()) +
                              Format(" (%.2f vs %.2f us per invoice), ", r.Counter("floor_high_step_us"),
                                     r.Counter("floor_low_step_us")) +
-                             Format("pages first touched per invoice %.3f vs %.3f, medians of the rounds",
-                                    r.Counter("high_pages_per_invoice"), r.Counter("low_pages_per_invoice"))
+                             Format("minor faults per invoice %.3f vs %.3f, medians of the rounds",
+                                    r.Counter("high_faults_per_invoice"), r.Counter("low_faults_per_invoice"))
                        : std::string("needs three company sizes (--scaling A,B,C)"),
                  three ? &rounds.relative : nullptr, "rounds");
             const std::pair<const Company*, const char*> sizes[] = {{&low, "low_cpu_ms"}, {&mid, "mid_cpu_ms"}, {&high, "high_cpu_ms"}};
