@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <endian.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,6 +139,19 @@ bool BigEndian(TextEncoding encoding) {
 // into a time or a conversion from local time.
 constexpr size_t kStampLength = 19;
 
+// a < b for two texts of a stamp's length, compared as unsigned bytes (as std::string
+// compares them), eight at a time: the test that most old lines of a log get.
+bool StampBefore(const char* a, const char* b) {
+    static_assert(kStampLength > 16 && kStampLength <= 24, "two words and a part");
+    for (size_t at = 0; at < 16; at += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        if (x != y) return be64toh(x) < be64toh(y);
+    }
+    return std::memcmp(a + 16, b + 16, kStampLength - 16) < 0;
+}
+
 bool LeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // The first 19 characters of a line (in the file's code units) when they are a valid
@@ -216,32 +231,54 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
 
     // Lines are read up to the first one to keep: a log whose first line is recent costs
     // that line alone. Stamps are digits, read alike in UTF-8 and Windows-1252. Without
-    // a mark, the lines passed over are checked as UTF-8 on the way.
+    // a mark, the lines passed over are checked as UTF-8 on the way, a buffer at a time.
+    // A line comes in pieces when it is long, so that no line is ever held whole: a
+    // stamp needs only a line's first characters.
     const size_t unit = UnitOf(encoding);
     const bool bigEndian = BigEndian(encoding);
     FileLineReader lines(f, unit, bigEndian);
     const std::string cut = CutOffText(cutOff);
     std::string stamp = "2000-01-01,00:00:00";
+    bool old = stamp < cut;  // the current stamp is before the cut-off
     size_t count = 0;
-    bool headUtf8 = true;
+    if (!marked) lines.CheckUtf8();
     std::string_view raw;
+    char first[kStampLength * 4];  // the first characters of a line that came in pieces
+    size_t firstLength = 0;
     for (;;) {
-        if (!lines.Next(raw)) return fail("Error Reading from File:\n%s", logPath);
+        if (!lines.NextPiece(raw)) return fail("Error Reading from File:\n%s", logPath);
+        std::string_view head = raw;
+        if (firstLength > 0 || !lines.LineEnded()) {
+            const size_t take = std::min(sizeof first - firstLength, raw.size());
+            std::copy(raw.data(), raw.data() + take, first + firstLength);
+            firstLength += take;
+            if (!lines.LineEnded()) continue;
+            head = std::string_view(first, firstLength);
+            firstLength = 0;
+        }
         ++count;
-        if (!marked && headUtf8) headUtf8 = IsValidUtf8(raw.data(), raw.size());
-        LineStamp(raw, unit, bigEndian, stamp);
-        if (lines.AtEnd() || stamp >= cut) break;
+        // Until the first line to keep, a line whose first bytes sort before the cut-off
+        // leaves the stamp before it whether or not they form a stamp: only a line at or
+        // after it is parsed. That holds for text of one-byte units alone.
+        const bool passed = old && unit == 1 &&
+                            (head.size() < kStampLength ||
+                             (cut.size() == kStampLength ? StampBefore(head.data(), cut.data())
+                                                         : head.substr(0, kStampLength) < cut));
+        if (!passed && LineStamp(head, unit, bigEndian, stamp)) old = stamp < cut;
+        if (lines.AtEnd() || !old) break;
     }
     if (count <= 1) return true;  // the first line read stays: nothing to remove
     const uint64_t keepFrom = lines.LineStart();
+    const bool headUtf8 = marked || lines.Utf8SoFar();
     // Without a mark the whole file decides between UTF-8 and Windows-1252: a head that
     // is not UTF-8 decides it at once; else the kept lines are copied as UTF-8 while they
-    // prove to be, and the copy starts again in Windows-1252 at the first that is not.
+    // prove to be, and the copy starts again in Windows-1252 once one is not.
     if (!marked && !headUtf8) encoding = TextEncoding::Cp1252;
     bool proving = !marked && headUtf8;
 
-    // The kept lines are copied as they are read, re-encoded in UTF-8 where they are not
-    // in it already; empty lines are dropped. They are written a block at a time.
+    // The kept lines are copied as they are read, piece by piece, re-encoded in UTF-8
+    // where they are not in it already; empty lines are dropped. They are written a block
+    // at a time.
     bool readFailed = false;
     std::wstring line;
     std::string block;
@@ -253,33 +290,42 @@ bool ComLog::DeleteOlderThan(const wxDateTime& cutOff) {
             }
             if (std::fwrite("\xEF\xBB\xBF", 1, 3, out) != 3) return false;
             FileLineReader rest(f, UnitOf(encoding), BigEndian(encoding));
+            if (proving) rest.CheckUtf8();
             const auto flush = [&] {
                 const bool written = std::fwrite(block.data(), 1, block.size(), out) == block.size();
                 block.clear();
                 return written;
             };
             bool restart = false;
-            while (!restart && rest.Next(raw)) {
-                if (raw.empty()) continue;
-                const bool checked = proving || encoding == TextEncoding::Utf8Replacing;
-                const bool valid = !checked || IsValidUtf8(raw.data(), raw.size());
-                if (proving && !valid) {
-                    restart = true;
-                    break;
+            bool empty = true;  // nothing of the line read so far
+            while (!restart && rest.NextPiece(raw)) {
+                if (!raw.empty()) {
+                    empty = false;
+                    const bool valid =
+                        encoding != TextEncoding::Utf8Replacing || IsValidUtf8(raw.data(), raw.size());
+                    if (encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Utf8Replacing && valid)) {
+                        block.append(raw);
+                    } else {
+                        DecodeTextAs(encoding, raw.data(), raw.size(), line);
+                        block += wxString(line).utf8_string();
+                    }
                 }
-                if (encoding == TextEncoding::Utf8 || (encoding == TextEncoding::Utf8Replacing && valid)) {
-                    block.append(raw);
-                } else {
-                    DecodeTextAs(encoding, raw.data(), raw.size(), line);
-                    block += wxString(line).utf8_string();
+                if (rest.LineEnded() && !empty) {
+                    block += '\n';
+                    empty = true;
                 }
-                block += '\n';
-                if (block.size() >= (1u << 16) && !flush()) return false;
+                if (block.size() >= (1u << 16)) {
+                    // The lines copied so far are checked before they are written.
+                    if (proving && !rest.Utf8SoFar()) {
+                        restart = true;
+                        break;
+                    }
+                    if (!flush()) return false;
+                }
             }
-            if (!restart) {
-                readFailed = rest.Failed();
-                return !readFailed && flush();
-            }
+            readFailed = rest.Failed();
+            if (readFailed) return false;
+            if (!restart && (!proving || rest.Utf8SoFar())) return flush();
             // Not UTF-8 after all: what was written goes, and the copy starts again.
             block.clear();
             proving = false;

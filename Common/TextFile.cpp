@@ -1,6 +1,9 @@
 #include "Common/TextFile.h"
 
+#include "Common/TextHelpers.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -31,10 +34,30 @@ std::vector<wxString> SplitFileLines(const wxString& text, bool trailingEmptyLin
     return lines;
 }
 
+namespace {
+std::atomic<size_t> blockForTests{0};
+std::atomic<size_t> mostHeldForTests{0};
+}  // namespace
+
+void FileLineReader::SetDefaultBlockForTests(size_t block) {
+    blockForTests = block;
+    mostHeldForTests = 0;
+}
+
+size_t FileLineReader::MostHeldForTests() { return mostHeldForTests; }
+
 FileLineReader::FileLineReader(std::FILE* file, size_t unit, bool bigEndian, size_t blockSize)
     : file_(file), unit_(unit), bigEndian_(bigEndian), block_(blockSize) {
+    if (block_ == kBlock && blockForTests.load() != 0) block_ = blockForTests;
     const off_t at = ::ftello(file);
     offset_ = at > 0 ? static_cast<uint64_t>(at) : 0;
+}
+
+void FileLineReader::NoteHeld() {
+    const size_t held = buffer_.capacity() + held_.capacity();
+    size_t most = mostHeldForTests.load(std::memory_order_relaxed);
+    while (held > most && !mostHeldForTests.compare_exchange_weak(most, held, std::memory_order_relaxed)) {
+    }
 }
 
 uint32_t FileLineReader::UnitAt(size_t i) const {
@@ -45,24 +68,62 @@ uint32_t FileLineReader::UnitAt(size_t i) const {
 }
 
 // The first LF or CR at or after i in a buffer of single bytes, or the buffer's end:
-// LF is searched for alone, then a CR before it, so that a long read goes at the pace
-// of memchr. Where the next LF lies is kept until the buffer changes, so that a text of
-// lone CRs is not searched to its block's end for every line.
+// each is searched for alone at the pace of memchr, and where the next of each lies is
+// kept until a line passes it or the buffer changes, so that a text of LF alone is
+// searched for a CR once a block, and a text of lone CRs is not searched to its block's
+// end for an LF on every line.
 size_t FileLineReader::LineEndFrom(size_t i) {
     const char* data = buffer_.data();
     const size_t size = buffer_.size();
-    if (nextLf_ == std::string::npos || nextLf_ < i) {
-        const void* lf = std::memchr(data + i, '\n', size - i);
-        nextLf_ = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
-    }
-    const void* cr = std::memchr(data + i, '\r', nextLf_ - i);
-    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : nextLf_;
+    const auto next = [&](size_t& at, char c) {
+        if (at != std::string::npos && at >= i) return;
+        const void* found = std::memchr(data + i, c, size - i);
+        at = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    next(nextLf_, '\n');
+    next(nextCr_, '\r');
+    return std::min(nextLf_, nextCr_);
 }
 
-// Keeps the bytes not yet taken (at most a part of a code unit) and reads a block
-// after them; false at the end of the file or on a read error.
+// The same in units of two or four bytes: the first LF or CR unit at or after i, or
+// where less than a whole unit is left.
+size_t FileLineReader::UnitLineEndFrom(size_t i) const {
+    for (; i + unit_ <= buffer_.size(); i += unit_) {
+        const uint32_t c = UnitAt(i);
+        if (c == '\n' || c == '\r') break;
+    }
+    return i;
+}
+
+// Where a piece of the bytes from..end may end so as to cut no character: before a
+// UTF-8 lead byte whose sequence the piece does not hold whole, or before a UTF-16 high
+// surrogate. A lead byte is never part of an earlier sequence, so the bytes before it
+// read alike with or without those after it; in Windows-1252 the cut changes nothing.
+size_t FileLineReader::CharacterCut(size_t from, size_t end) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data());
+    if (unit_ == 1) {
+        for (size_t k = end; k > from && k + 3 >= end;) {
+            const unsigned char b = p[--k];
+            if (b < 0x80) break;
+            if (b < 0xC0) continue;  // a continuation byte: look further back
+            const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            return k + length > end ? k : end;
+        }
+        return end;
+    }
+    if (unit_ == 2 && end - from >= 2) {
+        const uint32_t last = UnitAt(end - 2);
+        if (last >= 0xD800 && last <= 0xDBFF) return end - 2;
+    }
+    return end;
+}
+
+// Keeps the bytes not yet taken and reads a block after them; false at the end of the
+// file or on a read error.
 bool FileLineReader::Fill() {
-    nextLf_ = std::string::npos;
+    nextLf_ = nextCr_ = std::string::npos;
+    if (checking_ && utf8_) utf8_ = IsValidUtf8(buffer_.data() + checked_, pos_ - checked_);
+    checked_ = 0;
     if (pos_ > 0) {
         buffer_.erase(0, pos_);
         offset_ += pos_;
@@ -74,57 +135,79 @@ bool FileLineReader::Fill() {
     buffer_.resize(kept + block);
     const size_t n = std::fread(&buffer_[kept], 1, block, file_);
     buffer_.resize(kept + n);
+    NoteHeld();
     if (n == 0 && std::ferror(file_)) failed_ = true;
     return n > 0;
 }
 
-bool FileLineReader::Next(std::string_view& line) {
+bool FileLineReader::Utf8SoFar() {
+    if (checking_ && utf8_) utf8_ = IsValidUtf8(buffer_.data() + checked_, pos_ - checked_);
+    checked_ = pos_;
+    return utf8_;
+}
+
+bool FileLineReader::NextPiece(std::string_view& piece) {
     if (ended_ || failed_) return false;
-    if (unit_ == 1) {
-        const size_t i = LineEndFrom(pos_);
-        // A CR at the buffer's end may be the first half of a CR LF in the next block.
-        if (i < buffer_.size() && !(buffer_[i] == '\r' && i + 1 == buffer_.size())) {
-            lineStart_ = offset_ + pos_;
-            line = std::string_view(buffer_.data() + pos_, i - pos_);
-            pos_ = i + 1;
-            if (buffer_[i] == '\r' && buffer_[pos_] == '\n') ++pos_;
-            return true;
+    if (lineEnded_) lineStart_ = offset_ + pos_;
+    for (;;) {
+        const size_t size = buffer_.size();
+        const size_t i = unit_ == 1 ? LineEndFrom(pos_) : UnitLineEndFrom(pos_);
+        const bool found = i + unit_ <= size;  // i is a line end's unit
+        // A CR in the buffer's last whole unit may be the first half of a CR LF in the
+        // next block; at the end of the file it ends its line.
+        const bool crAtEnd = found && i + 2 * unit_ > size && UnitAt(i) == '\r';
+        bool more = false;
+        if (!found || crAtEnd) {
+            // A piece of a long line is given once the buffer holds a block of it.
+            const size_t cut = CharacterCut(pos_, i);
+            if (size - pos_ >= block_ && cut > pos_) {
+                piece = std::string_view(buffer_.data() + pos_, cut - pos_);
+                pos_ = cut;
+                lineEnded_ = false;
+                return true;
+            }
+            more = Fill();
+            if (failed_) return false;
+            if (more) continue;
+            if (!found) {
+                // What is left, a part of a code unit too, ends the last line.
+                piece = std::string_view(buffer_.data() + pos_, buffer_.size() - pos_);
+                pos_ = buffer_.size();
+                ended_ = lineEnded_ = true;
+                return true;
+            }
         }
+        // Fill may have moved the line to the buffer's start.
+        const size_t end = i - (size - buffer_.size());
+        piece = std::string_view(buffer_.data() + pos_, end - pos_);
+        pos_ = end + unit_;
+        if (UnitAt(end) == '\r' && pos_ + unit_ <= buffer_.size() && UnitAt(pos_) == '\n') pos_ += unit_;
+        lineEnded_ = true;
+        return true;
     }
-    if (!Next(held_)) return false;
+}
+
+bool FileLineReader::Next(std::string_view& line) {
+    if (!NextPiece(line)) return false;
+    if (lineEnded_) return true;
+    held_.assign(line);
+    std::string_view piece;
+    do {
+        if (!NextPiece(piece)) return false;
+        held_.append(piece);
+        NoteHeld();
+    } while (!lineEnded_);
     line = held_;
     return true;
 }
 
 bool FileLineReader::Next(std::string& line) {
-    if (ended_ || failed_) return false;
-    line.clear();
-    lineStart_ = offset_ + pos_;
-    for (;;) {
-        size_t i = pos_;
-        if (unit_ == 1) i = LineEndFrom(i);
-        for (; i + unit_ <= buffer_.size(); i += unit_) {
-            const uint32_t c = UnitAt(i);
-            if (c != '\n' && c != '\r') continue;
-            line.append(buffer_, pos_, i - pos_);
-            pos_ = i + unit_;
-            if (c == '\r') {
-                // A CR LF split between two blocks is still one line end.
-                while (pos_ + unit_ > buffer_.size() && Fill()) {
-                }
-                if (pos_ + unit_ <= buffer_.size() && UnitAt(pos_) == '\n') pos_ += unit_;
-            }
-            return !failed_;
-        }
-        line.append(buffer_, pos_, i - pos_);
-        pos_ = i;
-        if (!Fill()) {
-            if (failed_) return false;
-            // What is left, a part of a code unit too, ends the last line.
-            line.append(buffer_, pos_, std::string::npos);
-            pos_ = buffer_.size();
-            ended_ = true;
-            return true;
-        }
+    std::string_view piece;
+    if (!NextPiece(piece)) return false;
+    line.assign(piece);
+    while (!lineEnded_) {
+        if (!NextPiece(piece)) return false;
+        line.append(piece);
     }
+    return true;
 }

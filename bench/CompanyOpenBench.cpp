@@ -28,6 +28,7 @@
 #include "Quendry/ui/UiPrompts.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/convauto.h>
 #include <wx/evtloop.h>
@@ -146,6 +147,15 @@ bool StoreCompany(const wxString& clientId, const wxString& company) {
            access.SaveCompany(name, "9130350000000077", "access", "refresh", wxDateTime::Now() + wxDateSpan::Days(90));
 }
 
+// The process's minor faults: each maps a page it touches for the first time, of 4 KiB,
+// or of 2 MiB where the heap's huge pages are in use, so the count is pages of mixed
+// sizes; shown with the cost per invoice added.
+double MinorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 // The window's open and its steps, each timed on the wall clock and in the processor
 // time of the whole process (CLOCK_PROCESS_CPUTIME_ID: user and system, every thread).
 struct Stopwatch {
@@ -238,9 +248,11 @@ int RunOpenChild(const std::string& docPath, bool steps, bool again) {
         step("list_fill_and_sort", [&] { frame->DisplayInvoiceList(true); });
         step("first_paint", [&] { frame->InvoiceList->Update(); });
     } else {
+        const double faults = MinorFaults();
         const Stopwatch open;
         ClickSelectCompany(frame);
         open.Put("open_seconds", "open_cpu_seconds");
+        Result("open_minor_faults", MinorFaults() - faults);
     }
     const Memory after = MemoryNow();
     Result("rss_growth", after.rss - before.rss);
@@ -400,8 +412,12 @@ struct OpenPairs {
     paired::Ratios cpu, wall, againCpu, quit;
 };
 std::map<std::string, OpenPairs> openPairs;
-// The cost per invoice added, a ratio of each round's steps, by condition.
-std::map<std::string, paired::Ratios> scalingRounds;
+// The cost per invoice added, by condition: each round's ratio of its steps for the open
+// and for the floor, and the one over the other, the goal's figure.
+struct ScalingRounds {
+    paired::Ratios program, floor, relative;
+};
+std::map<std::string, ScalingRounds> scalingRounds;
 
 // The open of a company in a fresh process, opened a second time in the same window,
 // and the floor on the same files in another fresh process: each repetition a pair, the
@@ -448,40 +464,68 @@ void RegisterOpen(const Company& c, const goals::Condition& condition) {
 }
 
 // The cost per invoice added: each repetition a round of opens of the three sizes, each
-// in a fresh process, in an order that turns with the rounds; the round's ratio is the
-// processor time per invoice from the middle size to the largest over that from the
-// smallest to the middle, so that a busy spell spoils one round, not a step. A ratio of
-// two differences swings more than a ratio of two times, so this row takes at least
-// kScalingRounds rounds, enough for its 95 % range to leave out the two extreme ones.
+// in a fresh process, in an order that turns with the rounds, each beside the floor on
+// the same files in a fresh process; the round's ratio is the processor time per
+// invoice from the middle size to the largest over that from the smallest to the
+// middle, so that a busy spell spoils one round, not a step. The floor's own ratio in the
+// same round is what the machine makes of the larger step whatever reads it (a fresh
+// process's pages cost more on a loaded host as they grow), so the goal is the open's
+// ratio over the floor's. A ratio of two differences swings more than a ratio of two
+// times, so this row takes at least kScalingRounds rounds, enough for its 95 % range to
+// leave out the two extreme ones.
 constexpr int kScalingRounds = 9;
 
 void RegisterScaling(const Company& low, const Company& mid, const Company& high, const goals::Condition& condition) {
     const std::string name = Name("scaling", condition, high.online);
     benchmark::RegisterBenchmark(name.c_str(), [&low, &mid, &high, condition](benchmark::State& state) {
-        paired::Ratios& rounds = scalingRounds[Label(condition)];
+        ScalingRounds& rounds = scalingRounds[Label(condition)];
+        int round = 0;
         for (auto _ : state) {
             const Company* order[] = {&low, &mid, &high};
-            std::rotate(order, order + rounds.Count() % 3, order + 3);
-            std::map<const Company*, double> cpu;
+            std::rotate(order, order + round % 3, order + 3);
+            std::map<const Company*, double> cpu, floorCpu, faults;
             for (const Company* c : order) {
-                const ChildRun run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(c->docPath));
-                if (!run.ok || !run.values.count("open_cpu_seconds") ||
-                    run.Value("rows", -1) != static_cast<double>(c->expectedRows)) {
-                    state.SkipWithError("an open failed or listed the wrong number of invoices");
+                const auto open = [&] {
+                    const ChildRun run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(c->docPath));
+                    cpu[c] = run.Value("open_cpu_seconds");
+                    faults[c] = run.Value("open_minor_faults");
+                    return run.ok && run.values.count("open_cpu_seconds") &&
+                           run.Value("rows", -1) == static_cast<double>(c->expectedRows);
+                };
+                const auto base = [&] {
+                    const ChildRun floor = RunChild(ConditionEnvironment(condition), "--floor-child " + Quote(c->folder));
+                    floorCpu[c] = floor.Value("floor_cpu_seconds");
+                    return floor.ok && floor.values.count("floor_cpu_seconds") > 0;
+                };
+                if (!(round % 2 == 0 ? open() && base() : base() && open())) {
+                    state.SkipWithError("an open or its floor failed, or the open listed the wrong number of invoices");
                     return;
                 }
-                cpu[c] = run.Value("open_cpu_seconds");
             }
-            const double lowStep = (cpu[&mid] - cpu[&low]) / (mid.online - low.online);
-            const double highStep = (cpu[&high] - cpu[&mid]) / (high.online - mid.online);
+            ++round;
+            const auto steps = [&](std::map<const Company*, double>& t) {
+                return std::pair{(t[&mid] - t[&low]) / (mid.online - low.online),
+                                 (t[&high] - t[&mid]) / (high.online - mid.online)};
+            };
+            const auto [lowStep, highStep] = steps(cpu);
+            const auto [floorLowStep, floorHighStep] = steps(floorCpu);
+            const auto [lowFaults, highFaults] = steps(faults);
             // A round whose smaller step is not positive says nothing of the cost per invoice.
-            if (lowStep > 0) rounds.AddRatio(highStep / lowStep);
+            if (lowStep > 0 && floorLowStep > 0 && floorHighStep > 0) {
+                rounds.program.AddRatio(highStep / lowStep);
+                rounds.floor.AddRatio(floorHighStep / floorLowStep);
+                rounds.relative.AddRatio((highStep / lowStep) / (floorHighStep / floorLowStep));
+            }
             state.SetIterationTime(cpu[&high]);
             state.counters["low_cpu_ms"] = cpu[&low] * 1000;
             state.counters["mid_cpu_ms"] = cpu[&mid] * 1000;
             state.counters["high_cpu_ms"] = cpu[&high] * 1000;
             state.counters["low_step_us"] = lowStep * 1e6;
             state.counters["high_step_us"] = highStep * 1e6;
+            state.counters["floor_low_step_us"] = floorLowStep * 1e6;
+            state.counters["floor_high_step_us"] = floorHighStep * 1e6;
+            state.counters["low_faults_per_invoice"] = lowFaults;
+            state.counters["high_faults_per_invoice"] = highFaults;
         }
     })
         ->UseManualTime()
@@ -837,12 +881,20 @@ int main(int argc, char** argv) {
             const auto kilo = [](int n) { return n % 1000 ? std::to_string(n) : std::to_string(n / 1000) + "k"; };
             const std::string steps = kilo(mid.online) + " to " + kilo(high.online) + " vs " + kilo(low.online) + " to " +
                                       kilo(mid.online);
+            const ScalingRounds& rounds = scalingRounds[Label(condition)];
             goal(condition, three && r.Good(), "open_per_invoice",
-                 "open: processor time per invoice added, " + steps, "open per invoice added, " + steps + ", CPU",
-                 r.Counter("high_step_us"), r.Counter("low_step_us"), "us", 1.2,
-                 three ? Format("%.1f vs %.1f us per invoice (medians)", r.Counter("high_step_us"), r.Counter("low_step_us"))
+                 "open: processor time per invoice added, " + steps + ", its ratio over the floor's",
+                 "open per invoice added, " + steps + ", CPU, over the floor's", r.Counter("high_step_us"),
+                 r.Counter("low_step_us"), "us", 1.2,
+                 three ? Format("open %.2fx", rounds.program.Median()) +
+                             Format(" (%.1f vs %.1f us per invoice), ", r.Counter("high_step_us"), r.Counter("low_step_us")) +
+                             Format("floor %.2fx", rounds.floor.Median()) +
+                             Format(" (%.2f vs %.2f us per invoice), ", r.Counter("floor_high_step_us"),
+                                    r.Counter("floor_low_step_us")) +
+                             Format("minor faults per invoice %.3f vs %.3f, medians of the rounds",
+                                    r.Counter("high_faults_per_invoice"), r.Counter("low_faults_per_invoice"))
                        : std::string("needs three company sizes (--scaling A,B,C)"),
-                 three ? &scalingRounds[Label(condition)] : nullptr, "rounds");
+                 three ? &rounds.relative : nullptr, "rounds");
             const std::pair<const Company*, const char*> sizes[] = {{&low, "low_cpu_ms"}, {&mid, "mid_cpu_ms"}, {&high, "high_cpu_ms"}};
             if (three)
                 for (const auto& [c, key] : sizes)

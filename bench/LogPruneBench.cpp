@@ -2,9 +2,12 @@
 // back), with TZ unset as on most desktops, in pairs in turns (bench/PairedRatios.h):
 // - on a 60 MB log whose lines are all recent, beside the same call on the log an
 //   emptied log is at that moment, the start's own line alone (goal: within 1.2);
-// - on a 60 MB log whose first 40 MB are old, beside a floor that reads the log in
-//   64 KiB blocks, checks its UTF-8, splits it into lines and writes the last 20 MB to a
-//   new file (goal: within 2, in processor and in wall time);
+// - on a 60 MB log whose first 40 MB are old, beside the least work the trim's rule
+//   needs (the log read once in 64 KiB blocks, every byte checked as UTF-8, lines found
+//   with memchr up to the first whose stamp, compared as text, is at or after the
+//   cut-off, and the last 20 MB written to a new file renamed over the log, file and
+//   folder flushed to the disk; goal: within 2, in processor and in wall time), with a
+//   plain copy of those 20 MB (no check) printed beside it;
 // and the heap each call holds at its peak: the recent log's against the floor's, and
 // the removal of the old tenth of a 60 MB log against that of a 1 MB one (goal: the
 // worse within 1.2, so that memory does not grow with the log).
@@ -28,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,59 +76,108 @@ void Write(const std::string& path, const std::string& bytes) {
     std::fclose(f);
 }
 
-// The trim's floor: the log read in 64 KiB blocks, each line checked as UTF-8, and the
-// lines from the byte `from` on written to a new file, flushed to the disk as any copy
-// must be that is to stand for the log after a crash (the trim's safe rewrite does the
-// same; without it the floor would time the page cache against a disk).
-bool CopyTail(const std::string& source, const std::string& target, size_t from) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (!in) return false;
-    ::unlink(target.c_str());
-    std::FILE* out = std::fopen(target.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
+// A new file beside path takes the bytes that write puts in it (through a descriptor),
+// is flushed to the disk and renamed over path, and the folder is flushed: what the
+// trim's safe rewrite does, so that its floors pay the same for the disk.
+bool ReplaceWith(const std::string& path, const std::function<bool(int)>& write) {
+    const std::string temp = path + ".new";
+    const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) return false;
+    bool ok = write(out);
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = dir >= 0 && ::fsync(dir) == 0 && ok;
+    if (dir >= 0) ::close(dir);
+    return ok;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
     }
-    std::vector<char> block(1 << 16);
-    std::string carried;  // a line cut by the end of a block
-    size_t offset = 0;    // of the block's start in the file
-    bool ok = true, valid = true;
-    const auto line = [&](const char* data, size_t size, size_t start) {
-        valid = IsValidUtf8(data, size) && valid;
-        if (start >= from) ok = std::fwrite(data, 1, size, out) == size && std::fputc('\n', out) != EOF && ok;
-    };
-    size_t n = 0;
-    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0) {
-        size_t i = 0;
-        while (i < n) {
-            const char* end = static_cast<const char*>(std::memchr(block.data() + i, '\n', n - i));
-            if (!end) {
-                carried.append(block.data() + i, n - i);
-                break;
+    return true;
+}
+
+constexpr size_t kFloorBlock = 1 << 16;
+
+// The trim's floor, the least work its rule needs: the whole log read once in blocks,
+// every byte of it checked as UTF-8 (the encoding is the whole file's), its lines found
+// with memchr up to the first whose first 19 bytes are at or after the cut-off compared
+// as text, and the bytes from that line on written to a new file renamed over the log.
+// The bench's lines are short and end in LF alone: no block cuts a character.
+bool LeastWorkTrim(const std::string& log, const std::string& cut) {
+    const int in = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool valid = true, read = true;
+    const bool written = ReplaceWith(log, [&](int out) {
+        std::vector<char> block(kFloorBlock);
+        char* const data = block.data();
+        size_t carried = 0;  // the bytes after the last block's last line end, at the start
+        bool keeping = false;
+        for (;;) {
+            const ssize_t n = ::read(in, data + carried, block.size() - carried);
+            if (n < 0) return read = false;
+            const size_t size = carried + static_cast<size_t>(n);
+            // Up to the last line end, or all that is left at the end of the file.
+            size_t whole = size;
+            if (n > 0) {
+                const void* last = ::memrchr(data, '\n', size);
+                whole = last ? static_cast<size_t>(static_cast<const char*>(last) - data) + 1 : size;
             }
-            const size_t length = static_cast<size_t>(end - (block.data() + i));
-            if (carried.empty()) {
-                line(block.data() + i, length, offset + i);
-            } else {
-                carried.append(block.data() + i, length);
-                line(carried.data(), carried.size(), offset + i + length - carried.size());
-                carried.clear();
+            valid = IsValidUtf8(data, whole) && valid;
+            size_t from = 0;
+            while (!keeping && from < whole) {
+                if (whole - from >= 19 && std::memcmp(data + from, cut.data(), 19) >= 0) {
+                    keeping = true;
+                    break;
+                }
+                const void* end = std::memchr(data + from, '\n', whole - from);
+                from = end ? static_cast<size_t>(static_cast<const char*>(end) - data) + 1 : whole;
             }
-            i += length + 1;
+            if (keeping && !WriteAll(out, data + from, whole - from)) return false;
+            if (n == 0) return true;
+            carried = size - whole;
+            std::memmove(data, data + whole, carried);
         }
-        offset += n;
-    }
-    if (!carried.empty()) line(carried.data(), carried.size(), offset - carried.size());
-    ok = !std::ferror(in) && ok;
-    std::fclose(in);
-    ok = std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    return ok && valid;
+    });
+    ::close(in);
+    return written && read && valid;
+}
+
+// The plain copy the goal names beside it: the kept bytes (those from the byte from on)
+// read and written in the same blocks, with no check at all, renamed over the log.
+bool PlainCopy(const std::string& log, size_t from) {
+    const int in = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    bool read = true;
+    const bool written = ReplaceWith(log, [&](int out) {
+        std::vector<char> block(kFloorBlock);
+        if (::lseek(in, static_cast<off_t>(from), SEEK_SET) < 0) return read = false;
+        for (;;) {
+            const ssize_t n = ::read(in, block.data(), block.size());
+            if (n < 0) return read = false;
+            if (n == 0) return true;
+            if (!WriteAll(out, block.data(), static_cast<size_t>(n))) return false;
+        }
+    });
+    ::close(in);
+    return written && read;
+}
+
+off_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 struct Logs {
     std::string folder, recent, floor, aged, agedContent, agedSmall, agedSmallContent;
-    std::string trimmed, trimmedContent, trimSource, trimTarget;
+    std::string trimmed, trimmedContent, floorLog, plainLog, cut;
     size_t trimFrom = 0;  // where the trimmed log's recent lines start
     wxDateTime cutOff;
     Logs() {
@@ -138,9 +192,9 @@ struct Logs {
         aged = folder + "/aged/Marrowbill.log";
         agedSmall = folder + "/small/Marrowbill.log";
         trimmed = folder + "/trimmed/Marrowbill.log";
-        trimSource = folder + "/copy/source.log";
-        trimTarget = folder + "/copy/target.log";
-        for (const char* sub : {"/recent", "/floor", "/aged", "/small", "/trimmed", "/copy"})
+        floorLog = folder + "/least/Marrowbill.log";
+        plainLog = folder + "/plain/Marrowbill.log";
+        for (const char* sub : {"/recent", "/floor", "/aged", "/small", "/trimmed", "/least", "/plain"})
             wxFileName::Mkdir(folder + sub, 0700);
         const wxDateTime now = wxDateTime::Now(), old = now - wxDateSpan::Days(40);
         Write(recent, LogOf(kLogBytes, now, 0, now));
@@ -148,7 +202,7 @@ struct Logs {
         agedContent = LogOf(kLogBytes, old, kLogBytes / 10, now);
         agedSmallContent = LogOf(1u << 20, old, (1u << 20) / 10, now);
         trimmedContent = LogOf(kLogBytes, old, kOldBytes, now, &trimFrom);
-        Write(trimSource, trimmedContent);
+        cut = cutOff.Format("%Y-%m-%d,%H:%M:%S").utf8_string();
     }
     ~Logs() { wxFileName::Rmdir(wxString::FromUTF8(folder), wxPATH_RMDIR_RECURSIVE); }
 };
@@ -174,19 +228,28 @@ long long PeakHeapOf(ComLog& log, const wxDateTime& cutOff, bool& ok) {
 }
 
 struct Goals {
-    paired::Ratios recent, trimCpu, trimWall;
+    paired::Ratios recent, trimCpu, trimWall, plainCpu, plainWall;
     long long floorHeap = 0, recentHeap = 0, agedHeap = 0, agedSmallHeap = 0;
     bool failed = false, trimFailed = false;
     ~Goals() {
         const std::string timeGoal = "log prune at start: 60 MB recent log vs the start's line alone";
         const std::string heapGoal = "log prune heap peak: 60 MB recent vs the start's line, 60 MB trimmed vs 1 MB";
-        const std::string trimGoal = "log trim at start: 40 MB old of a 60 MB log vs reading it and copying its last 20 MB";
+        const std::string trimGoal =
+            "log trim at start: 40 MB old of a 60 MB log vs the least work its rule needs (read, check, copy the last 20 MB)";
         if (trimFailed || trimCpu.Empty()) {
             goals::Failed("log_trim_cpu", trimGoal + ", processor time", 2, "a trim or its floor failed or did not run");
             goals::Failed("log_trim_wall", trimGoal + ", wall time", 2, "a trim or its floor failed or did not run");
         } else {
-            goals::Report("log_trim_cpu", trimGoal + ", processor time", trimCpu.Median(), 2, trimCpu.Describe());
-            goals::Report("log_trim_wall", trimGoal + ", wall time", trimWall.Median(), 2, trimWall.Describe());
+            // The plain copy of the kept bytes, with no check, beside it.
+            const auto plain = [](const paired::Ratios& r) {
+                char text[64];
+                std::snprintf(text, sizeof text, "; %.2fx a plain copy of the 20 MB", r.Median());
+                return std::string(text);
+            };
+            goals::Report("log_trim_cpu", trimGoal + ", processor time", trimCpu.Median(), 2,
+                          trimCpu.Describe() + plain(plainCpu));
+            goals::Report("log_trim_wall", trimGoal + ", wall time", trimWall.Median(), 2,
+                          trimWall.Describe() + plain(plainWall));
         }
         if (failed || recent.Empty()) {
             goals::Failed("log_prune", timeGoal, 1.2, "a prune failed or did not run");
@@ -240,15 +303,18 @@ void BM_PruneRecentLog(benchmark::State& state) {
 }
 BENCHMARK(BM_PruneRecentLog)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(1)->Repetitions(9);
 
-// The removal of a 60 MB log's first 40 MB beside its floor, in pairs in turns; the log
-// is written anew (and through to the disk) before each removal, outside the time.
+// The removal of a 60 MB log's first 40 MB beside its floor, in pairs in turns, and the
+// plain copy of its last 20 MB timed with each pair; each log is written anew (and
+// through to the disk) before its removal, outside the time. The rewritten logs must
+// hold the kept bytes, so that no floor does less than its work.
 void BM_TrimOldHead(benchmark::State& state) {
     Logs& logs = TheLogs();
     ComLog trimmed = LogAt(logs.trimmed);
-    double cpu = 0, wall = 0, floorCpu = 0, floorWall = 0;
+    const off_t kept = static_cast<off_t>(logs.trimmedContent.size() - logs.trimFrom);
+    double cpu = 0, wall = 0, floorCpu = 0, floorWall = 0, plainCpu = 0, plainWall = 0;
     bool ok = true;
     for (auto _ : state) {
-        double c = 0, w = 0, fc = 0, fw = 0;
+        double c = 0, w = 0, fc = 0, fw = 0, pc = 0, pw = 0;
         const auto timed = [](double& cpuSeconds, double& wallSeconds, const std::function<bool()>& run) {
             const double cpuStart = ProcessCpuSeconds();
             const auto start = Clock::now();
@@ -259,13 +325,21 @@ void BM_TrimOldHead(benchmark::State& state) {
         };
         const auto trim = [&] {
             Write(logs.trimmed, logs.trimmedContent);
-            return timed(c, w, [&] { return trimmed.DeleteOlderThan(logs.cutOff); });
+            return timed(c, w, [&] { return trimmed.DeleteOlderThan(logs.cutOff); }) &&
+                   SizeOf(logs.trimmed) == kept + 3;  // behind its mark
         };
-        const auto copy = [&] {
-            return timed(fc, fw, [&] { return CopyTail(logs.trimSource, logs.trimTarget, logs.trimFrom); });
+        const auto floor = [&] {
+            Write(logs.floorLog, logs.trimmedContent);
+            return timed(fc, fw, [&] { return LeastWorkTrim(logs.floorLog, logs.cut); }) &&
+                   SizeOf(logs.floorLog) == kept;
+        };
+        const auto plain = [&] {
+            Write(logs.plainLog, logs.trimmedContent);
+            return timed(pc, pw, [&] { return PlainCopy(logs.plainLog, logs.trimFrom); }) &&
+                   SizeOf(logs.plainLog) == kept;
         };
         const bool trimFirst = goalsOfRun.trimCpu.Count() % 2 == 0;
-        if (!(trimFirst ? trim() && copy() : copy() && trim())) {
+        if (!(trimFirst ? trim() && floor() && plain() : plain() && floor() && trim())) {
             ok = false;
             state.SkipWithError("a trim or its floor failed");
             break;
@@ -273,14 +347,18 @@ void BM_TrimOldHead(benchmark::State& state) {
         state.SetIterationTime(w);
         goalsOfRun.trimCpu.Add(c, fc);
         goalsOfRun.trimWall.Add(w, fw);
-        cpu += c, wall += w, floorCpu += fc, floorWall += fw;
+        goalsOfRun.plainCpu.Add(c, pc);
+        goalsOfRun.plainWall.Add(w, pw);
+        cpu += c, wall += w, floorCpu += fc, floorWall += fw, plainCpu += pc, plainWall += pw;
     }
     goalsOfRun.trimFailed = goalsOfRun.trimFailed || !ok;
     const double n = std::max<double>(1, static_cast<double>(state.iterations()));
     state.counters["cpu_ms"] = cpu / n * 1e3;
     state.counters["floor_cpu_ms"] = floorCpu / n * 1e3;
+    state.counters["plain_cpu_ms"] = plainCpu / n * 1e3;
     state.counters["wall_ms"] = wall / n * 1e3;
     state.counters["floor_wall_ms"] = floorWall / n * 1e3;
+    state.counters["plain_wall_ms"] = plainWall / n * 1e3;
     state.counters["cpu_ratio"] = goalsOfRun.trimCpu.Median();
     state.counters["wall_ratio"] = goalsOfRun.trimWall.Median();
 }

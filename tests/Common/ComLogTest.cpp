@@ -1,5 +1,6 @@
 #include "Common/ComLog.h"
 #include "Common/SafeSave.h"
+#include "Common/TextFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 
@@ -7,6 +8,7 @@
 #include <wx/dir.h>
 #include <wx/stdpaths.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -253,6 +255,31 @@ TEST_F(LogFile, PruneTakesACutOffWithinASecondToTheNextWholeSecond) {
     }
 }
 
+// Lines before the first stamp count as stamped 1 January 2000, so with a cut-off before
+// that the first line stays unless a stamp of its own is older; a line whose first bytes
+// sort before the cut-off is old whether or not they form a stamp.
+TEST_F(LogFile, PruneWithACutOffBeforeTheFirstStampsDefault) {
+    const wxDateTime cutOff(1, wxDateTime::Jun, 1999, 0, 0, 0);
+    const struct {
+        const char* name;
+        std::string before, after;  // after empty: the file is not touched
+    } cases[] = {
+        {"an unstamped first line stays", "before any stamp\n1998-05-01,00:00:00,\"old\"\n2024-06-01,00:00:00,\"new\"\n",
+         ""},
+        {"an older stamp goes, and what sorts before the cut-off after it",
+         "1998-05-01,00:00:00,\"old\"\n1999-01-01,00:00:0x,\"no stamp\"\n1999-05-32,00:00:00,\"no day\"\n"
+         "2024-06-01,00:00:00,\"new\"\n",
+         kBom + "2024-06-01,00:00:00,\"new\"\n"},
+    };
+    ::mkdir(folder.utf8_str(), 0700);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(path, c.before);
+        EXPECT_TRUE(log.DeleteOlderThan(cutOff));
+        EXPECT_EQ(ReadBytes(path), c.after.empty() ? c.before : c.after);
+    }
+}
+
 // A log far larger than the blocks it is read in: old lines at its head, then a long
 // recent tail with every kind of line end, empty lines, a line longer than a block and
 // (without a mark) a line in Windows-1252, which makes the whole file that.
@@ -292,6 +319,54 @@ TEST_F(LogFile, PruneOfALargeLogKeepsItsWholeRecentTail) {
         // All of it recent now: the file is not touched.
         EXPECT_TRUE(log.DeleteOlderThan(cutOff));
         EXPECT_TRUE(ReadBytes(path) == kept);
+    }
+}
+
+// A line of tens of MiB (a run of NUL bytes, as a crash can leave) is read in pieces of
+// about a block: the trim removes it or keeps it exactly, and the reader never holds more
+// than a few blocks. Pieces cut a long line anywhere: its characters, and the check that
+// decides the file's encoding, must come out as they would whole.
+TEST_F(LogFile, PruneReadsAVeryLongLineInPieces) {
+    const wxDateTime cutOff(1, wxDateTime::Jun, 2024, 12, 0, 0);
+    const size_t block = 4096, length = 16u << 20;
+    const std::string old = "2024-05-01,00:00:00,\"old\"\n", recent = "2024-06-02,00:00:00,\"new\"\n";
+    const std::string nuls(length, '\0');
+    // Three bytes a character, so that pieces of a block end inside them; and the same
+    // bytes read as Windows-1252 ("\xE2\x82\xAC" is three characters there).
+    std::string euros, euros1252;
+    for (size_t i = 0; i < length / 3; ++i) {
+        euros += "\xE2\x82\xAC";
+        euros1252 += "\xC3\xA2\xE2\x80\x9A\xC2\xAC";
+    }
+    // Each case's log before and after, made when it runs: they are large.
+    const std::pair<const char*, std::function<std::pair<std::string, std::string>()>> cases[] = {
+        {"removed", [&] { return std::pair{old + nuls + "\n" + old + recent, kBom + recent}; }},
+        {"kept as it is",
+         [&] {
+             return std::pair{old + recent + nuls + "\r\n" + euros + "\n" + recent,
+                              kBom + recent + nuls + "\n" + euros + "\n" + recent};
+         }},
+        {"read again in Windows-1252 after a long UTF-8 line",
+         [&] { return std::pair{old + recent + euros + "\n\xE9\n", kBom + recent + euros1252 + "\n\xC3\xA9\n"}; }},
+        {"its bad bytes replaced in a marked log",
+         [&] {
+             return std::pair{kBom + old + recent + euros + "\xE2\x82\n", kBom + recent + euros + "\xEF\xBF\xBD\n"};
+         }},
+    };
+    ::mkdir(folder.utf8_str(), 0700);
+    struct Restore {
+        ~Restore() { FileLineReader::SetDefaultBlockForTests(0); }
+    } restore;
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        const auto [before, after] = make();
+        WriteBytes(path, before);
+        FileLineReader::SetDefaultBlockForTests(block);
+        LogCapture capture;
+        EXPECT_TRUE(log.DeleteOlderThan(cutOff));
+        EXPECT_LE(FileLineReader::MostHeldForTests(), 8 * block) << "bytes held by a line reader";
+        EXPECT_TRUE(ReadBytes(path) == after) << "the pruned log differs";
+        EXPECT_TRUE(capture.All().empty());
     }
 }
 

@@ -17,8 +17,9 @@ struct ReadLines {
     std::vector<uint64_t> starts;
     bool failed = false;
 };
-// The lines are taken as copies, as views, or by turns one way and the other.
-enum class Take { Copies, Views, ByTurns };
+// The lines are taken as copies, as views, by turns one way and the other, or in pieces
+// (each piece decoded and checked on its own, as the log's trim takes them).
+enum class Take { Copies, Views, ByTurns, Pieces };
 ReadLines ReadWithBlocks(const wxString& path, size_t mark, TextEncoding encoding, size_t unit, bool bigEndian,
                          size_t block, Take take = Take::Copies) {
     ReadLines read;
@@ -30,6 +31,28 @@ ReadLines ReadWithBlocks(const wxString& path, size_t mark, TextEncoding encodin
     std::string_view view;
     std::wstring wide;
     for (size_t n = 0;; ++n) {
+        if (take == Take::Pieces) {
+            // Decoded and checked piece by piece, a line reads as it does whole.
+            std::wstring line, piece;
+            std::string bytes;
+            bool valid = true, more = false;
+            do {
+                more = reader.NextPiece(view);
+                if (!more) break;
+                DecodeTextAs(encoding, view.data(), view.size(), piece);
+                line += piece;
+                bytes.append(view);
+                valid = IsValidUtf8(view.data(), view.size()) && valid;
+            } while (!reader.LineEnded());
+            if (!more) break;
+            if (encoding == TextEncoding::Utf8 || encoding == TextEncoding::Cp1252) {
+                EXPECT_EQ(valid, IsValidUtf8(bytes.data(), bytes.size())) << "line " << n;
+            }
+            read.lines.emplace_back(line);
+            read.starts.push_back(reader.LineStart());
+            if (reader.AtEnd()) break;
+            continue;
+        }
         const bool asView = take == Take::Views || (take == Take::ByTurns && n % 2 == 1);
         if (asView ? !reader.Next(view) : !reader.Next(raw)) break;
         if (!asView) view = raw;
@@ -65,8 +88,12 @@ TEST(FileLineReader, GivesTheLinesOfTheWholeTextWhateverTheBlocks) {
         {"line ends of each kind", "a\nb\r\nc\rd\r\n"},
         {"empty lines and a lone CR before LF", "\n\n\r\r\n\nx"},
         {"UTF-8 and Windows-1252 bytes", "caf\xC3\xA9\r\n\xE9t\xE9\n"},
+        {"UTF-8 of two to four bytes, and cut sequences", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80-\xE2\x82\n\xF0\x9F\x98x"},
+        {"Windows-1252 with lead-like bytes", "\xC3\xE2\x80\xF0\xC0\xFF\x82\r\xE9\xE9"},
         {"a mark", "\xEF\xBB\xBF" "2024\r\nz"},
         {"UTF-16 LE", "\xFF\xFE" + Utf16Le("ab\r\ncd\n\xC4") + std::string("\x0A\x01\r\0", 4)},
+        {"UTF-16 LE surrogate pairs and a lone one",
+         "\xFF\xFE" + Utf16Le("a") + std::string("\x3D\xD8\x00\xDE\x3D\xD8\x01\xDE\x3D\xD8", 10) + Utf16Le("\nz")},
         {"UTF-16 BE with an odd last byte", std::string("\xFE\xFF\0a\0\r\0\n\x01\x0A\0\nq", 13)},
         {"UTF-32 LE", std::string("\xFF\xFE\0\0", 4) + std::string("a\0\0\0\r\0\0\0\n\0\0\0\x0A\x01\0\0", 16)},
     };
@@ -87,11 +114,12 @@ TEST(FileLineReader, GivesTheLinesOfTheWholeTextWhateverTheBlocks) {
             const ReadLines read = ReadWithBlocks(path, mark, encoding, unit, bigEndian, block);
             EXPECT_FALSE(read.failed);
             ASSERT_EQ(read.lines, expected);
-            for (const Take take : {Take::Views, Take::ByTurns}) {
+            for (const Take take : {Take::Views, Take::ByTurns, Take::Pieces}) {
+                const char* how = take == Take::Views ? "as views" : take == Take::ByTurns ? "by turns" : "in pieces";
                 const ReadLines taken = ReadWithBlocks(path, mark, encoding, unit, bigEndian, block, take);
                 EXPECT_FALSE(taken.failed);
-                EXPECT_EQ(taken.lines, expected) << (take == Take::Views ? "as views" : "by turns");
-                EXPECT_EQ(taken.starts, read.starts) << (take == Take::Views ? "as views" : "by turns");
+                EXPECT_EQ(taken.lines, expected) << how;
+                EXPECT_EQ(taken.starts, read.starts) << how;
             }
             // Each line starts where the file holds it: reading from there gives it first.
             for (size_t i = 0; i < read.starts.size(); ++i) {
