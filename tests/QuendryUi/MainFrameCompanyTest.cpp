@@ -185,7 +185,7 @@ TEST_F(CompanySelection, ARefusedNewCustomerRowOpensTheCompanyWithTheGoodRows) {
     row += ",\"new\",0";
     const std::string refused = "\"Orchard Lane Dental\"" + row.substr(row.find(',')) + ",\"extra\"";
     const wxString file = folder + "/" + kNewCustomersFileName;
-    WriteBytes(file, "\xEF\xBB\xBFDisplayName, Title\n" + refused + "\n" + row + "\n");
+    WriteBytes(file, "\xEF\xBB\xBF" "DisplayName, Title\n" + refused + "\n" + row + "\n");
 
     choose = Pick(kStored);
     dialogdriver::ModalCounter modals;
