@@ -39,6 +39,7 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/numformatter.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
@@ -2260,4 +2261,210 @@ TEST_F(InvoiceDialogTest, AClickOutsideASuggestionListClosesIt) {
                          [&dlg] { return OnTopAndQuiet(&dlg); }});
     }
     EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}
+
+namespace {
+
+// The products of a small trade, one of them named at length: the list is as wide as that
+// name and tall enough to reach from the grid's lower lines over the dialog's buttons.
+void WriteManyProducts(const TempDir& dir) {
+    const char* names[] = {"Delivery", "Export crate", "Hours", "Timber", "Bracing", "Cladding", "Decking",
+                           "Fencing", "Gates", "Joists", "Kiln drying", "Lattice",
+                           "Treated pine posts, 125 x 125 mm, H4 hazard class, cut to length on site, delivered and stacked under cover"};
+    std::string items = "[";
+    int id = 1;
+    for (const char* name : names) {
+        if (id > 1) items += ",";
+        items += R"({"Id":")" + std::to_string(id) + R"(","Name":")" + name +
+                 R"(","Active":true,"Type":"Service","UnitPrice":)" + std::to_string(10 * id) +
+                 R"(,"SalesTaxIncluded":false,"IncomeAccountRef":{"value":"79"},"SalesTaxCodeRef":{"value":"10"}})";
+        ++id;
+    }
+    WritePage(dir, "QuickBooks-Item-1.json", "Item", items + "]");
+}
+
+// Sets the toolkit's double-click time for the process, as a desktop's settings would:
+// two clicks at one point within it make a double-click. The old time comes back at the
+// end of the scope.
+class DoubleClickTime {
+public:
+    explicit DoubleClickTime(int ms) {
+        const auto settings = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+        get_ = reinterpret_cast<void (*)(void*, const char*, ...)>(dlsym(RTLD_DEFAULT, "g_object_get"));
+        set_ = reinterpret_cast<void (*)(void*, const char*, ...)>(dlsym(RTLD_DEFAULT, "g_object_set"));
+        settings_ = settings ? settings() : nullptr;
+        if (!settings_ || !get_ || !set_) return;
+        get_(settings_, "gtk-double-click-time", &old_, nullptr);
+        set_(settings_, "gtk-double-click-time", ms, nullptr);
+    }
+    ~DoubleClickTime() {
+        if (settings_ && set_) set_(settings_, "gtk-double-click-time", old_, nullptr);
+    }
+    DoubleClickTime(const DoubleClickTime&) = delete;
+    DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+private:
+    void* settings_ = nullptr;
+    void (*get_)(void*, const char*, ...) = nullptr;
+    void (*set_)(void*, const char*, ...) = nullptr;
+    int old_ = 400;
+};
+
+// Looks for a line whose product list, opened by a click on its cell, shows an entry over target: from
+// the first line down, each list is opened and closed again with Esc until one is found.
+// Then row is that line, entry the list's row and at a point of that row over target.
+struct ListOverTarget {
+    wxDialog* dlg;
+    wxGrid* grid;
+    wxWindow* target;
+    int row = 0;
+    int entry = -1;
+    wxPoint at;
+    enum { kCursor, kOpening, kClosing } phase = kCursor;
+
+    bool Found() {
+        if (!OnTopAndQuiet(dlg)) return false;
+        auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+        switch (phase) {
+        case kCursor:
+            if (row >= grid->GetNumberRows()) {
+                ADD_FAILURE() << "no line's list lies over " << guiwait::Name(target);
+                dialogdriver::CloseOpenDialogs(kTimedOut);
+                return false;
+            }
+            // A click on the cell where the cursor stands opens its list, as F2 does.
+            if (grid->GetGridCursorRow() == row && field && field->IsListShown()) {
+                phase = kOpening;
+                return false;
+            }
+            if (grid->GetGridCursorRow() == row && wxWindow::FindFocus() == grid->GetGridWindow())
+                wxUIActionSimulator().Char(WXK_F2);
+            else
+                ClickCell(grid, row, 0);
+            return false;
+        case kOpening: {
+            if (!field || !field->IsListShown() || !field->GetList()->IsShownOnScreen()) return false;
+            PickListRows* list = field->GetList();
+            const wxRect over = target->GetScreenRect();
+            const wxRect shown = field->GetListFrame()->GetScreenRect();
+            for (size_t k = 0; k < field->ShownEntries().size(); ++k) {
+                wxRect place(list->ClientToScreen(wxPoint(0, static_cast<int>(k) * list->rowHeight)),
+                             wxSize(list->GetClientSize().x, list->rowHeight));
+                place.Intersect(shown);
+                place.Intersect(over);
+                // Away from the row's edges, and an entry other than the line's own.
+                if (place.width < 8 || place.height < 6 || field->Entries()[field->ShownEntries()[k]] == grid->GetCellValue(row, 0))
+                    continue;
+                entry = static_cast<int>(k);
+                at = place.GetPosition() + wxPoint(place.width / 2, place.height / 2);
+                return true;
+            }
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            phase = kClosing;
+            return false;
+        }
+        case kClosing:
+            if (grid->IsCellEditControlEnabled()) return false;
+            ++row;
+            phase = kCursor;
+            return false;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// A double-click on an entry of the product list takes that entry once, and the second
+// click of it reaches nothing that lay under the list as it closed: neither Delete Line,
+// Add Line nor SAVE, each under an entry of a line's list in its turn. Only the rest of
+// that double-click is held back: a click on Delete Line once the double-click time has
+// passed deletes the line. Real pointer events, through the display server.
+TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
+    WriteManyProducts(dir);
+    QBRefLists products;
+    ASSERT_TRUE(products.LoadRefFiles(dir.Path()));
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.lines.clear();
+    for (int i = 0; i < 12; ++i) {
+        invoice.lines.push_back(SalesLine("Delivery", 2, 40));
+        invoice.lines.back().Description.clear();
+    }
+    // The second click within the double-click time, long enough for any machine to
+    // handle the first click before it; and once that time has passed.
+    const struct {
+        const char* target;
+        int doubleClickMs;
+        bool later;
+    } cases[] = {{"Delete Line", 60000, false}, {"Add Line", 60000, false}, {"SAVE", 60000, false}, {"Delete Line", 250, true}};
+    for (const auto& c : cases) {
+        const char* target = c.target;
+        SCOPED_TRACE(std::string(target) + (c.later ? ", later" : ""));
+        const DoubleClickTime hands(c.doubleClickMs);
+        wxStopWatch sinceTaken;
+        InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+        dlg.invoice = invoice;
+        dlg.refLists = &products;
+        wxGrid* grid = dlg.lineGrid;
+        wxWindow* button = wxWindow::FindWindowByLabel(target, &dlg);
+        ASSERT_TRUE(button);
+        ListOverTarget search{&dlg, grid, button};
+        size_t lines = 0;
+        wxString total;
+        wxString taken;
+        std::vector<Step> steps = {
+            {"open lists until an entry lies over the button", [] {}, [&search] { return search.Found(); }},
+            {"point at the entry over the button",
+             [&] {
+                 lines = dlg.invoice.lines.size();
+                 total = dlg.totalText->GetValue();
+                 auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+                 taken = field->Entries()[field->ShownEntries()[search.entry]];
+                 wxUIActionSimulator().MouseMove(search.at);
+             },
+             nullptr},
+            {"see it highlighted, and click", [] { wxUIActionSimulator().MouseClick(); },
+             [&] {
+                 auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+                 return field && field->HighlightedRow() == search.entry && OnTopAndQuiet(&dlg);
+             }},
+            // The second click of a person's double-click, once the first has closed the list
+            // and the dialog has caught up: Delete Line is enabled again beneath it.
+            {"click again at the same place", [] { wxUIActionSimulator().MouseClick(); },
+             [&, c] {
+                 if (grid->IsCellEditControlEnabled() || !dlg.deleteLineButton->IsEnabled() || !OnTopAndQuiet(&dlg)) {
+                     sinceTaken.Start();
+                     return false;
+                 }
+                 // Waited from when the take was seen, which is after the display server
+                 // stamped the first click: the second comes later than the time by more.
+                 return !c.later || sinceTaken.Time() > 2 * c.doubleClickMs;
+             }},
+            {"see the entry taken and nothing else changed",
+             [&, c] {
+                 if (c.later) {
+                     // A click of its own: the line is gone.
+                     EXPECT_EQ(lines - 1, dlg.invoice.lines.size());
+                     EXPECT_EQ(static_cast<int>(lines - 1), grid->GetNumberRows());
+                     EXPECT_EQ(wxNumberFormatter::ToString((lines - 1) * 88.0, 2, wxNumberFormatter::Style_WithThousandsSep),
+                               dlg.totalText->GetValue());
+                     return;
+                 }
+                 EXPECT_EQ(taken, grid->GetCellValue(search.row, 0));
+                 ASSERT_EQ(lines, dlg.invoice.lines.size());
+                 EXPECT_EQ(static_cast<int>(lines), grid->GetNumberRows());
+                 EXPECT_EQ(taken, dlg.invoice.lines[search.row].ItemName);
+                 for (size_t i = 0; i < dlg.invoice.lines.size(); ++i)
+                     if (static_cast<int>(i) != search.row) EXPECT_EQ("Delivery", dlg.invoice.lines[i].ItemName) << i;
+                 // The taken product's own price for the line's QTY 2, in place of 80.00.
+                 const double price = 10.0 * wxAtoi(products.GetItemIdByName(taken));
+                 EXPECT_EQ(wxNumberFormatter::ToString((lines - 1) * 88.0 + 2 * price * 1.1, 2,
+                                                       wxNumberFormatter::Style_WithThousandsSep),
+                           dlg.totalText->GetValue())
+                     << "was " << total;
+             },
+             [&] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }},
+        };
+        EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    }
 }
