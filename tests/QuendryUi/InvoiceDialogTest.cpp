@@ -68,8 +68,9 @@ protected:
 
     // An invoice opened shows the totals it was saved with: one made here without totals
     // is given those a save leaves, the totals of its lines.
-    std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true) {
-        auto dlg = std::make_unique<InvoiceDialog>(nullptr, editable ? "Edit Invoice" : "View Invoice", editable);
+    std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true,
+                                        wxWindow* parent = nullptr) {
+        auto dlg = std::make_unique<InvoiceDialog>(parent, editable ? "Edit Invoice" : "View Invoice", editable);
         dlg->invoice = invoice;
         if (invoice.TotalAmount != 0 || invoice.GST != 0 || invoice.TotalExGST != 0) {
             if (withLists) dlg->refLists = &lists;
@@ -86,6 +87,11 @@ protected:
         dlg->InitDialog();
         return dlg;
     }
+
+    // Each also under a window manager, which maps a dialog later than a plain display
+    // server and at a size of its own.
+    void CheckEndingsHandBackSizes();
+    void CheckDefaultSizeShowsSeveralLines(int least);
 
     TempDir dir;
     QBRefLists lists;
@@ -653,30 +659,69 @@ TEST_F(InvoiceDialogTest, DuplicateNumbers) {
     InvoiceListCtrl::rows = savedRows;
 }
 
-TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
+namespace {
+
+// As in the program, a main window on screen before the dialog opens: the toolkit has
+// learnt the frame the manager draws around its windows by then.
+class MainWindowShown {
+public:
+    MainWindowShown() : frame_(new wxFrame(nullptr, wxID_ANY, "Marrowbill")) {
+        frame_->SetSize(1000, 650);
+        frame_->Show();
+    }
+    ~MainWindowShown() { frame_->Destroy(); }
+    MainWindowShown(const MainWindowShown&) = delete;
+    MainWindowShown& operator=(const MainWindowShown&) = delete;
+    wxFrame* get() const { return frame_; }
+
+private:
+    wxFrame* frame_;
+};
+
+}  // namespace
+
+// Cancel, a close and SAVE each hand back the size the dialog had on the screen and the
+// columns' widths as they were shown.
+void InvoiceDialogTest::CheckEndingsHandBackSizes() {
+    const MainWindowShown main;
+    ASSERT_TRUE(WaitUntilMapped(main.get()));
     enum Ending { kCancel, kClose, kSave };
+    const wxSize asked(900, 700);
     for (Ending ending : {kCancel, kClose, kSave}) {
         SCOPED_TRACE(ending);
-        InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+        InvoiceDialog dlg(main.get(), "Edit Invoice", true);
         dlg.invoice = FilledInvoice();
         dlg.refLists = &lists;
         std::array<int, 6> shown{};
-        const int result = RunModal(dlg, {[&] {
-                                              dlg.SetSize(900, 700);
-                                              dlg.lineGrid->SetColSize(1, 333);
-                                              for (int col = 0; col < 6; ++col) shown[col] = dlg.lineGrid->GetColSize(col);
-                                          },
-                                          [&] {
-                                              if (ending == kClose)
-                                                  dlg.Close();
-                                              else
-                                                  Click(ending == kSave ? dlg.saveButton : dlg.cancelButton);
-                                          }});
+        const auto settled = [&dlg] { return windowmanager::Settled(&dlg); };
+        const int result = RunModal(
+            dlg, std::vector<Step>{
+                     {"make it 900 x 700", [&] { dlg.SetSize(asked); }, settled},
+                     {"widen DESCRIPTION", [&] { dlg.lineGrid->SetColSize(1, 333); },
+                      [&] { return settled() && windowmanager::FrameOnScreen(&dlg).GetSize() == asked; }},
+                     {"end it",
+                      [&] {
+                          for (int col = 0; col < 6; ++col) shown[col] = dlg.lineGrid->GetColSize(col);
+                          if (ending == kClose)
+                              dlg.Close();
+                          else
+                              Click(ending == kSave ? dlg.saveButton : dlg.cancelButton);
+                      },
+                      settled}});
         EXPECT_EQ(ending == kSave ? wxID_OK : wxID_CANCEL, result);
-        EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
+        EXPECT_EQ(asked, dlg.dialogSize);
         EXPECT_EQ(333, shown[1]);
         EXPECT_EQ(shown, dlg.colWidths);
     }
+}
+
+TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
+    CheckEndingsHandBackSizes();
+}
+
+TEST_F(InvoiceDialogTest, EndingsHandBackSizesUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    CheckEndingsHandBackSizes();
 }
 
 // However small the size it is asked to open with, the dialog shows its content whole,
@@ -723,27 +768,6 @@ TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
     }
 }
 
-namespace {
-
-// As in the program, a main window on screen before the dialog opens: the toolkit has
-// learnt the frame the manager draws around its windows by then.
-class MainWindowShown {
-public:
-    MainWindowShown() : frame_(new wxFrame(nullptr, wxID_ANY, "Marrowbill")) {
-        frame_->SetSize(1000, 650);
-        frame_->Show();
-    }
-    ~MainWindowShown() { frame_->Destroy(); }
-    MainWindowShown(const MainWindowShown&) = delete;
-    MainWindowShown& operator=(const MainWindowShown&) = delete;
-    wxFrame* get() const { return frame_; }
-
-private:
-    wxFrame* frame_;
-};
-
-}  // namespace
-
 // Opened and closed again and again under a window manager, the dialog opens at the
 // size it was closed at every time, and hands that size back unchanged.
 TEST_F(InvoiceDialogTest, KeepsItsSizeUnderWindowManager) {
@@ -781,15 +805,7 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
     REQUIRE_WINDOW_MANAGER();
     const MainWindowShown main;
     ASSERT_TRUE(WaitUntilMapped(main.get()));
-    // Mapped, and the manager has carried out the last size asked for.
-    const auto settled = [](wxWindow* window) {
-        return [window] {
-            guiwait::SyncDisplay();
-            return window->IsShownOnScreen() && windowmanager::Mapped(window) && guiwait::Quiet() &&
-                   windowmanager::FrameOnScreen(window).GetSize() == window->GetSize() &&
-                   windowmanager::AreaOnScreen(window) == window->GetClientSize();
-        };
-    };
+    const auto settled = [](wxWindow* window) { return [window] { return windowmanager::Settled(window); }; };
     const auto showPlainDialog = [&] {
         wxDialog plain(main.get(), wxID_ANY, "Synchronising");
         plain.SetClientSize(360, 120);
@@ -1262,16 +1278,18 @@ TEST_F(InvoiceDialogTest, PrintEnabledOnlyForACheckedInvoice) {
 }
 
 // At the size it opens with, the dialog shows a screenful of lines: the header and the
-// message box leave the grid room for several rows (two of these wrap their description).
-TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
+// message box leave the grid room for several rows (two of these wrap their
+// description). The size is the frame's: under a window manager its title bar takes a
+// row's height of the same size.
+void InvoiceDialogTest::CheckDefaultSizeShowsSeveralLines(int least) {
+    const MainWindowShown main;
+    ASSERT_TRUE(WaitUntilMapped(main.get()));
     InvoiceRecord invoice = FilledInvoice();
-    for (int i = 0; i < 8; ++i) {
-        invoice.lines.push_back(SalesLine("Hours", 1, 10));
-    }
+    for (int i = 0; i < 8; ++i) invoice.lines.push_back(SalesLine("Hours", 1, 10));
     for (bool editable : {true, false}) {
-        auto dlg = Open(editable, invoice);
+        auto dlg = Open(editable, invoice, true, main.get());
         dlg->Show();
-        Idle();
+        EXPECT_TRUE(WaitForGui([&dlg] { return windowmanager::Settled(dlg.get()); }, "the dialog to be mapped at its size"));
         const int cellsHeight = dlg->lineGrid->GetGridWindow()->GetClientSize().y;
         int shown = 0;
         for (int bottom = 0; shown < dlg->lineGrid->GetNumberRows(); ++shown) {
@@ -1280,11 +1298,20 @@ TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
                 break;
             }
         }
-        EXPECT_GE(shown, 6) << (editable ? "editable" : "view-only") << ": " << cellsHeight << " pixels";
+        EXPECT_GE(shown, least) << (editable ? "editable" : "view-only") << ": " << cellsHeight << " pixels";
         dlg->Hide();
         dlg.release()->Destroy();
         Idle();
     }
+}
+
+TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
+    CheckDefaultSizeShowsSeveralLines(6);
+}
+
+TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLinesUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    CheckDefaultSizeShowsSeveralLines(5);
 }
 
 // Shown with a filled invoice, each dialog keeps every control whole: none reaches out

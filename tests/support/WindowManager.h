@@ -68,6 +68,15 @@ inline wxSize AreaOnScreen(wxWindow* window) {
     return wxSize(width, height);
 }
 
+// Mapped, and the manager has carried out the last size asked for: the frame on the
+// screen is as large as the toolkit says the window is, and the area inside it too.
+// Without a manager the server's window is the whole window.
+inline bool Settled(wxWindow* window) {
+    guiwait::SyncDisplay();
+    return window->IsShownOnScreen() && Mapped(window) && guiwait::Quiet() &&
+           FrameOnScreen(window).GetSize() == window->GetSize() && AreaOnScreen(window) == window->GetClientSize();
+}
+
 }  // namespace windowmanager
 
 // Until the window is mapped under the manager and the main loop has handled all that
