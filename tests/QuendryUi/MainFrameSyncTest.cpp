@@ -24,6 +24,7 @@
 #include "tests/support/SampleInvoice.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
@@ -992,6 +993,81 @@ TEST_F(SyncTest, ACloseWhileAReplyWaitsKeepsTheWindowServingEvents) {
     ASSERT_EQ(saved.invoices.size(), 1u);
     EXPECT_TRUE(saved.invoices[0].WasUploaded) << "the next Sync must not ask about it as a duplicate";
     EXPECT_FALSE(wxIsBusy());
+}
+
+// A close from the window manager (the title bar's close, Alt+F4), as the manager sends
+// it, while the service holds the invoice's reply. Of the main window, with only the
+// progress dialog open (which disables the window), it is answered as any close then:
+// the dialog says what it waits for and the window goes at the run's end. Of the main
+// window with a modal dialog open over the progress, it changes nothing, as the
+// toolkit has it. Of the progress dialog itself, it is its Cancel.
+TEST_F(SyncTest, AWindowManagerCloseDuringASyncUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    enum Target { kMainWindow, kMainWindowUnderADialog, kProgressDialog };
+    // The window that goes, last.
+    for (Target target : {kMainWindowUnderADialog, kProgressDialog, kMainWindow}) {
+        SCOPED_TRACE(target);
+        server->Reset();
+        std::atomic<bool> held{false}, release{false};
+        HoldTheInvoiceReply(held, release);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitUntilMapped(frame));
+        const size_t logFrom = ReadBytes(ComLog().logPath).size();
+        wxWeakRef<MainFrame> alive(frame);
+        bool sent = false;
+        bool busy = false;
+        wxString waitText;
+        const auto onScreen = [](wxWindow* window) {
+            guiwait::SyncDisplay();
+            return window->IsShownOnScreen() && windowmanager::Mapped(window);
+        };
+        EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+            if (busy) return false;
+            if (!alive) return true;
+            if (release) return target != kMainWindow && Settled();
+            if (!sent && held && alive->ProgressDialog && onScreen(alive->ProgressDialog)) {
+                sent = true;
+                if (target == kMainWindow) EXPECT_TRUE(windowmanager::SendClose(alive));
+                if (target == kProgressDialog) EXPECT_TRUE(windowmanager::SendClose(alive->ProgressDialog));
+                if (target == kMainWindowUnderADialog) {
+                    busy = true;
+                    wxDialog question(alive, wxID_ANY, "Question");
+                    // The manager answers its messages in turn: once the question has had
+                    // its own close, the main window has had the one sent before.
+                    const int result = RunModal(
+                        question, std::vector<Step>{{"close the main window, then the question",
+                                                     [&] {
+                                                         EXPECT_TRUE(windowmanager::SendClose(alive));
+                                                         EXPECT_TRUE(windowmanager::SendClose(&question));
+                                                     },
+                                                     [&] { return onScreen(&question) && guiwait::Quiet(); }}},
+                        false);
+                    EXPECT_EQ(wxID_CANCEL, result);
+                    busy = false;
+                    EXPECT_FALSE(alive->IsCancelRequested());
+                    release = true;
+                }
+            } else if (sent && alive->ProgressDialog) {
+                const wxString message = alive->ProgressDialog->GetMessage();
+                if (target == kMainWindow && message.Contains("Closing")) waitText = message;
+                if (target == kMainWindow ? !waitText.empty() : alive->IsCancelRequested()) release = true;
+            }
+            return false;
+        }));
+        const std::string logged = ReadBytes(ComLog().logPath).substr(logFrom);
+        if (target == kMainWindow) {
+            frame = alive;
+            EXPECT_FALSE(alive) << "the window went once the run had ended";
+            EXPECT_EQ(waitText, "Stage 2: Uploading to QuickBooks...\nInvoices...\nClosing once the sync has ended: waiting "
+                                "for QuickBooks to confirm invoice S-1...\n");
+            EXPECT_NE(logged.find("Waiting for the sync to end"), std::string::npos) << logged;
+        } else {
+            ASSERT_TRUE(alive) << "the window stays";
+            EXPECT_EQ(logged.find("Waiting for the sync to end"), std::string::npos) << logged;
+            EXPECT_EQ(target == kProgressDialog, alive->LastRun.cancelled);
+        }
+        EasyCurl::SetStallSecondsForTests(0);
+    }
 }
 
 // Company selection finds no files and downloads them: stage 1 shows the company.
