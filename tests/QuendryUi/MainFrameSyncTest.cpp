@@ -64,6 +64,18 @@ wxString ElapsedTime(wxWindow* dialog) {
     return wxString();
 }
 
+// The progress dialog's "Estimated time:" and "Remaining time:" rows that are shown.
+int TimeEstimatesShown(wxWindow* dialog) {
+    int shown = 0;
+    for (wxWindowList::compatibility_iterator node = dialog->GetChildren().GetFirst(); node; node = node->GetNext()) {
+        const auto* label = dynamic_cast<const wxStaticText*>(node->GetData());
+        if (label && (label->GetLabel() == "Estimated time:" || label->GetLabel() == "Remaining time:") &&
+            label->IsShown())
+            ++shown;
+    }
+    return shown;
+}
+
 // What a modal loop does to the window behind it: pending events and idle time.
 void PumpLikeAModalLoop() {
     for (int i = 0; i < 5; ++i) {
@@ -749,6 +761,7 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     HoldTheInvoiceReply(held, release);
     if (HasFatalFailure()) return;
     bool clicked = false, cancelGreyed = true;
+    int estimatesBefore = 0, estimatesWhileCancelling = 0;
     wxString waitText, clickedAt;
     std::vector<wxString> elapsed;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
@@ -756,12 +769,17 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
             wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
             if (!clicked && held && cancel) {
                 clickedAt = ElapsedTime(frame->ProgressDialog);
+                estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
                 Click(static_cast<wxButton*>(cancel));
                 clicked = true;
             } else if (clicked && !release) {
                 const wxString message = frame->ProgressDialog->GetMessage();
                 if (message.Contains("Cancelling")) waitText = message;
                 cancelGreyed = cancelGreyed && cancel && !cancel->IsEnabled();
+                if (!waitText.empty()) {
+                    estimatesWhileCancelling = std::max(estimatesWhileCancelling, TimeEstimatesShown(frame->ProgressDialog));
+                    if (elapsed.empty()) SaveSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
+                }
                 const wxString now = ElapsedTime(frame->ProgressDialog);
                 if (now != (elapsed.empty() ? clickedAt : elapsed.back())) elapsed.push_back(now);
                 if (!waitText.empty() && elapsed.size() >= 2) release = true;
@@ -773,6 +791,9 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     EXPECT_EQ(waitText, "Stage 2: Uploading to QuickBooks...\nInvoices...\nCancelling: waiting for QuickBooks to "
                         "confirm invoice S-1...\n");
     EXPECT_TRUE(cancelGreyed);
+    // Estimates that would only grow while the run waits go; the elapsed time stays.
+    EXPECT_EQ(2, estimatesBefore);
+    EXPECT_EQ(0, estimatesWhileCancelling);
     EXPECT_GE(elapsed.size(), 2u) << "the elapsed time ran on after the cancel";
     EXPECT_TRUE(release) << "the reply came at the hold's own end";
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
