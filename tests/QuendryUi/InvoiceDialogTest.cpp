@@ -23,6 +23,7 @@
 #include "tests/support/PickListEdit.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
+#include "tests/support/UserLocale.h"
 #include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,12 @@
 #include <wx/numformatter.h>
 #include <wx/uiaction.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -2493,5 +2497,56 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
              [&] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }},
         };
         EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    }
+}
+
+namespace {
+
+// The texts of the toolkit's labels inside a window's widget, as GTK draws them.
+void GtkLabelTexts(void* widget, std::vector<std::string>& texts) {
+    using Fn = void* (*)(void*);
+    static const auto labelType = reinterpret_cast<unsigned long (*)()>(dlsym(RTLD_DEFAULT, "gtk_label_get_type"));
+    static const auto containerType = reinterpret_cast<unsigned long (*)()>(dlsym(RTLD_DEFAULT, "gtk_container_get_type"));
+    static const auto isA = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    static const auto text = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_label_get_text"));
+    static const auto children = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "gtk_container_get_children"));
+    static const auto freeList = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    ASSERT_TRUE(labelType && containerType && isA && text && children && freeList);
+    if (isA(widget, labelType())) {
+        texts.push_back(text(widget));
+        return;
+    }
+    if (!isA(widget, containerType())) return;
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    List* list = static_cast<List*>(children(widget));
+    for (List* l = list; l; l = l->next) GtkLabelTexts(l->data, texts);
+    freeList(list);
+}
+
+}  // namespace
+
+// Under a German locale the dialog's buttons speak the program's language as the
+// toolkit draws them, its stock Cancel and Help among them, while the locale for dates
+// and numbers is the user's.
+TEST_F(InvoiceDialogTest, ButtonsSpeakTheProgramsLanguageUnderAGermanLocale) {
+    UserLocale user("de_DE.UTF-8");
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    dlg.InitDialog();
+    ASSERT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)).rfind("de_DE", 0), 0u) << "the user's numbers";
+    EXPECT_EQ(std::string(std::setlocale(LC_TIME, nullptr)).rfind("de_DE", 0), 0u) << "the user's dates";
+    const struct {
+        wxWindow* button;
+        const char* shown;
+    } cases[] = {{dlg.saveButton, "SAVE"}, {dlg.cancelButton, "Cancel"}, {dlg.helpButton, "Help"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        GtkLabelTexts(c.button->GetHandle(), texts);
+        EXPECT_EQ(std::vector<std::string>{c.shown}, texts);
     }
 }
