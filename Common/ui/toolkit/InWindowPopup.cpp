@@ -41,7 +41,8 @@ public:
             const long since = mouse.GetTimestamp() - popup_->sequenceStart_;
             const int interval = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
             const wxPoint at = pressed->ClientToScreen(mouse.GetPosition());
-            if (since < 0 || since > (interval > 0 ? interval : kDefaultInterval) || !popup_->formerPlace_.Contains(at)) {
+            const long limit = interval > 0 ? interval : kDefaultInterval;
+            if (since < 0 || since > limit || !popup_->formerPlace_.Contains(at)) {
                 popup_->closedUnder_ = false;
             } else if (type != wxEVT_MOTION) {
                 return Event_Processed;

@@ -1,8 +1,9 @@
 // A pop-up list's frame that is a plain child of its top-level window, not a window of
 // its own.
 //
-// Workaround: a modal dialog under GTK grabs the pointer for its own windows, so a
-// pop-up window (wxPopupWindow) over it never sees the pointer: hovering, clicks and
+// Workaround: a modal dialog under GTK grabs the pointer for its own windows
+// (wxDialog::ShowModal makes the window modal, gtk_window_set_modal, which adds a GTK
+// grab), so a pop-up window (wxPopupWindow) over it never sees the pointer: hovering, clicks and
 // double-clicks go to the dialog, and a click outside it does not close it. A child of
 // the dialog takes the pointer as any control does. What a pop-up did of itself is done
 // here: it is raised over its siblings for the pointer, never takes the focus, is
@@ -16,7 +17,11 @@
 // draws a window's children in the order they were made, whatever their stacking: make
 // the pop-up after the controls it is to cover.
 //
-// Made and tested for wxWidgets 3.2.2 (wxGTK) on GTK 3.24.38.
+// It uses the toolkit's public interface only and works on any port and version, so it
+// has no plain path: it is built whatever MB_TOOLKIT_WORKAROUNDS says.
+//
+// Made and tested for wxWidgets 3.2.2 (wxGTK) on GTK 3.24.38; no release is known to
+// change the behaviour.
 // Pinned by InvoiceDialogTest.TheProductListTakesThePointer,
 // InvoiceDialogTest.TheCustomerListTakesThePointer and
 // InvoiceDialogTest.AClickOutsideASuggestionListClosesIt and
