@@ -2446,11 +2446,12 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
         std::vector<Step> steps = {
             {"open lists until an entry lies over the button", [] {}, [&search] { return search.Found(); }},
             {"point at the entry over the button",
-             [&] {
+             [&, c] {
                  lines = dlg.invoice.lines.size();
                  total = dlg.totalText->GetValue();
                  auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
                  taken = field->Entries()[field->ShownEntries()[search.entry]];
+                 if (!c.later) SaveSnapshot(&dlg, std::string("product-list-over-") + target);
                  wxUIActionSimulator().MouseMove(search.at);
              },
              nullptr},
