@@ -281,7 +281,11 @@ void CustomerDialog::UpdateNameSuggestions() {
     // the name, and put it back without another report.
     const wxString kept = displayName;
     displayNameBox->Clear();
-    displayNameBox->Append(BuildNameSuggestions(record));
+    // A name the fields give in more than one form is offered once, where it first comes.
+    wxArrayString offered;
+    for (const wxString& name : BuildNameSuggestions(record))
+        if (offered.Index(name) == wxNOT_FOUND) offered.Add(name);
+    displayNameBox->Append(offered);
     displayName = kept;
     displayNameBox->ChangeValue(kept);
 }

@@ -6,6 +6,7 @@
 #include "Common/Numbers.h"
 #include "Common/ui/DialogHelp.h"
 #include "Common/ui/FilterComboBox.h"
+#include "Common/ui/ProgramLanguage.h"
 #include "Common/ui/Resources.h"
 #include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceHeader.h"
@@ -205,6 +206,7 @@ InvoiceDialog::InvoiceDialog(wxWindow* parent, const wxString& title, bool edita
             wxTranslations::Set(new wxTranslations);
         wxLogNull quiet;
         locale = std::make_unique<wxLocale>(language, wxLOCALE_DONT_LOAD_DEFAULT);
+        SpeakTheProgramsLanguage();
     }
     CreateControls(title);
     Bind(wxEVT_COMBOBOX, &InvoiceDialog::OnCustomerSelected, this, ID_CUSTOMER);

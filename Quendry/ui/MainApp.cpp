@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "Common/ui/AboutDialog.h"
+#include "Common/ui/ProgramLanguage.h"
 #include "Common/ui/Resources.h"
 #include "Common/ui/WideCaptionMessageDialog.h"
 #include "Quendry/ui/MainFrame.h"
@@ -56,6 +57,8 @@ wxAppTraits* MainApp::CreateTraits() { return new MyAppTraits; }
 wxLog* MyAppTraits::CreateLogTarget() { return new MyLogGui; }
 
 bool MainApp::OnInit() {
+    // The toolkit's start took the whole locale from the user's environment.
+    SpeakTheProgramsLanguage();
     wxInitAllImageHandlers();
     // Text without a byte-order mark that is not UTF-8 is in the Windows code page.
     wxConvAuto::SetFallbackEncoding(wxFONTENCODING_CP1252);

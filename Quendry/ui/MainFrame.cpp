@@ -129,6 +129,7 @@ MainFrame::MainFrame() : wxFrame() {
 
     if (!Create()) return;
 
+    ManagerCloses = std::make_unique<WindowManagerCloses>(*this, [this] { return ProgressDialog != nullptr; });
     SetIcon(GetProgramIcon());
     SetTitle(AppName);
     // The minimum is the content's (set when the window settles on screen), not this

@@ -2,6 +2,7 @@
 // authorisations, the service client, the invoice list, menus and remembered settings.
 #pragma once
 
+#include "Common/ui/toolkit/WindowManagerCloses.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/InvoiceFile.h"
@@ -247,6 +248,9 @@ public:
     int32_t ProgressValue = 0;
     wxCriticalSection ValueLock;
     wxTimer ProgressTimer;
+    // A close from the window manager while the Sync's progress dialog has disabled the
+    // window is answered as any close then is (OnClose).
+    std::unique_ptr<WindowManagerCloses> ManagerCloses;
     wxNotificationMessage* Notification = nullptr;
     // How the last run ended: whether it was cancelled and what it uploaded.
     WorkerResult LastRun;

@@ -10,6 +10,8 @@
 
 #include <wx/log.h>
 #include <wx/progdlg.h>
+#include <wx/stattext.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -22,6 +24,19 @@ void Status(wxFrame* frame, const wxString& text) { wxLogStatus(frame, "%s", tex
 
 const char* const kDownloadText = "Downloading latest QuickBooks files...";
 const char* const kUploadText = "Stage 2: Uploading to QuickBooks...";
+
+// Once cancelling, the dialog's estimates would only grow while the value stands still
+// until the run ends: they go, the elapsed time stays.
+void HideTimeEstimates(wxWindow* dialog) {
+    const wxString estimated = wxGetTranslation("Estimated time:");
+    const wxString remaining = wxGetTranslation("Remaining time:");
+    for (wxWindowList::compatibility_iterator node = dialog->GetChildren().GetFirst(); node; node = node->GetNext()) {
+        auto* label = dynamic_cast<wxStaticText*>(node->GetData());
+        if (!label || (label->GetLabel() != estimated && label->GetLabel() != remaining)) continue;
+        label->Hide();
+        if (node->GetNext()) node->GetNext()->GetData()->Hide();  // its value
+    }
+}
 
 }  // namespace
 
@@ -281,10 +296,12 @@ void MainFrame::OnProgressTimer(wxTimerEvent&) {
         // the time it takes, until the end event.
         ProgressDialog->Resume();
         if (wxWindow* cancel = ProgressDialog->FindWindow(wxID_CANCEL)) cancel->Disable();
+        HideTimeEstimates(ProgressDialog);
         ProgressDialog->Update(value, text + ProgressTail(awaited, renewing));
     } else if (ProgressDialog && IsCancelRequested()) {
         // Cancelled by a close: nothing is left to cancel.
         if (wxWindow* cancel = ProgressDialog->FindWindow(wxID_CANCEL)) cancel->Disable();
+        HideTimeEstimates(ProgressDialog);
     }
     if (ProgressDialog) ProgressTimer.StartOnce(100);
 }

@@ -195,7 +195,10 @@ TEST_F(CustomerDialogTest, NewModeOffersTheTypedNameAsLastName) {
         EXPECT_EQ("Citizen", dlg->familyNameField->GetStringSelection());
         EXPECT_EQ("", dlg->displayNameBox->GetValue());
         EXPECT_EQ("required", dlg->displayNameBox->GetHint());
-        EXPECT_EQ(3u, dlg->displayNameBox->GetCount());
+        // The family name alone is the full name, the short name and the reversed one:
+        // offered once.
+        ASSERT_EQ(1u, dlg->displayNameBox->GetCount());
+        EXPECT_EQ("Citizen", dlg->displayNameBox->GetString(0));
         EXPECT_FALSE(dlg->saveButton->IsEnabled());
         EXPECT_TRUE(dlg->sameAsBillingBox->GetValue());
         EXPECT_FALSE(dlg->sameAsBillingBox->IsEnabled());

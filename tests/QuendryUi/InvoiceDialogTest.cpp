@@ -23,6 +23,7 @@
 #include "tests/support/PickListEdit.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
+#include "tests/support/UserLocale.h"
 #include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
@@ -39,11 +40,15 @@
 #include <wx/richtext/richtextctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/numformatter.h>
 #include <wx/uiaction.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -67,8 +72,9 @@ protected:
 
     // An invoice opened shows the totals it was saved with: one made here without totals
     // is given those a save leaves, the totals of its lines.
-    std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true) {
-        auto dlg = std::make_unique<InvoiceDialog>(nullptr, editable ? "Edit Invoice" : "View Invoice", editable);
+    std::unique_ptr<InvoiceDialog> Open(bool editable, const InvoiceRecord& invoice, bool withLists = true,
+                                        wxWindow* parent = nullptr) {
+        auto dlg = std::make_unique<InvoiceDialog>(parent, editable ? "Edit Invoice" : "View Invoice", editable);
         dlg->invoice = invoice;
         if (invoice.TotalAmount != 0 || invoice.GST != 0 || invoice.TotalExGST != 0) {
             if (withLists) dlg->refLists = &lists;
@@ -85,6 +91,11 @@ protected:
         dlg->InitDialog();
         return dlg;
     }
+
+    // Each also under a window manager, which maps a dialog later than a plain display
+    // server and at a size of its own.
+    void CheckEndingsHandBackSizes();
+    void CheckDefaultSizeShowsSeveralLines(int least);
 
     TempDir dir;
     QBRefLists lists;
@@ -659,30 +670,69 @@ TEST_F(InvoiceDialogTest, DuplicateNumbers) {
     InvoiceListCtrl::rows = savedRows;
 }
 
-TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
+namespace {
+
+// As in the program, a main window on screen before the dialog opens: the toolkit has
+// learnt the frame the manager draws around its windows by then.
+class MainWindowShown {
+public:
+    MainWindowShown() : frame_(new wxFrame(nullptr, wxID_ANY, "Marrowbill")) {
+        frame_->SetSize(1000, 650);
+        frame_->Show();
+    }
+    ~MainWindowShown() { frame_->Destroy(); }
+    MainWindowShown(const MainWindowShown&) = delete;
+    MainWindowShown& operator=(const MainWindowShown&) = delete;
+    wxFrame* get() const { return frame_; }
+
+private:
+    wxFrame* frame_;
+};
+
+}  // namespace
+
+// Cancel, a close and SAVE each hand back the size the dialog had on the screen and the
+// columns' widths as they were shown.
+void InvoiceDialogTest::CheckEndingsHandBackSizes() {
+    const MainWindowShown main;
+    ASSERT_TRUE(WaitUntilMapped(main.get()));
     enum Ending { kCancel, kClose, kSave };
+    const wxSize asked(900, 700);
     for (Ending ending : {kCancel, kClose, kSave}) {
         SCOPED_TRACE(ending);
-        InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+        InvoiceDialog dlg(main.get(), "Edit Invoice", true);
         dlg.invoice = FilledInvoice();
         dlg.refLists = &lists;
         std::array<int, 6> shown{};
-        const int result = RunModal(dlg, {[&] {
-                                              dlg.SetSize(900, 700);
-                                              dlg.lineGrid->SetColSize(1, 333);
-                                              for (int col = 0; col < 6; ++col) shown[col] = dlg.lineGrid->GetColSize(col);
-                                          },
-                                          [&] {
-                                              if (ending == kClose)
-                                                  dlg.Close();
-                                              else
-                                                  Click(ending == kSave ? dlg.saveButton : dlg.cancelButton);
-                                          }});
+        const auto settled = [&dlg] { return windowmanager::Settled(&dlg); };
+        const int result = RunModal(
+            dlg, std::vector<Step>{
+                     {"make it 900 x 700", [&] { dlg.SetSize(asked); }, settled},
+                     {"widen DESCRIPTION", [&] { dlg.lineGrid->SetColSize(1, 333); },
+                      [&] { return settled() && windowmanager::FrameOnScreen(&dlg).GetSize() == asked; }},
+                     {"end it",
+                      [&] {
+                          for (int col = 0; col < 6; ++col) shown[col] = dlg.lineGrid->GetColSize(col);
+                          if (ending == kClose)
+                              dlg.Close();
+                          else
+                              Click(ending == kSave ? dlg.saveButton : dlg.cancelButton);
+                      },
+                      settled}});
         EXPECT_EQ(ending == kSave ? wxID_OK : wxID_CANCEL, result);
-        EXPECT_EQ(wxSize(900, 700), dlg.dialogSize);
+        EXPECT_EQ(asked, dlg.dialogSize);
         EXPECT_EQ(333, shown[1]);
         EXPECT_EQ(shown, dlg.colWidths);
     }
+}
+
+TEST_F(InvoiceDialogTest, EndingsHandBackSizes) {
+    CheckEndingsHandBackSizes();
+}
+
+TEST_F(InvoiceDialogTest, EndingsHandBackSizesUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    CheckEndingsHandBackSizes();
 }
 
 // However small the size it is asked to open with, the dialog shows its content whole,
@@ -729,27 +779,6 @@ TEST_F(InvoiceDialogTest, OpensAtItsClosedSizeAndNeverBelowItsContent) {
     }
 }
 
-namespace {
-
-// As in the program, a main window on screen before the dialog opens: the toolkit has
-// learnt the frame the manager draws around its windows by then.
-class MainWindowShown {
-public:
-    MainWindowShown() : frame_(new wxFrame(nullptr, wxID_ANY, "Marrowbill")) {
-        frame_->SetSize(1000, 650);
-        frame_->Show();
-    }
-    ~MainWindowShown() { frame_->Destroy(); }
-    MainWindowShown(const MainWindowShown&) = delete;
-    MainWindowShown& operator=(const MainWindowShown&) = delete;
-    wxFrame* get() const { return frame_; }
-
-private:
-    wxFrame* frame_;
-};
-
-}  // namespace
-
 // Opened and closed again and again under a window manager, the dialog opens at the
 // size it was closed at every time, and hands that size back unchanged.
 TEST_F(InvoiceDialogTest, KeepsItsSizeUnderWindowManager) {
@@ -787,15 +816,7 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
     REQUIRE_WINDOW_MANAGER();
     const MainWindowShown main;
     ASSERT_TRUE(WaitUntilMapped(main.get()));
-    // Mapped, and the manager has carried out the last size asked for.
-    const auto settled = [](wxWindow* window) {
-        return [window] {
-            guiwait::SyncDisplay();
-            return window->IsShownOnScreen() && windowmanager::Mapped(window) && guiwait::Quiet() &&
-                   windowmanager::FrameOnScreen(window).GetSize() == window->GetSize() &&
-                   windowmanager::AreaOnScreen(window) == window->GetClientSize();
-        };
-    };
+    const auto settled = [](wxWindow* window) { return [window] { return windowmanager::Settled(window); }; };
     const auto showPlainDialog = [&] {
         wxDialog plain(main.get(), wxID_ANY, "Synchronising");
         plain.SetClientSize(360, 120);
@@ -1268,16 +1289,18 @@ TEST_F(InvoiceDialogTest, PrintEnabledOnlyForACheckedInvoice) {
 }
 
 // At the size it opens with, the dialog shows a screenful of lines: the header and the
-// message box leave the grid room for several rows (two of these wrap their description).
-TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
+// message box leave the grid room for several rows (two of these wrap their
+// description). The size is the frame's: under a window manager its title bar takes a
+// row's height of the same size.
+void InvoiceDialogTest::CheckDefaultSizeShowsSeveralLines(int least) {
+    const MainWindowShown main;
+    ASSERT_TRUE(WaitUntilMapped(main.get()));
     InvoiceRecord invoice = FilledInvoice();
-    for (int i = 0; i < 8; ++i) {
-        invoice.lines.push_back(SalesLine("Hours", 1, 10));
-    }
+    for (int i = 0; i < 8; ++i) invoice.lines.push_back(SalesLine("Hours", 1, 10));
     for (bool editable : {true, false}) {
-        auto dlg = Open(editable, invoice);
+        auto dlg = Open(editable, invoice, true, main.get());
         dlg->Show();
-        Idle();
+        EXPECT_TRUE(WaitForGui([&dlg] { return windowmanager::Settled(dlg.get()); }, "the dialog to be mapped at its size"));
         const int cellsHeight = dlg->lineGrid->GetGridWindow()->GetClientSize().y;
         int shown = 0;
         for (int bottom = 0; shown < dlg->lineGrid->GetNumberRows(); ++shown) {
@@ -1286,11 +1309,20 @@ TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
                 break;
             }
         }
-        EXPECT_GE(shown, 6) << (editable ? "editable" : "view-only") << ": " << cellsHeight << " pixels";
+        EXPECT_GE(shown, least) << (editable ? "editable" : "view-only") << ": " << cellsHeight << " pixels";
         dlg->Hide();
         dlg.release()->Destroy();
         Idle();
     }
+}
+
+TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLines) {
+    CheckDefaultSizeShowsSeveralLines(6);
+}
+
+TEST_F(InvoiceDialogTest, DefaultSizeShowsSeveralLinesUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    CheckDefaultSizeShowsSeveralLines(5);
 }
 
 // Shown with a filled invoice, each dialog keeps every control whole: none reaches out
@@ -2267,4 +2299,262 @@ TEST_F(InvoiceDialogTest, AClickOutsideASuggestionListClosesIt) {
                          [&dlg] { return OnTopAndQuiet(&dlg); }});
     }
     EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+}
+
+namespace {
+
+// The products of a small trade, one of them named at length: the list is as wide as that
+// name and tall enough to reach from the grid's lower lines over the dialog's buttons.
+void WriteManyProducts(const TempDir& dir) {
+    const char* names[] = {"Delivery", "Export crate", "Hours", "Timber", "Bracing", "Cladding", "Decking",
+                           "Fencing", "Gates", "Joists", "Kiln drying", "Lattice",
+                           "Treated pine posts, 125 x 125 mm, H4 hazard class, cut to length on site, delivered and stacked under cover"};
+    std::string items = "[";
+    int id = 1;
+    for (const char* name : names) {
+        if (id > 1) items += ",";
+        items += R"({"Id":")" + std::to_string(id) + R"(","Name":")" + name +
+                 R"(","Active":true,"Type":"Service","UnitPrice":)" + std::to_string(10 * id) +
+                 R"(,"SalesTaxIncluded":false,"IncomeAccountRef":{"value":"79"},"SalesTaxCodeRef":{"value":"10"}})";
+        ++id;
+    }
+    WritePage(dir, "QuickBooks-Item-1.json", "Item", items + "]");
+}
+
+// Sets the toolkit's double-click time for the process, as a desktop's settings would:
+// two clicks at one point within it make a double-click. The old time comes back at the
+// end of the scope.
+class DoubleClickTime {
+public:
+    explicit DoubleClickTime(int ms) {
+        const auto settings = reinterpret_cast<void* (*)()>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+        get_ = reinterpret_cast<void (*)(void*, const char*, ...)>(dlsym(RTLD_DEFAULT, "g_object_get"));
+        set_ = reinterpret_cast<void (*)(void*, const char*, ...)>(dlsym(RTLD_DEFAULT, "g_object_set"));
+        settings_ = settings ? settings() : nullptr;
+        if (!settings_ || !get_ || !set_) return;
+        get_(settings_, "gtk-double-click-time", &old_, nullptr);
+        set_(settings_, "gtk-double-click-time", ms, nullptr);
+    }
+    ~DoubleClickTime() {
+        if (settings_ && set_) set_(settings_, "gtk-double-click-time", old_, nullptr);
+    }
+    DoubleClickTime(const DoubleClickTime&) = delete;
+    DoubleClickTime& operator=(const DoubleClickTime&) = delete;
+
+private:
+    void* settings_ = nullptr;
+    void (*get_)(void*, const char*, ...) = nullptr;
+    void (*set_)(void*, const char*, ...) = nullptr;
+    int old_ = 400;
+};
+
+// Looks for a line whose product list, opened by a click on its cell, shows an entry over target: from
+// the first line down, each list is opened and closed again with Esc until one is found.
+// Then row is that line, entry the list's row and at a point of that row over target.
+struct ListOverTarget {
+    wxDialog* dlg;
+    wxGrid* grid;
+    wxWindow* target;
+    int row = 0;
+    int entry = -1;
+    wxPoint at;
+    enum { kCursor, kOpening, kClosing } phase = kCursor;
+
+    bool Found() {
+        if (!OnTopAndQuiet(dlg)) return false;
+        auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+        switch (phase) {
+        case kCursor:
+            if (row >= grid->GetNumberRows()) {
+                ADD_FAILURE() << "no line's list lies over " << guiwait::Name(target);
+                dialogdriver::CloseOpenDialogs(kTimedOut);
+                return false;
+            }
+            // A click on the cell where the cursor stands opens its list, as F2 does.
+            if (grid->GetGridCursorRow() == row && field && field->IsListShown()) {
+                phase = kOpening;
+                return false;
+            }
+            if (grid->GetGridCursorRow() == row && wxWindow::FindFocus() == grid->GetGridWindow())
+                wxUIActionSimulator().Char(WXK_F2);
+            else
+                ClickCell(grid, row, 0);
+            return false;
+        case kOpening: {
+            if (!field || !field->IsListShown() || !field->GetList()->IsShownOnScreen()) return false;
+            PickListRows* list = field->GetList();
+            const wxRect over = target->GetScreenRect();
+            const wxRect shown = field->GetListFrame()->GetScreenRect();
+            for (size_t k = 0; k < field->ShownEntries().size(); ++k) {
+                wxRect place(list->ClientToScreen(wxPoint(0, static_cast<int>(k) * list->rowHeight)),
+                             wxSize(list->GetClientSize().x, list->rowHeight));
+                place.Intersect(shown);
+                place.Intersect(over);
+                // Away from the row's edges, and an entry other than the line's own.
+                if (place.width < 8 || place.height < 6 || field->Entries()[field->ShownEntries()[k]] == grid->GetCellValue(row, 0))
+                    continue;
+                entry = static_cast<int>(k);
+                at = place.GetPosition() + wxPoint(place.width / 2, place.height / 2);
+                return true;
+            }
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            phase = kClosing;
+            return false;
+        }
+        case kClosing:
+            if (grid->IsCellEditControlEnabled()) return false;
+            ++row;
+            phase = kCursor;
+            return false;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+// A double-click on an entry of the product list takes that entry once, and the second
+// click of it reaches nothing that lay under the list as it closed: neither Delete Line,
+// Add Line nor SAVE, each under an entry of a line's list in its turn. Only the rest of
+// that double-click is held back: a click on Delete Line once the double-click time has
+// passed deletes the line. Real pointer events, through the display server.
+TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
+    WriteManyProducts(dir);
+    QBRefLists products;
+    ASSERT_TRUE(products.LoadRefFiles(dir.Path()));
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.lines.clear();
+    for (int i = 0; i < 12; ++i) {
+        invoice.lines.push_back(SalesLine("Delivery", 2, 40));
+        invoice.lines.back().Description.clear();
+    }
+    // The second click within the double-click time, long enough for any machine to
+    // handle the first click before it; and once that time has passed.
+    const struct {
+        const char* target;
+        int doubleClickMs;
+        bool later;
+    } cases[] = {{"Delete Line", 60000, false}, {"Add Line", 60000, false}, {"SAVE", 60000, false}, {"Delete Line", 250, true}};
+    for (const auto& c : cases) {
+        const char* target = c.target;
+        SCOPED_TRACE(std::string(target) + (c.later ? ", later" : ""));
+        const DoubleClickTime hands(c.doubleClickMs);
+        wxStopWatch sinceTaken;
+        InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+        dlg.invoice = invoice;
+        dlg.refLists = &products;
+        wxGrid* grid = dlg.lineGrid;
+        wxWindow* button = wxWindow::FindWindowByLabel(target, &dlg);
+        ASSERT_TRUE(button);
+        ListOverTarget search{&dlg, grid, button};
+        size_t lines = 0;
+        wxString total;
+        wxString taken;
+        std::vector<Step> steps = {
+            {"open lists until an entry lies over the button", [] {}, [&search] { return search.Found(); }},
+            {"point at the entry over the button",
+             [&, c] {
+                 lines = dlg.invoice.lines.size();
+                 total = dlg.totalText->GetValue();
+                 auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+                 taken = field->Entries()[field->ShownEntries()[search.entry]];
+                 if (!c.later) SaveSnapshot(&dlg, std::string("product-list-over-") + target);
+                 wxUIActionSimulator().MouseMove(search.at);
+             },
+             nullptr},
+            {"see it highlighted, and click", [] { wxUIActionSimulator().MouseClick(); },
+             [&] {
+                 auto* field = dynamic_cast<PickListField*>(wxWindow::FindFocus());
+                 return field && field->HighlightedRow() == search.entry && OnTopAndQuiet(&dlg);
+             }},
+            // The second click of a person's double-click, once the first has closed the list
+            // and the dialog has caught up: Delete Line is enabled again beneath it.
+            {"click again at the same place", [] { wxUIActionSimulator().MouseClick(); },
+             [&, c] {
+                 if (grid->IsCellEditControlEnabled() || !dlg.deleteLineButton->IsEnabled() || !OnTopAndQuiet(&dlg)) {
+                     sinceTaken.Start();
+                     return false;
+                 }
+                 // Waited from when the take was seen, which is after the display server
+                 // stamped the first click: the second comes later than the time by more.
+                 return !c.later || sinceTaken.Time() > 2 * c.doubleClickMs;
+             }},
+            {"see the entry taken and nothing else changed",
+             [&, c] {
+                 if (c.later) {
+                     // A click of its own: the line is gone.
+                     EXPECT_EQ(lines - 1, dlg.invoice.lines.size());
+                     EXPECT_EQ(static_cast<int>(lines - 1), grid->GetNumberRows());
+                     EXPECT_EQ(wxNumberFormatter::ToString((lines - 1) * 88.0, 2, wxNumberFormatter::Style_WithThousandsSep),
+                               dlg.totalText->GetValue());
+                     return;
+                 }
+                 EXPECT_EQ(taken, grid->GetCellValue(search.row, 0));
+                 ASSERT_EQ(lines, dlg.invoice.lines.size());
+                 EXPECT_EQ(static_cast<int>(lines), grid->GetNumberRows());
+                 EXPECT_EQ(taken, dlg.invoice.lines[search.row].ItemName);
+                 for (size_t i = 0; i < dlg.invoice.lines.size(); ++i)
+                     if (static_cast<int>(i) != search.row) EXPECT_EQ("Delivery", dlg.invoice.lines[i].ItemName) << i;
+                 // The taken product's own price for the line's QTY 2, in place of 80.00.
+                 const double price = 10.0 * wxAtoi(products.GetItemIdByName(taken));
+                 EXPECT_EQ(wxNumberFormatter::ToString((lines - 1) * 88.0 + 2 * price * 1.1, 2,
+                                                       wxNumberFormatter::Style_WithThousandsSep),
+                           dlg.totalText->GetValue())
+                     << "was " << total;
+             },
+             [&] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }},
+        };
+        EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    }
+}
+
+namespace {
+
+// The texts of the toolkit's labels inside a window's widget, as GTK draws them.
+void GtkLabelTexts(void* widget, std::vector<std::string>& texts) {
+    using Fn = void* (*)(void*);
+    static const auto labelType = reinterpret_cast<unsigned long (*)()>(dlsym(RTLD_DEFAULT, "gtk_label_get_type"));
+    static const auto containerType = reinterpret_cast<unsigned long (*)()>(dlsym(RTLD_DEFAULT, "gtk_container_get_type"));
+    static const auto isA = reinterpret_cast<int (*)(void*, unsigned long)>(dlsym(RTLD_DEFAULT, "g_type_check_instance_is_a"));
+    static const auto text = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "gtk_label_get_text"));
+    static const auto children = reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, "gtk_container_get_children"));
+    static const auto freeList = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "g_list_free"));
+    ASSERT_TRUE(labelType && containerType && isA && text && children && freeList);
+    if (isA(widget, labelType())) {
+        texts.push_back(text(widget));
+        return;
+    }
+    if (!isA(widget, containerType())) return;
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    List* list = static_cast<List*>(children(widget));
+    for (List* l = list; l; l = l->next) GtkLabelTexts(l->data, texts);
+    freeList(list);
+}
+
+}  // namespace
+
+// Under a German locale the dialog's buttons speak the program's language as the
+// toolkit draws them, its stock Cancel and Help among them, while the locale for dates
+// and numbers is the user's.
+TEST_F(InvoiceDialogTest, ButtonsSpeakTheProgramsLanguageUnderAGermanLocale) {
+    UserLocale user("de_DE.UTF-8");
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.refLists = &lists;
+    dlg.InitDialog();
+    ASSERT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)).rfind("de_DE", 0), 0u) << "the user's numbers";
+    EXPECT_EQ(std::string(std::setlocale(LC_TIME, nullptr)).rfind("de_DE", 0), 0u) << "the user's dates";
+    const struct {
+        wxWindow* button;
+        const char* shown;
+    } cases[] = {{dlg.saveButton, "SAVE"}, {dlg.cancelButton, "Cancel"}, {dlg.helpButton, "Help"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        GtkLabelTexts(c.button->GetHandle(), texts);
+        EXPECT_EQ(std::vector<std::string>{c.shown}, texts);
+    }
 }

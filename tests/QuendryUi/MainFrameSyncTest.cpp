@@ -25,6 +25,7 @@
 #include "tests/support/SampleInvoice.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WindowManager.h"
 
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
@@ -62,6 +63,18 @@ wxString ElapsedTime(wxWindow* dialog) {
         if (const auto* value = dynamic_cast<const wxStaticText*>(node->GetNext()->GetData())) return value->GetLabel();
     }
     return wxString();
+}
+
+// The progress dialog's "Estimated time:" and "Remaining time:" rows that are shown.
+int TimeEstimatesShown(wxWindow* dialog) {
+    int shown = 0;
+    for (wxWindowList::compatibility_iterator node = dialog->GetChildren().GetFirst(); node; node = node->GetNext()) {
+        const auto* label = dynamic_cast<const wxStaticText*>(node->GetData());
+        if (label && (label->GetLabel() == "Estimated time:" || label->GetLabel() == "Remaining time:") &&
+            label->IsShown())
+            ++shown;
+    }
+    return shown;
 }
 
 // What a modal loop does to the window behind it: pending events and idle time.
@@ -799,6 +812,7 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     HoldTheInvoiceReply(held, release);
     if (HasFatalFailure()) return;
     bool clicked = false, cancelGreyed = true;
+    int estimatesBefore = 0, estimatesWhileCancelling = 0;
     wxString waitText, clickedAt;
     std::vector<wxString> elapsed;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
@@ -806,12 +820,17 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
             wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
             if (!clicked && held && cancel) {
                 clickedAt = ElapsedTime(frame->ProgressDialog);
+                estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
                 Click(static_cast<wxButton*>(cancel));
                 clicked = true;
             } else if (clicked && !release) {
                 const wxString message = frame->ProgressDialog->GetMessage();
                 if (message.Contains("Cancelling")) waitText = message;
                 cancelGreyed = cancelGreyed && cancel && !cancel->IsEnabled();
+                if (!waitText.empty()) {
+                    estimatesWhileCancelling = std::max(estimatesWhileCancelling, TimeEstimatesShown(frame->ProgressDialog));
+                    if (elapsed.empty()) SaveSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
+                }
                 const wxString now = ElapsedTime(frame->ProgressDialog);
                 if (now != (elapsed.empty() ? clickedAt : elapsed.back())) elapsed.push_back(now);
                 if (!waitText.empty() && elapsed.size() >= 2) release = true;
@@ -823,6 +842,9 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     EXPECT_EQ(waitText, "Stage 2: Uploading to QuickBooks...\nInvoices...\nCancelling: waiting for QuickBooks to "
                         "confirm invoice S-1...\n");
     EXPECT_TRUE(cancelGreyed);
+    // Estimates that would only grow while the run waits go; the elapsed time stays.
+    EXPECT_EQ(2, estimatesBefore);
+    EXPECT_EQ(0, estimatesWhileCancelling);
     EXPECT_GE(elapsed.size(), 2u) << "the elapsed time ran on after the cancel";
     EXPECT_TRUE(release) << "the reply came at the hold's own end";
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
@@ -1178,6 +1200,81 @@ TEST_F(SyncTest, ACloseWhileAReplyWaitsKeepsTheWindowServingEvents) {
     ASSERT_EQ(saved.invoices.size(), 1u);
     EXPECT_TRUE(saved.invoices[0].WasUploaded) << "the next Sync must not ask about it as a duplicate";
     EXPECT_FALSE(wxIsBusy());
+}
+
+// A close from the window manager (the title bar's close, Alt+F4), as the manager sends
+// it, while the service holds the invoice's reply. Of the main window, with only the
+// progress dialog open (which disables the window), it is answered as any close then:
+// the dialog says what it waits for and the window goes at the run's end. Of the main
+// window with a modal dialog open over the progress, it changes nothing, as the
+// toolkit has it. Of the progress dialog itself, it is its Cancel.
+TEST_F(SyncTest, AWindowManagerCloseDuringASyncUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    enum Target { kMainWindow, kMainWindowUnderADialog, kProgressDialog };
+    // The window that goes, last.
+    for (Target target : {kMainWindowUnderADialog, kProgressDialog, kMainWindow}) {
+        SCOPED_TRACE(target);
+        server->Reset();
+        std::atomic<bool> held{false}, release{false};
+        HoldTheInvoiceReply(held, release);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitUntilMapped(frame));
+        const size_t logFrom = ReadBytes(ComLog().logPath).size();
+        wxWeakRef<MainFrame> alive(frame);
+        bool sent = false;
+        bool busy = false;
+        wxString waitText;
+        const auto onScreen = [](wxWindow* window) {
+            guiwait::SyncDisplay();
+            return window->IsShownOnScreen() && windowmanager::Mapped(window);
+        };
+        EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
+            if (busy) return false;
+            if (!alive) return true;
+            if (release) return target != kMainWindow && Settled();
+            if (!sent && held && alive->ProgressDialog && onScreen(alive->ProgressDialog)) {
+                sent = true;
+                if (target == kMainWindow) EXPECT_TRUE(windowmanager::SendClose(alive));
+                if (target == kProgressDialog) EXPECT_TRUE(windowmanager::SendClose(alive->ProgressDialog));
+                if (target == kMainWindowUnderADialog) {
+                    busy = true;
+                    wxDialog question(alive, wxID_ANY, "Question");
+                    // The manager answers its messages in turn: once the question has had
+                    // its own close, the main window has had the one sent before.
+                    const int result = RunModal(
+                        question, std::vector<Step>{{"close the main window, then the question",
+                                                     [&] {
+                                                         EXPECT_TRUE(windowmanager::SendClose(alive));
+                                                         EXPECT_TRUE(windowmanager::SendClose(&question));
+                                                     },
+                                                     [&] { return onScreen(&question) && guiwait::Quiet(); }}},
+                        false);
+                    EXPECT_EQ(wxID_CANCEL, result);
+                    busy = false;
+                    EXPECT_FALSE(alive->IsCancelRequested());
+                    release = true;
+                }
+            } else if (sent && alive->ProgressDialog) {
+                const wxString message = alive->ProgressDialog->GetMessage();
+                if (target == kMainWindow && message.Contains("Closing")) waitText = message;
+                if (target == kMainWindow ? !waitText.empty() : alive->IsCancelRequested()) release = true;
+            }
+            return false;
+        }));
+        const std::string logged = ReadBytes(ComLog().logPath).substr(logFrom);
+        if (target == kMainWindow) {
+            frame = alive;
+            EXPECT_FALSE(alive) << "the window went once the run had ended";
+            EXPECT_EQ(waitText, "Stage 2: Uploading to QuickBooks...\nInvoices...\nClosing once the sync has ended: waiting "
+                                "for QuickBooks to confirm invoice S-1...\n");
+            EXPECT_NE(logged.find("Waiting for the sync to end"), std::string::npos) << logged;
+        } else {
+            ASSERT_TRUE(alive) << "the window stays";
+            EXPECT_EQ(logged.find("Waiting for the sync to end"), std::string::npos) << logged;
+            EXPECT_EQ(target == kProgressDialog, alive->LastRun.cancelled);
+        }
+        EasyCurl::SetStallSecondsForTests(0);
+    }
 }
 
 // Company selection finds no files and downloads them: stage 1 shows the company.

@@ -68,6 +68,57 @@ inline wxSize AreaOnScreen(wxWindow* window) {
     return wxSize(width, height);
 }
 
+// Asks the manager to close the window, as its title-bar close or Alt+F4 does: a
+// _NET_CLOSE_WINDOW message to the root window, which the manager answers with a
+// WM_DELETE_WINDOW message to the window. False when it could not be sent.
+inline bool SendClose(wxWindow* window) {
+    struct ClientMessage {
+        int type;
+        unsigned long serial;
+        int sendEvent;
+        void* display;
+        unsigned long window;
+        unsigned long messageType;
+        int format;
+        long data[5];
+        long pad[24];  // as large as any X event
+    };
+    static const auto gdkWindow = Gdk<void* (*)(void*)>("gtk_widget_get_window");
+    static const auto xid = Gdk<unsigned long (*)(void*)>("gdk_x11_window_get_xid");
+    static const auto gdkDisplay = Gdk<void* (*)()>("gdk_display_get_default");
+    static const auto xDisplay = Gdk<void* (*)(void*)>("gdk_x11_display_get_xdisplay");
+    static const auto atom = Gdk<unsigned long (*)(void*, const char*, int)>("XInternAtom");
+    static const auto root = Gdk<unsigned long (*)(void*)>("XDefaultRootWindow");
+    static const auto send = Gdk<int (*)(void*, unsigned long, int, long, ClientMessage*)>("XSendEvent");
+    static const auto flush = Gdk<int (*)(void*)>("XFlush");
+    if (!gdkWindow || !xid || !gdkDisplay || !xDisplay || !atom || !root || !send || !flush || !window->GetHandle())
+        return false;
+    void* w = gdkWindow(window->GetHandle());
+    void* display = gdkDisplay() ? xDisplay(gdkDisplay()) : nullptr;
+    if (!w || !display) return false;
+    ClientMessage message{};
+    message.type = 33;  // ClientMessage
+    message.display = display;
+    message.window = xid(w);
+    message.messageType = atom(display, "_NET_CLOSE_WINDOW", 0);
+    message.format = 32;
+    message.data[0] = 0;  // CurrentTime
+    message.data[1] = 2;  // from a pager or a task bar: the user's own request
+    const long substructure = (1L << 19) | (1L << 20);  // SubstructureNotify, SubstructureRedirect
+    const int sent = send(display, root(display), 0, substructure, &message);
+    flush(display);
+    return sent != 0;
+}
+
+// Mapped, and the manager has carried out the last size asked for: the frame on the
+// screen is as large as the toolkit says the window is, and the area inside it too.
+// Without a manager the server's window is the whole window.
+inline bool Settled(wxWindow* window) {
+    guiwait::SyncDisplay();
+    return window->IsShownOnScreen() && Mapped(window) && guiwait::Quiet() &&
+           FrameOnScreen(window).GetSize() == window->GetSize() && AreaOnScreen(window) == window->GetClientSize();
+}
+
 }  // namespace windowmanager
 
 // Until the window is mapped under the manager and the main loop has handled all that

@@ -2,10 +2,7 @@
 
 #include <wx/grid.h>
 
-#if !wxCHECK_VERSION(3, 2, 0) || wxCHECK_VERSION(3, 3, 0)
-#error "made for wxWidgets 3.2: check that the grid editor still keeps these members, then the versions here"
-#endif
-
+#if MB_TOOLKIT_WORKAROUNDS
 namespace {
 
 // The base class's record, reached as a class derived from it may.
@@ -36,3 +33,8 @@ void ShowInCellLook(wxGridCellEditor& editor, const wxGridCellAttr& attr) {
         window->SetFont(font);
     }
 }
+#else
+void ShowInCellLook(wxGridCellEditor& editor, const wxGridCellAttr& attr) {
+    editor.wxGridCellEditor::Show(true, const_cast<wxGridCellAttr*>(&attr));
+}
+#endif

@@ -2,10 +2,7 @@
 
 #include <wx/toplevel.h>
 
-#ifdef __WXGTK__
-#if !wxCHECK_VERSION(3, 2, 0) || wxCHECK_VERSION(3, 3, 0)
-#error "made for wxWidgets 3.2: check that wxGTK still defers the first show by this flag, then the versions here"
-#endif
+#if defined(__WXGTK__) && MB_TOOLKIT_WORKAROUNDS
 
 namespace {
 

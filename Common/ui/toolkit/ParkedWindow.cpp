@@ -10,8 +10,12 @@ constexpr int kAway = 100;
 ParkedWindow::ParkedWindow(wxWindow* parent, long style)
     : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, style) {
     Park();
+#if !MB_TOOLKIT_WORKAROUNDS
+    wxWindow::Show(false);
+#endif
 }
 
+#if MB_TOOLKIT_WORKAROUNDS
 bool ParkedWindow::Show(bool show) {
     if (show == open_) return false;
     open_ = show;
@@ -22,6 +26,18 @@ bool ParkedWindow::Show(bool show) {
 bool ParkedWindow::IsShown() const {
     return open_ && wxWindow::IsShown();
 }
+
+#else
+// The toolkit's own showing and hiding, which lays the window out and draws it again.
+bool ParkedWindow::Show(bool show) {
+    open_ = show;
+    return wxWindow::Show(show);
+}
+
+bool ParkedWindow::IsShown() const {
+    return wxWindow::IsShown();
+}
+#endif
 
 void ParkedWindow::Park() {
     const wxSize size = GetSize();
