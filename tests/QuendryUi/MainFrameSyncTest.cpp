@@ -113,14 +113,7 @@ protected:
         frame->Show();
         // The demo company stored with tokens the stand-in never issued: connecting
         // authorises it afresh.
-        AccessFile access;
-        access.CreateWithPassword("pw");
-        ASSERT_TRUE(access.Load(frame->ClientId));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = kDemoCompanyName;
-        ASSERT_TRUE(access.SaveCompany(name, wxString(server->GetOptions().realm), "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-        frame->Access.Clear();
+        ASSERT_NO_FATAL_FAILURE(StoreEntry(frame->ClientId, true, kDemoCompanyName, server->GetOptions().realm));
         logStart = ReadBytes(ComLog().logPath).size();
     }
     void TearDown() override {
@@ -135,6 +128,18 @@ protected:
         log.reset();
     }
 
+    // A company's entry in the stored authorisations, under the password "pw", with tokens
+    // the stand-in never issued: added to the access file of clientId, or written in a new
+    // one. The window then reads the file afresh.
+    void StoreEntry(const wxString& clientId, bool newFile, const wxString& company, const wxString& realm) {
+        AccessFile access;
+        if (newFile) access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(clientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = company;
+        ASSERT_TRUE(access.SaveCompany(name, realm, "access", "refresh", wxDateTime::Now() + wxDateSpan::Days(90)));
+        frame->Access.Clear();
+    }
     wxString Folder() const { return CompanyFolderPath(docs.Path(), kDemoCompanyName); }
     void Select() {
         wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
@@ -419,15 +424,7 @@ TEST_F(SyncTest, ResultLinesAreShownAsTheRunWroteThem) {
 // nothing posted, and its stored entry stays as it was.
 TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     const wxString acme = "Acme Old Pty Ltd";
-    {
-        AccessFile access;
-        ASSERT_TRUE(access.Load(frame->ClientId));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = acme;
-        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-        frame->Access.Clear();
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreEntry(frame->ClientId, false, acme, "9130350000000099"));
     const wxString folder = CompanyFolderPath(docs.Path(), acme);
     WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
     GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
@@ -474,16 +471,7 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
 // company's name, and leaves the folder as it was.
 TEST_F(SyncTest, AnOldFolderSignedInAsAnotherCompanyIsAskedAboutFirst) {
     const wxString acme = "Acme Old Pty Ltd";
-    {
-        AccessFile access;
-        access.CreateWithPassword("pw");
-        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = acme;
-        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-    }
-    frame->Access.Clear();
+    ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, acme, "9130350000000099"));
     const wxString folder = CompanyFolderPath(docs.Path(), acme);
     WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
     GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
@@ -542,16 +530,7 @@ TEST_F(SyncTest, ADownloadOfferedBySelectionAsksWhenAnotherCompanySignsIn) {
         for (const bool yes : {false, true}) {
             SCOPED_TRACE(wxString::Format("%s, %s", cut ? "cut" : "missing", yes ? "Yes" : "No").utf8_string());
             frame->CloseCompany();
-            {
-                AccessFile access;
-                access.CreateWithPassword("pw");
-                ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
-                ASSERT_TRUE(access.CheckPassword("pw"));
-                wxString name = acme;
-                ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
-                                               wxDateTime::Now() + wxDateSpan::Days(90)));
-            }
-            frame->Access.Clear();
+            ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, acme, "9130350000000099"));
             if (wxDirExists(folder)) wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
             wxRemoveFile(docs.File(kCompanyIndexFileName));
             WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
@@ -1024,16 +1003,7 @@ TEST_F(SyncTest, DownloadOfferedBySelectionOpensTheCompany) {
 // started with new credentials): the user is told why it must be authorised again,
 // once, and the new authorisation is kept so that this installation reads it.
 TEST_F(SyncTest, AuthorisationStoredWithOtherCredentialsIsToldAndRenewed) {
-    {
-        AccessFile access;
-        access.CreateWithPassword("pw");
-        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = kDemoCompanyName;
-        ASSERT_TRUE(access.SaveCompany(name, server->GetOptions().realm, "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-    }
-    frame->Access.Clear();
+    ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, kDemoCompanyName, server->GetOptions().realm));
     wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })),
                   wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer("pw"));
     EXPECT_TRUE(frame->QBClient.connected);
