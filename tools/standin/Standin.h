@@ -174,6 +174,10 @@ public:
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> Requests(Endpoint endpoint) const;
     void ClearRequests();
+    // The connections accepted since the server was made or last Reset, also those that
+    // closed before sending a request. Counted as each is accepted, before it is served:
+    // once a request has been answered, every connection made before it is counted.
+    long AcceptedConnections() const { return accepted_; }
 
     // Every authorisation code, access token and refresh token issued since the
     // server was made, in order; Reset does not forget them.
@@ -243,6 +247,7 @@ private:
     httplib::Server http_;
     std::thread thread_;
     std::atomic<bool> listenEnded_{false};
+    std::atomic<long> accepted_{0};
     int port_ = 0;
     std::vector<Route> routes_;
 
