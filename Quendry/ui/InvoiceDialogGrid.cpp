@@ -3,6 +3,7 @@
 #include "Common/Numbers.h"
 #include "Common/ui/PickListEditor.h"
 #include "Common/ui/WarningBox.h"
+#include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -225,11 +226,20 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
     case kRateCol: {
         wxString refusal;
         const InvoiceLine before = line;
+        const bool withinBefore = CheckServiceAmounts(invoice, refLists).field == AmountRefusal::None;
         CellTake taken = col == kQtyCol ? TakeQuantity(line, text, row, refLists, refusal)
                                         : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
-        if (taken == CellTake::Taken && !TotalsComputable(invoice, refLists)) {
+        // A number the line could not take is too large for any amount: so is one that
+        // takes the line, or the totals, beyond what the service takes. An invoice stored
+        // beyond it still takes changes to its other lines.
+        double typed = 0;
+        if (taken == CellTake::Refused && ReadLineNumber(text, typed))
+            refusal = CellBeyondServiceLimit(col == kQtyCol, text);
+        const AmountRefusal beyond =
+            taken == CellTake::Taken ? CheckServiceAmounts(invoice, refLists) : AmountRefusal();
+        if (beyond.field != AmountRefusal::None && (withinBefore || !LineWithinServiceLimit(invoice, row, refLists))) {
             line = before;
-            refusal = TotalsTooLarge(col == kQtyCol, text);
+            refusal = CellBeyondServiceLimit(col == kQtyCol, text);
             taken = CellTake::Refused;
         }
         if (taken == CellTake::Refused) {

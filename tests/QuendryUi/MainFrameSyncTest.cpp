@@ -401,6 +401,40 @@ TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
     EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
 }
 
+// An invoice saved beyond the amounts the service takes (as earlier versions let one be
+// saved) is not posted: the Sync names it with the range, and it stays as it was, listed
+// and on disk, for the user to change; the invoice beside it goes online.
+TEST_F(SyncTest, AnInvoiceBeyondTheServiceLimitIsNamedAndNotPosted) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-9", "Ridgeway Cafe", "58", "101", "1", "10", 99999999999999.0,
+                                                 109999999999998.91)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    const std::string stored = ReadBytes(Folder() + "/" + kNewInvoicesFileName);
+    Connect();
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    for (const auto& request : server->Requests(Endpoint::Invoice))
+        EXPECT_EQ(request.body.find("S-9"), std::string::npos) << request.body;
+    EXPECT_EQ(frame->LastRun.invoicesSkipped, 1);
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].EndsWith(wxString::FromUTF8("Error: Invoice S-9 was not uploaded: it has an amount that "
+                                                      "QuickBooks cannot take (at most \u00b19,999,999,999.99).")))
+        << errors[0];
+    EXPECT_EQ(errors[1], "1 invoice(s) not uploaded.");
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-9"});
+    InvoiceFile saved;
+    saved.Load(Folder() + "/" + kNewInvoicesFileName);
+    ASSERT_EQ(saved.invoices.size(), 1u);
+    EXPECT_EQ(saved.invoices[0].InvoiceNum, "S-9");
+    EXPECT_FALSE(saved.invoices[0].WasUploaded);
+    EXPECT_EQ(saved.invoices[0].TotalAmount, 109999999999998.91);
+    EXPECT_EQ(saved.invoices[0].lines[0].UnitPrice, 99999999999999.0);
+    EXPECT_NE(stored.find("99999999999999"), std::string::npos) << "saved as typed";
+}
+
 // A run's result lines are shown as the run wrote them, one message each, however many
 // double quotes they hold; the head comes last.
 TEST_F(SyncTest, ResultLinesAreShownAsTheRunWroteThem) {
