@@ -849,15 +849,15 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
 // boxes, in the view-only dialog that shows the stored totals.
 TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {
     InvoiceRecord invoice = FilledInvoice();
-    invoice.TotalExGST = 9999999.99;
-    invoice.GST = 9999999.99;
-    invoice.TotalAmount = 9999999.99;
+    invoice.TotalExGST = InvoiceDialog::largestShownAmount;
+    invoice.GST = InvoiceDialog::largestShownAmount;
+    invoice.TotalAmount = InvoiceDialog::largestShownAmount;
     auto dlg = Open(false, invoice);
     dlg->Show();
     ASSERT_TRUE(WaitUntilShown(dlg.get()));
     for (wxTextCtrl* box : {dlg->subtotalText, dlg->gstText, dlg->totalText}) {
         const wxString shown = box->GetValue();
-        EXPECT_EQ(12u, shown.length()) << shown;
+        EXPECT_EQ("9,999,999,999.99", shown);
         // The box keeps as much room beside the text as above and below it.
         const int margins = box->GetSize().y - box->GetTextExtent(shown).y;
         EXPECT_LE(box->GetTextExtent(shown).x + margins, box->GetSize().x) << shown;
@@ -1670,6 +1670,7 @@ TEST_F(InvoiceDialogTest, AmountsTheServiceCannotTakeAreRefusedWhereTyped) {
         EXPECT_EQ(c.gst, dlg->gstText->GetValue());
         EXPECT_EQ(c.total, dlg->totalText->GetValue());
         EXPECT_EQ(c.mode == TaxInclusive ? "9,999,999,999.99" : "9,090,909,090.90", grid->GetCellValue(0, 4));
+        EXPECT_EQ(c.mode == TaxInclusive ? "9999999999.99" : "9090909090.9", grid->GetCellValue(0, 3));
         SaveSnapshot(dlg.get(), c.mode == TaxInclusive ? "invoice-at-the-limit-inclusive" : "invoice-at-the-limit");
         dlg->Hide();
     }
