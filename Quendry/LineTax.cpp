@@ -28,7 +28,7 @@ bool Scaled(double x, int places, long long& units) {
     const double r = std::nearbyint(v);
     // A few of the double's own steps, no more: at ten integer digits a wider margin took
     // a price of seven decimals for one of four.
-    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 1e-15) return false;
+    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 4e-16) return false;
     units = static_cast<long long>(r);
     return true;
 }

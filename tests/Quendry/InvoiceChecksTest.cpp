@@ -128,6 +128,8 @@ TEST(ServiceAmounts, TheLimitIsTakenExactlyAndTheFirstAmountBeyondItRefused) {
         // unit or two of the last decimal.
         {I, {{"5", "1140208612.5006"}}, 10, AmountRefusal::None, -1, "5701043062.50", "518276642.05", "5182766420.45"},
         {I, {{"0.0001", "3096837535.0684"}}, 10, AmountRefusal::None, -1, "309683.75", "28153.07", "281530.68"},
+        {I, {{"4.5187", "1080283218.2103"}}, 10, AmountRefusal::None, -1, "4881475778.13", "443770525.28",
+         "4437705252.85"},
         // A cent more in the total.
         {E, {{"1", "9090909090.91"}}, 10, AmountRefusal::Totals, -1, "10000000000.00", "909090909.09", nullptr},
         {E, {{"1", "5000000000"}, {"1", "4090909090.91"}}, 10, AmountRefusal::Totals, -1, nullptr, nullptr, nullptr},
