@@ -1,6 +1,10 @@
 #include "Quendry/InvoiceChecks.h"
 
+#include "Common/Numbers.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
+
+#include <cmath>
 
 bool NeedsDuplicateNumberCheck(bool isNewInvoice, const wxString& number, const wxString& originalNumber) {
     // The invoice's own row matches its number in any letter case.
@@ -27,6 +31,65 @@ LengthRefusal CheckServiceLengths(const InvoiceRecord& invoice) {
                           wxString::Format("The description of line %d", static_cast<int>(i) + 1), kMaxDescriptionLength);
     }
     return refusal;
+}
+
+bool WithinServiceLimit(double amount) { return std::fabs(amount) < kServiceAmountBound; }
+
+bool LineWithinServiceLimit(const InvoiceRecord& invoice, int index, const QBRefLists* lists) {
+    const InvoiceLine& line = invoice.lines[index];
+    const LineAmounts a = ComputeLineAmounts(line, LineTaxRate(line, lists), invoice.taxCalcType);
+    if (!a.counted) return true;
+    for (const double x : {line.Qty, line.UnitPrice, line.Amount, a.shown, a.tax, a.unitShown})
+        if (!WithinServiceLimit(x)) return false;
+    return true;
+}
+
+AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const QBRefLists* lists) {
+    AmountRefusal refusal;
+    const wxString range = wxString::FromUTF8(kServiceAmountRange);
+    for (size_t i = 0; i < invoice.lines.size(); ++i) {
+        if (LineWithinServiceLimit(invoice, static_cast<int>(i), lists)) continue;
+        refusal.field = AmountRefusal::Line;
+        refusal.line = static_cast<int>(i);
+        refusal.message = wxString::Format("Invalid Invoice:\n\nLine %d has a quantity, rate or amount that "
+                                           "QuickBooks cannot take: it takes at most %s.\n"
+                                           "Please change the line before saving.",
+                                           static_cast<int>(i) + 1, range);
+        return refusal;
+    }
+    const InvoiceTotals t = ComputeInvoiceTotals(invoice, lists);
+    for (const double x : {t.shown, t.tax, t.exTax, t.total, invoice.TotalAmount, invoice.GST, invoice.TotalExGST}) {
+        if (WithinServiceLimit(x)) continue;
+        refusal.field = AmountRefusal::Totals;
+        refusal.message = wxString::Format("Invalid Invoice:\n\nThe totals of the invoice are more than QuickBooks "
+                                           "can take: it takes at most %s.\n"
+                                           "Please change the quantities or rates before saving.",
+                                           range);
+        return refusal;
+    }
+    return refusal;
+}
+
+wxString CellBeyondServiceLimit(bool quantity, const wxString& text) {
+    return wxString::Format("Invalid %s:\n\nWith %s the invoice would hold an amount that QuickBooks cannot take: "
+                            "it takes at most %s.\nThe %s stays as it was.",
+                            quantity ? "Quantity" : "Rate", text.Strip(wxString::both),
+                            wxString::FromUTF8(kServiceAmountRange), quantity ? "quantity" : "rate");
+}
+
+int FirstLineWithoutExactPrice(const InvoiceRecord& invoice) {
+    for (size_t i = 0; i < invoice.lines.size(); ++i)
+        if (!PostedUnitPriceFits(invoice.lines[i], invoice.taxCalcType)) return static_cast<int>(i);
+    return -1;
+}
+
+wxString ExactPriceWarning(const InvoiceRecord& invoice, int line) {
+    const InvoiceLine& l = invoice.lines[line];
+    return wxString::Format("Line %d: no unit price of up to seven decimals, times the quantity %s, gives the "
+                            "line's amount excluding GST (%s).\nQuickBooks may refuse the invoice when it is "
+                            "uploaded. A smaller quantity on each of several lines avoids it.\n\n"
+                            "The invoice is saved.",
+                            line + 1, FormatCompact(l.Qty, 4), FormatCompact(l.Amount, 2));
 }
 
 bool CheckInvoiceForSave(InvoiceRecord& invoice, const QBRefLists* lists, int& code) {

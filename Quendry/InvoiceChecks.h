@@ -30,6 +30,32 @@ struct LengthRefusal {
 };
 LengthRefusal CheckServiceLengths(const InvoiceRecord& invoice);
 
+// The service takes amounts of at most ten integer digits (its "10.5 format"): every
+// quantity, unit price, line amount and total of an invoice lies within the range named.
+inline constexpr double kServiceAmountBound = 1e10;  // the first amount it refuses
+inline constexpr const char* kServiceAmountRange = "\u00b19,999,999,999.99";
+bool WithinServiceLimit(double amount);  // false for a value that is no number too
+
+// The first figure of the invoice beyond the service's limit: a line's quantity, unit
+// price or amounts (as stored, as shown and its tax, in the invoice's tax mode), then the
+// totals, computed and stored. Lists may be null.
+struct AmountRefusal {
+    enum Field { None, Line, Totals };
+    Field field = None;
+    int line = -1;  // Line: counting from 0
+    wxString message;  // the refusal SAVE shows
+};
+AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const QBRefLists* lists);
+bool LineWithinServiceLimit(const InvoiceRecord& invoice, int line, const QBRefLists* lists);
+// The refusal of a typed QTY (quantity true) or RATE that would take the invoice beyond
+// the limit.
+wxString CellBeyondServiceLimit(bool quantity, const wxString& text);
+
+// The first line, counting from 0, for which no unit price of seven decimals gives its
+// amount exclusive of tax (PostedUnitPriceFits), or -1; and SAVE's warning for it.
+int FirstLineWithoutExactPrice(const InvoiceRecord& invoice);
+wxString ExactPriceWarning(const InvoiceRecord& invoice, int line);
+
 // InvoiceRecord::IsValid, and the customer: the identifier must be the one the lists give
 // for the name (lists may be null). False with the code of the first fault; the customer
 // fault (-2) wins over every other. May turn description lines into sales lines.

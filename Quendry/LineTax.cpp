@@ -10,8 +10,10 @@ namespace {
 
 using Wide = __int128;
 
-// Below 2^53 a double holds every whole number exactly.
-constexpr double kExactLimit = 9007199254740992.0;
+// The largest count of units a long long holds with room for the products below. Past
+// 2^53 a double holds only every second whole number or fewer: a price of ten integer
+// digits and seven decimals is then read as the nearest count, within a unit or two.
+constexpr double kExactLimit = 4611686018427387904.0;
 
 Wide Power10(int n) {
     Wide p = 1;
@@ -24,7 +26,9 @@ bool Scaled(double x, int places, long long& units) {
     const double v = x * static_cast<double>(Power10(places));
     if (!std::isfinite(v) || std::fabs(v) >= kExactLimit) return false;
     const double r = std::nearbyint(v);
-    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 1e-13) return false;
+    // A few of the double's own steps, no more: at ten integer digits a wider margin took
+    // a price of seven decimals for one of four.
+    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 4e-16) return false;
     units = static_cast<long long>(r);
     return true;
 }
@@ -271,7 +275,7 @@ struct PriceRange {
 
     // The interval's ends, from their binary estimates, then checked exactly.
     bool Find(long long& lo, long long& hi) const {
-        long double a = -1e15L, b = 1e15L;
+        long double a = -1e18L, b = 1e18L;  // past any price of ten integer digits
         if (qty4) {
             long double x = (netCents - 0.5L) * 1e9L / *qty4, y = (netCents + 0.5L) * 1e9L / *qty4;
             if (x > y) std::swap(x, y);
@@ -283,11 +287,19 @@ struct PriceRange {
             a = std::max(a, (*gross4 - 0.5L) * 1e9L / k);
             b = std::min(b, (*gross4 + 0.5L) * 1e9L / k);
         }
-        if (!(std::fabs(a) < 1e15L && std::fabs(b) < 1e15L) || a > b + 4) return false;
+        if (!(std::fabs(a) < 1e18L && std::fabs(b) < 1e18L) || a > b + 4) return false;
         lo = static_cast<long long>(std::floor(a)) - 2;
         hi = static_cast<long long>(std::ceil(b)) + 2;
         while (lo <= hi && !Fits(lo)) ++lo;
         while (hi >= lo && !Fits(hi)) --hi;
+        // Past 2^52 units a double's step is more than a unit: keep clear of the ends by
+        // twice that step, so that the price still fits as stored and as sent.
+        const long long far = std::max(std::llabs(lo), std::llabs(hi));
+        if (far >= (1LL << 52)) {
+            const long long margin = static_cast<long long>(std::ldexp(static_cast<double>(far), -51)) + 1;
+            lo += margin;
+            hi -= margin;
+        }
         return lo <= hi;
     }
 };
@@ -357,6 +369,17 @@ double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode) {
     long long lo = 0, hi = 0;
     if (!range.Find(lo, hi)) return line.UnitPrice;  // above 100,000 units there may be none
     return FromUnits7(std::min(std::max(units, lo), hi));
+}
+
+bool PostedUnitPriceFits(const InvoiceLine& line, GlobalTaxCalculationEnum mode) {
+    if (mode != TaxInclusive || line.LineType != SalesItemLine || line.Qty * line.UnitPrice == 0) return true;
+    PriceRange range;
+    long long qty4 = 0, units = 0;
+    range.qty4 = &qty4;
+    if (!Scaled(line.Amount, 2, range.netCents) || !Scaled(line.Qty, 4, qty4) ||
+        !Scaled(PostedUnitPrice(line, mode), 7, units))
+        return true;  // not a line of the invoice file's decimals: nothing to tell
+    return range.Fits(units);
 }
 
 void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists) {

@@ -78,3 +78,7 @@ void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
 // The unit price the service is sent for a line: its own, unless in inclusive mode its
 // product with Qty does not round to Amount; then the price nearest it that does.
 double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode);
+// Whether that price, read to seven decimals, times Qty rounds to Amount. False for an
+// inclusive line that no such price fits (a quantity of 250,000 or more can need a finer
+// price): the service may refuse it.
+bool PostedUnitPriceFits(const InvoiceLine& line, GlobalTaxCalculationEnum mode);

@@ -6,6 +6,7 @@
 #include "QBCommon/QBOnline.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyChecks.h"
+#include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
@@ -384,6 +385,15 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     }
     if (!invoice.valid || !invoice.IsValid() || invoice.CustomerID == "new" || invoice.BillAddrID == "new") {
         ComLog().LogMessage("Skipped uploading invalid Invoice: " + invoice.InvoiceNum);
+        return false;
+    }
+    // Saved beyond the service's limit (by a version that let it): the service would
+    // refuse it, so it stays here, named, for the user to change.
+    if (CheckServiceAmounts(invoice, refLists).field != AmountRefusal::None) {
+        ComLog().LogError(wxString::Format("Invoice %s was not uploaded: it has an amount that QuickBooks cannot "
+                                           "take (at most %s).",
+                                           invoice.InvoiceNum, wxString::FromUTF8(kServiceAmountRange)));
+        ++result.invoicesSkipped;
         return false;
     }
     JsonDocument body;

@@ -60,9 +60,11 @@ public:
     wxFileHistory* fileHistory = nullptr;  // recently printed files
     wxString pdfFolder;                    // in: where Print starts; out: where it last printed
 
-    // The largest amount the amount boxes and the grid's RATE and AMOUNT cells are wide
-    // enough to show whole.
-    static constexpr double largestShownAmount = 9999999.99;
+    // The largest amount the amount boxes are wide enough to show whole: the largest the
+    // service takes. The grid's RATE and AMOUNT cells are wide enough for
+    // commonShownAmount and grow, out of DESCRIPTION, for the invoice's larger figures.
+    static constexpr double largestShownAmount = 9999999999.99;
+    static constexpr double commonShownAmount = 9999999.99;
 
     // Recomputes the line cells and, in an editable dialog, the lines and the totals. An
     // invoice opened shows its stored totals until its first change, so that one saved

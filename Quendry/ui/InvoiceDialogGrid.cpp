@@ -3,6 +3,7 @@
 #include "Common/Numbers.h"
 #include "Common/ui/PickListEditor.h"
 #include "Common/ui/WarningBox.h"
+#include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -80,13 +81,29 @@ void InvoiceDialog::SetUpGrid() {
                                                    lineGrid->GetWindowBorderSize().y));
 }
 
-// RATE and AMOUNT are never too narrow for the largest amount the totals show, with the
-// minus sign of a discount or a credit; a width stored by an older version may be.
+namespace {
+
+// A typed quantity or price to its four decimals: in full for every figure the service
+// takes, though it has more integer digits than the compact form writes out.
+wxString CellFigure(double x) {
+    return WithinServiceLimit(x) && std::fabs(x) >= 0.001 ? FormatFixedTrimmed(x, 4) : FormatCompact(x, 4);
+}
+
+}  // namespace
+
+// RATE and AMOUNT are never too narrow for a common amount, with the minus sign of a
+// discount or a credit, nor for a figure of the invoice; a width stored by an older
+// version may be.
 int InvoiceDialog::LeastGridColumnWidth(int col) const {
-    const double largest = -largestShownAmount;
-    if (col == kRateCol) return LeastColumnWidth(lineGrid, FormatCompact(largest, 2));
-    if (col == kAmountCol) return LeastColumnWidth(lineGrid, FormatAmount(largest, 4));
-    return 0;
+    if (col != kRateCol && col != kAmountCol) return 0;
+    const auto text = [col](double x) { return col == kRateCol ? CellFigure(x) : FormatAmount(x, 4); };
+    int least = LeastColumnWidth(lineGrid, text(-commonShownAmount));
+    for (const InvoiceLine& line : invoice.lines) {
+        const LineAmounts a = ComputeLineAmounts(line, LineTaxRate(line, refLists), invoice.taxCalcType);
+        const double x = col == kRateCol ? a.unitShown : a.shown;
+        if (a.counted && std::fabs(x) > commonShownAmount) least = std::max(least, LeastColumnWidth(lineGrid, text(x)));
+    }
+    return least;
 }
 
 void InvoiceDialog::ApplyGridColumnWidths(const std::array<int, 6>& widths) {
@@ -169,9 +186,9 @@ void InvoiceDialog::ShowLine(int row) {
         break;
     default:
         if (line.Qty != 0 || amounts.unitShown != 0) {
-            lineGrid->SetCellValue(row, kQtyCol, FormatCompact(line.Qty, 4));
+            lineGrid->SetCellValue(row, kQtyCol, CellFigure(line.Qty));
             // The four decimals a typed price keeps, gross or net.
-            lineGrid->SetCellValue(row, kRateCol, FormatCompact(amounts.unitShown, 4));
+            lineGrid->SetCellValue(row, kRateCol, CellFigure(amounts.unitShown));
         }
         break;
     }
@@ -181,6 +198,15 @@ void InvoiceDialog::ShowLine(int row) {
 void InvoiceDialog::ShowLines() {
     const int rows = std::min(static_cast<int>(invoice.lines.size()), lineGrid->GetNumberRows());
     for (int row = 0; row < rows; ++row) ShowLine(row);
+    // A figure wider than its column widens it, out of DESCRIPTION, whose rows then fit
+    // their text again.
+    if (lineGrid->GetColSize(kRateCol) < LeastGridColumnWidth(kRateCol) ||
+        lineGrid->GetColSize(kAmountCol) < LeastGridColumnWidth(kAmountCol)) {
+        std::array<int, 6> widths{};
+        for (int col = 0; col < kColumns; ++col) widths[col] = lineGrid->GetColSize(col);
+        ApplyGridColumnWidths(widths);
+        for (int row = 0; row < rows; ++row) lineGrid->AutoSizeRow(row, false);
+    }
 }
 
 void InvoiceDialog::RecalcTotals() {
@@ -225,11 +251,20 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
     case kRateCol: {
         wxString refusal;
         const InvoiceLine before = line;
+        const bool withinBefore = CheckServiceAmounts(invoice, refLists).field == AmountRefusal::None;
         CellTake taken = col == kQtyCol ? TakeQuantity(line, text, row, refLists, refusal)
                                         : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
-        if (taken == CellTake::Taken && !TotalsComputable(invoice, refLists)) {
+        // A number the line could not take is too large for any amount: so is one that
+        // takes the line, or the totals, beyond what the service takes. An invoice stored
+        // beyond it still takes changes to its other lines.
+        double typed = 0;
+        if (taken == CellTake::Refused && ReadLineNumber(text, typed))
+            refusal = CellBeyondServiceLimit(col == kQtyCol, text);
+        const AmountRefusal beyond =
+            taken == CellTake::Taken ? CheckServiceAmounts(invoice, refLists) : AmountRefusal();
+        if (beyond.field != AmountRefusal::None && (withinBefore || !LineWithinServiceLimit(invoice, row, refLists))) {
             line = before;
-            refusal = TotalsTooLarge(col == kQtyCol, text);
+            refusal = CellBeyondServiceLimit(col == kQtyCol, text);
             taken = CellTake::Refused;
         }
         if (taken == CellTake::Refused) {

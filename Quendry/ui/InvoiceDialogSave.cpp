@@ -24,9 +24,11 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
             if (tooLong.field == LengthRefusal::Description) SelectGridRow(tooLong.line);
             return;
         }
-        // Totals that cannot be computed could not be shown, saved or sent.
-        if (!TotalsComputable(invoice, refLists)) {
-            ShowWarning(this, kTotalsTooLargeMessage);
+        // Amounts the service cannot take would keep the invoice from ever being sent.
+        const AmountRefusal beyond = CheckServiceAmounts(invoice, refLists);
+        if (beyond.field != AmountRefusal::None) {
+            ShowWarning(this, beyond.message);
+            if (beyond.field == AmountRefusal::Line) SelectGridRow(beyond.line);
             return;
         }
         if (invoiceList && NeedsDuplicateNumberCheck(isNewInvoice, invoice.InvoiceNum, originalNumber) &&
@@ -43,6 +45,14 @@ void InvoiceDialog::OnOK(wxCommandEvent& event) {
         ShowWarning(this, InvoiceRefusalMessage(code, editable));
         if (code >= 0) SelectGridRow(code);
         return;
+    }
+    // Saved all the same: the user hears of it now rather than at the Sync.
+    if (editable) {
+        const int inexact = FirstLineWithoutExactPrice(invoice);
+        if (inexact >= 0) {
+            ShowWarning(this, ExactPriceWarning(invoice, inexact));
+            SelectGridRow(inexact);
+        }
     }
     invoice.valid = true;
     KeepSizes();

@@ -64,6 +64,33 @@ TEST_F(EasyCurlNet, ACancelCheckEndsAStalledTransfer) {
     EXPECT_EQ(server.Requests().size(), 2u);
 }
 
+// A cancel asked for before a request starts sends nothing, neither on the connection
+// an earlier request left open nor on a new one: the peer records only the requests
+// before and after the cancelled GET and POSTs, and accepts no connection for them.
+TEST_F(EasyCurlNet, ACancelBeforeARequestSendsNothing) {
+    const wxString out = dir.File("response.txt");
+    const auto answered = [&] {
+        return client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, "") == 0 &&
+               client.LastStatus() == 200;
+    };
+    ASSERT_TRUE(answered());
+    const long opened = server.AcceptedConnections();
+    client.cancelRequested = [] { return true; };
+    std::string reply;
+    EXPECT_EQ(client.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), EasyCurl::Cancelled);
+    EXPECT_EQ(client.PostToString(Url("/v3/company/1/invoice"), "{}", reply, {}, EasyCurl::AuthBearer, "token"),
+              EasyCurl::Cancelled);
+    EXPECT_EQ(client.PostToFile(Url("/v3/company/1/invoice"), "{}", out, {}, EasyCurl::AuthBearer, "token"),
+              EasyCurl::Cancelled);
+    EXPECT_FALSE(client.bodySent);
+    client.cancelRequested = [] { return false; };
+    EasyCurl other("Mozilla/5.0");
+    ASSERT_EQ(other.GetToFile(Url("/soft/versions.txt"), out, {}, EasyCurl::AuthNone, ""), 0);
+    EXPECT_EQ(server.Requests().size(), 2u);
+    // The later request's own connection, and none for the cancelled ones.
+    EXPECT_EQ(server.AcceptedConnections(), opened + 1);
+}
+
 // A POST whose body the peer has is not cut by the cancel: the peer may have carried it
 // out. It runs on to its reply, or to the stall cut-off; only a request that asks for
 // it is cut there too. The peer holds each reply after its work until the cancel check

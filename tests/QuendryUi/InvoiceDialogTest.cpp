@@ -1,6 +1,7 @@
 #include "Quendry/ui/InvoiceDialog.h"
 
 #include "Common/DefaultApplication.h"
+#include "Common/Numbers.h"
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/PickListEditor.h"
 #include "Quendry/InvoiceFile.h"
@@ -137,6 +138,21 @@ void ChangeCell(InvoiceDialog& dlg, int row, int col, const wxString& text, bool
     wxGridEvent event(dlg.lineGrid->GetId(), wxEVT_GRID_CELL_CHANGED, dlg.lineGrid, row, col);
     dlg.lineGrid->GetEventHandler()->ProcessEvent(event);
     if (idle) Idle();
+}
+
+// Text typed into a cell's own editor as the user types it, then the editor closed, so
+// that the grid reports the change with the text the cell held before.
+void TypeIntoCell(InvoiceDialog& dlg, int row, int col, const wxString& text) {
+    wxGrid* grid = dlg.lineGrid;
+    grid->SetGridCursor(row, col);
+    grid->EnableCellEditControl();
+    wxGridCellEditor* editor = grid->GetCellEditor(row, col);
+    auto* box = dynamic_cast<wxTextCtrl*>(editor->GetWindow());
+    editor->DecRef();
+    ASSERT_TRUE(box);
+    box->ChangeValue(text);
+    grid->DisableCellEditControl();
+    Idle();
 }
 
 // Answers a message box with OK and keeps its caption and text.
@@ -861,15 +877,15 @@ TEST_F(InvoiceDialogTest, KeepsItsSizeAfterOtherDialogsUnderWindowManager) {
 // boxes, in the view-only dialog that shows the stored totals.
 TEST_F(InvoiceDialogTest, AmountBoxesShowTheLargestAmountsWhole) {
     InvoiceRecord invoice = FilledInvoice();
-    invoice.TotalExGST = 9999999.99;
-    invoice.GST = 9999999.99;
-    invoice.TotalAmount = 9999999.99;
+    invoice.TotalExGST = InvoiceDialog::largestShownAmount;
+    invoice.GST = InvoiceDialog::largestShownAmount;
+    invoice.TotalAmount = InvoiceDialog::largestShownAmount;
     auto dlg = Open(false, invoice);
     dlg->Show();
     ASSERT_TRUE(WaitUntilShown(dlg.get()));
     for (wxTextCtrl* box : {dlg->subtotalText, dlg->gstText, dlg->totalText}) {
         const wxString shown = box->GetValue();
-        EXPECT_EQ(12u, shown.length()) << shown;
+        EXPECT_EQ("9,999,999,999.99", shown);
         // The box keeps as much room beside the text as above and below it.
         const int margins = box->GetSize().y - box->GetTextExtent(shown).y;
         EXPECT_LE(box->GetTextExtent(shown).x + margins, box->GetSize().x) << shown;
@@ -1381,18 +1397,7 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
     dlg->refLists = &lists;
     dlg->Show();  // initialises it
     wxGrid* grid = dlg->lineGrid;
-    auto type = [&](int row, int col, const wxString& text) {
-        grid->SetGridCursor(row, col);
-        grid->EnableCellEditControl();
-        wxGridCellEditor* editor = grid->GetCellEditor(row, col);
-        auto* box = dynamic_cast<wxTextCtrl*>(editor->GetWindow());
-        editor->DecRef();
-        ASSERT_TRUE(box);
-        box->ChangeValue(text);
-        grid->DisableCellEditControl();
-        Idle();
-    };
-    ChangeCell(*dlg, 2, 2, "1e300");  // a quantity that no price can multiply
+    const auto type = [&](int row, int col, const wxString& text) { TypeIntoCell(*dlg, row, col, text); };
 
     struct Case {
         int row, col;
@@ -1405,15 +1410,17 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
         {0, 3, "2O", "Invalid Rate:\n\n\"2O\" is not a number.\nThe rate stays as it was.", "85.5"},
         {3, 2, "x", "Invalid Quantity:\n\n\"x\" is not a number.\nThe quantity stays as it was.", ""},
         {2, 3, "1e300",
-         "Invalid Rate:\n\n1e300 is too large: the amount of the line cannot be computed.\nThe rate stays as it was.",
-         "0"},
+         "Invalid Rate:\n\nWith 1e300 the invoice would hold an amount that QuickBooks cannot take: it takes at "
+         "most \u00b19,999,999,999.99.\nThe rate stays as it was.",
+         ""},
     };
+    const wxString subtotal = dlg->subtotalText->GetValue();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const InvoiceLine before = dlg->invoice.lines[c.row];
         wxString message;
         wxTEST_DIALOG(type(c.row, c.col, c.text), WarningAnswer(&message));
-        EXPECT_EQ(c.message, message);
+        EXPECT_EQ(wxString::FromUTF8(c.message), message);
         EXPECT_EQ(c.kept, grid->GetCellValue(c.row, c.col));
         const InvoiceLine& after = dlg->invoice.lines[c.row];
         EXPECT_EQ(before.LineType, after.LineType);
@@ -1421,7 +1428,7 @@ TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
         EXPECT_EQ(before.UnitPrice, after.UnitPrice);
         EXPECT_EQ(before.Amount, after.Amount);
     }
-    EXPECT_EQ("269.00", dlg->subtotalText->GetValue());
+    EXPECT_EQ(subtotal, dlg->subtotalText->GetValue());
 
     // A number typed the same way is taken, without a box.
     {
@@ -1629,33 +1636,147 @@ TEST_F(InvoiceDialogTest, AnInclusivePriceIsKeptAsTyped) {
     }
 }
 
-// Lines that can each be computed may add up to totals that cannot: the cell that would
-// make them so is refused as a line's is, and SAVE refuses such totals with a message.
-TEST_F(InvoiceDialogTest, TotalsThatCannotBeComputedAreRefused) {
-    auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
-    dlg->invoice = FilledInvoice();
-    dlg->refLists = &lists;
-    dlg->Show();
-    ChangeCell(*dlg, 0, 2, "1e153");
-    ChangeCell(*dlg, 0, 3, "1e153");
-    ChangeCell(*dlg, 1, 3, "1e153");
-    ASSERT_EQ(1e306, dlg->invoice.lines[0].Amount);
-    const wxString subtotal = dlg->subtotalText->GetValue();
-    wxString message;
-    wxTEST_DIALOG(ChangeCell(*dlg, 1, 2, "1e153"), WarningAnswer(&message));
-    EXPECT_EQ("Invalid Quantity:\n\n1e153 is too large: the totals of the invoice cannot be computed.\n"
-              "The quantity stays as it was.",
-              message);
-    EXPECT_EQ(1, dlg->invoice.lines[1].Qty);
-    EXPECT_EQ(subtotal, dlg->subtotalText->GetValue());
-    EXPECT_TRUE(std::isfinite(dlg->invoice.TotalAmount));
+// Amounts the service cannot take (beyond ±9,999,999,999.99) are refused where they are
+// typed, in both modes: the cell shows what it held, the line and the totals stay, and
+// the message names the range; the limit itself is taken and shown exactly. Totals that
+// get beyond it another way, by a change of tax code, are refused at SAVE.
+TEST_F(InvoiceDialogTest, AmountsTheServiceCannotTakeAreRefusedWhereTyped) {
+    const auto refused = [](bool quantity, const char* text) {
+        return wxString::Format(wxString::FromUTF8("Invalid %s:\n\nWith %s the invoice would hold an amount that "
+                                                   "QuickBooks cannot take: it takes at most \u00b19,999,999,999.99.\n"
+                                                   "The %s stays as it was."),
+                                quantity ? "Quantity" : "Rate", text, quantity ? "quantity" : "rate");
+    };
+    struct Step {
+        int row, col;
+        const char* text;
+        bool refused;
+    };
+    struct Case {
+        GlobalTaxCalculationEnum mode;
+        std::vector<Step> steps;
+        const char *subtotal, *gst, *total;
+    };
+    const Case cases[] = {
+        {TaxExcluded,
+         {{1, 3, "0", false},
+          {0, 2, "1", false},
+          {0, 3, "10000000000", true},  // a price beyond
+          {0, 3, "9090909090.91", true},  // a total of 10,000,000,000.00
+          {0, 2, "12345678901234567890", true},
+          {0, 3, "9090909090.90", false},  // a total of the limit itself
+          {1, 3, "0.01", true}},           // another line's cent takes it beyond
+         "9,090,909,090.90", "909,090,909.09", "9,999,999,999.99"},
+        {TaxInclusive,
+         {{1, 3, "0", false},
+          {0, 2, "1", false},
+          {0, 3, "10000000000", true},
+          {0, 3, "9999999999.99", false},
+          {0, 2, "1.0001", true},  // a line amount beyond
+          {1, 3, "0.01", true},
+          {0, 2, "1e300", true}},
+         "9,999,999,999.99", "909,090,909.09", "9,999,999,999.99"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode == TaxInclusive ? "inclusive" : "exclusive");
+        InvoiceRecord invoice = FilledInvoice();
+        invoice.taxCalcType = c.mode;
+        auto dlg = Open(true, invoice);
+        dlg->Show();
+        wxGrid* grid = dlg->lineGrid;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.text);
+            const InvoiceLine before = dlg->invoice.lines[step.row];
+            const wxString shown = grid->GetCellValue(step.row, step.col);
+            const wxString total = dlg->totalText->GetValue();
+            if (step.refused) {
+                wxString message;
+                wxTEST_DIALOG(TypeIntoCell(*dlg, step.row, step.col, step.text), WarningAnswer(&message));
+                EXPECT_EQ(refused(step.col == 2, step.text), message);
+                EXPECT_EQ(shown, grid->GetCellValue(step.row, step.col));
+                const InvoiceLine& after = dlg->invoice.lines[step.row];
+                EXPECT_EQ(before.Qty, after.Qty);
+                EXPECT_EQ(before.UnitPrice, after.UnitPrice);
+                EXPECT_EQ(before.Amount, after.Amount);
+                EXPECT_EQ(total, dlg->totalText->GetValue());
+            } else {
+                dialogdriver::ModalCounter boxes;
+                TypeIntoCell(*dlg, step.row, step.col, step.text);
+                EXPECT_EQ(0, boxes.count);
+            }
+        }
+        EXPECT_EQ(c.subtotal, dlg->subtotalText->GetValue());
+        EXPECT_EQ(c.gst, dlg->gstText->GetValue());
+        EXPECT_EQ(c.total, dlg->totalText->GetValue());
+        EXPECT_EQ(c.mode == TaxInclusive ? "9,999,999,999.99" : "9,090,909,090.90", grid->GetCellValue(0, 4));
+        EXPECT_EQ(c.mode == TaxInclusive ? "9999999999.99" : "9090909090.9", grid->GetCellValue(0, 3));
+        SaveSnapshot(dlg.get(), c.mode == TaxInclusive ? "invoice-at-the-limit-inclusive" : "invoice-at-the-limit");
+        dlg->Hide();
+    }
 
-    // Totals that got so another way are refused at SAVE, which says so.
-    dlg->invoice.lines[1] = dlg->invoice.lines[0];
-    EXPECT_EQ(Save(*dlg),
-              "Invalid Invoice:\n\nThe totals of the invoice are too large to be computed.\n"
-              "Please change the quantities or rates before saving.");
+    // GST free, a line of the limit itself saves; made taxable, its total is beyond it.
+    auto dlg = Open(true, FilledInvoice());
+    dlg->Show();
+    ChangeCell(*dlg, 1, 3, "0");
+    ChangeCell(*dlg, 0, 5, "FRE (0%)");
+    ChangeCell(*dlg, 0, 2, "1");
+    ChangeCell(*dlg, 0, 3, "9999999999.99");
+    EXPECT_EQ("9,999,999,999.99", dlg->totalText->GetValue());
+    ChangeCell(*dlg, 0, 5, "GST (10%)");
+    EXPECT_EQ("10,999,999,999.99", dlg->totalText->GetValue());
+    EXPECT_EQ(Save(*dlg), wxString::FromUTF8("Invalid Invoice:\n\nThe totals of the invoice are more than QuickBooks "
+                                             "can take: it takes at most \u00b19,999,999,999.99.\nPlease change the "
+                                             "quantities or rates before saving."));
     EXPECT_FALSE(dlg->invoice.valid);
+    ChangeCell(*dlg, 0, 5, "FRE (0%)");
+    EXPECT_EQ(Save(*dlg), "");
+    EXPECT_TRUE(dlg->invoice.valid);
+    EXPECT_EQ(9999999999.99, dlg->invoice.TotalAmount);
+    dlg->Hide();
+}
+
+// An invoice saved beyond the limit by an earlier version opens as saved, with no
+// message; its other lines still take changes, and SAVE names the line beyond it.
+TEST_F(InvoiceDialogTest, AnInvoiceStoredBeyondTheServiceLimitOpensAsStored) {
+    InvoiceRecord stored = FilledInvoice();
+    stored.lines[1] = SalesLine("Hours", 1, 99999999999999.0);
+    stored.TotalExGST = 99999999999999.0 + 256.5;
+    stored.GST = 9999999999999.91 + 25.65;
+    stored.TotalAmount = stored.TotalExGST + stored.GST;
+    dialogdriver::ModalCounter boxes;
+    auto dlg = Open(true, stored);
+    dlg->Show();
+    Idle();
+    EXPECT_EQ(0, boxes.count);
+    EXPECT_EQ(stored.lines[1].Amount, dlg->invoice.lines[1].Amount);
+    EXPECT_EQ(stored.lines[1].UnitPrice, dlg->invoice.lines[1].UnitPrice);
+    EXPECT_EQ(FormatAmount(stored.TotalAmount, 2), dlg->totalText->GetValue());
+    TypeIntoCell(*dlg, 0, 2, "2");
+    EXPECT_EQ(0, boxes.count);
+    EXPECT_EQ(2, dlg->invoice.lines[0].Qty);
+    EXPECT_EQ(Save(*dlg), wxString::FromUTF8("Invalid Invoice:\n\nLine 2 has a quantity, rate or amount that "
+                                             "QuickBooks cannot take: it takes at most \u00b19,999,999,999.99.\n"
+                                             "Please change the line before saving."));
+    EXPECT_FALSE(dlg->invoice.valid);
+    EXPECT_EQ(wxArrayInt(1, 1), dlg->lineGrid->GetSelectedRows());
+    dlg->Hide();
+}
+
+// An inclusive line of 250,000.5 at a gross 0.2877 has a net (65,386.49) that no price of
+// seven decimals gives: SAVE warns of that line and saves.
+TEST_F(InvoiceDialogTest, SaveWarnsOfALineNoSevenDecimalPriceGives) {
+    InvoiceRecord invoice = FilledInvoice();
+    invoice.taxCalcType = TaxInclusive;
+    auto dlg = Open(true, invoice);
+    dlg->Show();
+    TypeIntoCell(*dlg, 1, 3, "0.2877");
+    TypeIntoCell(*dlg, 1, 2, "250000.5");
+    EXPECT_EQ("71,925.14", dlg->lineGrid->GetCellValue(1, 4).Strip(wxString::both));
+    EXPECT_EQ(Save(*dlg), "Line 2: no unit price of up to seven decimals, times the quantity 250000.5, gives the line's "
+                          "amount excluding GST (65386.49).\nQuickBooks may refuse the invoice when it is uploaded. A "
+                          "smaller quantity on each of several lines avoids it.\n\nThe invoice is saved.");
+    EXPECT_TRUE(dlg->invoice.valid);
+    EXPECT_EQ(65386.49, dlg->invoice.lines[1].Amount);
     dlg->Hide();
 }
 

@@ -127,14 +127,7 @@ protected:
         frame->Show();
         // The demo company stored with tokens the stand-in never issued: connecting
         // authorises it afresh.
-        AccessFile access;
-        access.CreateWithPassword("pw");
-        ASSERT_TRUE(access.Load(frame->ClientId));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = kDemoCompanyName;
-        ASSERT_TRUE(access.SaveCompany(name, wxString(server->GetOptions().realm), "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-        frame->Access.Clear();
+        ASSERT_NO_FATAL_FAILURE(StoreEntry(frame->ClientId, true, kDemoCompanyName, server->GetOptions().realm));
         logStart = ReadBytes(ComLog().logPath).size();
     }
     void TearDown() override {
@@ -149,6 +142,18 @@ protected:
         log.reset();
     }
 
+    // A company's entry in the stored authorisations, under the password "pw", with tokens
+    // the stand-in never issued: added to the access file of clientId, or written in a new
+    // one. The window then reads the file afresh.
+    void StoreEntry(const wxString& clientId, bool newFile, const wxString& company, const wxString& realm) {
+        AccessFile access;
+        if (newFile) access.CreateWithPassword("pw");
+        ASSERT_TRUE(access.Load(clientId));
+        ASSERT_TRUE(access.CheckPassword("pw"));
+        wxString name = company;
+        ASSERT_TRUE(access.SaveCompany(name, realm, "access", "refresh", wxDateTime::Now() + wxDateSpan::Days(90)));
+        frame->Access.Clear();
+    }
     wxString Folder() const { return CompanyFolderPath(docs.Path(), kDemoCompanyName); }
     void Select() {
         wxCommandEvent click(wxEVT_BUTTON, ID_SELECT_COMPANY);
@@ -410,6 +415,40 @@ TEST_F(SyncTest, AnInvoiceWhoseCustomerIsGoneIsReportedAndKept) {
     EXPECT_EQ(saved.invoices[0].BillAddrID, "104");
 }
 
+// An invoice saved beyond the amounts the service takes (as earlier versions let one be
+// saved) is not posted: the Sync names it with the range, and it stays as it was, listed
+// and on disk, for the user to change; the invoice beside it goes online.
+TEST_F(SyncTest, AnInvoiceBeyondTheServiceLimitIsNamedAndNotPosted) {
+    OpenDemoCompany();
+    frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                                   SampleInvoice("S-9", "Ridgeway Cafe", "58", "101", "1", "10", 99999999999999.0,
+                                                 109999999999998.91)};
+    ASSERT_TRUE(frame->SaveNewInvoices());
+    const std::string stored = ReadBytes(Folder() + "/" + kNewInvoicesFileName);
+    Connect();
+    EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); }));
+
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+    for (const auto& request : server->Requests(Endpoint::Invoice))
+        EXPECT_EQ(request.body.find("S-9"), std::string::npos) << request.body;
+    EXPECT_EQ(frame->LastRun.invoicesSkipped, 1);
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].EndsWith(wxString::FromUTF8("Error: Invoice S-9 was not uploaded: it has an amount that "
+                                                      "QuickBooks cannot take (at most \u00b19,999,999,999.99).")))
+        << errors[0];
+    EXPECT_EQ(errors[1], "1 invoice(s) not uploaded.");
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"S-9"});
+    InvoiceFile saved;
+    saved.Load(Folder() + "/" + kNewInvoicesFileName);
+    ASSERT_EQ(saved.invoices.size(), 1u);
+    EXPECT_EQ(saved.invoices[0].InvoiceNum, "S-9");
+    EXPECT_FALSE(saved.invoices[0].WasUploaded);
+    EXPECT_EQ(saved.invoices[0].TotalAmount, 109999999999998.91);
+    EXPECT_EQ(saved.invoices[0].lines[0].UnitPrice, 99999999999999.0);
+    EXPECT_NE(stored.find("99999999999999"), std::string::npos) << "saved as typed";
+}
+
 // A run's result lines are shown as the run wrote them, one message each, however many
 // double quotes they hold; the head comes last.
 TEST_F(SyncTest, ResultLinesAreShownAsTheRunWroteThem) {
@@ -433,15 +472,7 @@ TEST_F(SyncTest, ResultLinesAreShownAsTheRunWroteThem) {
 // nothing posted, and its stored entry stays as it was.
 TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
     const wxString acme = "Acme Old Pty Ltd";
-    {
-        AccessFile access;
-        ASSERT_TRUE(access.Load(frame->ClientId));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = acme;
-        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-        frame->Access.Clear();
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreEntry(frame->ClientId, false, acme, "9130350000000099"));
     const wxString folder = CompanyFolderPath(docs.Path(), acme);
     WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
     GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
@@ -488,16 +519,7 @@ TEST_F(SyncTest, AStoredCompanySignedInAsAnotherIsNotSynchronised) {
 // company's name, and leaves the folder as it was.
 TEST_F(SyncTest, AnOldFolderSignedInAsAnotherCompanyIsAskedAboutFirst) {
     const wxString acme = "Acme Old Pty Ltd";
-    {
-        AccessFile access;
-        access.CreateWithPassword("pw");
-        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = acme;
-        ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-    }
-    frame->Access.Clear();
+    ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, acme, "9130350000000099"));
     const wxString folder = CompanyFolderPath(docs.Path(), acme);
     WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
     GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
@@ -556,16 +578,7 @@ TEST_F(SyncTest, ADownloadOfferedBySelectionAsksWhenAnotherCompanySignsIn) {
         for (const bool yes : {false, true}) {
             SCOPED_TRACE(wxString::Format("%s, %s", cut ? "cut" : "missing", yes ? "Yes" : "No").utf8_string());
             frame->CloseCompany();
-            {
-                AccessFile access;
-                access.CreateWithPassword("pw");
-                ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
-                ASSERT_TRUE(access.CheckPassword("pw"));
-                wxString name = acme;
-                ASSERT_TRUE(access.SaveCompany(name, "9130350000000099", "access", "refresh",
-                                               wxDateTime::Now() + wxDateSpan::Days(90)));
-            }
-            frame->Access.Clear();
+            ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, acme, "9130350000000099"));
             if (wxDirExists(folder)) wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
             wxRemoveFile(docs.File(kCompanyIndexFileName));
             WriteDemoCompanyFolder(folder, std::string(acme.utf8_str()));
@@ -1307,16 +1320,7 @@ TEST_F(SyncTest, DownloadOfferedBySelectionOpensTheCompany) {
 // started with new credentials): the user is told why it must be authorised again,
 // once, and the new authorisation is kept so that this installation reads it.
 TEST_F(SyncTest, AuthorisationStoredWithOtherCredentialsIsToldAndRenewed) {
-    {
-        AccessFile access;
-        access.CreateWithPassword("pw");
-        ASSERT_TRUE(access.Load("b3RoZXItY2xpZW50"));
-        ASSERT_TRUE(access.CheckPassword("pw"));
-        wxString name = kDemoCompanyName;
-        ASSERT_TRUE(access.SaveCompany(name, server->GetOptions().realm, "access", "refresh",
-                                       wxDateTime::Now() + wxDateSpan::Days(90)));
-    }
-    frame->Access.Clear();
+    ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, kDemoCompanyName, server->GetOptions().realm));
     wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })),
                   wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer("pw"));
     EXPECT_TRUE(frame->QBClient.connected);

@@ -14,21 +14,6 @@ namespace standin {
 
 namespace {
 
-// The library's own pool, counting the connections it is handed.
-class CountingQueue : public httplib::TaskQueue {
-public:
-    explicit CountingQueue(std::atomic<long>& counter) : accepted(counter), pool(CPPHTTPLIB_THREAD_POOL_COUNT) {}
-    void enqueue(std::function<void()> fn) override {
-        ++accepted;
-        pool.enqueue(std::move(fn));
-    }
-    void shutdown() override { pool.shutdown(); }
-
-private:
-    std::atomic<long>& accepted;
-    httplib::ThreadPool pool;
-};
-
 constexpr auto CodeLifetime = std::chrono::minutes(10);
 
 struct EndpointNameEntry {
@@ -383,6 +368,26 @@ bool Base64Decode(const std::string& text, std::string& bytes) {
     return (text.size() % 4) == 0 && padding <= 2;
 }
 
+namespace {
+
+// The server's pool of workers, counting the connections it is handed: one task each.
+class CountingQueue : public httplib::TaskQueue {
+public:
+    explicit CountingQueue(std::atomic<long>& count) : count_(count), pool_(CPPHTTPLIB_THREAD_POOL_COUNT) {}
+    void enqueue(std::function<void()> fn) override {
+        ++count_;
+        pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+    void on_idle() override { pool_.on_idle(); }
+
+private:
+    std::atomic<long>& count_;
+    httplib::ThreadPool pool_;
+};
+
+}  // namespace
+
 Server::Server(Options options) : options_(std::move(options)), company_(std::make_unique<CompanyApi>(*this)) {
     // Without it a reply written in two parts waits for the client's delayed ACK (~40 ms
     // a request on loopback), which is all of a test run's time and none of the service's.
@@ -477,6 +482,7 @@ void Server::ResetState() {
     versions_ = "Marrowbill,1.0.0\r\n";
     clockOffset_ = Clock::duration::zero();
     closeAfterEachReply_ = false;
+    accepted_ = 0;
 }
 
 void Server::Reset() {

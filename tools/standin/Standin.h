@@ -172,9 +172,6 @@ public:
     void ReleaseHeld();
     // The requests a Hold fault holds at this moment.
     int HeldCount() const;
-    // Connections accepted since the server started. A request the client gave up
-    // before its body came is never recorded, but its connection is counted.
-    long AcceptedConnections() const { return accepted_.load(); }
     // Each reply then ends its connection ("Connection: close"), so that every request
     // opens a connection of its own and AcceptedConnections counts the requests begun.
     void SetCloseAfterEachReply(bool close) { closeAfterEachReply_ = close; }
@@ -184,6 +181,10 @@ public:
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> Requests(Endpoint endpoint) const;
     void ClearRequests();
+    // The connections accepted since the server was made or last Reset, also those that
+    // closed before sending a request. Counted as each is accepted, before it is served:
+    // once a request has been answered, every connection made before it is counted.
+    long AcceptedConnections() const { return accepted_.load(); }
 
     // Every authorisation code, access token and refresh token issued since the
     // server was made, in order; Reset does not forget them.
