@@ -74,3 +74,24 @@ void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
 // The unit price the service is sent for a line: its own, unless in inclusive mode its
 // product with Qty does not round to Amount; then the price nearest it that does.
 double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode);
+
+// The rules by which this program's earlier versions computed a line, for showing the
+// invoices they saved as they showed them. Previous: a half cent to the even cent, the
+// gross price of an inclusive line taken to the cent and its net price the one of fewest
+// decimals that gives that gross back. Original: a half cent to the even cent on the
+// binary values, an inclusive line's gross price to the cent and its tax (gross price −
+// unit price) × quantity, not rounded.
+enum class LineRule { Today, Previous, Original };
+
+// A line under one rule: what that rule's dialog showed, the Amount it stored, and
+// whether the RATE it showed, typed back, gives the stored unit price again (always
+// true for the original rule, whose RATE was never written back).
+struct RuledLine {
+    LineAmounts amounts;
+    double amount = 0;
+    bool rateWritesBack = true;
+};
+RuledLine LineUnderRule(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode, LineRule rule);
+
+// A figure as the invoice file writes it: two decimals of its binary value.
+double AsWrittenCents(double x);

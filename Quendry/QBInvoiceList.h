@@ -36,9 +36,6 @@ public:
         MakeListRow(FieldsOf(invoice), row, sourceLabel);
     }
     static InvoiceRecord InvoiceFromJson(const JsonValue& invoice);
-    // The body that creates the invoice in the service, or null for an invoice that
-    // must not be uploaded. Works on its own copy of the invoice.
-    static void InvoiceToJson(JsonDocument& body, InvoiceRecord invoice);
 
     void Clear();
     // Pages "QuickBooks-Invoice-%i.json" of the folder, from 1 until one is missing.

@@ -5,6 +5,7 @@
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -352,7 +353,7 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
         return false;
     }
     JsonDocument body;
-    QBInvoiceList::InvoiceToJson(body, invoice);
+    MakeInvoiceUploadBody(body, invoice);
     if (body.IsNull()) return false;
     const wxString text = BodyText(body);
     if (text.empty()) return false;

@@ -3,6 +3,7 @@
 #include "Common/Numbers.h"
 #include "Common/ui/PickListEditor.h"
 #include "Common/ui/WarningBox.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -135,7 +136,7 @@ void InvoiceDialog::InitGrid() {
     if (editable && lines < kShownRows) invoice.AddLines(kShownRows - lines);
     if (lines > kShownRows) lineGrid->AppendRows(lines - kShownRows);
     if (editable || lines > 0) {
-        ShowLines();
+        ShowSavedFigures();
         lineGrid->AutoSizeRows(false);
     }
 }
@@ -147,11 +148,8 @@ void InvoiceDialog::ShowLine(int row) {
 
     lineGrid->SetCellValue(row, kItemCol, line.ItemName);
     lineGrid->SetCellValue(row, kDescriptionCol, line.Description);
-    if (lists && !line.TaxCodeID.empty()) {
-        line.percentGST = LineTaxRate(line, lists);
-        lineGrid->SetCellValue(row, kTaxCol, lists->GetTaxCodeLabel(line.TaxCodeID));
-    }
-    const LineAmounts amounts = ComputeLineAmounts(line, LineTaxRate(line, refLists), invoice.taxCalcType);
+    if (lists && !line.TaxCodeID.empty()) lineGrid->SetCellValue(row, kTaxCol, lists->GetTaxCodeLabel(line.TaxCodeID));
+    const LineFigures amounts = static_cast<size_t>(row) < figures.lines.size() ? figures.lines[row] : LineFigures();
 
     switch (line.LineType) {
     case GroupLine:
@@ -183,11 +181,22 @@ void InvoiceDialog::ShowLines() {
     for (int row = 0; row < rows; ++row) ShowLine(row);
 }
 
-void InvoiceDialog::RecalcTotals() {
-    if (editable) SettleLines(invoice, refLists);
+void InvoiceDialog::ShowSavedFigures() {
+    figures = FiguresOf(invoice, refLists);
     ShowLines();
-    if (!editable) return;  // a view-only invoice keeps the totals it came with
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, refLists);
+}
+
+void InvoiceDialog::RecalcTotals() {
+    if (!editable) {
+        ShowSavedFigures();  // a view-only invoice keeps the figures it came with
+        return;
+    }
+    // Each line at its own rate: the lists' rate came in only where a line was typed
+    // or its tax code chosen.
+    SettleLines(invoice, nullptr);
+    figures = FiguresUnder(invoice, FigureRule::Today);
+    ShowLines();
+    const InvoiceTotals& totals = figures.totals;
     subtotal = totals.shown;
     invoice.GST = totals.tax;
     invoice.TotalAmount = totals.total;
@@ -263,6 +272,7 @@ void InvoiceDialog::OnAddLine(wxCommandEvent&) {
     TransferDataFromWindow();
     invoice.AddLines(1);
     lineGrid->AppendRows(1);
+    RecalcTotals();
     Refresh();
 }
 

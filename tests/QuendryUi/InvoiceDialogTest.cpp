@@ -5,6 +5,7 @@
 #include "Common/ui/PickListEditor.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceRenderer.h"
+#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -75,9 +76,14 @@ protected:
             dlg->InitDialog();
             return dlg;
         }
+        // Without totals: the invoice as today's dialog would have saved its lines.
         InvoiceRecord settled = invoice;
+        for (InvoiceLine& line : settled.lines)
+            if (line.LineType == SalesItemLine && line.Qty * line.UnitPrice != 0)
+                line.Amount = LineProduct(line.Qty, line.UnitPrice);
         SettleLines(settled, withLists ? &lists : nullptr);
         const InvoiceTotals totals = ComputeInvoiceTotals(settled, withLists ? &lists : nullptr);
+        dlg->invoice.lines = settled.lines;
         dlg->invoice.TotalExGST = totals.exTax;
         dlg->invoice.GST = totals.tax;
         dlg->invoice.TotalAmount = totals.total;
@@ -1575,7 +1581,7 @@ TEST_F(InvoiceDialogTest, AnInclusivePriceIsKeptAsTyped) {
     }
 
     JsonDocument body;
-    QBInvoiceList::InvoiceToJson(body, back);
+    MakeInvoiceUploadBody(body, back);
     const JsonValue* sent = JsonMember(body, "Line");
     ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == 2);
     const double grosses[] = {287.70, 74.36}, nets[] = {261.55, 67.60};
