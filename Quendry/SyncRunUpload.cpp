@@ -21,7 +21,7 @@ namespace {
 
 const int kCustomerList = 1;
 
-wxString BodyText(const JsonValue& body) { return wxString::FromUTF8(JsonText(body, 3)); }
+wxString BodyText(const JsonValue& body) { return wxString::FromUTF8(JsonBodyText(body, 3)); }
 
 // An upload's reply member as the service names it, or null.
 const JsonValue* ReplyObject(const JsonValue& reply, const char* name) {

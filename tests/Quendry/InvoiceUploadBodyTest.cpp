@@ -228,9 +228,12 @@ TEST(InvoiceUploadBody, AmountsKeepEveryCentWithoutBinaryNoise) {
     InvoiceRecord r = Valid();
     r.TotalAmount = 0.1 + 0.2;  // 0.30000000000000004
     r.GST = 1234567.89;
-    r.lines = {Sales("12", "Racking", 0.1 * 3, 1.0 / 3, 99999999999.99)};
+    r.lines = {Sales("12", "Racking", 0.1 * 3, 1.0 / 3, 99999999999.99), Sales("12", "Fuel", 1, 81.3831384, 81.38)};
     r.AddLines(0);
-    const std::string text = JsonText(Body(r));
+    const std::string text = JsonBodyText(Body(r));
+    // The seven decimals the price holds (the files' digits of it would be 81.38313840000001).
+    EXPECT_NE(text.find("\"UnitPrice\":81.3831384}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Qty\":1.0,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"TotalAmt\":0.3,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"TotalTax\":1234567.89}"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Qty\":0.3,"), std::string::npos) << text;
