@@ -1,5 +1,6 @@
 #include "Quendry/InvoiceFigures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -82,22 +83,33 @@ bool Fits(const Ruled& r, const InvoiceRecord& invoice) {
 }  // namespace
 
 InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule) {
-    if (rule == FigureRule::Stored) return FiguresOf(invoice, nullptr);
+    if (rule == FigureRule::Stored) return GivenFigures(invoice, nullptr, nullptr);
     return Compute(invoice, rule).figures;
 }
 
-bool RuleFits(const InvoiceRecord& invoice, FigureRule rule) {
-    if (rule == FigureRule::Stored) return true;
-    return Fits(Compute(invoice, rule), invoice);
-}
-
 InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists) {
+    if (std::any_of(invoice.lines.begin(), invoice.lines.end(), [](const InvoiceLine& l) { return l.grossGiven; }))
+        return GivenFigures(invoice, nullptr, lists);
     for (FigureRule rule : {FigureRule::Today, FigureRule::Previous, FigureRule::Original}) {
         Ruled r = Compute(invoice, rule);
         if (!Fits(r, invoice)) continue;
         // The totals as stored: the same cents, and the file's own bytes.
         r.figures.totals = StoredTotals(invoice);
         return std::move(r.figures);
+    }
+    return GivenFigures(invoice, nullptr, lists);
+}
+
+InvoiceFigures GivenFigures(const InvoiceRecord& invoice, const std::vector<LineFigures>* given,
+                            const QBRefLists* lists) {
+    if (given) {
+        InvoiceFigures f;
+        f.rule = FigureRule::Stored;
+        f.lines = *given;
+        f.lines.resize(invoice.lines.size());
+        f.totals = StoredTotals(invoice);
+        f.printsLineTax = TaxAddsUp(f);
+        return f;
     }
     std::vector<LineFigures> lines;
     for (const InvoiceLine& line : invoice.lines) {
@@ -107,24 +119,21 @@ InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists) 
         f.counted = today.counted;
         f.unitShown = today.unitShown;
         f.amount = line.Amount;
-        if (f.counted) {
+        if (f.counted && line.grossGiven) {
+            // The service's own figures: its gross, and the GST within it.
+            f.tax = RoundAmount(line.givenGross - line.Amount);
+            f.shown = invoice.taxCalcType == TaxInclusive ? line.givenGross : line.Amount;
+            // An inclusive RATE is the gross per unit where that has at most four decimals.
+            const double perUnit = line.Qty != 0 ? line.givenGross / line.Qty : 0;
+            if (invoice.taxCalcType == TaxInclusive && perUnit != 0 &&
+                std::fabs(perUnit * 10000 - std::round(perUnit * 10000)) < 1e-6)
+                f.unitShown = std::round(perUnit * 10000) / 10000;
+        } else if (f.counted) {
             const double net = line.LineType == DiscountLine ? -std::fabs(line.Amount) : line.Amount;
             f.tax = invoice.taxCalcType == NotApplicable || rate == 0 ? 0 : TaxOfNet(net, rate);
             f.shown = invoice.taxCalcType == TaxInclusive ? RoundAmount(net + f.tax) : net;
         }
         lines.push_back(f);
     }
-    InvoiceFigures figures = GivenFigures(invoice, std::move(lines));
-    figures.rule = FigureRule::Stored;
-    return figures;
-}
-
-InvoiceFigures GivenFigures(const InvoiceRecord& invoice, std::vector<LineFigures> lines) {
-    InvoiceFigures f;
-    f.rule = FigureRule::Stored;
-    f.lines = std::move(lines);
-    f.lines.resize(invoice.lines.size());
-    f.totals = StoredTotals(invoice);
-    f.printsLineTax = TaxAddsUp(f);
-    return f;
+    return GivenFigures(invoice, &lines, lists);
 }

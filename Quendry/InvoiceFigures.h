@@ -36,17 +36,18 @@ struct InvoiceFigures {
 // with the totals that rule makes of them.
 InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule);
 
-// Whether a rule gives back every stored Amount and the stored totals to the cent, and,
-// for today's rule and the previous one, whether each RATE it shows, typed again, gives
-// the stored unit price.
-bool RuleFits(const InvoiceRecord& invoice, FigureRule rule);
-
-// The figures of an invoice as it stands: those of the first rule that fits it, with
-// its stored totals; where none fits, its stored Amounts and totals, each line's GST and
-// RATE today's reading of them (at the rate of its tax code in the lists, when they are
-// loaded and know it, else its percentGST).
+// The figures of an invoice as it stands: those of the first rule that fits it (that
+// gives back every stored Amount and the stored totals to the cent and, for today's
+// rule and the previous one, whose RATE typed again gives the stored price), with
+// its stored totals; where none fits, or where its lines carry the service's gross
+// (a downloaded invoice, InvoiceLine::grossGiven), the figures as stored or given.
 InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists);
 
-// Figures given from outside (a downloaded invoice's, as the service holds them): the
-// lines as given, the totals the invoice holds; not recomputed.
-InvoiceFigures GivenFigures(const InvoiceRecord& invoice, std::vector<LineFigures> lines);
+// The figures as stored or given, never recomputed: the lines given (one for each line
+// of the invoice), or else each line's Amount with, where the service's gross is given,
+// that gross and the GST within it, otherwise the GST and RATE of today's reading (at
+// the rate of its tax code in the lists, when they are loaded and know it, else its
+// percentGST); the totals the invoice holds. Line GSTs are printed only where they add
+// up to its GST.
+InvoiceFigures GivenFigures(const InvoiceRecord& invoice, const std::vector<LineFigures>* given,
+                            const QBRefLists* lists);

@@ -15,13 +15,13 @@
 template <class Line, std::enable_if_t<std::is_same_v<std::remove_const_t<Line>, InvoiceLine>, int> = 0>
 auto TieMembers(Line& line) {
     auto& [LineNum, ItemID, ItemName, Description, Qty, UnitPrice, Amount, percentGST, TaxCodeID, LineType,
-           PercentBased, DiscountPercent] = line;
+           PercentBased, DiscountPercent, grossGiven, givenGross] = line;
     return std::tie(LineNum, ItemID, ItemName, Description, Qty, UnitPrice, Amount, percentGST, TaxCodeID, LineType,
-                    PercentBased, DiscountPercent);
+                    PercentBased, DiscountPercent, grossGiven, givenGross);
 }
 inline constexpr const char* kInvoiceLineMembers[] = {
-    "LineNum",  "ItemID",     "ItemName",  "Description", "Qty",          "UnitPrice",
-    "Amount",   "percentGST", "TaxCodeID", "LineType",    "PercentBased", "DiscountPercent"};
+    "LineNum",  "ItemID",     "ItemName",  "Description", "Qty",          "UnitPrice",       "Amount",
+    "percentGST", "TaxCodeID", "LineType", "PercentBased", "DiscountPercent", "grossGiven", "givenGross"};
 
 template <class Record, std::enable_if_t<std::is_same_v<std::remove_const_t<Record>, InvoiceRecord>, int> = 0>
 auto TieMembers(Record& record) {

@@ -56,6 +56,10 @@ public:
     LineDetailTypeEnum LineType = EmptyLine;
     bool PercentBased = false;
     double DiscountPercent = 0;
+    // A downloaded line's gross as the service holds it (its TaxInclusiveAmt), shown and
+    // printed as given (InvoiceFigures); never saved.
+    bool grossGiven = false;
+    double givenGross = 0;
 };
 
 class InvoiceRecord {

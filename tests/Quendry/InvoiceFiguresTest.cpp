@@ -274,3 +274,30 @@ TEST(InvoiceFigures, TypedInvoicesReopenPrintAndUploadAsTyped) {
                 if (HasFailure()) return;
             }
 }
+
+// A downloaded invoice whose lines carry the service's gross shows the service's
+// figures, never recomputed; its line GSTs are printed only where they add up.
+TEST(InvoiceFigures, TheServicesFiguresAreShownAsGiven) {
+    InvoiceRecord invoice;
+    invoice.taxCalcType = TaxInclusive;
+    InvoiceLine line;
+    line.LineType = SalesItemLine;
+    line.TaxCodeID = "10";
+    line.Qty = 0.5;
+    line.UnitPrice = 7.067;  // its gross 7.7737; 0.5 of it bills 3.89
+    line.Amount = 3.53;
+    line.grossGiven = true;
+    line.givenGross = 3.88;
+    invoice.lines = {line};
+    invoice.TotalAmount = 3.88;
+    invoice.GST = 0.35;
+    invoice.TotalExGST = 3.53;
+    InvoiceFigures figures = FiguresOf(invoice, nullptr);
+    EXPECT_EQ(FigureRule::Stored, figures.rule);
+    EXPECT_DOUBLE_EQ(3.88, figures.lines[0].shown);
+    EXPECT_DOUBLE_EQ(0.35, figures.lines[0].tax);
+    EXPECT_DOUBLE_EQ(7.76, figures.lines[0].unitShown) << "3.88 / 0.5";
+    EXPECT_TRUE(figures.printsLineTax);
+    invoice.GST = 0.36;
+    EXPECT_FALSE(FiguresOf(invoice, nullptr).printsLineTax);
+}
