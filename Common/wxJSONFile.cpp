@@ -177,7 +177,11 @@ std::vector<JsonValue::ConstMemberIterator> SortedMembers(const JsonValue& objec
     return kept;
 }
 
-void Write(const JsonValue& value, int indent, unsigned level, std::string& out) {
+void AppendDouble(double x, std::string& out, bool shortest);
+
+// shortest: a double as the fewest digits that read back as it (a body for a service,
+// whose numbers carry the decimals held); else as the files have always had them.
+void Write(const JsonValue& value, int indent, unsigned level, std::string& out, bool shortest = false) {
     const auto newline = [&](unsigned depth) {
         out += '\n';
         out.append(static_cast<size_t>(depth) * static_cast<size_t>(indent), ' ');
@@ -193,7 +197,10 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
         out += "true";
         break;
     case rapidjson::kNumberType:
-        AppendJsonNumber(value, out);
+        if (shortest && value.IsDouble())
+            AppendDouble(value.GetDouble(), out, true);
+        else
+            AppendJsonNumber(value, out);
         break;
     case rapidjson::kStringType:
         AppendEscaped(JsonStringView(value), out);
@@ -211,7 +218,7 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
             if (indent >= 0) newline(level + 1);
             AppendEscaped(NameOf(member), out);
             out += indent >= 0 ? ": " : ":";
-            Write(member->value, indent, level + 1, out);
+            Write(member->value, indent, level + 1, out, shortest);
         }
         if (indent >= 0) newline(level);
         out += '}';
@@ -228,7 +235,7 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out)
             if (!first) out += ',';
             first = false;
             if (indent >= 0) newline(level + 1);
-            Write(element, indent, level + 1, out);
+            Write(element, indent, level + 1, out, shortest);
         }
         if (indent >= 0) newline(level);
         out += ']';
@@ -957,7 +964,22 @@ namespace {
 
 // Digits that read back as x, laid out as the files have always had them:
 // plain up to fifteen integer digits or four leading zeros, else with an exponent.
-void AppendDouble(double x, std::string& out) {
+// The shortest digits that read back as value (finite, > 0), as DoubleDigits gives them.
+int ShortestDigits(double value, char* digits, int& decimalExponent) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::string_view s(text, static_cast<size_t>(written.ptr - text));
+    const size_t e = s.find('e');
+    int k = 0;
+    for (const char c : s.substr(0, e))
+        if (c != '.') digits[k++] = c;
+    int exponent = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    decimalExponent = exponent - (k - 1);
+    return k;
+}
+
+void AppendDouble(double x, std::string& out, bool shortest) {
     if (!std::isfinite(x)) {
         out += "null";
         return;
@@ -972,7 +994,7 @@ void AppendDouble(double x, std::string& out) {
     }
     char buffer[32];
     int decimalExponent = 0;
-    const int k = DoubleDigits(x, buffer, decimalExponent);
+    const int k = shortest ? ShortestDigits(x, buffer, decimalExponent) : DoubleDigits(x, buffer, decimalExponent);
     const std::string_view digits(buffer, static_cast<size_t>(k));
     const int n = k + decimalExponent;  // 10^(n-1) <= x < 10^n
     if (k <= n && n <= 15) {
@@ -1005,7 +1027,7 @@ void AppendDouble(double x, std::string& out) {
 
 void AppendJsonNumber(const JsonValue& value, std::string& out) {
     if (value.IsDouble())
-        AppendDouble(value.GetDouble(), out);
+        AppendDouble(value.GetDouble(), out, false);
     else if (value.IsUint64())
         AppendInteger(value.GetUint64(), out);
     else
@@ -1021,6 +1043,12 @@ std::string JsonText(const JsonValue& value, int indent) {
 }
 
 void AppendJsonText(const JsonValue& value, int indent, std::string& out) { Write(value, indent, 0, out); }
+
+std::string JsonBodyText(const JsonValue& value, int indent) {
+    std::string out;
+    Write(value, indent, 0, out, true);
+    return out;
+}
 
 std::string_view JsonStringView(const JsonValue& value) {
     return value.IsString() ? std::string_view(value.GetString(), value.GetStringLength()) : std::string_view();

@@ -79,6 +79,10 @@ uint64_t JsonElementsReadFromBytes();
 // else indent spaces a level, ": " after a name, an empty container as "{}" or "[]".
 std::string JsonText(const JsonValue& value, int indent = -1);
 void AppendJsonText(const JsonValue& value, int indent, std::string& out);
+// The same text for a body sent to a service: each floating value as the fewest digits
+// that read back as it, so that a price of seven decimals is written with those seven
+// (the files keep the digits they have always had, which are at times longer).
+std::string JsonBodyText(const JsonValue& value, int indent = -1);
 
 // Compact text as JsonText writes it, laid out as JsonText(value, indent) lays out the
 // same value when it starts at level's depth, appended to out: a list of compact texts

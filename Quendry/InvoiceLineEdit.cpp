@@ -132,7 +132,7 @@ bool ReadLineNumber(const wxString& text, double& value) {
 
 void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists& lists,
               GlobalTaxCalculationEnum mode) {
-    const double oldRate = LineTaxRate(line, &lists);
+    const double oldRate = line.percentGST;
     const double oldGross = ShownGross(line, oldRate);
     line.ItemID = lists.GetItemIdByName(name);
     line.ItemName = name;
@@ -182,6 +182,8 @@ CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QB
         start != CellTake::Taken)
         return start;
     changed.Qty = typed;
+    // A typed line is taxed at its code's current rate.
+    changed.percentGST = LineTaxRate(changed, lists);
     changed.Amount = LineProduct(changed.Qty, changed.UnitPrice);
     return Accept(line, changed, lists, refusal, "Quantity", "quantity", text);
 }
@@ -193,11 +195,12 @@ CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCal
     if (const CellTake start = StartNumberEdit(line, text, row, "Rate", "rate", typed, changed, refusal);
         start != CellTake::Taken)
         return start;
+    // A typed line is taxed at its code's current rate; in inclusive mode the typed price
+    // is a gross at that rate, even before the line has a tax code.
+    changed.percentGST = LineTaxRate(changed, lists);
     if (typed == 0) {
         changed.UnitPrice = 0;
     } else if (mode == TaxInclusive) {
-        // A gross at the rate the line is shown with, even before it has a tax code.
-        changed.percentGST = LineTaxRate(changed, lists);
         changed.UnitPrice = ExclusiveOf(typed, changed.percentGST);
     } else {
         changed.UnitPrice = typed;
@@ -208,7 +211,7 @@ CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCal
 
 void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists,
                    GlobalTaxCalculationEnum mode) {
-    const double oldRate = LineTaxRate(line, &lists);
+    const double oldRate = line.percentGST;
     const double oldGross = ShownGross(line, oldRate);
     MakeSalesLine(line, row);
     line.TaxCodeID = lists.GetTaxCodeIdAt(position);

@@ -6,6 +6,7 @@
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Pdf/PdfDocument.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
 
@@ -142,20 +143,22 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
     };
     wxString rows;
     int n = 0;
-    for (const InvoiceLine& line : invoice.lines) {
+    // The figures the invoice shows.
+    const InvoiceFigures figures = FiguresOf(invoice, refLists);
+    for (size_t k = 0; k < invoice.lines.size(); ++k) {
+        const InvoiceLine& line = invoice.lines[k];
         if (line.LineType == SubTotalDetailLine || line.LineType == EmptyLine) continue;
         ++n;
         blankItems();
         values['L'] = wxString::Format("%i", n);
         const wxString d = EscapeMarkup(line.Description);
-        const LineAmounts a = ShownLineAmounts(line, refLists, invoice.taxCalcType);
-        // A line GST is printed only where the invoice's line GSTs make its GST.
-        const wxString tax = line.delivered.held && !line.delivered.taxPrinted ? kBlank : FormatAmount(a.tax, 4);
+        const LineFigures& a = figures.lines[k];
+        const wxString lineTax = figures.printsLineTax ? FormatAmount(a.tax, 4) : kBlank;
         switch (line.LineType) {
         case GroupLine:
             values['B'] = FormatCompact(line.Qty, 4);
             values['A'] = d.empty() ? wxString("GROUP LINE") : d;
-            values['E'] = tax;
+            values['E'] = lineTax;
             values['D'] = FormatAmount(a.shown, 5);
             break;
         case DescriptionLine:
@@ -168,12 +171,12 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
         case DiscountLine:
             values['A'] = d.empty() ? wxString("DISCOUNT") : d;
             if (line.PercentBased) values['B'] = FormatCompact(line.DiscountPercent, 4) + "%";
-            values['E'] = tax;
+            values['E'] = lineTax;
             values['D'] = FormatAmount(a.shown, 5);
             break;
         default:
             values['A'] = d;
-            values['E'] = tax;
+            values['E'] = lineTax;
             if (line.Qty != 0 || line.UnitPrice != 0) {
                 values['B'] = FormatCompact(line.Qty, 4);
                 values['C'] = FormatPrice(a.unitShown);

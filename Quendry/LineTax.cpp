@@ -1,8 +1,10 @@
 #include "Quendry/LineTax.h"
 
+#include "Common/Numbers.h"
 #include "Quendry/QBRefLists.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -222,16 +224,6 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
     return out;
 }
 
-LineAmounts ShownLineAmounts(const InvoiceLine& line, const QBRefLists* refLists, GlobalTaxCalculationEnum mode) {
-    if (!line.delivered.held) return ComputeLineAmounts(line, LineTaxRate(line, refLists), mode);
-    LineAmounts out;
-    out.counted = true;
-    out.shown = line.delivered.amount;
-    out.tax = line.delivered.tax;
-    out.unitShown = line.delivered.rate;
-    return out;
-}
-
 InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists) {
     InvoiceTotals t;
     for (const InvoiceLine& line : invoice.lines) {
@@ -384,4 +376,242 @@ bool PostedUnitPriceFits(const InvoiceLine& line, GlobalTaxCalculationEnum mode)
 
 void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists) {
     for (InvoiceLine& line : invoice.lines) SettleInclusiveLine(line, LineTaxRate(line, refLists), invoice.taxCalcType);
+}
+
+namespace {
+
+// num / den rounded to a whole number, a half to the even one; den > 0.
+Wide RoundDivEven(Wide num, Wide den) {
+    Wide f = num / den;
+    Wide rem = num % den;
+    if (rem < 0) {
+        f -= 1;
+        rem += den;
+    }
+    if (2 * rem > den || (2 * rem == den && f % 2 != 0)) f += 1;
+    return f;
+}
+
+// Cents rounded as earlier versions rounded them: a half (within 1e-8) to the even cent.
+double RoundCentsEven(double cents) {
+    const double f = std::floor(cents);
+    const double frac = cents - f;
+    if (frac > 0.49999999 && frac < 0.50000001) return std::fmod(f, 2.0) != 0 ? f + 1 : f;
+    return std::round(cents);
+}
+
+double RoundAmountEven(double amount) { return RoundCentsEven(amount * 100) / 100; }
+
+// The previous rule's gross to the cent, from the exact decimals where they are known.
+double GrossAtRateEven(double rate, double value) {
+    long long r = 0, units = 0;
+    int places = 0;
+    if (RateUnits(rate, r) && Decimal(value, units, places))
+        return FromCents(RoundDivEven(static_cast<Wide>(units) * (1000000 + r), Power10(places + 4)));
+    return RoundCentsEven(((rate + 100) * value / 100) * 100) / 100;
+}
+
+double TaxOfNetEven(double net, double rate) { return RoundAmountEven(GrossAtRateEven(rate, net) - net); }
+
+double TaxOfGrossEven(double gross, double rate) {
+    long long g = 0, r = 0;
+    if (Scaled(gross, 2, g) && RateUnits(rate, r))
+        return FromCents(RoundDivEven(static_cast<Wide>(g) * r, 1000000 + r));
+    return RoundCentsEven(gross * rate / (100 + rate) * 100) / 100;
+}
+
+// The line amounts of the previous rule.
+LineAmounts PreviousAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
+    LineAmounts out;
+    const bool taxed = mode != NotApplicable && rate != 0;
+    const bool inclusive = mode == TaxInclusive;
+    double net = 0, gross = 0;
+    switch (line.LineType) {
+    case DescriptionLine:
+    case SubtotalTextLine:
+    case SubTotalDetailLine:
+    case EmptyLine:
+        return out;
+    case GroupLine:
+        net = RoundAmountEven(line.Amount);
+        gross = GrossAtRateEven(rate, net);
+        break;
+    case DiscountLine:
+        net = -std::fabs(RoundAmountEven(line.Amount));
+        gross = GrossAtRateEven(rate, net);
+        break;
+    default: {
+        const double product = line.Qty * line.UnitPrice;
+        const double g = GrossAtRateEven(rate, line.UnitPrice);
+        out.unitShown = inclusive ? g : line.UnitPrice;
+        if (product != 0) {
+            net = RoundAmountEven(product);
+            gross = RoundAmountEven(line.Qty * g);
+        } else {
+            net = RoundAmountEven(line.Amount);
+            gross = GrossAtRateEven(rate, net);
+        }
+        break;
+    }
+    }
+    out.counted = true;
+    out.shown = inclusive ? gross : net;
+    out.tax = !taxed ? 0 : inclusive ? TaxOfGrossEven(gross, rate) : TaxOfNetEven(net, rate);
+    return out;
+}
+
+// The previous rule's inclusive line kept its gross and took as its net price the one of
+// fewest decimals whose product with the quantity gave the net amount and which showed
+// the gross price.
+void PreviousSettle(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
+    if (mode != TaxInclusive || line.LineType != SalesItemLine || line.Qty * line.UnitPrice == 0) return;
+    const LineAmounts a = PreviousAmounts(line, rate, mode);
+    const double net = RoundAmountEven(a.shown - a.tax);
+    line.Amount = net;
+    long long netCents = 0, qty4 = 0, grossPrice = 0, r = 0;
+    if (!Scaled(net, 2, netCents) || !Scaled(line.Qty, 4, qty4) || !Scaled(a.unitShown, 2, grossPrice) ||
+        !RateUnits(rate, r))
+        return;
+    const auto fits = [&](long long units, int places) {
+        const Wide scale = Power10(places + 2);
+        const Wide off = static_cast<Wide>(units) * qty4 - static_cast<Wide>(netCents) * scale;
+        if (2 * (off < 0 ? -off : off) >= scale) return false;
+        return RoundDivEven(static_cast<Wide>(units) * (1000000 + r), Power10(places + 4)) == grossPrice;
+    };
+    const double k = 1 + rate / 100, q = line.Qty;
+    double lo = (net - 0.005) / q, hi = (net + 0.005) / q;
+    if (q < 0) std::swap(lo, hi);
+    lo = std::max(lo, (a.unitShown - 0.005) / k);
+    hi = std::min(hi, (a.unitShown + 0.005) / k);
+    const double wanted = std::min(std::max(net / q, lo), hi);
+    for (int places = 2; places <= 7; ++places) {
+        const double s = static_cast<double>(Power10(places));
+        if (!(std::max(std::fabs(lo), std::fabs(hi)) * s < kExactLimit)) break;
+        const long long near = static_cast<long long>(std::llround(wanted * s));
+        const long long mid = static_cast<long long>(std::llround((lo + hi) / 2 * s));
+        for (long long units : {near, near - 1, near + 1, mid})
+            if (fits(units, places)) {
+                line.UnitPrice = static_cast<double>(units) / s;
+                return;
+            }
+    }
+    const double s = 1e7;
+    const double shownLo = (a.unitShown - 0.005) / k, shownHi = (a.unitShown + 0.005) / k;
+    if (!(std::max(std::fabs(shownLo), std::fabs(shownHi)) * s < kExactLimit)) return;
+    const long long units = std::llround(std::min(std::max(net / q, shownLo), shownHi) * s);
+    for (long long u : {units, units - 1, units + 1})
+        if (RoundDivEven(static_cast<Wide>(u) * (1000000 + r), Power10(11)) == grossPrice) {
+            line.UnitPrice = static_cast<double>(u) / s;
+            return;
+        }
+}
+
+// The original rule, on the binary values in the order it computed them.
+double OriginalGross(double rate, double value) { return RoundCentsEven(((rate + 100) * value / 100) * 100) / 100; }
+
+LineAmounts OriginalAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
+    LineAmounts out;
+    const bool inclusive = mode == TaxInclusive;
+    const bool taxed = mode != NotApplicable;
+    switch (line.LineType) {
+    case DescriptionLine:
+    case SubtotalTextLine:
+    case SubTotalDetailLine:
+    case EmptyLine:
+        return out;
+    case GroupLine:
+    case DiscountLine: {
+        const double a = line.LineType == DiscountLine ? -std::fabs(line.Amount) : line.Amount;
+        const double g = OriginalGross(rate, a);
+        out.tax = taxed ? g - a : 0;
+        out.shown = inclusive ? g : a;
+        break;
+    }
+    default: {
+        const double g = OriginalGross(rate, line.UnitPrice);
+        out.unitShown = inclusive ? g : line.UnitPrice;
+        out.tax = taxed ? (g - line.UnitPrice) * line.Qty : 0;
+        const double product = line.Qty * line.UnitPrice;
+        out.shown = inclusive ? line.Qty * g : product != 0 ? product : line.Amount;
+        break;
+    }
+    }
+    out.counted = true;
+    return out;
+}
+
+// The RATE cell's text read back as a typed price is (four decimals kept).
+double TypedBack(double shown, int decimals) {
+    double v = 0;
+    if (!ParseCDouble(FormatCompact(shown, decimals), v)) return shown;
+    return RoundTo4(v);
+}
+
+bool SamePrice(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(a)); }
+
+// Whether a sales line shows a RATE at all.
+bool ShowsRate(const InvoiceLine& line, const LineAmounts& a) {
+    return line.LineType == SalesItemLine && a.counted && (line.Qty != 0 || a.unitShown != 0);
+}
+
+}  // namespace
+
+double AsWrittenCents(double x) {
+    if (!std::isfinite(x)) return x;
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::fixed, 2);
+    double v = x;
+    std::from_chars(buffer, r.ptr, v);
+    return v;
+}
+
+RuledLine LineUnderRule(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode, LineRule rule) {
+    RuledLine out;
+    const bool sales = line.LineType != GroupLine && line.LineType != DiscountLine;
+    switch (rule) {
+    case LineRule::Today: {
+        out.amounts = ComputeLineAmounts(line, rate, mode);
+        const LineAmounts& a = out.amounts;
+        out.amount = line.Amount;
+        if (sales && line.Qty * line.UnitPrice != 0)
+            out.amount = mode == TaxInclusive && line.LineType == SalesItemLine ? RoundAmount(a.shown - a.tax)
+                                                                                : LineProduct(line.Qty, line.UnitPrice);
+        if (ShowsRate(line, a) && line.UnitPrice != 0) {
+            InvoiceLine typed = line;
+            const double v = TypedBack(a.unitShown, 4);
+            typed.UnitPrice = mode == TaxInclusive && v != 0 ? NetUnitPrice(v, rate) : v;
+            typed.Amount = LineProduct(typed.Qty, typed.UnitPrice);
+            SettleInclusiveLine(typed, rate, mode);
+            out.rateWritesBack = SamePrice(typed.UnitPrice, line.UnitPrice);
+        }
+        break;
+    }
+    case LineRule::Previous: {
+        out.amounts = PreviousAmounts(line, rate, mode);
+        const LineAmounts& a = out.amounts;
+        out.amount = line.Amount;
+        if (sales && line.Qty * line.UnitPrice != 0)
+            out.amount = mode == TaxInclusive && line.LineType == SalesItemLine
+                             ? RoundAmountEven(a.shown - a.tax)
+                             : RoundAmountEven(line.Qty * line.UnitPrice);
+        if (ShowsRate(line, a) && line.UnitPrice != 0) {
+            // That version showed the RATE with two decimals.
+            InvoiceLine typed = line;
+            const double v = TypedBack(a.unitShown, 2);
+            typed.UnitPrice = mode == TaxInclusive && v != 0 ? RoundTo4(v / (rate / 100 + 1)) : v;
+            typed.Amount = RoundAmountEven(typed.UnitPrice * typed.Qty);
+            PreviousSettle(typed, rate, mode);
+            out.rateWritesBack = SamePrice(typed.UnitPrice, line.UnitPrice);
+        }
+        break;
+    }
+    case LineRule::Original: {
+        // Shown and tax are the unrounded values, whose sums made the totals.
+        out.amounts = OriginalAmounts(line, rate, mode);
+        out.amount = line.Amount;
+        if (line.LineType == SalesItemLine) out.amount = AsWrittenCents(line.UnitPrice * line.Qty);
+        break;
+    }
+    }
+    return out;
 }

@@ -53,10 +53,6 @@ struct LineAmounts {
 // the service taxed it.
 LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 
-// The amounts a line is shown and printed with: those it was read back from the service
-// with (DeliveredFigures) where it holds them, else ComputeLineAmounts at the line's rate.
-LineAmounts ShownLineAmounts(const InvoiceLine& line, const QBRefLists* refLists, GlobalTaxCalculationEnum mode);
-
 // The invoice's totals: the sums of the lines' rounded amounts and taxes.
 struct InvoiceTotals {
     double shown = 0;     // the sum of the amounts shown (the dialog's Subtotal)
@@ -82,3 +78,24 @@ double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode);
 // inclusive line that no such price fits (a quantity of 250,000 or more can need a finer
 // price): the service may refuse it.
 bool PostedUnitPriceFits(const InvoiceLine& line, GlobalTaxCalculationEnum mode);
+
+// The rules by which this program's earlier versions computed a line, for showing the
+// invoices they saved as they showed them. Previous: a half cent to the even cent, the
+// gross price of an inclusive line taken to the cent and its net price the one of fewest
+// decimals that gives that gross back. Original: a half cent to the even cent on the
+// binary values, an inclusive line's gross price to the cent and its tax (gross price −
+// unit price) × quantity, not rounded.
+enum class LineRule { Today, Previous, Original };
+
+// A line under one rule: what that rule's dialog showed, the Amount it stored, and
+// whether the RATE it showed, typed back, gives the stored unit price again (always
+// true for the original rule, whose RATE was never written back).
+struct RuledLine {
+    LineAmounts amounts;
+    double amount = 0;
+    bool rateWritesBack = true;
+};
+RuledLine LineUnderRule(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode, LineRule rule);
+
+// A figure as the invoice file writes it: two decimals of its binary value.
+double AsWrittenCents(double x);

@@ -43,9 +43,6 @@ public:
     // the invoice as this program sent it; the lists give each line's rate.
     static InvoiceRecord InvoiceFromJson(const JsonValue& invoice, const QBRefLists* lists = nullptr,
                                          const SentPriceFile* sentPrices = nullptr);
-    // The body that creates the invoice in the service, or null for an invoice that
-    // must not be uploaded. Works on its own copy of the invoice.
-    static void InvoiceToJson(JsonDocument& body, InvoiceRecord invoice);
 
     void Clear();
     // Pages "QuickBooks-Invoice-%i.json" of the folder, from 1 until one is missing.

@@ -2,6 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/TextFile.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 
@@ -105,13 +106,13 @@ const SentPriceFile::Entry* SentPriceFile::For(const JsonValue& invoice) const {
 }
 
 std::vector<double> SentPriceFile::TypedRates(const InvoiceRecord& invoice) {
-    // The lines as the body takes them: settled, at the rate each was saved with.
-    InvoiceRecord sent = invoice;
-    SettleLines(sent, nullptr);
+    // The RATE each sales line was shown with, as the body takes its figures.
+    const InvoiceFigures figures = FiguresOf(invoice, nullptr);
     std::vector<double> rates;
-    for (const InvoiceLine& line : sent.lines) {
+    for (size_t k = 0; k < invoice.lines.size(); ++k) {
+        const InvoiceLine& line = invoice.lines[k];
         if (line.LineNum < 0 || line.LineType != SalesItemLine) continue;
-        rates.push_back(ComputeLineAmounts(line, LineTaxRate(line, nullptr), sent.taxCalcType).unitShown);
+        rates.push_back(figures.lines[k].unitShown);
     }
     return rates;
 }

@@ -8,6 +8,7 @@
 #include "Quendry/CompanyChecks.h"
 #include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceFile.h"
+#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -25,7 +26,7 @@ namespace {
 
 const int kCustomerList = 1;
 
-wxString BodyText(const JsonValue& body) { return wxString::FromUTF8(JsonText(body, 3)); }
+wxString BodyText(const JsonValue& body) { return wxString::FromUTF8(JsonBodyText(body, 3)); }
 
 // An upload's reply member as the service names it, or null.
 const JsonValue* ReplyObject(const JsonValue& reply, const char* name) {
@@ -397,7 +398,7 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
         return false;
     }
     JsonDocument body;
-    QBInvoiceList::InvoiceToJson(body, invoice);
+    MakeInvoiceUploadBody(body, invoice);
     if (body.IsNull()) return false;
     const wxString text = BodyText(body);
     if (text.empty()) return false;

@@ -10,6 +10,7 @@
 
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyIndex.h"
+#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/SentPriceFile.h"
@@ -211,7 +212,7 @@ void ReadInvoices(const QBInvoiceList& list) {
         if (row != held) Fail("invoices", "the kept list row differs from the invoice's");
         const InvoiceRecord record = QBInvoiceList::InvoiceFromJson(invoice);
         JsonDocument body;
-        QBInvoiceList::InvoiceToJson(body, record);
+        MakeInvoiceUploadBody(body, record);
         // The first invoice of a number is the one the index gives.
         const int found = list.FindByDocNumber(row[2]);
         if (found < 0 || static_cast<size_t>(found) > i) Fail("invoices", "invoice not found by its number");

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceRecord.h"
 
 #include <wx/dialog.h>
@@ -66,10 +67,12 @@ public:
     static constexpr double largestShownAmount = 9999999999.99;
     static constexpr double commonShownAmount = 9999999.99;
 
-    // Recomputes the line cells and, in an editable dialog, the lines and the totals. An
-    // invoice opened shows its stored totals until its first change, so that one saved
-    // under an older rounding is neither shown nor saved differently for being opened.
+    // Recomputes the line cells and, in an editable dialog, the lines and the totals under
+    // today's rule. An invoice opened shows the figures it was saved with until a line
+    // changes (ShowSavedFigures), so that one saved by an earlier version is neither
+    // shown nor saved differently for being opened.
     void RecalcTotals();
+    void ShowSavedFigures();
 
     // The focus rules, decided from the window that holds the focus.
     // The grid, its cell area or a cell editor in it.
@@ -91,6 +94,7 @@ public:
     wxString originalNumber;   // InvoiceNum as the dialog opened
     bool gridHasFocus = false;
     double subtotal = 0;
+    InvoiceFigures figures;  // what the line cells show
     bool cellChangeBusy = false;
     wxArrayString taxCodeLabels;
     wxArrayString itemNames;

@@ -4,6 +4,7 @@
 #include "Common/ui/PickListEditor.h"
 #include "Common/ui/WarningBox.h"
 #include "Quendry/InvoiceChecks.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -152,7 +153,7 @@ void InvoiceDialog::InitGrid() {
     if (editable && lines < kShownRows) invoice.AddLines(kShownRows - lines);
     if (lines > kShownRows) lineGrid->AppendRows(lines - kShownRows);
     if (editable || lines > 0) {
-        ShowLines();
+        ShowSavedFigures();
         lineGrid->AutoSizeRows(false);
     }
 }
@@ -164,11 +165,8 @@ void InvoiceDialog::ShowLine(int row) {
 
     lineGrid->SetCellValue(row, kItemCol, line.ItemName);
     lineGrid->SetCellValue(row, kDescriptionCol, line.Description);
-    if (lists && !line.TaxCodeID.empty()) {
-        line.percentGST = LineTaxRate(line, lists);
-        lineGrid->SetCellValue(row, kTaxCol, lists->GetTaxCodeLabel(line.TaxCodeID));
-    }
-    const LineAmounts amounts = ShownLineAmounts(line, refLists, invoice.taxCalcType);
+    if (lists && !line.TaxCodeID.empty()) lineGrid->SetCellValue(row, kTaxCol, lists->GetTaxCodeLabel(line.TaxCodeID));
+    const LineFigures amounts = static_cast<size_t>(row) < figures.lines.size() ? figures.lines[row] : LineFigures();
 
     switch (line.LineType) {
     case GroupLine:
@@ -209,11 +207,22 @@ void InvoiceDialog::ShowLines() {
     }
 }
 
-void InvoiceDialog::RecalcTotals() {
-    if (editable) SettleLines(invoice, refLists);
+void InvoiceDialog::ShowSavedFigures() {
+    figures = FiguresOf(invoice, refLists);
     ShowLines();
-    if (!editable) return;  // a view-only invoice keeps the totals it came with
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, refLists);
+}
+
+void InvoiceDialog::RecalcTotals() {
+    if (!editable) {
+        ShowSavedFigures();  // a view-only invoice keeps the figures it came with
+        return;
+    }
+    // Each line at its own rate: the lists' rate came in only where a line was typed
+    // or its tax code chosen.
+    SettleLines(invoice, nullptr);
+    figures = FiguresUnder(invoice, FigureRule::Today);
+    ShowLines();
+    const InvoiceTotals& totals = figures.totals;
     subtotal = totals.shown;
     invoice.GST = totals.tax;
     invoice.TotalAmount = totals.total;
@@ -298,6 +307,7 @@ void InvoiceDialog::OnAddLine(wxCommandEvent&) {
     TransferDataFromWindow();
     invoice.AddLines(1);
     lineGrid->AppendRows(1);
+    RecalcTotals();
     Refresh();
 }
 

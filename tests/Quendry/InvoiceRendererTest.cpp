@@ -212,11 +212,22 @@ TEST(InvoiceRenderer, ValuesOfEachKindOfLineInEachTaxMode) {
     for (const Case& c : cases) {
         InvoiceRecord inv = Invoice({c.line});
         inv.taxCalcType = c.mode;
+        // Saved with the GST its line shows (its other totals, 0, fit no rule: the
+        // line's figures are read from its stored amount).
+        const std::string row = c.row;
+        const std::string gst = row.substr(row.rfind('|') + 1);
+        if (gst != "&#160;") inv.GST = std::stod(gst);
         const std::vector<std::string> rows =
             Rows(InvoiceRenderer(c.lists, "", "/tmp/t.xml", "B").FillTemplate(kRowTemplate, inv, ""));
         ASSERT_FALSE(rows.empty()) << c.what;
         EXPECT_EQ(rows[0], std::string("1|") + c.row) << c.what;
     }
+    // Line GSTs that do not add up to the invoice's GST are not printed beside it.
+    InvoiceRecord inv = Invoice({Line(SalesItemLine, "Part", 2, 10)});
+    inv.GST = 1.99;
+    const std::vector<std::string> rows = Rows(InvoiceRenderer(&loaded.lists, "", "/tmp/t.xml", "B").FillTemplate(kRowTemplate, inv, ""));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "1|Part|2|10.00|20.00|&#160;");
 }
 
 TEST(InvoiceRenderer, HeaderCodesAndTheirForms) {

@@ -1,4 +1,4 @@
-#include "Quendry/QBInvoiceList.h"
+#include "Quendry/InvoiceUploadBody.h"
 
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
@@ -59,7 +59,7 @@ InvoiceRecord Valid() {
 JsonDocument Body(const InvoiceRecord& invoice) {
     JsonDocument body;
     body.SetString("left over", body.GetAllocator());
-    QBInvoiceList::InvoiceToJson(body, invoice);
+    MakeInvoiceUploadBody(body, invoice);
     return body;
 }
 
@@ -228,14 +228,30 @@ TEST(InvoiceUploadBody, AmountsKeepEveryCentWithoutBinaryNoise) {
     InvoiceRecord r = Valid();
     r.TotalAmount = 0.1 + 0.2;  // 0.30000000000000004
     r.GST = 1234567.89;
-    r.lines = {Sales("12", "Racking", 0.1 * 3, 1.0 / 3, 99999999999.99)};
+    r.lines = {Sales("12", "Racking", 0.1 * 3, 1.0 / 3, 99999999999.99), Sales("12", "Fuel", 1, 81.3831384, 81.38)};
     r.AddLines(0);
-    const std::string text = JsonText(Body(r));
+    const std::string text = JsonBodyText(Body(r));
+    // The seven decimals the price holds (the files' digits of it would be 81.38313840000001).
+    EXPECT_NE(text.find("\"UnitPrice\":81.3831384}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"Qty\":1.0,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"TotalAmt\":0.3,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"TotalTax\":1234567.89}"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Qty\":0.3,"), std::string::npos) << text;
     EXPECT_NE(text.find("\"UnitPrice\":0.333333333333333}"), std::string::npos) << text;
     EXPECT_NE(text.find("\"Amount\":99999999999.99,"), std::string::npos) << text;
+}
+
+// Typed decimal texts multiplied to the cent, a half away from zero.
+long long ProductCents(const std::string& price, const std::string& qty) {
+    const auto units = [](const std::string& text) {  // in 10^-4, from at most four decimals
+        const size_t dot = text.find('.');
+        std::string digits = text.substr(0, dot);
+        std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+        fraction.resize(4, '0');
+        return std::stoll(digits + fraction);
+    };
+    const __int128 product = static_cast<__int128>(units(price)) * units(qty);  // 10^-8
+    return static_cast<long long>((2 * product + 1000000) / 2000000);
 }
 
 // price x qty to the cent, a half away from zero, in whole decimal units: the check a
@@ -266,8 +282,15 @@ TEST(InvoiceUploadBody, InclusiveLinesSendAPriceThatGivesTheirNet) {
             ASSERT_EQ(CellTake::Taken, TakeQuantity(line, qty, 0, nullptr, refusal));
             r.lines = {line};
             r.AddLines(0);
-            SettleLines(r, nullptr);  // as the dialog leaves it
-            const LineAmounts shown = ComputeLineAmounts(r.lines[0], 10, TaxInclusive);
+            SettleLines(r, nullptr);  // as the dialog leaves it, with its totals
+            const InvoiceTotals totals = ComputeInvoiceTotals(r, nullptr);
+            r.TotalAmount = totals.total;
+            r.GST = totals.tax;
+            r.TotalExGST = totals.exTax;
+            // Worked out from the typed text: the gross is quantity x price to the cent, a
+            // half cent up, and its GST one eleventh of it to the cent.
+            const long long grossCents = ProductCents(price.ToStdString(), qty);
+            const long long taxCents = (2 * std::llabs(grossCents) + 11) / 22 * (grossCents < 0 ? -1 : 1);
             if (r.lines[0].Amount <= 0) continue;  // no sales line to send
             const JsonDocument body = Body(r);
             const JsonValue* sent = JsonMember(body, "Line");
@@ -277,8 +300,8 @@ TEST(InvoiceUploadBody, InclusiveLinesSendAPriceThatGivesTheirNet) {
             const double unit = JsonMember(detail, "UnitPrice")->GetDouble();
             SCOPED_TRACE(testing::Message() << qty << " x " << price << ": " << unit << " for " << amount);
             EXPECT_EQ(ProductCents(unit, JsonMember(detail, "Qty")->GetDouble()), std::llround(amount * 100));
-            EXPECT_DOUBLE_EQ(JsonMember(detail, "TaxInclusiveAmt")->GetDouble(), shown.shown);
-            EXPECT_NEAR(amount + shown.tax, shown.shown, 1e-6);
+            EXPECT_EQ(std::llround(JsonMember(detail, "TaxInclusiveAmt")->GetDouble() * 100), grossCents);
+            EXPECT_EQ(std::llround(amount * 100), grossCents - taxCents);
             EXPECT_NEAR(unit, std::round(unit * 1e7) / 1e7, 1e-12) << "at most 7 decimals";
             if (HasFailure()) return;
         }

@@ -191,8 +191,10 @@ TEST(LineTax, ALinesTaxIsTakenFromItsRoundedGross) {
                            Gross{150, 0, 0}, Gross{-83.32, 10, -7.57}, Gross{0.09, 12.5, 0.01},
                            Gross{0.05, 100, 0.03}, Gross{-0.05, 100, -0.03}})
         EXPECT_NEAR(TaxOfGross(g.gross, g.rate), g.tax, 1e-9) << g.gross;
-    // Beyond exact decimals the binary arithmetic goes on.
-    EXPECT_DOUBLE_EQ(TaxOfNet(1e300, 10), RoundAmount(GrossAtRate(10, 1e300) - 1e300));
+    // Beyond exact decimals the tax is still a tenth of the net, to the double's precision.
+    EXPECT_NEAR(TaxOfNet(1e300, 10), 1e299, 1e285);
+    EXPECT_NEAR(TaxOfNet(2e14, 10), 2e13, 0.01);
+    EXPECT_NEAR(TaxOfNet(-3e15, 10), -3e14, 0.1);
 }
 
 namespace {

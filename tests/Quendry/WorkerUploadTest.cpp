@@ -17,6 +17,7 @@
 #include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SampleInvoice.h"
+#include "tests/support/TestFiles.h"
 
 #include <httplib.h>
 
@@ -1360,6 +1361,47 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     for (rapidjson::SizeType k = 0; k < 3; ++k) {
         EXPECT_NEAR(Number(trialLines[k], {"SalesItemLineDetail", "TaxInclusiveAmt"}), grosses[k], 1e-9);
         EXPECT_NEAR(Number(trialLines[k], {"Amount"}), nets[k], 1e-9);
+    }
+}
+
+// Invoices saved by earlier versions (the previous release's files and files worked
+// out under the original rule), uploaded unchanged, go online with their stored line
+// amounts and end online at their stored totals.
+TEST_F(WorkerUploadTest, InvoicesSavedByEarlierVersionsGoOnlineAtTheirStoredTotals) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    // Numbers the sets share are uploaded once; the typed table holds most of them.
+    InvoiceFile saved;
+    for (const char* name : {"former-release-typed", "former-release-invoices", "original-rule-invoices"}) {
+        InvoiceFile file;
+        ASSERT_TRUE(file.Load(DataFile(wxString("invoices/") + name + ".dat")));
+        for (const InvoiceRecord& invoice : file.invoices)
+            if (saved.FindByNumber(invoice.InvoiceNum) < 0) saved.invoices.push_back(invoice);
+    }
+    ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+    server->ClearRequests();
+    EXPECT_EQ(Upload().text, "");
+
+    std::map<std::string, std::vector<std::string>> posted;  // the bodies of each number
+    for (const auto& post : server->Requests(Endpoint::Invoice)) {
+        const JsonDocument body = ParseJsonText(post.body);
+        posted[Str(body, {"DocNumber"})].push_back(post.body);
+    }
+    const JsonDocument online = server->Company().Records("Invoice");
+    std::map<std::string, double> onlineTotals;
+    for (const JsonValue& invoice : Array(online, {}).GetArray())
+        onlineTotals[Str(invoice, {"DocNumber"})] = Number(invoice, {"TotalAmt"});
+    for (const InvoiceRecord& invoice : saved.invoices) {
+        const std::string number(invoice.InvoiceNum.utf8_str());
+        SCOPED_TRACE(number);
+        ASSERT_FALSE(posted[number].empty());
+        const JsonDocument body = ParseJsonText(posted[number].front());
+        const JsonValue& lines = Array(body, {"Line"});
+        ASSERT_EQ(lines.Size(), invoice.lines.size());
+        for (rapidjson::SizeType k = 0; k < lines.Size(); ++k)
+            EXPECT_DOUBLE_EQ(invoice.lines[k].Amount, Number(lines[k], {"Amount"}));
+        EXPECT_DOUBLE_EQ(invoice.TotalAmount, Number(body, {"TotalAmt"}));
+        ASSERT_EQ(onlineTotals.count(number), 1u);
+        EXPECT_NEAR(invoice.TotalAmount, onlineTotals[number], 1e-9);
     }
 }
 

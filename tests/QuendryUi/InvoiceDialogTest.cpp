@@ -6,6 +6,7 @@
 #include "Common/ui/PickListEditor.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceRenderer.h"
+#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -24,6 +25,7 @@
 #include "tests/support/PickListEdit.h"
 #include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UserLocale.h"
 #include "tests/support/WindowManager.h"
 
@@ -35,6 +37,7 @@
 #include <wx/dateevt.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/filefn.h>
 #include <wx/filehistory.h>
 #include <wx/frame.h>
 #include <wx/grid.h>
@@ -52,6 +55,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <memory>
 #include <vector>
@@ -82,9 +86,14 @@ protected:
             dlg->InitDialog();
             return dlg;
         }
+        // Without totals: the invoice as today's dialog would have saved its lines.
         InvoiceRecord settled = invoice;
+        for (InvoiceLine& line : settled.lines)
+            if (line.LineType == SalesItemLine && line.Qty * line.UnitPrice != 0)
+                line.Amount = LineProduct(line.Qty, line.UnitPrice);
         SettleLines(settled, withLists ? &lists : nullptr);
         const InvoiceTotals totals = ComputeInvoiceTotals(settled, withLists ? &lists : nullptr);
+        dlg->invoice.lines = settled.lines;
         dlg->invoice.TotalExGST = totals.exTax;
         dlg->invoice.GST = totals.tax;
         dlg->invoice.TotalAmount = totals.total;
@@ -1497,71 +1506,94 @@ std::string PrintedText(InvoiceDialog& dlg, const TempDir& dir, const wxString& 
     return Shell("pdftotext -layout " + Quote(path) + " -");
 }
 
-// Invoices saved under the former rounding (a half cent to the even cent; an inclusive
-// gross price to the cent, its net stored with four decimals) open, print and close as
-// they were saved: their stored totals are shown and printed and the file is written
-// back byte for byte. The first change of a cell takes today's rounding.
-TEST_F(InvoiceDialogTest, AnInvoiceSavedUnderTheFormerRoundingOpensAndPrintsAsSaved) {
-    InvoiceRecord exclusive = FilledInvoice();
-    exclusive.lines = {SalesLine("Hours", 1, 0.15), SalesLine("Hours", 2.5, 33.33)};
-    exclusive.lines[1].Amount = 83.32;
-    exclusive.TotalExGST = 83.47;
-    exclusive.GST = 8.34;  // 0.01 + 8.33
-    exclusive.TotalAmount = 91.81;
-    InvoiceRecord inclusive = FilledInvoice();
-    inclusive.InvoiceNum = "1043";
-    inclusive.taxCalcType = TaxInclusive;
-    inclusive.lines = {SalesLine("Hours", 1000, 0.2615)};  // a gross 0.2877, billed as 0.29
-    inclusive.lines[0].Amount = 261.50;
-    inclusive.TotalAmount = 290;
-    inclusive.GST = 26.36;
-    inclusive.TotalExGST = 263.64;
-    InvoiceFile file;
-    file.invoices = {exclusive, inclusive};
-    for (InvoiceRecord& invoice : file.invoices) {
-        invoice.TermName = "Net 30";  // as the dialog saved it
-        invoice.AddLines(0);
-    }
-    const wxString path = dir.File("INVOICES-New.dat");
-    ASSERT_TRUE(file.Save(path));
-    const std::string saved = ReadBytes(path);
-
-    InvoiceFile loaded;
-    ASSERT_TRUE(loaded.Load(path));
-    ASSERT_EQ(2u, loaded.invoices.size());
-    struct Totals { const char* gst; const char* total; };
-    const Totals stored[] = {{"8.34", "91.81"}, {"26.36", "290.00"}};
-    for (size_t k = 0; k < 2; ++k)
-        for (const bool editable : {false, true}) {
-            SCOPED_TRACE(testing::Message() << loaded.invoices[k].InvoiceNum
-                                            << (editable ? " editable" : " view-only"));
-            InvoiceRecord invoice = loaded.invoices[k];
-            invoice.valid = true;
-            auto dlg = Open(editable, invoice);
-            EXPECT_EQ(stored[k].gst, dlg->gstText->GetValue());
-            EXPECT_EQ(stored[k].total, dlg->totalText->GetValue());
-            const std::string text = PrintedText(*dlg, dir, "old.pdf");
-            for (const char* amount : {stored[k].gst, stored[k].total})
-                EXPECT_NE(std::string::npos, text.find(amount)) << amount << "\n" << text;
-            EXPECT_EQ(std::string::npos, text.find("91.83")) << "the total of today's rounding\n" << text;
-            if (editable) {
-                // Closed with SAVE it would be saved as it is now; the file takes it back.
-                dlg->invoice.RemoveEmptyLines();
-                loaded.invoices[k] = dlg->invoice;
+// Invoices that earlier versions saved (files of the previous release's dialog, and
+// files worked out by hand under the original rule) open view-only and editable and
+// print as their version showed them: each line's RATE, AMOUNT and GST, and the stored
+// totals. Their lines and totals taken back, the file is written back byte for byte; the first
+// change of a cell takes today's rounding for the whole invoice.
+TEST_F(InvoiceDialogTest, InvoicesSavedByEarlierVersionsOpenAndPrintAsSaved) {
+    struct Saved {
+        const char* file;
+        const char* number;
+        const char* rate;
+        const char* amount;
+        const char* gst;  // of the line
+        const char* totals[3];  // Subtotal, GST, TOTAL
+    };
+    const Saved saved[] = {
+        // A half-cent tie, exclusive: the previous release's half to even.
+        {"former-release-invoices", "X18410", "33.33", "83.32", "8.33", {"83.32", "8.33", "91.65"}},
+        // A credit beside a charge.
+        {"former-release-invoices", "X18413", "0.15", "-0.15", "-0.01", {"9.85", "0.99", "10.84"}},
+        // Inclusive 1 x 0.16, stored as 0.15.
+        {"former-release-invoices", "I18434", "0.16", "0.16", "0.01", {"0.16", "0.01", "0.16"}},
+        // Inclusive 7 x 92.16, stored as 83.781.
+        {"former-release-typed", "I219", "92.16", "645.12", "58.65", {"645.12", "58.65", "645.12"}},
+        // A four-decimal price, exclusive: today's rule fits, and shows it whole.
+        {"former-release-typed", "X103", "0.2615", "261.50", "26.15", {"261.50", "26.15", "287.65"}},
+        // The original rule: an inclusive gross price to the cent, GST (0.29 - 0.2615) x 1000.
+        {"original-rule-invoices", "P1", "0.29", "290.00", "28.50", {"290.00", "28.50", "290.00"}},
+        {"original-rule-invoices", "P3", "33.33", "83.32", "8.32", {"83.32", "8.32", "91.65"}},
+    };
+    for (const char* name : {"former-release-invoices", "former-release-typed", "original-rule-invoices"}) {
+        SCOPED_TRACE(name);
+        const wxString path = dir.File(wxString(name) + ".dat");
+        ASSERT_TRUE(wxCopyFile(DataFile(wxString("invoices/") + name + ".dat"), path));
+        const std::string bytes = ReadBytes(path);
+        InvoiceFile loaded;
+        ASSERT_TRUE(loaded.Load(path));
+        for (const Saved& s : saved) {
+            if (std::string(s.file) != name) continue;
+            const int k = loaded.FindByNumber(s.number);
+            ASSERT_GE(k, 0) << s.number;
+            const int row = static_cast<int>(loaded.invoices[k].lines.size()) - 1;  // the line of the table
+            for (const bool editable : {false, true}) {
+                SCOPED_TRACE(testing::Message() << s.number << (editable ? " editable" : " view-only"));
+                InvoiceRecord invoice = loaded.invoices[k];
+                invoice.valid = true;
+                auto dlg = Open(editable, invoice);
+                EXPECT_EQ(s.rate, dlg->lineGrid->GetCellValue(row, 3));
+                EXPECT_EQ(s.amount, dlg->lineGrid->GetCellValue(row, 4));
+                EXPECT_EQ(s.totals[0], dlg->subtotalText->GetValue());
+                EXPECT_EQ(s.totals[1], dlg->gstText->GetValue());
+                EXPECT_EQ(s.totals[2], dlg->totalText->GetValue());
+                if (!editable) {
+                    const std::string text = PrintedText(*dlg, dir, "saved.pdf");
+                    // The printed line as the page lays it out: quantity, rate, GST, amount.
+                    const auto literal = [](const std::string& t) { return std::regex_replace(t, std::regex("\\."), "\\."); };
+                    const std::string qty(FormatCompact(invoice.lines[row].Qty, 4).utf8_str());
+                    const std::regex printedLine(literal(qty) + " +" + literal(s.rate) + " +" + literal(s.gst) + " +" +
+                                                 literal(s.amount) + "\n");
+                    EXPECT_TRUE(std::regex_search(text, printedLine)) << text;
+                    for (const char* total : s.totals) EXPECT_NE(std::string::npos, text.find(total)) << total << "\n" << text;
+                } else {
+                    // The lines and totals as SAVE would keep them: the file takes them back.
+                    dlg->invoice.RemoveEmptyLines();
+                    InvoiceRecord& back = loaded.invoices[k];
+                    back.lines = dlg->invoice.lines;
+                    back.TotalExGST = dlg->invoice.TotalExGST;
+                    back.GST = dlg->invoice.GST;
+                    back.TotalAmount = dlg->invoice.TotalAmount;
+                }
+                dlg.release()->Destroy();
+                Idle();
             }
-            dlg.release()->Destroy();
-            Idle();
         }
-    ASSERT_TRUE(loaded.Save(path));
-    EXPECT_EQ(saved, ReadBytes(path));
+        ASSERT_TRUE(loaded.Save(path));
+        EXPECT_EQ(bytes, ReadBytes(path));
+    }
 
-    // A changed cell: 0.15 now has the GST 0.02 and 2.5 x 33.33 the amount 83.33.
-    auto dlg = Open(true, loaded.invoices[0]);
-    ChangeCell(*dlg, 0, 2, "1");
-    EXPECT_EQ("83.48", dlg->subtotalText->GetValue());
-    EXPECT_EQ("8.35", dlg->gstText->GetValue());
-    EXPECT_EQ("91.83", dlg->totalText->GetValue());
-    EXPECT_EQ("83.33", dlg->lineGrid->GetCellValue(1, 4));
+    // A changed cell: 2.5 x 33.33 now has the amount 83.33 and the GST 8.33.
+    InvoiceFile loaded;
+    ASSERT_TRUE(loaded.Load(DataFile("invoices/former-release-invoices.dat")));
+    InvoiceRecord invoice = loaded.invoices[loaded.FindByNumber("X18410")];
+    invoice.valid = true;
+    auto dlg = Open(true, invoice);
+    ChangeCell(*dlg, 0, 2, "2.5");
+    EXPECT_EQ("83.33", dlg->lineGrid->GetCellValue(0, 4));
+    EXPECT_EQ("83.33", dlg->subtotalText->GetValue());
+    EXPECT_EQ("8.33", dlg->gstText->GetValue());
+    EXPECT_EQ("91.66", dlg->totalText->GetValue());
     dlg.release()->Destroy();
     Idle();
 }
@@ -1621,7 +1653,7 @@ TEST_F(InvoiceDialogTest, AnInclusivePriceIsKeptAsTyped) {
     }
 
     JsonDocument body;
-    QBInvoiceList::InvoiceToJson(body, back);
+    MakeInvoiceUploadBody(body, back);
     const JsonValue* sent = JsonMember(body, "Line");
     ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == 2);
     const double grosses[] = {287.70, 74.36}, nets[] = {261.55, 67.60};
