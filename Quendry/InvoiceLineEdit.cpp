@@ -219,21 +219,6 @@ void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& l
     KeepGross(line, oldRate, oldGross, &lists, mode);
 }
 
-bool TotalsComputable(const InvoiceRecord& invoice, const QBRefLists* lists) {
-    const InvoiceTotals t = ComputeInvoiceTotals(invoice, lists);
-    return std::isfinite(t.shown) && std::isfinite(t.tax) && std::isfinite(t.exTax) && std::isfinite(t.total);
-}
-
-wxString TotalsTooLarge(bool quantity, const wxString& text) {
-    return wxString::Format("Invalid %s:\n\n%s is too large: the totals of the invoice cannot be computed.\n"
-                            "The %s stays as it was.",
-                            quantity ? "Quantity" : "Rate", text.Strip(wxString::both), quantity ? "quantity" : "rate");
-}
-
-const char* const kTotalsTooLargeMessage =
-    "Invalid Invoice:\n\nThe totals of the invoice are too large to be computed.\n"
-    "Please change the quantities or rates before saving.";
-
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row) {
     if (line.LineType == EmptyLine && !text.empty()) MakeSalesLine(line, row);
 }

@@ -50,13 +50,5 @@ CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCal
 void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists,
                    GlobalTaxCalculationEnum mode);
 
-// Whether the invoice's totals can be computed: lines that can each be may still add up
-// to more than a number holds.
-bool TotalsComputable(const InvoiceRecord& invoice, const QBRefLists* lists);
-// The refusal of a typed QTY (quantity true) or RATE that the line took but the
-// invoice's totals cannot; the message SAVE gives for such totals.
-wxString TotalsTooLarge(bool quantity, const wxString& text);
-extern const char* const kTotalsTooLargeMessage;
-
 // Any cell typed into an empty line makes it a sales line.
 void MarkTypedInto(InvoiceLine& line, const wxString& text, int row);
