@@ -458,7 +458,15 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     wxString updatedId;
     if (updated) ReadJsonString(*updated, "Id", updatedId);
     if (updatedId.empty() || updatedId != id) return notCorrected();
-    ComLog().LogMessage("Updated QB invoice with rounding correction line.");
+    // Named with both GSTs: the tax invoice's and the service's may differ by the cents
+    // the correction carries.
+    double onlineTax = 0;
+    if (const JsonValue* detail = JsonMember(*created, "TxnTaxDetail"); detail && detail->IsObject())
+        ReadJsonDouble(*detail, "TotalTax", onlineTax);
+    ComLog().LogMessage("Updated QB invoice with rounding correction line.\n" +
+                        TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, onlineTotal) +
+                        wxString::Format("Saved GST: %s\nQuickBooks GST: %s\nCorrection: %s", Cents(invoice.GST),
+                                         Cents(onlineTax), Cents(line.amount)));
     wxString correctedToken;
     ReadJsonString(*updated, "SyncToken", correctedToken);
     SentPrices().SetSyncToken(id.utf8_string(), correctedToken.utf8_string());

@@ -1451,6 +1451,16 @@ TEST_F(WorkerUploadTest, TheCorrectionMovesTheOnlineTotalByTheDifference) {
             const JsonValue& line = lines[lines.Size() - 1];
             EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), zeroRateCode ? "4" : "10");
             EXPECT_NEAR(Number(line, {"Amount"}), static_cast<double>(zeroRateCode ? c.cents : c.net) / 100, 1e-9);
+            // The log names the invoice, both totals and GSTs, and the correction.
+            const std::string logged = ReadBytes(ComLog().logPath);
+            const std::string named = std::string(wxString::Format(
+                "Invoice number: %s\\nSaved total: 146.65\\nQuickBooks total: %.2f\\nSaved GST: 13.33\\nQuickBooks GST: ",
+                doc, 146.65 - difference).utf8_str());
+            const size_t at = logged.find(named);
+            EXPECT_NE(at, std::string::npos) << named;
+            const std::string corrected = std::string(wxString::Format(
+                "\\nCorrection: %.2f", static_cast<double>(zeroRateCode ? c.cents : c.net) / 100).utf8_str());
+            if (at != std::string::npos) EXPECT_NE(logged.find(corrected, at), std::string::npos) << corrected;
 
             double online = std::numeric_limits<double>::quiet_NaN();
             const JsonDocument stored = server->Company().Records("Invoice");
