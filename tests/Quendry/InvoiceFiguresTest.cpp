@@ -75,14 +75,14 @@ struct SavedSet {
 };
 
 // The files of the previous release (its dialog typed and saved them) and files worked
-// out by hand under the original rule. Each invoice, opened unchanged, shows what its
+// out from the original rule's own arithmetic, not from this program's. Each invoice, opened unchanged, shows what its
 // saving version showed, prints it and uploads its stored amounts and totals.
 TEST(InvoiceFigures, SavedInvoicesShowPrintAndUploadWhatTheirVersionShowed) {
     LogCapture log;
     const SavedSet sets[] = {
         {"former-release-invoices", "previous release"},
         {"former-release-typed", "previous release, typed table"},
-        {"original-rule-invoices", "original rule, worked by hand"},
+        {"original-rule-invoices", "original rule"},
     };
     for (const SavedSet& set : sets) {
         SCOPED_TRACE(set.writer);
