@@ -421,7 +421,18 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     double onlineTotal = 0;
     ReadJsonDouble(*created, "TotalAmt", onlineTotal);
     const double difference = invoice.TotalAmount - onlineTotal;
-    if (std::fabs(difference) <= 0.001) return true;
+    if (std::fabs(difference) <= 0.001) {
+        // The total is right, but the service's split of it may not be the tax invoice's;
+        // no correction line can move that, so it is named in the log.
+        double onlineTax = invoice.GST;
+        if (const JsonValue* detail = JsonMember(*created, "TxnTaxDetail"); detail && detail->IsObject())
+            ReadJsonDouble(*detail, "TotalTax", onlineTax);
+        if (std::fabs(onlineTax - invoice.GST) > 0.001)
+            ComLog().LogMessage("Invoice online at its saved total with another GST.\n" +
+                                wxString::Format("Invoice number: %s\nSaved GST: %s\nQuickBooks GST: %s",
+                                                 invoice.InvoiceNum, Cents(invoice.GST), Cents(onlineTax)));
+        return true;
+    }
     ComLog().LogMessage(wxString::Format("Invoice Total mismatch from QB. Difference: %4.2f", difference));
     wxString syncToken;
     ReadJsonString(*created, "SyncToken", syncToken);

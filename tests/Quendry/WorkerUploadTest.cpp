@@ -1387,9 +1387,13 @@ TEST_F(WorkerUploadTest, InvoicesSavedByEarlierVersionsGoOnlineAtTheirStoredTota
         posted[Str(body, {"DocNumber"})].push_back(post.body);
     }
     const JsonDocument online = server->Company().Records("Invoice");
-    std::map<std::string, double> onlineTotals;
-    for (const JsonValue& invoice : Array(online, {}).GetArray())
+    std::map<std::string, double> onlineTotals, onlineTaxes;
+    for (const JsonValue& invoice : Array(online, {}).GetArray()) {
         onlineTotals[Str(invoice, {"DocNumber"})] = Number(invoice, {"TotalAmt"});
+        onlineTaxes[Str(invoice, {"DocNumber"})] = Number(invoice, {"TxnTaxDetail", "TotalTax"});
+    }
+    const std::string logged = ReadBytes(ComLog().logPath);
+    int otherTaxes = 0;
     for (const InvoiceRecord& invoice : saved.invoices) {
         const std::string number(invoice.InvoiceNum.utf8_str());
         SCOPED_TRACE(number);
@@ -1402,7 +1406,17 @@ TEST_F(WorkerUploadTest, InvoicesSavedByEarlierVersionsGoOnlineAtTheirStoredTota
         EXPECT_DOUBLE_EQ(invoice.TotalAmount, Number(body, {"TotalAmt"}));
         ASSERT_EQ(onlineTotals.count(number), 1u);
         EXPECT_NEAR(invoice.TotalAmount, onlineTotals[number], 1e-9);
+        // Where the service split the right total otherwise, the log names both GSTs.
+        if (std::fabs(onlineTaxes[number] - invoice.GST) > 0.001 && posted[number].size() == 1) {
+            ++otherTaxes;
+            const std::string named = std::string(
+                wxString::Format("Invoice number: %s\\nSaved GST: %.2f\\nQuickBooks GST: %.2f", invoice.InvoiceNum,
+                                 invoice.GST, onlineTaxes[number]).utf8_str());
+            EXPECT_NE(logged.find(named), std::string::npos) << named;
+        }
     }
+    // The original rule's 2.5 × 33.33 (P3) among them: 8.32 saved, 8.33 online.
+    EXPECT_GT(otherTaxes, 0);
 }
 
 // The correction moves the online total by the difference. With a code of rate 0 the
