@@ -116,6 +116,8 @@ bool ShowsGross(long long u, long long gross4, long long rate) {
 
 }  // namespace
 
+bool DecimalUnits(double x, int places, long long& units) { return Scaled(x, places, units); }
+
 double RoundCents(double cents) {
     const double f = std::floor(cents);
     const double frac = cents - f;

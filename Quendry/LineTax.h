@@ -19,6 +19,9 @@ double GrossAtRate(double rate, double value);
 // A line amount to the cent, as the invoice file and the service keep it: every amount
 // of a line is rounded here once, so the totals are the sums of what the lines show.
 double RoundAmount(double amount);
+// x as a whole number of units of 10^-places (2 for cents, 4 for a price), when it is one
+// to the double's precision.
+bool DecimalUnits(double x, int places, long long& units);
 // Quantity × price to the cent, from their exact decimals (2.5 × 33.33 is 83.33, though
 // the binary product lies just below the half).
 double LineProduct(double qty, double price);

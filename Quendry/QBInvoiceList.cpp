@@ -139,21 +139,10 @@ InvoiceLine LineFromJson(const JsonValue& element, LineFacts& facts) {
     return line;
 }
 
-// x as a whole number of units of 10^-places, when it is one.
-bool WholeUnits(double x, int places, long long& units) {
-    double v = x;
-    for (int k = 0; k < places; ++k) v *= 10;
-    if (!std::isfinite(v) || std::fabs(v) >= 9007199254740992.0) return false;
-    const double r = std::nearbyint(v);
-    if (std::fabs(v - r) > 1e-6 + std::fabs(v) * 1e-13) return false;
-    units = static_cast<long long>(r);
-    return true;
-}
-
 // A line gross divided by its quantity, when that is a price of four decimals exactly.
 bool ExactGrossRate(double gross, double qty, double& rate) {
     long long cents = 0, qty4 = 0;
-    if (!WholeUnits(gross, 2, cents) || !WholeUnits(qty, 4, qty4) || qty4 == 0) return false;
+    if (!DecimalUnits(gross, 2, cents) || !DecimalUnits(qty, 4, qty4) || qty4 == 0) return false;
     const __int128 units = static_cast<__int128>(cents) * 1000000;  // the price in 10^-4, times qty4
     if (units % qty4 != 0) return false;
     rate = static_cast<double>(static_cast<long long>(units / qty4)) / 10000;

@@ -55,21 +55,7 @@ protected:
     }
 
     // One sales line typed as the dialog takes it, with the totals it shows.
-    InvoiceRecord Typed(const ReadBack& c) {
-        InvoiceRecord invoice = SampleInvoice(c.number, "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
-        invoice.taxCalcType = c.mode;
-        InvoiceLine& line = invoice.lines[0];
-        line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
-        wxString refusal;
-        EXPECT_EQ(CellTake::Taken, TakeRate(line, c.price, 0, c.mode, &lists, refusal));
-        EXPECT_EQ(CellTake::Taken, TakeQuantity(line, c.qty, 0, &lists, refusal));
-        SettleLines(invoice, &lists);
-        const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
-        invoice.TotalExGST = totals.exTax;
-        invoice.GST = totals.tax;
-        invoice.TotalAmount = totals.total;
-        return invoice;
-    }
+    InvoiceRecord Typed(const ReadBack& c) { return TypedInvoice(c.number, {{c.qty, c.price, "10"}}, c.mode, lists); }
 
     // The invoices saved, read back as the window does before a Sync, and uploaded.
     WorkerResult Upload(const std::vector<InvoiceRecord>& typed) {

@@ -6,9 +6,13 @@
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/LineTax.h"
+#include "Quendry/QBRefLists.h"
 #include "Quendry/SyncRun.h"
 #include "tests/support/FastPasswordCheck.h"
 #include "tests/support/InstallConf.h"
+#include "tests/support/SampleInvoice.h"
 #include "tests/support/StandinOptions.h"
 #include "tests/support/TestFiles.h"
 #include "tools/standin/CompanyApi.h"
@@ -198,5 +202,36 @@ protected:
 
 inline standin::Server* WorkerSuite::server = nullptr;
 inline ScopedInstallConf* WorkerSuite::conf = nullptr;
+
+// A line as typed into the dialog: its QTY and RATE cells and its tax code.
+struct TypedLine {
+    wxString qty, price;
+    const char* code;
+};
+
+// An invoice of these lines as the dialog takes them and its redisplay leaves them.
+inline InvoiceRecord TypedInvoice(const std::string& number, const std::vector<TypedLine>& shape, GlobalTaxCalculationEnum mode,
+                           const QBRefLists& lists) {
+    InvoiceRecord invoice = SampleInvoice(number.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
+    invoice.taxCalcType = mode;
+    const InvoiceLine sample = invoice.lines[0];
+    invoice.lines.clear();
+    for (const TypedLine& typed : shape) {
+        InvoiceLine line = sample;
+        line.LineNum = static_cast<int>(invoice.lines.size());
+        line.TaxCodeID = typed.code;
+        line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
+        wxString refusal;
+        EXPECT_EQ(CellTake::Taken, TakeRate(line, typed.price, line.LineNum, mode, &lists, refusal)) << number;
+        EXPECT_EQ(CellTake::Taken, TakeQuantity(line, typed.qty, line.LineNum, &lists, refusal)) << number;
+        invoice.lines.push_back(line);
+    }
+    SettleLines(invoice, &lists);
+    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
+    invoice.TotalExGST = totals.exTax;
+    invoice.GST = totals.tax;
+    invoice.TotalAmount = totals.total;
+    return invoice;
+}
 
 }  // namespace workertest

@@ -1224,15 +1224,10 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
 }
 
 // A line as typed into the invoice dialog.
-struct Typed {
-    wxString qty, price;
-    const char* code;
-};
-
 // Invoices of typed lines: shapes that went wrong once, then prices spread over a few
 // quantities.
-std::vector<std::vector<Typed>> TypedShapes() {
-    std::vector<std::vector<Typed>> shapes = {
+std::vector<std::vector<TypedLine>> TypedShapes() {
+    std::vector<std::vector<TypedLine>> shapes = {
         {{"1", "1.23", "10"}},  // also 1000 x 1.23, below
         {{"1000", "1.23", "10"}},
         {{"1.5", "33.33", "10"}, {"2.5", "33.33", "10"}, {"1", "150", "4"}},  // the trial's
@@ -1254,31 +1249,6 @@ std::vector<std::vector<Typed>> TypedShapes() {
     return shapes;
 }
 
-// An invoice of those lines as the dialog takes them and its redisplay leaves them.
-InvoiceRecord TypedInvoice(const std::string& number, const std::vector<Typed>& shape, GlobalTaxCalculationEnum mode,
-                           const QBRefLists& lists) {
-    InvoiceRecord invoice = SampleInvoice(number.c_str(), "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
-    invoice.taxCalcType = mode;
-    const InvoiceLine sample = invoice.lines[0];
-    invoice.lines.clear();
-    for (const Typed& typed : shape) {
-        InvoiceLine line = sample;
-        line.LineNum = static_cast<int>(invoice.lines.size());
-        line.TaxCodeID = typed.code;
-        line.percentGST = TaxCodeRate(lists, line.TaxCodeID);
-        wxString refusal;
-        EXPECT_EQ(CellTake::Taken, TakeRate(line, typed.price, line.LineNum, mode, &lists, refusal)) << number;
-        EXPECT_EQ(CellTake::Taken, TakeQuantity(line, typed.qty, line.LineNum, &lists, refusal)) << number;
-        invoice.lines.push_back(line);
-    }
-    SettleLines(invoice, &lists);
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
-    invoice.TotalExGST = totals.exTax;
-    invoice.GST = totals.tax;
-    invoice.TotalAmount = totals.total;
-    return invoice;
-}
-
 // Invoices typed as the invoice dialog takes them, in both tax modes, go online at the
 // totals the screen, the file and the printed invoice show: the service, rounding each
 // line's GST half a cent up as the GST Act does, computes the same totals and no
@@ -1289,10 +1259,10 @@ TEST_F(WorkerUploadTest, TypedInvoicesGoOnlineAsSavedInBothTaxModes) {
     ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
     QBRefLists lists;
     ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
-    const std::vector<std::vector<Typed>> shapes = TypedShapes();
+    const std::vector<std::vector<TypedLine>> shapes = TypedShapes();
     InvoiceFile file;
     for (GlobalTaxCalculationEnum mode : {TaxExcluded, TaxInclusive})
-        for (const std::vector<Typed>& shape : shapes)
+        for (const std::vector<TypedLine>& shape : shapes)
             file.invoices.push_back(TypedInvoice("T" + std::to_string(file.invoices.size() + 1), shape, mode, lists));
     ASSERT_TRUE(file.Save(NewInvoicesPath()));
 
@@ -1575,7 +1545,7 @@ TEST_F(WorkerUploadTest, TypedInclusiveInvoicesEndAtTheirTotalsWhenTheServiceTax
     QBRefLists lists;
     ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
     InvoiceFile file;
-    for (const std::vector<Typed>& shape : TypedShapes())
+    for (const std::vector<TypedLine>& shape : TypedShapes())
         file.invoices.push_back(TypedInvoice("I" + std::to_string(file.invoices.size() + 1), shape, TaxInclusive, lists));
     ASSERT_TRUE(file.Save(NewInvoicesPath()));
 
