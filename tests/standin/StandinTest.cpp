@@ -573,6 +573,62 @@ TEST_F(StandinCompany, AnUpdateKeepsTheTaxItCarriesAndComputesItWithoutOne) {
     }
 }
 
+// The balance is the service's own: an update moves it with the total, less what was
+// paid, whatever Balance the body sends (the program sends back the one it was given).
+TEST_F(StandinCompany, AnUpdatedInvoicesBalanceIsItsTotalLessWhatWasPaid) {
+    const auto created = Post("invoice", R"({"DocNumber":"B-1","CustomerRef":{"value":"58"},"GlobalTaxCalculation":"TaxExcluded",
+        "Line":[{"Amount":100.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":"10"}}}]})");
+    ASSERT_EQ(created->status, 200) << created->body;
+    EXPECT_EQ(Json(created->body)["Invoice"]["Balance"].Text(), "110.0");
+    // The stored invoice of that number, as a download sees it.
+    const auto stored = [this](const std::string& number) {
+        rapidjson::Document record;
+        const Json page = Query("select * from Invoice STARTPOSITION 1 MAXRESULTS 1000");
+        for (int i = 0; i < static_cast<int>(page["QueryResponse"]["Invoice"].Size()); ++i)
+            if (page["QueryResponse"]["Invoice"][i]["DocNumber"].Str() == number)
+                standin::ParseJson(page["QueryResponse"]["Invoice"][i].Text(), record);
+        return record;
+    };
+    const struct Case {
+        const char* what;
+        const char* number;
+        const char* sentBalance;  // nullptr: as stored
+        bool paidInPart;
+    } cases[] = {
+        {"unpaid, its balance sent back", "B-1", nullptr, false},
+        {"unpaid, another balance sent", "B-1", "0", false},
+        {"part paid (a demo invoice)", "1002", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rapidjson::Document invoice = stored(c.number);
+        ASSERT_TRUE(invoice.IsObject());
+        const double before = standin::JsonMember(invoice, "TotalAmt")->GetDouble();
+        const double paid = before - standin::JsonMember(invoice, "Balance")->GetDouble();
+        if (c.paidInPart)
+            ASSERT_GT(paid, 0);
+        else
+            ASSERT_EQ(paid, 0);
+        // One more line, so the total moves.
+        rapidjson::Document line;
+        ASSERT_TRUE(standin::ParseJson(
+            R"({"Amount":20.0,"DetailType":"SalesItemLineDetail","SalesItemLineDetail":{"TaxCodeRef":{"value":"10"}}})",
+            line));
+        standin::JsonMember(invoice, "Line")->PushBack(rapidjson::Value(line, invoice.GetAllocator()),
+                                                       invoice.GetAllocator());
+        invoice.EraseMember("TxnTaxDetail");
+        if (c.sentBalance) Change(invoice, {"Balance"}, c.sentBalance, invoice);
+        const auto updated = Post("invoice", invoice);
+        ASSERT_EQ(updated->status, 200) << updated->body;
+        const Json reply(updated->body);
+        const double total = reply["Invoice"]["TotalAmt"].Number();
+        EXPECT_GT(total, before);
+        EXPECT_NEAR(reply["Invoice"]["Balance"].Number(), total - paid, 1e-9);
+        const rapidjson::Document now = stored(c.number);
+        EXPECT_EQ(standin::JsonCompact(*standin::JsonMember(now, "Balance")), reply["Invoice"]["Balance"].Text());
+    }
+}
+
 // A sales line whose Amount lies more than half a cent from its UnitPrice times its Qty
 // (in decimals, not in their binary neighbours) is refused with the service's business
 // validation fault, in a new invoice and in an update, before anything changes.

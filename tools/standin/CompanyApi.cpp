@@ -660,6 +660,11 @@ void CompanyApi::PostInvoice(const httplib::Request& request, httplib::Response&
             const Value* sentTax = sentDetail && sentDetail->IsObject() ? JsonMember(*sentDetail, "TotalTax") : nullptr;
             const double keptTax = sentTax && sentTax->IsNumber() ? sentTax->GetDouble() : 0;
             ComputeTotals(invoice, allocator, sentTax && sentTax->IsNumber() ? &keptTax : nullptr);
+            // The Accounting API reference, Invoice: Balance is the service's own (read
+            // only), the total less the payments made against it, so an unpaid
+            // invoice's balance follows its total; a Balance the update sends is not taken.
+            const double paid = JsonMember(stored, "Balance") ? Number(stored, "TotalAmt") - Number(stored, "Balance") : 0;
+            SetJsonMember(invoice, "Balance", Value(Cents(Number(invoice, "TotalAmt") - paid)), allocator);
             // An update may change the number: the old one becomes free.
             CountNumber(stored, -1);
             CountNumber(invoice, +1);
