@@ -172,6 +172,29 @@ Correction CorrectionFor(double difference, const InvoiceRecord& invoice, const 
     return correction;
 }
 
+// Why an invoice cannot go online as it stands, in the user's words; empty when it can.
+// A number kept at the duplicate question is marked not valid; a customer or an address
+// still "new" is that of a new customer whose post this run did not see accepted.
+wxString WhyNotUploadable(InvoiceRecord invoice) {
+    int code = 0;
+    if (!invoice.IsValid(&code)) {
+        switch (code) {
+        case -1: return "it has no invoice number";
+        case -2: return "it has no customer";
+        case -3: return "it has no lines";
+        case -4: return "it has no complete sales line (a Product/Service, a Tax-Type, a description, and a "
+                        "quantity and an amount above zero)";
+        default: return wxString::Format("line %d has no Product/Service or no Tax-Type", code + 1);
+        }
+    }
+    if (!invoice.valid) return "its invoice number is already in use in QuickBooks or by an older invoice";
+    if (invoice.CustomerID == "new")
+        return wxString::Format("its new customer (%s) is not confirmed in QuickBooks yet", invoice.CustomerName);
+    if (invoice.BillAddrID == "new")
+        return "its BILL TO address is that of a new customer not confirmed in QuickBooks yet";
+    return wxString();
+}
+
 // An amount as the messages give it: to the cent.
 wxString Cents(double amount) { return wxString::Format("%.2f", RoundAmount(amount) + 0.0); }
 
@@ -196,6 +219,7 @@ void SyncRun::SyncNow() {
     result.customersUploaded = 0;
     result.invoicesUploaded = 0;
     result.invoicesSkipped = 0;
+    result.customersSkipped = 0;
     unconfirmed.clear();
 
     statusText = "Customers...";
@@ -280,6 +304,11 @@ void SyncRun::SyncNow() {
                                          : "No upload was confirmed; " + JoinNames(unconfirmed) +
                                                (unconfirmed.size() == 1 ? " may be" : " may each be") +
                                                " in QuickBooks.";
+    else if (result.customersSkipped > 0 && result.invoicesSkipped > 0)
+        statusText = wxString::Format("%i customer(s) and %i invoice(s) not uploaded.", result.customersSkipped,
+                                      result.invoicesSkipped);
+    else if (result.customersSkipped > 0)
+        statusText = wxString::Format("%i customer(s) not uploaded.", result.customersSkipped);
     else if (result.invoicesSkipped > 0)
         statusText = wxString::Format("%i invoice(s) not uploaded.", result.invoicesSkipped);
 }
@@ -292,6 +321,13 @@ bool SyncRun::UploadCustomer(size_t index, int count) {
     if (customer.Uploaded || !(customer.Id.empty() || customer.Id == "new") || customer.DisplayName.empty() ||
         !(online.empty() || online == "new")) {
         ComLog().LogMessage("Skipped uploading invalid Customer: " + customer.DisplayName);
+        // Kept at the duplicate question: the service would refuse the name, and the
+        // user must hear why the customer stays new at every Sync.
+        if (!customer.Uploaded && (customer.Id.empty() || customer.Id == "new") && !customer.DisplayName.empty()) {
+            ComLog().LogError("Customer " + customer.DisplayName +
+                              " was not uploaded: QuickBooks already has a customer of that name.");
+            ++result.customersSkipped;
+        }
         return false;
     }
     JsonDocument body;
@@ -377,15 +413,18 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     }
     // Its customer gone from the service (renamed or removed there): the user must hear
     // which invoice stayed behind, or the Sync would look complete.
-    if (refLists && CustomerIdByName(invoice.CustomerName).empty()) {
+    if (refLists && !invoice.CustomerName.empty() && CustomerIdByName(invoice.CustomerName).empty()) {
         ComLog().LogError(wxString::Format(
             "Invoice %s was not uploaded: its customer (%s) is not in the QuickBooks customer list.",
             invoice.InvoiceNum, invoice.CustomerName));
         ++result.invoicesSkipped;
         return false;
     }
-    if (!invoice.valid || !invoice.IsValid() || invoice.CustomerID == "new" || invoice.BillAddrID == "new") {
+    // Left behind as it is, for the user to mend: the run's result says which and why.
+    if (const wxString why = WhyNotUploadable(invoice); !why.empty()) {
         ComLog().LogMessage("Skipped uploading invalid Invoice: " + invoice.InvoiceNum);
+        ComLog().LogError(wxString::Format("Invoice %s was not uploaded: %s.", invoice.InvoiceNum, why));
+        ++result.invoicesSkipped;
         return false;
     }
     // Saved beyond the service's limit (by a version that let it): the service would
@@ -399,7 +438,10 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     }
     JsonDocument body;
     MakeInvoiceUploadBody(body, invoice);
-    if (body.IsNull()) return false;
+    if (body.IsNull()) {
+        ++result.invoicesSkipped;  // its dates, reported by the body's maker
+        return false;
+    }
     const wxString text = BodyText(body);
     if (text.empty()) return false;
 

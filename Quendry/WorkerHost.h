@@ -19,7 +19,8 @@ struct WorkerResult {
     bool cancelled = false;  // the run saw the cancel flag
     int customersUploaded = 0;
     int invoicesUploaded = 0;
-    int invoicesSkipped = 0;  // new invoices left behind because their customer is not listed
+    int invoicesSkipped = 0;   // new invoices left behind, each named in the lines with why
+    int customersSkipped = 0;  // new customers not posted because their name is online
     // The online invoices as the run wrote them to the company folder's invoice file, so
     // that the owner's reload takes them instead of reading that file straight back;
     // null when the run wrote none.

@@ -409,6 +409,10 @@ TEST_F(WorkerUploadTest, AFailedPostNamesItsRecord) {
             for (const wxString& line : SplitAtLineFeeds(result.text))
                 if (line.Contains(name)) named.push_back(line);
             std::vector<wxString> expected{"Error: " + wxString(post.record) + kind.said};
+            // A customer not online after the run leaves its invoice behind, named too.
+            if (post.request == 1 && server->Company().CustomersCreated().count("Lena Park") == 0)
+                expected.push_back("Error: Invoice INV-103 was not uploaded: its new customer (Lena Park) is not "
+                                   "confirmed in QuickBooks yet.");
             EXPECT_EQ(named, expected) << result.text;
             if (kind.said != std::string(" was not uploaded.")) {
                 EXPECT_NE(result.text.Find("\nThe next Sync checks whether it is online.\n"), wxNOT_FOUND) << result.text;
@@ -719,6 +723,64 @@ TEST_F(WorkerUploadTest, ARunWithoutAConfirmedUploadNamesWhatMayBeOnline) {
         EXPECT_EQ(result.invoicesUploaded, 0);
         EXPECT_TRUE(result.text.StartsWith(wxString(c.headline) + "\n\n")) << result.text;
     }
+}
+
+// What an upload leaves behind is named in its result with why: a new customer kept at
+// the duplicate question (never posted, its name being online) and each invoice that
+// cannot go as it stands, beside one that goes; with nothing delivered, under the head
+// that says so.
+TEST_F(WorkerUploadTest, WhatTheUploadLeftIsNamedInItsResultWithWhy) {
+    ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+    CustomerRecord kept;
+    kept.Id = "new";
+    kept.DisplayName = "Ridgeway Cafe";
+    lists.newCustomers.push_back(kept);
+    ASSERT_TRUE(lists.SaveNewCustomers());
+    InvoiceFile saved;
+    InvoiceRecord noSale = SampleInvoice("N-2", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110);
+    noSale.lines[0].Qty = 0;
+    InvoiceRecord untaxed = SampleInvoice("N-3", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110);
+    untaxed.lines.push_back(untaxed.lines[0]);
+    untaxed.lines[1].TaxCodeID.clear();
+    saved.invoices = {SampleInvoice("N-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110),
+                      SampleInvoice("1001", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110), noSale, untaxed};
+    ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+
+    const wxString lines =
+        "Error: Customer Ridgeway Cafe was not uploaded: QuickBooks already has a customer of that name.\n"
+        "Error: Invoice 1001 was not uploaded: its invoice number is already in use in QuickBooks or by an older "
+        "invoice.\n"
+        "Error: Invoice N-2 was not uploaded: it has no complete sales line (a Product/Service, a Tax-Type, a "
+        "description, and a quantity and an amount above zero).\n"
+        "Error: Invoice N-3 was not uploaded: line 2 has no Product/Service or no Tax-Type.\n";
+    // The window's reload before the run: what was delivered dropped, the number the
+    // service holds kept at its question.
+    const auto upload = [&] {
+        QBRefLists runLists;
+        InvoiceFile invoices;
+        Reload(runLists, invoices);
+        QBInvoiceList online;
+        online.LoadFile(wxFileName(company.Path(), kQBInvoicesFileName));
+        DeleteUploaded(invoices, online);
+        EXPECT_EQ(MarkDuplicateNumbers(invoices, online), std::vector<wxString>{"1001"});
+        return Run(SyncRun::kSyncNow, &runLists, &invoices);
+    };
+    WorkerResult result = upload();
+    EXPECT_EQ(result.text, "1 customer(s) and 3 invoice(s) not uploaded.\n\n" + lines);
+    EXPECT_EQ(result.invoicesUploaded, 1);
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"N-1", 1}}));
+    EXPECT_TRUE(server->Company().CustomersCreated().empty());
+
+    // The next Sync: N-1 is delivered, the rest as it was.
+    result = upload();
+    EXPECT_EQ(result.text, "No successful sync uploads.\n\n" + lines);
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"N-1", 1}}));
+    QBRefLists after;
+    ASSERT_TRUE(after.LoadRefFiles(company.Path()));
+    ASSERT_EQ(after.newCustomers.size(), 1u);
+    EXPECT_EQ(after.newCustomers[0].Id, "new");
 }
 
 TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {

@@ -227,8 +227,9 @@ standin::Server* SyncTest::server = nullptr;
 ScopedInstallConf* SyncTest::conf = nullptr;
 
 // A whole Sync: the download, the duplicate question (whose loop must not start the
-// upload a second time), the upload of a new customer and two invoices, and the list
-// afterwards, with the progress dialog shown throughout.
+// upload a second time), the upload of a new customer and two invoices, the duplicate
+// kept at the question named as left behind, and the list afterwards, with the progress
+// dialog shown throughout.
 TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
     OpenDemoCompany();
     const wxString taken = wxString::FromUTF8(frame->QBInvoices.Fields(0).docNumber);
@@ -291,8 +292,15 @@ TEST_F(SyncTest, WholeSyncUploadsEachRecordOnceAndListsItOnline) {
     EXPECT_NE(std::find(online.begin(), online.end(), "S-2"), online.end());
     EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{taken});
     EXPECT_TRUE(frame->RefLists.newCustomers.empty());
-    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
-    EXPECT_NE(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
+    // The duplicate kept is named as left behind, with why; the Sync does not say it is complete.
+    const std::vector<wxString> errors = log->Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].EndsWith("Error: Invoice " + taken +
+                                   " was not uploaded: its invoice number is already in use in QuickBooks or by an "
+                                   "older invoice."))
+        << errors[0];
+    EXPECT_EQ(errors[1], "1 invoice(s) not uploaded.");
+    EXPECT_EQ(LogSinceStart().find("Notify Message: QuickBooks Sync Complete."), std::string::npos);
     EXPECT_FALSE(wxIsBusy());
 }
 
