@@ -24,19 +24,26 @@ inline constexpr const char* kSentPricesFileName = "INVOICES-sentPrices.json";
 inline constexpr const char* kInvoicePageFileName = "QuickBooks-Invoice-%i.json";
 // Any downloaded list's page: "%s" is the entity ("Customer", "CreditMemo", ...), "%i" the page.
 inline constexpr const char* kQueryPageFileName = "QuickBooks-%s-%i.json";
+// The note of a move of downloaded files into the folder, there only while one runs or
+// was killed (FileSetMove).
+inline constexpr const char* kFileSetMoveNoteName = "QuickBooks-Download.move";
 
 // Every name above: the files a folder holds for a company.
 inline constexpr const char* kCompanyFileNames[] = {
     kTermFileName,         kTaxCodeFileName,     kTaxRateFileName,         kItemFileName,
     kPreferencesFileName,  kCustomerFileName,    kCompanyInfoFileName,     kEmployeeFileName,
     kVendorFileName,       kNewCustomersFileName, kNewInvoicesFileName,    kLegacyInvoicesFileName,
-    kQBInvoicesFileName,   kSentPricesFileName,  kInvoicePageFileName,    kQueryPageFileName};
+    kQBInvoicesFileName,   kSentPricesFileName,  kInvoicePageFileName,    kQueryPageFileName,
+    kFileSetMoveNoteName};
 
 // A file that could not be read whole is kept as it was loaded under its name with this
 // ending; a later copy with other bytes takes "-2", "-3", ... after it.
 inline constexpr const char* kDamagedCopySuffix = ".damaged";
 // A file set being moved into the folder stands under its name with this ending first.
 inline constexpr const char* kStagedCopySuffix = ".new";
+// A file the moved set replaces keeps its bytes under its name with this ending (a hard
+// link) until the whole set is in place.
+inline constexpr const char* kReplacedCopySuffix = ".old";
 
 // The names the program saves in a company folder, as patterns ("%i" a number, "%s" a
 // word): whose temporaries of the earlier unmarked form a cleanup may take.

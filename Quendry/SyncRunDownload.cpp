@@ -173,6 +173,8 @@ void SyncRun::ConvertQBInvoiceFiles(bool pagesMoved) {
 
 bool SyncRun::MoveTempFiles() {
     ComLog().LogMessage("Move Temp Download files to Company Folder");
+    // A move a kill left half done is ended first: the pages counted below are then one set.
+    FileSetMove::FinishInterruptedMove(companyFolder);
     // A list that shrank leaves pages of an earlier download above its last page; the
     // readers would take them in.
     std::vector<wxString> stale;

@@ -1,15 +1,17 @@
 // The readers of a company folder's files: every downloaded list of QBRefLists, the
 // new-customers file, the downloaded invoice pages and the invoices file, the outline
-// reader of query pages, the storage folder's company index and the file of the prices
-// typed for sent invoices. The low four bits of the first byte choose the
+// reader of query pages, the storage folder's company index, the file of the prices
+// typed for sent invoices and the note of an interrupted move of downloaded pages. The low four bits of the first byte choose the
 // reader (Reader below); the rest of the input is the file, for the paged lists pages
 // 1, 2, ... divided at NUL bytes. For the outline the high four bits are the depth kept.
 // Besides the sanitizers' checks: every record is found again under its own
 // identifier, and what a reader saves loads back to the same data.
 #include "fuzz/FuzzSupport.h"
 
+#include "Common/TextFile.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyIndex.h"
+#include "Quendry/FileSetMove.h"
 #include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
@@ -45,6 +47,7 @@ enum class Reader : uint8_t {
     QueryOutline = 12,
     CompanyIndex = 13,
     SentPrices = 14,
+    MoveNote = 15,
 };
 
 [[noreturn]] void Fail(const char* reader, const std::string& what) {
@@ -270,6 +273,32 @@ void CheckOutline(const wxString& folder, const std::string& bytes, size_t keepD
         Fail("outline", "the outline is not the document's upper levels");
 }
 
+// Whatever the note names, the move it ends touches only a download's pages in the
+// company folder, and a note it reads is the one its writer would write.
+void CheckMoveNote(const wxString& folder, const std::string& bytes) {
+    const wxString outside = FuzzFolder() + "/QuickBooks-Item-1.json";
+    FuzzFile("QuickBooks-Item-1.json", reinterpret_cast<const uint8_t*>("outside"), 7);
+    WriteFile(kNewInvoicesFileName, "kept");
+    WriteFile("QuickBooks-Item-1.json.new", "new page");
+    WriteFile("QuickBooks-Item-1.json.old", "old page");
+    WriteFile(kFileSetMoveNoteName, bytes);
+    FileSetMove::Note note;
+    const bool parsed = FileSetMove::ParseNote(bytes, note);
+    if (parsed) {
+        FileSetMove::Note again;
+        if (!FileSetMove::ParseNote(FileSetMove::NoteText(note), again) ||
+            FileSetMove::NoteText(again) != FileSetMove::NoteText(note))
+            Fail("move note", "the note read does not write back as read");
+    }
+    const bool ended = FileSetMove::FinishInterruptedMove(folder);
+    if (!parsed && ended) Fail("move note", "a note that cannot be read was acted on");
+    std::string kept;
+    if (!ReadFileBytes(outside, kept) || kept != "outside") Fail("move note", "a file outside the folder changed");
+    if (!ReadFileBytes(wxFileName(folder, kNewInvoicesFileName).GetFullPath(), kept) || kept != "kept")
+        Fail("move note", "a file no download moves changed");
+    std::remove(outside.utf8_str());
+}
+
 // Whatever the index holds, every folder it gives is a child of the storage folder,
 // and what it writes reads back the same.
 void CheckCompanyIndex(const wxString& docs, const std::string& bytes) {
@@ -421,6 +450,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case Reader::SentPrices:
         CheckSentPrices(folder, bytes);
+        break;
+    case Reader::MoveNote:
+        CheckMoveNote(folder, bytes);
         break;
     default:
         break;

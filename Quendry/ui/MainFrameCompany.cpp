@@ -8,6 +8,7 @@
 #include "Quendry/CompanyChecks.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyIndex.h"
+#include "Quendry/FileSetMove.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 #include "Quendry/ui/MainApp.h"
 #include "Quendry/ui/MainFrame.h"
@@ -105,6 +106,8 @@ void MainFrame::OnSelect(wxCommandEvent&) {
         CloseCompany();
         return;
     }
+    // A download's move that a kill cut short is ended before anything reads the lists.
+    FileSetMove::FinishInterruptedMove(folder);
     RecordCompanyFolder(DocPath, index, RealmId.empty() ? ReadFolderOwner(folder).id : RealmId, SelectedCompany,
                         folderName);
     // A storage folder may be shared by other installations, whose saves may be

@@ -367,6 +367,23 @@ TEST_F(WorkerDownloadTest, AFailedMoveStepLeavesTheFolderAsItWas) {
     }
 }
 
+// A move a kill cut short (its note, a page renamed into place with its old bytes kept,
+// a page still waiting) is ended before the Sync's own move counts the pages, so the
+// folder ends with the one new set and nothing beside it.
+TEST_F(WorkerDownloadTest, ASyncEndsTheMoveAKillLeftBeforeItsOwn) {
+    SeedOldFolder();
+    const wxString first = wxString::Format(kCustomerFileName, 1), third = wxString::Format(kCustomerFileName, 3);
+    FileSetMove::Note note;
+    note.phase = FileSetMove::Note::Phase::Moving;
+    note.files = {{std::string(first.utf8_str()), true}, {std::string(third.utf8_str()), false}};
+    WriteBytes(company.File(first) + kReplacedCopySuffix, kOld);
+    WriteBytes(company.File(third) + kStagedCopySuffix, kOld);
+    WriteBytes(company.File(kFileSetMoveNoteName), FileSetMove::NoteText(note));
+    EXPECT_EQ(Run(SyncRun::kDownloadAll).text, "");
+    ExpectWhollyNew();
+    EXPECT_FALSE(Exists(company.File(third)));
+}
+
 TEST_F(WorkerDownloadTest, CancelStopsTheRunAndTouchesNothing) {
     // A request the cancel meets in progress is held by the stand-in until it ends, so
     // that it ends by the cancel (nothing saved) and not by luck; a page's reply is

@@ -12,6 +12,7 @@
 #include "Common/SafeSave.h"
 #include "Common/ui/ModDelSelectDlg.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/FileSetMove.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
@@ -236,6 +237,39 @@ TEST_F(CompanySelection, OpenRemovesTheStaleTemporariesOfKilledSaves) {
     EXPECT_EQ(ReadBytes(invoices), whole);
     EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
     EXPECT_TRUE(log->Errors().empty());
+}
+
+// A download's move killed with a page renamed into place and the next page lost is
+// undone by the open before the lists are read: the company opens on its old pages,
+// with nothing of the move left.
+TEST_F(CompanySelection, OpenPutsBackAMoveAKillLeftUnfinishable) {
+    Open();
+    StoreCompanies({kStored});
+    const wxString folder = FolderOf(kStored);
+    WriteDemoCompanyFolder(folder);
+    const wxString first = folder + "/" + wxString::Format(kCustomerFileName, 1);
+    const std::string old = ReadBytes(first);
+    WriteBytes(first + kReplacedCopySuffix, old);
+    WriteBytes(first, "{\"QueryResponse\":{\"Customer\":[");  // the new page, not the old
+    FileSetMove::Note note;
+    note.phase = FileSetMove::Note::Phase::Moving;
+    note.files = {{std::string(wxFileName(first).GetFullName().utf8_str()), true},
+                  {std::string(wxString::Format(kCustomerFileName, 2).utf8_str()), false}};
+    WriteBytes(folder + "/" + kFileSetMoveNoteName, FileSetMove::NoteText(note));
+    const auto before = FilesStartingWith(folder, "");
+
+    choose = Pick(kStored);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_TRUE(frame->RefLists.loaded);
+    EXPECT_EQ(frame->InvoiceList->GetItemCount(), 3);
+    EXPECT_TRUE(log->Errors().empty()) << log->Errors().front();
+    EXPECT_EQ(ReadBytes(first), old);
+    auto expected = before;
+    expected.erase(wxFileName(first).GetFullName() + kReplacedCopySuffix);
+    expected.erase(kFileSetMoveNoteName);
+    expected[wxFileName(first).GetFullName()] = old;
+    EXPECT_EQ(FilesStartingWith(folder, ""), expected);
 }
 
 // A reference page that is there but damaged is reported with its place, and the
