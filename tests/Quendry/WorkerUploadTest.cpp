@@ -852,6 +852,13 @@ TEST_F(WorkerUploadTest, ACleanRunCorrectsTheTotalAndCarriesTheNewIdentifiers) {
     for (const InvoiceRecord& invoice : saved.invoices) EXPECT_TRUE(invoice.WasUploaded) << invoice.InvoiceNum;
     // The uploaded customers are listed online now and left the new-customers file.
     EXPECT_FALSE(Exists(company.File(kNewCustomersFileName)));
+    // The corrected invoice, unpaid, is listed with the balance of its corrected total.
+    QBInvoiceList listed;
+    ASSERT_TRUE(listed.LoadFile(wxFileName(company.Path(), kQBInvoicesFileName)));
+    const int corrected = listed.FindByDocNumber("INV-104");
+    ASSERT_GE(corrected, 0);
+    EXPECT_EQ(listed.Fields(corrected).total, 150.01);
+    EXPECT_EQ(listed.Fields(corrected).balance, 150.01);
 
     // A second run posts nothing again.
     server->ClearRequests();
