@@ -2715,6 +2715,7 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnACustomerLeavesBillToAlone) {
                  }
                  ASSERT_GE(row, 0) << "no name lies over BILL TO";
                  name = combo->shownItems[row];
+                 if (c.twice) SaveSnapshot(&dlg, "customer-list-over-bill-to");
                  wxUIActionSimulator().MouseMove(at);
              },
              [&] { return CustomerListOffersA(&dlg, combo); }},
