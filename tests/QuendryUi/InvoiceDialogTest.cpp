@@ -2693,6 +2693,7 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnACustomerLeavesBillToAlone) {
         wxRichTextCtrl* billTo = dlg.billToText;
         int row = -1;
         wxPoint at;
+        wxRect listPlace;
         wxString name;
         const auto taken = [&] {
             return !name.empty() && dlg.invoice.CustomerName == name && !combo->popup->IsShown() && OnTopAndQuiet(&dlg);
@@ -2703,11 +2704,11 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnACustomerLeavesBillToAlone) {
             {"point at the lowest name over BILL TO",
              [&] {
                  myListBox* list = combo->GetListBox();
-                 const wxRect frame = combo->popup->GetScreenRect();
+                 listPlace = combo->popup->GetScreenRect();
                  for (size_t k = 0; k < combo->shownItems.size(); ++k) {
                      wxRect place(list->ClientToScreen(wxPoint(0, static_cast<int>(k) * list->itemHeight)),
                                   wxSize(list->GetClientSize().x, list->itemHeight));
-                     place.Intersect(frame);
+                     place.Intersect(listPlace);
                      place.Intersect(billTo->GetScreenRect());
                      if (place.width < 8 || place.height < 6) continue;
                      row = static_cast<int>(k);
@@ -2752,7 +2753,7 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnACustomerLeavesBillToAlone) {
             steps.push_back({"click in the message box",
                              [&] {
                                  const wxPoint inside = dlg.messageText->GetScreenRect().GetPosition() + wxPoint(20, 10);
-                                 ASSERT_FALSE(combo->popup->GetScreenRect().Contains(inside));
+                                 ASSERT_FALSE(listPlace.Contains(inside)) << "the list lay there";
                                  ClickAt(inside);
                              },
                              taken});
