@@ -288,6 +288,9 @@ private:
     // The invoice files again, without the new invoices an upload delivered that the
     // service now lists; the list shown anew.
     void ReloadWithoutDelivered();
+    // At a close once a run has ended: what the run's stage still had to do to the
+    // company files is done, as after a Cancel, without a word to a window on its way out.
+    void FinishRunBeforeClose();
     // Whether a loader met an invoice file it could not read, or invoices it dropped.
     bool InvoiceFilesDamaged() const;
     // The main thread's half of StoreRotated; runMutex is held.

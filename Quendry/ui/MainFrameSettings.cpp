@@ -146,7 +146,9 @@ void MainFrame::SaveCompanyPreferences() {
 }
 
 void MainFrame::OnClose(wxCloseEvent& event) {
-    if (RunInProgress()) {
+    // A run that has ended but whose end event is still queued is this window's to
+    // finish too: its end event closes the window after the run's bookkeeping.
+    if (RunInProgress() || ProgressDialog) {
         {
             wxCriticalSectionLocker cancel(CancelLock);
             CancelRequested = true;
@@ -160,6 +162,8 @@ void MainFrame::OnClose(wxCloseEvent& event) {
         if (event.CanVeto()) event.Veto();
         return;
     }
+    // A run that has ended with its stage still to act (at the next idle time).
+    FinishRunBeforeClose();
     SavePreferences();
     if (std::unique_ptr<wxFileConfig> settings = OpenSettings()) {
         if (IsMaximized()) {

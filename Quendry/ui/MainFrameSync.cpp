@@ -15,6 +15,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <thread>
 
@@ -317,8 +318,23 @@ void MainFrame::OnWorkerEvent(wxThreadEvent&) {
     Status(this, "");
     if (wxIsBusy()) wxEndBusyCursor();
     wxLog::FlushActive();
-    // The close that came during the run, now that nothing is left to wait for.
+    // The close that came during the run, now that nothing is left to wait for; the
+    // close finishes the run's bookkeeping first.
     if (closeAfterRun) Close(closeForced);
+}
+
+void MainFrame::FinishRunBeforeClose() {
+    const int32_t stage = std::exchange(SyncStage, kStageIdle);
+    // Kept in the log: nobody is left to be shown it. The run's own errors were logged
+    // as they came.
+    const wxString result = std::exchange(ProgressMessage, wxString());
+    if (!result.empty()) ComLog().LogMessage(result);
+    if (stage != kStageSyncUpload) return;
+    // What an upload delivered and the service lists leaves the new files, as after a
+    // Cancel; the log says what went.
+    ReloadWithoutDelivered();
+    if (LastRun.cancelled)
+        ComLog().LogMessage(CancelledUploadText(LastRun.customersUploaded, LastRun.invoicesUploaded));
 }
 
 void MainFrame::OnIdle(wxIdleEvent& event) {

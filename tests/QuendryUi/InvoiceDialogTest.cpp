@@ -2284,10 +2284,8 @@ void TypeAInTheCustomerBox(FilterComboBox* combo) {
     wxUIActionSimulator().Text("a");
 }
 
-// The colour that most of a row of the customer list shows on the screen.
-wxColour RowColourOnScreen(FilterComboBox* combo, int row) {
-    myListBox* list = combo->GetListBox();
-    const wxRect rect(list->ClientToScreen(wxPoint(0, row * list->itemHeight)), wxSize(list->GetClientSize().x, list->itemHeight));
+// The colour that most of a place on the screen shows.
+wxColour ColourOnScreen(const wxRect& rect) {
     const wxImage shot = ScreenPixels(rect);
     std::map<unsigned long, int> counts;
     for (int y = 0; y < shot.GetHeight(); ++y)
@@ -2297,6 +2295,13 @@ wxColour RowColourOnScreen(FilterComboBox* combo, int row) {
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most == counts.end()) return wxColour();
     return wxColour((most->first >> 16) & 0xff, (most->first >> 8) & 0xff, most->first & 0xff);
+}
+
+// The colour that most of a row of the customer list shows on the screen.
+wxColour RowColourOnScreen(FilterComboBox* combo, int row) {
+    myListBox* list = combo->GetListBox();
+    return ColourOnScreen(wxRect(list->ClientToScreen(wxPoint(0, row * list->itemHeight)),
+                                 wxSize(list->GetClientSize().x, list->itemHeight)));
 }
 
 // The customer list shows what "a" matches in the fixture's company.
@@ -2657,6 +2662,105 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
              },
              [&] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }},
         };
+        EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    }
+}
+
+// A customer taken from its suggestion lying over BILL TO, by a click or a double-click,
+// and then keys typed: the second click of the double-click reaches nothing under the
+// list's place (the list shrinks to the one name taken as it closes), so BILL TO keeps
+// the customer's address and the keys go to the box, as after a single click. A press
+// elsewhere in the dialog just after the take is a click of its own and acts. Real
+// pointer and key events, through the display server.
+TEST_F(InvoiceDialogTest, ADoubleClickOnACustomerLeavesBillToAlone) {
+    enum Then { kKeys, kClickTheMessageBox };
+    const struct {
+        const char* what;
+        bool twice;
+        Then then;
+    } cases[] = {{"a click", false, kKeys}, {"a double-click", true, kKeys},
+                 {"a click, then a click in the message box", false, kClickTheMessageBox}};
+    // Every second click falls within the double-click time, however loaded the machine.
+    const DoubleClickTime hands(60000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+        InvoiceRecord fresh;
+        fresh.InvoiceNum = "1043";
+        dlg.invoice = fresh;
+        dlg.refLists = &lists;
+        FilterComboBox* combo = dlg.customerCombo;
+        wxRichTextCtrl* billTo = dlg.billToText;
+        int row = -1;
+        wxPoint at;
+        wxRect listPlace;
+        wxString name;
+        const auto taken = [&] {
+            return !name.empty() && dlg.invoice.CustomerName == name && !combo->popup->IsShown() && OnTopAndQuiet(&dlg);
+        };
+        std::vector<Step> steps = {
+            {"click the customer box", [] {}, FocusInTheCustomerBox(&dlg, combo)},
+            {"type a", [combo] { TypeAInTheCustomerBox(combo); }, FocusInTheCustomerBox(&dlg, combo)},
+            {"point at the lowest name over BILL TO",
+             [&] {
+                 myListBox* list = combo->GetListBox();
+                 listPlace = combo->popup->GetScreenRect();
+                 for (size_t k = 0; k < combo->shownItems.size(); ++k) {
+                     wxRect place(list->ClientToScreen(wxPoint(0, static_cast<int>(k) * list->itemHeight)),
+                                  wxSize(list->GetClientSize().x, list->itemHeight));
+                     place.Intersect(listPlace);
+                     place.Intersect(billTo->GetScreenRect());
+                     if (place.width < 8 || place.height < 6) continue;
+                     row = static_cast<int>(k);
+                     at = place.GetPosition() + wxPoint(place.width / 2, place.height / 2);
+                 }
+                 ASSERT_GE(row, 0) << "no name lies over BILL TO";
+                 name = combo->shownItems[row];
+                 if (c.twice) SaveSnapshot(&dlg, "customer-list-over-bill-to");
+                 wxUIActionSimulator().MouseMove(at);
+             },
+             [&] { return CustomerListOffersA(&dlg, combo); }},
+            {"see the name highlighted, and click", [] { wxUIActionSimulator().MouseClick(); },
+             [&] { return row >= 0 && combo->GetListBox()->GetSelection() == row && OnTopAndQuiet(&dlg); }},
+        };
+        if (c.twice) {
+            // The second click of a person's double-click, once the first has taken the name
+            // and the screen shows BILL TO where the list was: the click goes to whatever
+            // window the display server has there.
+            steps.push_back({"click again at the same place, BILL TO shown there",
+                             [] { wxUIActionSimulator().MouseClick(); },
+                             [&] {
+                                 const wxRect around(at - wxPoint(20, 4), wxSize(40, 8));
+                                 return taken() && ColourOnScreen(around) == billTo->GetBackgroundColour();
+                             }});
+        }
+        if (c.then == kKeys) {
+            steps.push_back({"type ZZ", [] { wxUIActionSimulator().Text("ZZ"); }, taken});
+            steps.push_back({"see where ZZ went",
+                             [&] {
+                                 EXPECT_EQ(combo, wxWindow::FindFocus());
+                                 EXPECT_EQ(name + "ZZ", combo->GetValue());
+                                 EXPECT_EQ(name, dlg.invoice.CustomerName);
+                                 EXPECT_EQ(lists.GetCustomerBillTo(dlg.invoice.CustomerID), billTo->GetValue());
+                                 EXPECT_EQ(lists.GetCustomerBillTo(dlg.invoice.CustomerID), dlg.invoice.BillAddress);
+                             },
+                             [&] {
+                                 return (combo->GetValue() != name || billTo->GetValue() != dlg.invoice.BillAddress ||
+                                         dlg.invoice.BillAddress != lists.GetCustomerBillTo(dlg.invoice.CustomerID)) &&
+                                        OnTopAndQuiet(&dlg);
+                             }});
+        } else {
+            steps.push_back({"click in the message box",
+                             [&] {
+                                 const wxPoint inside = dlg.messageText->GetScreenRect().GetPosition() + wxPoint(20, 10);
+                                 ASSERT_FALSE(listPlace.Contains(inside)) << "the list lay there";
+                                 ClickAt(inside);
+                             },
+                             taken});
+            steps.push_back({"see the message box take the focus",
+                             [&] { EXPECT_EQ(lists.GetCustomerBillTo(dlg.invoice.CustomerID), billTo->GetValue()); },
+                             [&] { return wxWindow::FindFocus() == dlg.messageText && OnTopAndQuiet(&dlg); }});
+        }
         EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
     }
 }

@@ -13,6 +13,7 @@
 #include "Common/ui/ModDelSelectDlg.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyIndex.h"
+#include "Quendry/QBInvoiceList.h"
 #include "Quendry/ui/CustomerDialog.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>
+#include <wx/filename.h>
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -1220,7 +1222,67 @@ TEST_F(SyncTest, ACloseWhileAReplyWaitsKeepsTheWindowServingEvents) {
     saved.Load(Folder() + "/" + kNewInvoicesFileName);
     ASSERT_EQ(saved.invoices.size(), 1u);
     EXPECT_TRUE(saved.invoices[0].WasUploaded) << "the next Sync must not ask about it as a duplicate";
+    // The run's own bookkeeping ran before the window went, as a Cancel's does: the
+    // invoice leaves the new files once a download lists it, and the log says what went.
+    const std::string logged = LogSinceStart();
+    const size_t bookkeeping = logged.find("Deleting uploaded invoices...");
+    ASSERT_NE(bookkeeping, std::string::npos) << logged;
+    EXPECT_LT(bookkeeping, logged.find("- END PROGRAM")) << logged;
+    EXPECT_NE(logged.find("Sync cancelled \xE2\x80\x93 0 customers, 1 invoices uploaded.", bookkeeping),
+              std::string::npos)
+        << logged;
     EXPECT_FALSE(wxIsBusy());
+}
+
+// A close that comes once the upload run has ended, before the window has handled the
+// run's end event or before its stage has acted: the window finishes the run's
+// bookkeeping before it goes, so the delivered invoice, which the run's download lists,
+// leaves the new files and is not both a "*" and a "QB" row at the next start.
+TEST_F(SyncTest, ACloseAsAnUploadEndsDropsWhatWasDelivered) {
+    const struct {
+        const char* when;
+        int handler;  // the window's handler that the close comes just before
+    } cases[] = {{"before the run's end event", ID_WORKER}, {"before the upload's stage acts", ID_MESSAGE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (!frame) {
+            frame = new MainFrame;
+            frame->DocPath = docs.Path();
+            frame->Show();
+        }
+        server->Reset();
+        OpenDemoCompany();
+        frame->NewInvoices.invoices = {SampleInvoice("S-1", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+        ASSERT_TRUE(frame->SaveNewInvoices());
+        Connect();
+        const size_t logFrom = ReadBytes(ComLog().logPath).size();
+        wxWeakRef<MainFrame> alive(frame);
+        bool closed = false;
+        const auto closeFirst = [&](wxEvent& event) {
+            event.Skip();
+            if (closed || !alive || alive->SyncStage != MainFrame::kStageSyncUpload) return;
+            closed = true;
+            EXPECT_FALSE(alive->RunInProgress());
+            alive->Close();
+        };
+        if (c.handler == ID_WORKER)
+            frame->Bind(wxEVT_THREAD, closeFirst, ID_WORKER);
+        else
+            frame->Bind(wxEVT_MENU, closeFirst, ID_MESSAGE);
+        EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return !alive; }));
+        frame = alive;
+        ASSERT_FALSE(alive) << "the window went";
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
+        InvoiceFile saved;
+        saved.Load(Folder() + "/" + kNewInvoicesFileName);
+        EXPECT_TRUE(saved.invoices.empty()) << "delivered, listed online, and still new";
+        QBInvoiceList online;
+        ASSERT_TRUE(online.LoadFile(wxFileName(Folder(), kQBInvoicesFileName)));
+        EXPECT_GE(online.FindByDocNumber("S-1"), 0);
+        const std::string logged = ReadBytes(ComLog().logPath).substr(logFrom);
+        EXPECT_LT(logged.find("Delete Invoice: S-1"), logged.find("- END PROGRAM")) << logged;
+    }
 }
 
 // A close from the window manager (the title bar's close, Alt+F4), as the manager sends

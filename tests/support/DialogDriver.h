@@ -2,7 +2,8 @@
 // default: the events queued by the previous step have been handled and the dialog is
 // the top modal window), never after a fixed time. A dialog that stops making progress
 // is a failure that names the step it waited for, and every open dialog is closed from
-// the top down, so a failure never becomes a hang. Message boxes are answered through
+// the top down, so a failure never becomes a hang; a message box that opened where no
+// answer waited for it counts among them. Message boxes are answered through
 // wx/testing.h; its failures and the library's assertions become test failures instead
 // of boxes that would wait for a user.
 #pragma once
@@ -22,6 +23,8 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <functional>
@@ -67,8 +70,39 @@ public:
     void Notify() override { action(); }
 };
 
+// A native message box (GTK's own dialog, run by gtk_dialog_run inside ShowModal) is
+// modal to the user but not to the library: IsModal() stays false and EndModal asserts.
+// Its widget exists only while it runs.
+inline bool IsRunningMessageBox(wxDialog* dlg) {
+    return !dlg->IsModal() && dynamic_cast<wxMessageDialogBase*>(dlg) && dlg->GetHandle();
+}
+
+// Ends a modal dialog, a running native message box as its close button would (the
+// box answers Cancel), since EndModal cannot end one.
+inline void EndDialog(wxDialog* dlg, int result) {
+    if (!IsRunningMessageBox(dlg)) {
+        dlg->EndModal(result);
+        return;
+    }
+#ifdef __WXGTK__
+    // The toolkit is loaded with the GUI library; its headers are not needed for one call.
+    using Respond = void (*)(void*, int);
+    static const auto respond = reinterpret_cast<Respond>(dlsym(RTLD_DEFAULT, "gtk_dialog_response"));
+    constexpr int kResponseDeleteEvent = -4;  // GTK_RESPONSE_DELETE_EVENT
+    if (respond) respond(dlg->GetHandle(), kResponseDeleteEvent);
+#endif
+}
+
+// What a failure names a dialog by: its title, and a message box's text.
+inline std::string DialogName(wxDialog* dlg) {
+    std::string name = "\"" + dlg->GetTitle().utf8_string() + "\"";
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dlg)) name += " (" + box->GetMessage().utf8_string() + ")";
+    return name;
+}
+
 // The modal dialogs open now, in the order they opened. Another hook may still refuse
-// a dialog after this one saw it, so only dialogs that really are modal count.
+// a dialog after this one saw it, so only dialogs that really are modal count, and
+// message boxes while they run.
 class ModalStack : public wxModalDialogHook {
 public:
     static ModalStack& Get() {
@@ -80,7 +114,7 @@ public:
                     open_.end());
         std::vector<wxDialog*> modal;
         for (const auto& d : open_) {
-            if (d->IsModal()) modal.push_back(d.get());
+            if (d->IsModal() || IsRunningMessageBox(d.get())) modal.push_back(d.get());
         }
         return modal;
     }
@@ -117,14 +151,24 @@ inline void CloseOpenDialogs(int result) {
     Aborted() = true;
     static auto* closer = new StepTimer;  // outlives the test, never the library
     static wxWeakRef<wxDialog> ending;
+    // Those open at the failure. One opened later, once they have gone, belongs to the
+    // test's next step and is left alone.
+    static std::vector<wxWeakRef<wxDialog>> failed;
+    for (wxDialog* d : ModalStack::Get().Open()) failed.emplace_back(d);
     closer->action = [result] {
+        failed.erase(std::remove_if(failed.begin(), failed.end(),
+                                    [](const wxWeakRef<wxDialog>& d) {
+                                        return !d || !(d->IsModal() || IsRunningMessageBox(d.get()));
+                                    }),
+                     failed.end());
         wxDialog* top = ModalStack::Get().Top();
-        if (!top) {
+        if (failed.empty() || !top) {
+            failed.clear();
             closer->Stop();
         } else if (top != ending) {
             // Once per dialog: a second end would also quit the loop below it.
             ending = top;
-            top->EndModal(result);
+            EndDialog(top, result);
         }
     };
     if (!closer->IsRunning()) closer->Start(20);
@@ -184,7 +228,7 @@ private:
                                         : next_ ? "the dialog to close after \"" + steps_[next_ - 1].name + "\""
                                                 : std::string("the dialog to close");
             std::string open;
-            for (wxDialog* d : ModalStack::Get().Open()) open += " \"" + d->GetTitle().utf8_string() + "\"";
+            for (wxDialog* d : ModalStack::Get().Open()) open += " " + DialogName(d);
             ADD_FAILURE() << "\"" << dlg_->GetTitle().utf8_string() << "\" waited " << stallMs_ / 1000
                           << " s for " << awaited << "; open, the top last:" << open;
             CloseOpenDialogs(kTimedOut);

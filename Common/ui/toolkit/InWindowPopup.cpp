@@ -50,8 +50,10 @@ public:
         }
         if (!press) return Event_Skip;
         if (pressed == popup_ || popup_->IsDescendant(pressed)) {
-            if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN)
+            if (type == wxEVT_LEFT_DOWN || type == wxEVT_RIGHT_DOWN || type == wxEVT_MIDDLE_DOWN) {
                 popup_->sequenceStart_ = mouse.GetTimestamp();
+                popup_->pressedPlace_ = popup_->GetScreenRect();
+            }
             popup_->pressedOn_ = true;
             return Event_Skip;
         }
@@ -78,9 +80,11 @@ InWindowPopup::~InWindowPopup() = default;
 
 bool InWindowPopup::Show(bool show) {
     // Closed by a click on it (a row taken): the rest of that click's sequence is the
-    // pop-up's still.
+    // pop-up's still, where the click found it. By now the pop-up may have shrunk to
+    // the entry taken (a customer list refilled by its own text), which would leave
+    // the rows below it, where the pointer is, unguarded.
     if (!show && IsShown() && pressedOn_) {
-        formerPlace_ = GetScreenRect();
+        formerPlace_ = pressedPlace_;
         closedUnder_ = true;
     }
     const bool changed = ParkedWindow::Show(show);

@@ -12,8 +12,9 @@
 // also on a label or on the window's bare background, closes it. Closed, it is parked
 // out of sight (ParkedWindow). A click on it that closes it (a row taken) keeps the
 // rest of its click sequence: until the double-click interval has passed or the pointer
-// leaves the pop-up's former place, presses and releases there reach nothing, so a
-// double-click takes a row once and never clicks the button that lay beneath. GTK
+// leaves the place the pop-up covered at that click's press, presses and releases there
+// reach nothing, so a double-click takes a row once and never clicks the button or the
+// text that lay beneath; a press anywhere else acts at once. GTK
 // draws a window's children in the order they were made, whatever their stacking: make
 // the pop-up after the controls it is to cover.
 //
@@ -24,8 +25,9 @@
 // change the behaviour.
 // Pinned by InvoiceDialogTest.TheProductListTakesThePointer,
 // InvoiceDialogTest.TheCustomerListTakesThePointer and
-// InvoiceDialogTest.AClickOutsideASuggestionListClosesIt and
-// InvoiceDialogTest.ADoubleClickOnAListEntryReachesNothingBeneath.
+// InvoiceDialogTest.AClickOutsideASuggestionListClosesIt,
+// InvoiceDialogTest.ADoubleClickOnAListEntryReachesNothingBeneath and
+// InvoiceDialogTest.ADoubleClickOnACustomerLeavesBillToAlone.
 #pragma once
 
 #include "Common/ui/toolkit/ParkedWindow.h"
@@ -65,6 +67,7 @@ private:
     bool pressedOn_ = false;    // the last press was on the pop-up
     long sequenceStart_ = 0;    // the display server's time of that click's first press
     bool closedUnder_ = false;  // closed by that click, whose sequence may go on
-    wxRect formerPlace_;        // on the screen, as it closed
+    wxRect pressedPlace_;       // on the screen, at that click's first press
+    wxRect formerPlace_;        // pressedPlace_ of the click that closed it
     std::unique_ptr<PressWatch> watch_;
 };
