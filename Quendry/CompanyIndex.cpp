@@ -218,7 +218,8 @@ CompanyFolderChoice FindCompanyFolder(const wxString& docPath, const CompanyInde
     // The index only says where to look first: what decides is the folder's company file.
     const CompanyIndexEntry* known = index.FindId(id);
     if (!known)
-        if (const CompanyIndexEntry* entry = index.FindName(name); entry && (id.empty() || entry->id.empty() || entry->id == id))
+        if (const CompanyIndexEntry* entry = index.FindName(name);
+            entry && (id.empty() || entry->id.empty() || entry->id == id))
             known = entry;
     const wxString hint = known ? known->folder : wxString();
     struct Named {
@@ -237,7 +238,18 @@ CompanyFolderChoice FindCompanyFolder(const wxString& docPath, const CompanyInde
             if (seen.IsSameAs(folder, false)) return exists;
         judged.push_back(folder);
         wxString fileId;
-        switch (FolderHolds(path, name, id, fileId)) {
+        const Holds holds = FolderHolds(path, name, id, fileId);
+        // A folder that says nothing of itself stays the one the index keeps for another
+        // company (its download declined or yet to come).
+        if (holds == Holds::Nothing || holds == Holds::Unknown)
+            for (const CompanyIndexEntry& entry : index.entries) {
+                if (!entry.folder.IsSameAs(folder, false)) continue;
+                if (!id.empty() && !entry.id.empty() ? entry.id == id : entry.name == name) continue;
+                if (known && !known->id.empty() && entry.id == known->id) continue;  // its former name
+                LogFolderPassedOver(docPath, name, folder, "the company index names it for " + entry.name);
+                return exists;
+            }
+        switch (holds) {
         case Holds::This:
             named.push_back({folder, fileId});
             break;

@@ -129,6 +129,8 @@ TEST(CompanyFolders, ANewCompanyNeverMovesIntoAFolderItCannotProveItsOwn) {
          "Demo Company Pty Ltd", true},
         {"indexed for another", Lists, {{A, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}}, "Demo Company Pty Ltd",
          true},
+        {"empty, indexed for another", Nothing, {{A, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}},
+         "Demo Company Pty Ltd", true},
         {"its own company information", OwnInfo, {}, "Demo Company Pty Ltd", false},
         {"another's company information", OthersInfo, {}, "Demo Company Pty Ltd", true},
     };
@@ -180,6 +182,8 @@ TEST(CompanyFolders, ANewCompanyNeverMovesIntoAFolderItCannotProveItsOwn) {
         const CompanyFolderChoice stored = FindCompanyFolder(docs.Path(), CompanyIndex(), c.name, "");
         if (c.content == OthersInfo) {
             EXPECT_EQ(stored.folder, CleanFileName(c.name));
+        } else if (c.content == Nothing) {
+            EXPECT_EQ(stored.free, folder);
         } else {
             EXPECT_EQ(stored.folder, "");
             EXPECT_EQ(stored.unproven, std::vector<wxString>{folder});
