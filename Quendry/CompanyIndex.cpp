@@ -46,12 +46,6 @@ wxString NameTag(const wxString& name) {
     return wxString::Format("%08x", hash);
 }
 
-// The company (name, identifier) is the one this record names.
-bool SameCompany(const wxString& recordId, const wxString& recordName, const wxString& name, const wxString& id) {
-    if (!id.empty() && !recordId.empty()) return id == recordId;
-    return recordName == name;
-}
-
 // The folder holds a file the program keeps for a company (a list, an invoice file, a
 // copy of one).
 bool HoldsCompanyFiles(const wxString& companyFolder) {
@@ -70,36 +64,32 @@ bool HoldsCompanyFiles(const wxString& companyFolder) {
     return false;
 }
 
-// Why the folder is not the company's (name, id) to move into; empty when it may be.
-wxString TakenByOther(const wxString& docPath, const CompanyIndex& index, const wxString& folder, const wxString& name,
-                      const wxString& id) {
-    bool indexed = false;  // the index names the folder for this company
-    for (const CompanyIndexEntry& entry : index.entries) {
-        if (!entry.folder.IsSameAs(folder, false)) continue;
-        if (!SameCompany(entry.id, entry.name, name, id)) return "the company index names it for " + entry.name;
-        indexed = true;
-    }
-    // A stored company (identifier not known here) keeps the folder its name always
-    // gave; a company authorised now must not move into a folder another company's
-    // download has filled.
-    if (id.empty()) return wxString();
-    wxFileName path = wxFileName::DirName(docPath);
-    path.AppendDir(folder);
-    const FolderOwner owner = ReadFolderOwner(path.GetPath());
-    // A folder whose company cannot be told may be another company's download.
-    if (owner.unreadable) return "its company information cannot be read";
-    if (owner.id.empty() && owner.name.empty()) {
-        // Another company's lists and unsent invoices without the file that says whose
-        // they are (or this company's own interrupted first download): nothing proves
-        // them this company's, and a Sync would post them.
-        if (!indexed && HoldsCompanyFiles(path.GetPath())) return "it holds company files that do not show whose they are";
-        return wxString();
-    }
-    if (SameCompany(owner.id, owner.name, name, id)) return wxString();
-    return "it holds the files of " + (owner.name.empty() ? wxString("another company") : owner.name);
+// What a folder's own files say of the company (name, id) that looks for its folder.
+enum class Holds {
+    Nothing,    // no company file and nothing else the program keeps for a company
+    This,       // its company file names this company
+    Other,      // its company file names another company
+    OtherName,  // another name, with an identifier: this company renamed online, or another
+    Unknown,    // company files, but no readable company file that says whose
+};
+
+Holds FolderHolds(const wxString& companyFolder, const wxString& name, const wxString& id, wxString& fileId) {
+    const FolderOwner owner = ReadFolderOwner(companyFolder);
+    fileId = owner.id;
+    if (owner.unreadable) return Holds::Unknown;
+    if (owner.id.empty() && owner.name.empty())
+        return HoldsCompanyFiles(companyFolder) ? Holds::Unknown : Holds::Nothing;
+    if (!id.empty() && !owner.id.empty()) return owner.id == id ? Holds::This : Holds::Other;
+    if (owner.name == name) return Holds::This;
+    return id.empty() && !owner.id.empty() ? Holds::OtherName : Holds::Other;
 }
 
 }  // namespace
+
+void LogFolderPassedOver(const wxString& docPath, const wxString& name, const wxString& folder, const wxString& why) {
+    ComLog().LogMessage(wxString::Format("Folder passed over for the company \"%s\": %s (%s)", name,
+                                         CompanyFolderIn(docPath, folder), why));
+}
 
 FolderOwner ReadFolderOwner(const wxString& companyFolder) {
     FolderOwner owner;
@@ -122,6 +112,8 @@ FolderOwner ReadFolderOwner(const wxString& companyFolder) {
     }
     return owner;
 }
+
+wxString FolderCompanyId(const wxString& companyFolder) { return ReadFolderOwner(companyFolder).id; }
 
 bool CompanyIndex::Load(const wxString& docPath) {
     entries.clear();
@@ -207,8 +199,11 @@ bool CompanyIndex::Record(const wxString& id, const wxString& name, const wxStri
     if (name.empty() || !IsFolderName(folder)) return false;
     for (CompanyIndexEntry& entry : entries) {
         if (entry.name != name) continue;
-        const bool changed = entry.folder != folder || (!id.empty() && entry.id != id);
-        if (!id.empty()) entry.id = id;
+        const bool moved = entry.folder != folder;
+        const bool changed = moved || (!id.empty() && entry.id != id);
+        // The identifier known for the name was its old folder's: a move without one
+        // says nothing of whose the new folder is.
+        if (!id.empty() || moved) entry.id = id;
         entry.folder = folder;
         return changed;
     }
@@ -216,27 +211,112 @@ bool CompanyIndex::Record(const wxString& id, const wxString& name, const wxStri
     return true;
 }
 
-wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
-                             const wxString& id) {
-    if (docPath.empty()) return wxString();
-    if (const CompanyIndexEntry* known = index.FindId(id)) return known->folder;
-    if (const CompanyIndexEntry* known = index.FindName(name))
-        if (id.empty() || known->id.empty() || known->id == id) return known->folder;
-    // Existing folders keep the name they were given from the company name.
-    auto taken = [&](const wxString& folder) {
-        const wxString why = TakenByOther(docPath, index, folder, name, id);
-        if (!why.empty())
-            ComLog().LogMessage(wxString::Format("Folder passed over for the company \"%s\": %s (%s)", name,
-                                                 CompanyFolderIn(docPath, folder), why));
-        return !why.empty();
+CompanyFolderChoice FindCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
+                                      const wxString& id) {
+    CompanyFolderChoice choice;
+    if (docPath.empty()) return choice;
+    // The index only says where to look first: what decides is the folder's company file.
+    const CompanyIndexEntry* known = index.FindId(id);
+    if (!known)
+        if (const CompanyIndexEntry* entry = index.FindName(name);
+            entry && (id.empty() || entry->id.empty() || entry->id == id))
+            known = entry;
+    const wxString hint = known ? known->folder : wxString();
+    struct Named {
+        wxString folder, fileId;
     };
+    std::vector<Named> named;
+    wxString renamed;   // the index's folder, under another name with an identifier
+    wxString hintFree;  // the index's folder, holding nothing yet
+    std::vector<wxString> judged;
+    // Judges one folder; false when it does not exist.
+    auto consider = [&](const wxString& folder) {
+        const wxString path = CompanyFolderIn(docPath, folder);
+        if (path.empty()) return false;
+        const bool exists = wxDir::Exists(path);
+        for (const wxString& seen : judged)
+            if (seen.IsSameAs(folder, false)) return exists;
+        judged.push_back(folder);
+        wxString fileId;
+        const Holds holds = FolderHolds(path, name, id, fileId);
+        // A folder that says nothing of itself stays the one the index keeps for another
+        // company (its download declined or yet to come).
+        if (holds == Holds::Nothing || holds == Holds::Unknown)
+            for (const CompanyIndexEntry& entry : index.entries) {
+                if (!entry.folder.IsSameAs(folder, false)) continue;
+                if (!id.empty() && !entry.id.empty() ? entry.id == id : entry.name == name) continue;
+                if (known && !known->id.empty() && entry.id == known->id) continue;  // its former name
+                LogFolderPassedOver(docPath, name, folder, "the company index names it for " + entry.name);
+                return exists;
+            }
+        switch (holds) {
+        case Holds::This:
+            named.push_back({folder, fileId});
+            break;
+        case Holds::Nothing:
+            if (folder == hint)
+                hintFree = folder;
+            else if (choice.free.empty())
+                choice.free = folder;
+            break;
+        case Holds::Unknown:
+            choice.unproven.push_back(folder);
+            break;
+        case Holds::OtherName:
+            if (folder == hint) {
+                renamed = folder;
+                break;
+            }
+            [[fallthrough]];
+        case Holds::Other: {
+            const FolderOwner owner = ReadFolderOwner(path);
+            LogFolderPassedOver(docPath, name, folder,
+                                "it holds the files of " + (owner.name.empty() ? wxString("another company") : owner.name));
+            break;
+        }
+        }
+        return exists;
+    };
+    if (!hint.empty()) consider(hint);
+    // Then the folders the name gives, in the order they are made, to the first that is not there.
     wxString cleaned = CleanFileName(name);
-    if (!cleaned.empty() && !taken(cleaned)) return cleaned;
+    if (!cleaned.empty()) consider(cleaned);
     if (cleaned.empty()) cleaned = "Company";
     const wxString base = cleaned + "_" + NameTag(name);
-    wxString folder = base;
-    for (int n = 2; taken(folder); ++n) folder = base + wxString::Format("_%i", n);
-    return folder;
+    for (int n = 1; n < 10000; ++n)
+        if (!consider(n == 1 ? base : base + wxString::Format("_%i", n))) break;
+    if (!hintFree.empty()) choice.free = hintFree;
+
+    // Of several folders that name the company, its identifier picks, the folder of an
+    // earlier version (no identifier) only when no other names it.
+    std::vector<wxString> matches;
+    for (const Named& n : named)
+        if (!id.empty() && n.fileId == id) matches.push_back(n.folder);
+    if (matches.empty())
+        for (const Named& n : named) matches.push_back(n.folder);
+    if (!renamed.empty()) matches.push_back(renamed);
+    // The index knew another identifier for the name than the one folder that names
+    // it: a company of the same name before it, which only the identifier tells apart.
+    bool conflict = false;
+    if (id.empty() && known && !known->id.empty())
+        for (const Named& n : named) conflict = conflict || (!n.fileId.empty() && n.fileId != known->id);
+    if (conflict && !hintFree.empty()) matches.push_back(hintFree);
+    if (matches.size() == 1 && renamed.empty() && !conflict) {
+        choice.folder = matches[0];
+    } else if (!matches.empty()) {
+        choice.named = matches;
+        choice.needsId = id.empty();
+    }
+    return choice;
+}
+
+wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
+                             const wxString& id) {
+    const CompanyFolderChoice choice = FindCompanyFolder(docPath, index, name, id);
+    if (!choice.folder.empty() || !choice.named.empty()) return choice.folder;
+    for (const wxString& folder : choice.unproven)
+        LogFolderPassedOver(docPath, name, folder, "it holds company files that do not show whose they are");
+    return choice.free;
 }
 
 CompanyMatch MatchFolderCompany(const wxString& companyFolder, const wxString& selectedName, const wxString& id,

@@ -1,6 +1,7 @@
 // Which folder of the storage folder holds which company: the index "Companies.json"
 // beside the company folders, readable without the access file's password, so that a
 // company renamed online still finds its folder, settings and unsent work by its new name.
+// The index is a cache: whose a folder is, its own company file says.
 #pragma once
 
 #include "Common/wxJSONFile.h"
@@ -45,7 +46,8 @@ public:
     const CompanyIndexEntry* FindName(const wxString& name) const;
     const CompanyIndexEntry* FindId(const wxString& id) const;
     // The entry of this name now says this identifier and folder; an identifier already
-    // known for the name is kept when none is given. True when the index changed.
+    // known for the name is kept when none is given for the same folder. True when the
+    // index changed.
     bool Record(const wxString& id, const wxString& name, const wxString& folder);
 
     std::vector<CompanyIndexEntry> entries;
@@ -54,14 +56,37 @@ private:
     bool Read(const JsonValue& document);
 };
 
-// The folder (its own name) for a company under the storage folder: the one the index
-// holds for its identifier or its name; otherwise CleanFileName of the name, unless that
-// is empty or another company holds that folder (by the index, or, for a company whose
-// identifier is given, by the folder's downloaded company information), in which case
-// the cleaned name with a tag of the name ("Company" when nothing of the name is left).
-// Empty only when the storage folder is empty.
+// Where a company's folder is, by what the folders' own company files say. Looked at:
+// the folder the index holds for the company's identifier or name (a cache, never
+// proof), the cleaned name, then "<cleaned>_<tag of the name>", "…_2", … up to the first
+// that is not there. A folder whose company file names another company (by identifier
+// where both are known, else by name) is never chosen.
+struct CompanyFolderChoice {
+    // The folder the company opens (its own name): the one folder whose company file names
+    // it. Empty when no folder names it, or several do and nothing here tells which.
+    wxString folder;
+    // Several folders name the company (or the index's one names it otherwise with an
+    // identifier): the folders, for the company's identifier or the user to decide.
+    std::vector<wxString> named;
+    // The identifier was not given and would decide: read it from the stored entry.
+    bool needsId = false;
+    // Folders that hold company files but no readable company file, in the order
+    // looked at: never opened without the user's word.
+    std::vector<wxString> unproven;
+    // The first folder looked at that holds nothing of a company (made when missing).
+    wxString free;
+};
+CompanyFolderChoice FindCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
+                                      const wxString& id);
+// The folder a company opens without asking anyone: FindCompanyFolder's folder, or, when
+// no folder names the company, its free folder (the unproven ones passed over, logged).
+// Empty when the storage folder is empty, or when several folders name the company.
 wxString ChooseCompanyFolder(const wxString& docPath, const CompanyIndex& index, const wxString& name,
                              const wxString& id);
+// Writes to the log that the folder was not taken for the company, and why.
+void LogFolderPassedOver(const wxString& docPath, const wxString& name, const wxString& folder, const wxString& why);
+// The company identifier the folder's company file names; empty without one.
+wxString FolderCompanyId(const wxString& companyFolder);
 // Whether the company signed in as (id, name) is the one whose folder companyFolder is,
 // by what the program knows of that company: the folder's company information, the
 // index beside the folder (its entries for the folder) and the name the company was

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 
+class CompanyIndex;
 class InvoiceDialog;
 class InvoiceListCtrl;
 class wxFileConfig;
@@ -280,6 +281,10 @@ private:
     // Which of the company's files (one of the invoice files, the new customers) could
     // not be read; empty when none.
     wxString UnreadableCompanyFile() const;
+    // The folder (its own name) the selected company opens, by the folders' company
+    // files: the stored entry's identifier read, or the user asked, where they decide.
+    // False when the user cancelled.
+    bool FolderOfSelected(const CompanyIndex& index, bool stored, wxString& folder);
     // The stage actions of the stage machine.
     void ShowRunResult(const wxString& text);
     void ReloadAfterDownload();

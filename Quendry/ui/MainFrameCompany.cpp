@@ -1,5 +1,6 @@
 // Selecting and connecting a company, and the company's invoice files and checks.
 #include "Common/ComLog.h"
+#include "Common/Prompts.h"
 #include "Common/SafeSave.h"
 #include "Common/SecureWipe.h"
 #include "Common/ui/NewPassDlg.h"
@@ -82,12 +83,17 @@ void MainFrame::OnSelect(wxCommandEvent&) {
         return;
     }
 
-    // The folder follows the company: the index finds it under a new name, and a name
-    // whose cleaned form another company's folder has, or that leaves nothing, gets a
-    // folder of its own. The folder's name can only be a child of the storage folder.
+    // The folder follows the company by what the folders' company files say; the index
+    // only says where to look first. A name whose cleaned form another company's folder
+    // has, or that leaves nothing, gets a folder of its own. The folder's name can only
+    // be a child of the storage folder.
     CompanyIndex index;
     index.Load(DocPath);
-    const wxString folderName = ChooseCompanyFolder(DocPath, index, SelectedCompany, RealmId);
+    wxString folderName;
+    if (!FolderOfSelected(index, choice == 1, folderName)) {
+        log.LogMessage("Select Company cancelled");
+        return;
+    }
     const wxString folder = CompanyFolderIn(DocPath, folderName);
     if (folder.empty()) {
         log.LogError(wxString::Format(
@@ -169,6 +175,59 @@ void MainFrame::OnSelect(wxCommandEvent&) {
         }
     }
     CloseCompany();
+}
+
+bool MainFrame::FolderOfSelected(const CompanyIndex& index, bool stored, wxString& folder) {
+    ComLog log;
+    CompanyFolderChoice found = FindCompanyFolder(DocPath, index, SelectedCompany, RealmId);
+    if (found.needsId && stored) {
+        // Folders that name this company by name alone: its identifier, in the stored
+        // entry, tells which is its own.
+        log.LogMessage("Several folders name the company: reading its identifier from its stored entry");
+        if (!PasswordCheck()) return false;
+        wxString id;
+        std::string accessToken, refreshToken;
+        wxDateTime expiry;
+        Access.ReadCompany(SelectedCompany, id, accessToken, refreshToken, expiry);
+        WipeString(accessToken);
+        WipeString(refreshToken);
+        if (!id.empty()) found = FindCompanyFolder(DocPath, index, SelectedCompany, id);
+        WipeString(id);
+    }
+    folder = found.folder;
+    if (!folder.empty()) return true;
+    if (!found.named.empty()) {
+        wxArrayString choices;
+        for (const wxString& name : found.named) choices.Add(CompanyFolderIn(DocPath, name));
+        const int pick = GetPrompts().SelectCompany(
+            wxString::Format("More than one folder holds the files of a company named \"%s\".\n"
+                             "Which folder is this company's?",
+                             SelectedCompany),
+            "Select Company Folder", choices);
+        if (pick < 0 || pick >= static_cast<int>(choices.size())) return false;
+        folder = found.named[static_cast<size_t>(pick)];
+        log.LogMessage("Company folder chosen by the user: " + choices[static_cast<size_t>(pick)]);
+        return true;
+    }
+    const wxString passedOver = "it holds company files that do not show whose they are";
+    for (const wxString& name : found.unproven) {
+        // A new sign-in never takes such a folder; a stored company only on the user's word.
+        const wxString path = CompanyFolderIn(DocPath, name);
+        if (stored &&
+            AskUser(wxString::Format("The folder\n%s\nholds company files, but no company information that says "
+                                     "whose they are.\n\nIs it the folder of \"%s\"?\n\nClick YES to open it for "
+                                     "this company.\nClick NO to leave it as it is and give the company a folder "
+                                     "of its own.",
+                                     path, SelectedCompany),
+                    "Please confirm", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxID_YES) {
+            log.LogMessage("Company folder taken on the user's word: " + path);
+            folder = name;
+            return true;
+        }
+        LogFolderPassedOver(DocPath, SelectedCompany, name, passedOver);
+    }
+    folder = found.free;
+    return true;
 }
 
 wxString MainFrame::UnreadableCompanyFile() const {

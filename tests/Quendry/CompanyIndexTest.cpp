@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -86,11 +88,13 @@ TEST(CompanyFolders, ExistingFoldersKeepTheirNameAndEveryNameGetsOne) {
     EXPECT_NE(ChooseCompanyFolder(docs.Path(), index, "Acme", "9130350000000001"), "Acme");
     EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Acme", "9130350000000099"), "Acme");
     // A company information that cannot be read tells nothing of whose the folder is: a
-    // company authorised now goes elsewhere, a stored one keeps the folder its name gave.
+    // company authorised now goes elsewhere, a stored one only on the user's word.
     wxFileName::Mkdir(docs.File("Cut_Co"));
     WriteBytes(docs.File(wxString("Cut_Co/") + kCompanyInfoFileName), "{\"CompanyInfo\":{\"CompanyName\":\"Cu");
     EXPECT_NE(ChooseCompanyFolder(docs.Path(), index, "Cut Co", "9130350000000001"), "Cut_Co");
-    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), index, "Cut Co", ""), "Cut_Co");
+    const CompanyFolderChoice cut = FindCompanyFolder(docs.Path(), index, "Cut Co", "");
+    EXPECT_EQ(cut.folder, "");
+    EXPECT_EQ(cut.unproven, std::vector<wxString>{"Cut_Co"});
 }
 
 // A company authorised now moves into the folder its name cleans to only when that folder
@@ -118,12 +122,15 @@ TEST(CompanyFolders, ANewCompanyNeverMovesIntoAFolderItCannotProveItsOwn) {
         {"a cut company information", CutInfo, {}, "Demo Company Pty Ltd", true},
         {"another name cleaning to the folder", Lists, {}, "Demo_Company Pty Ltd", true},
         {"its own interrupted first download, not indexed", Lists, {}, "Demo Company Pty Ltd", true},
+        // The index is no proof: only a company file says whose a folder is.
         {"its own first download, indexed", Lists, {{B, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}},
-         "Demo Company Pty Ltd", false},
+         "Demo Company Pty Ltd", true},
         {"indexed by name only", Lists, {{"", "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}},
-         "Demo Company Pty Ltd", false},
+         "Demo Company Pty Ltd", true},
         {"indexed for another", Lists, {{A, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}}, "Demo Company Pty Ltd",
          true},
+        {"empty, indexed for another", Nothing, {{A, "Demo Company Pty Ltd", "Demo_Company_Pty_Ltd"}},
+         "Demo Company Pty Ltd", true},
         {"its own company information", OwnInfo, {}, "Demo Company Pty Ltd", false},
         {"another's company information", OthersInfo, {}, "Demo Company Pty Ltd", true},
     };
@@ -169,9 +176,19 @@ TEST(CompanyFolders, ANewCompanyNeverMovesIntoAFolderItCannotProveItsOwn) {
         EXPECT_NE(logged.find(std::string(CompanyFolderIn(docs.Path(), folder).utf8_str())), std::string::npos)
             << logged;
         EXPECT_EQ(FilesStartingWith(path, ""), before) << "the folder passed over is left byte for byte";
-        // A stored company of that name (no identifier known) still opens the folder
-        // its name gives.
-        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), CompanyIndex(), c.name, ""), CleanFileName(c.name));
+        // A stored company of that name (no identifier known) opens the folder its name
+        // gives where its company file names it, and never one that says nothing without
+        // the user's word.
+        const CompanyFolderChoice stored = FindCompanyFolder(docs.Path(), CompanyIndex(), c.name, "");
+        if (c.content == OthersInfo) {
+            EXPECT_EQ(stored.folder, CleanFileName(c.name));
+        } else if (c.content == Nothing) {
+            EXPECT_EQ(stored.free, folder);
+        } else {
+            EXPECT_EQ(stored.folder, "");
+            EXPECT_EQ(stored.unproven, std::vector<wxString>{folder});
+            EXPECT_EQ(stored.free, chosen);
+        }
     }
 
     // Two names that clean to one folder: the second company, authorised now, gets a
@@ -252,6 +269,112 @@ TEST(CompanyFolders, ASignedInCompanyIsTheFoldersOnlyWhenShown) {
     }
 }
 
+// A stored company (its identifier not known until the password is given) finds its
+// folder by the company files, whatever became of the index: intact, missing, cut, or
+// left behind when the storage folder was copied. Each company opens the folder that
+// holds its unsent invoice, selecting again gives the same folder, a Sync of the other
+// company is never taken for it, and the other company's folder stays as it was.
+TEST(CompanyFolders, AStoredCompanyFindsItsFolderByItsCompanyFile) {
+    const char* const A = "9130350000000001";
+    const char* const B = "9130350000000002";
+    const wxString demo = "Demo Company Pty Ltd", mueller = U("Müller GmbH"), moeller = U("Möller GmbH");
+    struct Folder {
+        const char* folder;
+        wxString company;  // named by its company file; empty: none there
+        const char* id;
+        const char* unsent;
+    };
+    struct Company {
+        wxString name;
+        const char* id;
+        const char* folder;  // the one it opens
+    };
+    struct Setup {
+        const char* what;
+        std::vector<Folder> folders;
+        std::vector<Company> companies;  // selected in this order
+        bool sameName;                   // by name alone no folder is chosen
+    } setups[] = {
+        {"an earlier company's folder without a company file",
+         {{"Demo_Company_Pty_Ltd", "", "", "OLD-9"}, {"Demo_Company_Pty_Ltd_9d2f6abe", demo, B, "NEW-1"}},
+         {{demo, B, "Demo_Company_Pty_Ltd_9d2f6abe"}},
+         false},
+        {"two names that clean alike",
+         {{"M_ller_GmbH", mueller, A, "MU-1"}, {"M_ller_GmbH_4337404c", moeller, B, "MO-1"}},
+         {{moeller, B, "M_ller_GmbH_4337404c"}, {mueller, A, "M_ller_GmbH"}},
+         false},
+        {"two companies of one name",
+         {{"Demo_Company_Pty_Ltd", demo, A, "OLD-9"}, {"Demo_Company_Pty_Ltd_9d2f6abe", demo, B, "NEW-1"}},
+         {{demo, B, "Demo_Company_Pty_Ltd_9d2f6abe"}, {demo, A, "Demo_Company_Pty_Ltd"}},
+         true},
+    };
+    enum IndexState { Intact, Missing, Cut, CopiedWithout };
+    const char* const states[] = {"index intact", "index missing", "index cut", "copied without the index"};
+    for (const Setup& setup : setups)
+        for (const IndexState state : {Intact, Missing, Cut, CopiedWithout}) {
+            SCOPED_TRACE(std::string(setup.what) + ", " + states[state]);
+            TempDir first, copy;
+            CompanyIndex written;
+            for (const Folder& f : setup.folders) {
+                if (f.company.empty())
+                    wxFileName::Mkdir(first.File(f.folder));
+                else
+                    DownloadedFolder(first, f.folder, f.company, f.id);
+                if (f.company.empty()) WriteBytes(first.File(wxString(f.folder) + "/QuickBooks-Term-1.json"), "{}");
+                WriteBytes(first.File(wxString(f.folder) + "/" + kNewInvoicesFileName),
+                           std::string("\xEF\xBB\xBF") + f.unsent);
+                if (*f.id) written.Record(f.id, f.company, f.folder);
+            }
+            ASSERT_TRUE(written.Save(first.Path()));
+            const TempDir& docs = state == CopiedWithout ? copy : first;
+            if (state == Missing) ASSERT_TRUE(wxRemoveFile(first.File(kCompanyIndexFileName)));
+            if (state == Cut) {
+                const std::string bytes = ReadBytes(first.File(kCompanyIndexFileName));
+                WriteBytes(first.File(kCompanyIndexFileName), bytes.substr(0, bytes.size() / 2));
+            }
+            if (state == CopiedWithout)
+                for (const Folder& f : setup.folders) {
+                    wxFileName::Mkdir(copy.File(f.folder));
+                    for (const auto& [name, bytes] : FilesStartingWith(first.File(f.folder), ""))
+                        WriteBytes(copy.File(wxString(f.folder) + "/" + name), bytes);
+                }
+            std::map<wxString, std::map<wxString, std::string>> before;
+            for (const Folder& f : setup.folders) before[f.folder] = FilesStartingWith(docs.File(f.folder), "");
+
+            CompanyIndex index;
+            index.Load(docs.Path());
+            for (int round = 0; round < 2; ++round)
+                for (const Company& c : setup.companies) {
+                    SCOPED_TRACE(wxString::Format("%s, round %i", c.name, round + 1).utf8_string());
+                    CompanyFolderChoice found = FindCompanyFolder(docs.Path(), index, c.name, "");
+                    if (setup.sameName) {
+                        EXPECT_TRUE(found.needsId);
+                        EXPECT_EQ(found.folder, "");
+                        EXPECT_EQ(found.named.size(), 2u);
+                        // The identifier, read from the stored entry, decides.
+                        found = FindCompanyFolder(docs.Path(), index, c.name, c.id);
+                    }
+                    ASSERT_EQ(found.folder, c.folder);
+                    // As the selection records it: what the folder's company file says.
+                    index.Record(FolderCompanyId(docs.File(found.folder)), c.name, found.folder);
+                    EXPECT_NE(ReadBytes(docs.File(found.folder + "/" + kNewInvoicesFileName))
+                                  .find(std::find_if(setup.folders.begin(), setup.folders.end(),
+                                                     [&](const Folder& f) { return found.folder == f.folder; })
+                                            ->unsent),
+                              std::string::npos);
+                    // A Sync signed in as this company runs there; as any other, never.
+                    const wxString path = docs.File(found.folder);
+                    EXPECT_EQ(MatchFolderCompany(path, c.name, c.id, c.name).verdict, CompanyMatch::Same);
+                    for (const Company& other : setup.companies)
+                        if (other.id != c.id) {
+                            EXPECT_NE(MatchFolderCompany(path, c.name, other.id, other.name).verdict,
+                                      CompanyMatch::Same);
+                        }
+                }
+            for (const Folder& f : setup.folders) EXPECT_EQ(FilesStartingWith(docs.File(f.folder), ""), before[f.folder]);
+        }
+}
+
 TEST(CompanyFolders, TheIndexFollowsTheCompanyToItsNewName) {
     TempDir docs;
     CompanyIndex index;
@@ -264,8 +387,13 @@ TEST(CompanyFolders, TheIndexFollowsTheCompanyToItsNewName) {
     CompanyIndex again;
     ASSERT_TRUE(again.Load(docs.Path()));
     EXPECT_EQ(again.Text(), index.Text());
-    for (const char* name : {"Acme Old Pty Ltd", "Acme New Pty Ltd"})
-        EXPECT_EQ(ChooseCompanyFolder(docs.Path(), again, name, ""), "Acme_Old_Pty_Ltd") << name;
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), again, "Acme Old Pty Ltd", ""), "Acme_Old_Pty_Ltd");
+    // Under the new name the folder's company file still names the old one: only the
+    // identifier, read from the stored entry, shows it is the company's.
+    const CompanyFolderChoice renamed = FindCompanyFolder(docs.Path(), again, "Acme New Pty Ltd", "");
+    EXPECT_TRUE(renamed.needsId);
+    EXPECT_EQ(renamed.folder, "");
+    EXPECT_EQ(ChooseCompanyFolder(docs.Path(), again, "Acme New Pty Ltd", "9130350000000001"), "Acme_Old_Pty_Ltd");
     // Authorised anew under yet another name: the identifier finds the folder.
     EXPECT_EQ(ChooseCompanyFolder(docs.Path(), again, "Acme Newest", "9130350000000001"), "Acme_Old_Pty_Ltd");
     // Another company now called by the old name has a folder of its own.

@@ -153,7 +153,7 @@ protected:
 TEST_F(CompanySelection, StoredCompanyWithItsFilesOpensOffline) {
     Open();
     StoreCompanies({kStored, "Other Co"});
-    WriteDemoCompanyFolder(FolderOf(kStored));
+    WriteDemoCompanyFolder(FolderOf(kStored), kStored);
     choose = Pick(kStored);
     Select();
     ASSERT_EQ(offered.size(), 1u);
@@ -180,7 +180,7 @@ TEST_F(CompanySelection, ARefusedNewCustomerRowOpensTheCompanyWithTheGoodRows) {
     Open();
     StoreCompanies({kStored});
     const wxString folder = FolderOf(kStored);
-    WriteDemoCompanyFolder(folder);
+    WriteDemoCompanyFolder(folder, kStored);
     std::string row = "\"Harbour Kites\"";
     for (int i = 0; i < 17; ++i) row += ",\"\"";
     row += ",\"new\",0";
@@ -218,7 +218,7 @@ TEST_F(CompanySelection, OpenRemovesTheStaleTemporariesOfKilledSaves) {
     Open();
     StoreCompanies({kStored});
     const wxString folder = FolderOf(kStored);
-    WriteDemoCompanyFolder(folder);
+    WriteDemoCompanyFolder(folder, kStored);
     const wxString invoices = folder + "/" + kQBInvoicesFileName;
     const std::string whole = ReadBytes(invoices);
     const wxString stale = KillSaveHalfway(invoices, whole + std::string(1 << 20, ' '), true);
@@ -297,7 +297,7 @@ TEST_F(CompanySelection, DamagedReferencePagesAreNamedAsUnreadable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteDemoCompanyFolder(folder);
+        WriteDemoCompanyFolder(folder, kStored);
         const wxString file = folder + "/" + page;
         if (c.damage)
             WriteBytes(file, c.damage(ReadBytes(file)));

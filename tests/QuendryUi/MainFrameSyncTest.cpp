@@ -24,6 +24,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/SampleInvoice.h"
+#include "tests/support/StandinOptions.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowManager.h"
@@ -608,8 +609,19 @@ TEST_F(SyncTest, ADownloadOfferedBySelectionAsksWhenAnotherCompanySignsIn) {
             server->ClearRequests();
             log->Clear();
 
+            // The folder says nothing of whose it is: it opens on the user's word alone.
+            wxString folderQuestion;
             wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })),
+                          Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                              folderQuestion = box->GetMessage();
+                              return wxID_YES;
+                          }),
                           wxExpectModal<wxMessageDialog>(wxID_YES), PasswordAnswer("pw"));
+            EXPECT_EQ(folderQuestion, "The folder\n" + folder +
+                                          "\nholds company files, but no company information that says whose they "
+                                          "are.\n\nIs it the folder of \"Acme Old Pty Ltd\"?\n\nClick YES to open "
+                                          "it for this company.\nClick NO to leave it as it is and give the company "
+                                          "a folder of its own.");
             EXPECT_EQ(questions, std::vector<wxString>{question});
             for (const wxString& line : log->Errors()) EXPECT_EQ(line.Find("belongs to"), wxNOT_FOUND) << line;
             AccessFile stored;
@@ -687,9 +699,268 @@ TEST_F(SyncTest, ANewCompanyPassesOverAFolderItCannotProveItsOwn) {
     EXPECT_EQ(FilesStartingWith(old, ""), before);
 }
 
+// The first Steps go on: the demo company, given a folder of its own beside an earlier
+// company's lists and unsent OLD-9, keeps an unsent invoice, and the program starts again
+// with the index deleted, cut, or left behind by a copy of the storage folder. The stored
+// company opens its own folder with its invoice, nothing is asked, its Sync posts that
+// invoice alone, and the earlier folder stays byte for byte as it was.
+TEST_F(SyncTest, AStoredCompanyOpensItsOwnFolderWhateverBecameOfTheIndex) {
+    {
+        AccessFile access;
+        access.CreateWithPassword("pw");
+    }
+    frame->Access.Clear();
+    const wxString old = Folder();
+    WriteDemoCompanyFolder(old);
+    ASSERT_TRUE(wxRemoveFile(old + "/" + kCompanyInfoFileName));
+    InvoiceFile earlier;
+    earlier.invoices = {SampleInvoice("OLD-9", "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+    ASSERT_TRUE(earlier.Save(old + "/" + kNewInvoicesFileName));
+    GetPrompts().yesNo = [](const wxString&, const wxString&) { return false; };
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Select(); }, [&] { return Settled(); })), PasswordAnswer("pw"),
+                  wxExpectModal<wxMessageDialog>(wxID_YES));
+    ASSERT_TRUE(frame->CompanySelected);
+    const wxString own = CompanyFolderName(frame->CompanyFolder);
+    ASSERT_EQ(own, "Demo_Company_Pty_Ltd_9d2f6abe");
+    const auto oldBefore = FilesStartingWith(old, "");
+
+    enum State { Deleted, Cut, Copied };
+    const char* const states[] = {"index deleted", "index cut", "copied without the index"};
+    TempDir copy;
+    for (const State state : {Deleted, Cut, Copied}) {
+        SCOPED_TRACE(states[state]);
+        const wxString number = wxString::Format("NEW-%i", state + 1);
+        frame->NewInvoices.invoices = {
+            SampleInvoice(number.utf8_str(), "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+        ASSERT_TRUE(frame->SaveNewInvoices());
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        wxString storage = docs.Path();
+        if (state == Deleted) ASSERT_TRUE(wxRemoveFile(docs.File(kCompanyIndexFileName)));
+        if (state == Cut) {
+            const std::string bytes = ReadBytes(docs.File(kCompanyIndexFileName));
+            ASSERT_FALSE(bytes.empty());
+            WriteBytes(docs.File(kCompanyIndexFileName), bytes.substr(0, bytes.size() / 2));
+        }
+        if (state == Copied) {
+            for (const wxString& folder : {CompanyFolderName(old), own}) {
+                wxFileName::Mkdir(copy.File(folder));
+                for (const auto& [name, bytes] : FilesStartingWith(docs.File(folder), ""))
+                    WriteBytes(copy.File(folder + "/" + name), bytes);
+            }
+            storage = copy.Path();
+        }
+        const wxString oldHere = storage + "/" + CompanyFolderName(old);
+        InvoiceListCtrl::rows.clear();
+        InvoiceListCtrl::rowValid.clear();
+        frame = new MainFrame;
+        frame->DocPath = storage;
+        frame->Show();
+        log->Clear();
+        server->ClearRequests();
+
+        std::vector<wxString> asked;
+        wxTEST_DIALOG(Select(), Answer<wxMessageDialog>([&](wxMessageDialog* box) {
+                                    asked.push_back(box->GetMessage());
+                                    return wxID_NO;
+                                }).Optional());
+        EXPECT_TRUE(asked.empty()) << asked[0];
+        ASSERT_TRUE(frame->CompanySelected);
+        EXPECT_EQ(frame->CompanyFolder, storage + "/" + own);
+        EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{number});
+
+        wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"),
+                      wxExpectModal<wxMessageDialog>(wxID_OK).Optional());
+        EXPECT_EQ(server->Company().InvoicesCreated(number.utf8_string()), 1);
+        EXPECT_EQ(server->Company().InvoicesCreated("OLD-9"), 0);
+        EXPECT_NE(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+        EXPECT_EQ(FilesStartingWith(oldHere, ""), oldBefore);
+        EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+        EXPECT_EQ(CompanyFolderName(frame->CompanyFolder), own);
+    }
+}
+
+// The stand-in's demo company and an earlier demo company of the same name, each with a
+// folder whose company file names it and an unsent invoice, and no index. By name alone
+// no folder is chosen: the password is asked and the stored entry's identifier decides;
+// a cancelled password opens and records nothing; a stored entry that cannot be read
+// leaves the choice of folder to the user. The Sync posts the company's own invoice only.
+TEST_F(SyncTest, TwoCompaniesOfOneNameAreToldApartByTheStoredIdentifier) {
+    const wxString earlier = Folder(), own = Folder() + "_9d2f6abe";
+    const auto fill = [](const wxString& folder, const char* id, const char* number) {
+        WriteDemoCompanyFolder(folder);
+        const wxFileName info(folder, kCompanyInfoFileName);
+        JsonDocument document;
+        ASSERT_TRUE(LoadJsonFile(info, document));
+        SetJsonMember(document, "RealmId", JsonString(id, document.GetAllocator()), document.GetAllocator());
+        ASSERT_TRUE(wxJSONFile::SaveToFile(info, document));
+        InvoiceFile invoices;
+        invoices.invoices = {SampleInvoice(number, "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+        ASSERT_TRUE(invoices.Save(folder + "/" + kNewInvoicesFileName));
+    };
+    fill(earlier, "9130350000000077", "OLD-9");
+    fill(own, server->GetOptions().realm.c_str(), "NEW-1");
+    const auto earlierBefore = FilesStartingWith(earlier, "");
+
+    wxTEST_DIALOG(Select(), PasswordAnswer(""));
+    EXPECT_FALSE(frame->CompanySelected);
+    EXPECT_FALSE(wxFileExists(docs.File(kCompanyIndexFileName)));
+
+    std::vector<wxString> messages;
+    wxTEST_DIALOG(Select(), PasswordAnswer("pw", &messages));
+    EXPECT_EQ(messages, std::vector<wxString>{"Please enter your password:"});
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->CompanyFolder, own);
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"NEW-1"});
+    server->ClearRequests();
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Optional());
+    EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"NEW-1", 1}}));
+    EXPECT_NE(LogSinceStart().find("QuickBooks Sync Complete."), std::string::npos);
+    EXPECT_EQ(FilesStartingWith(earlier, ""), earlierBefore);
+
+    // Stored by an installation with other credentials: the user picks the folder.
+    ASSERT_NO_FATAL_FAILURE(StoreEntry("b3RoZXItY2xpZW50", true, kDemoCompanyName, server->GetOptions().realm));
+    ASSERT_TRUE(wxRemoveFile(docs.File(kCompanyIndexFileName)));
+    wxArrayString offered;
+    GetPrompts().selectCompany = [&](const wxString&, const wxString& caption, const wxArrayString& choices) {
+        if (caption != "Select Company Folder") return choices.Index(kDemoCompanyName);
+        offered = choices;
+        return choices.Index(earlier);
+    };
+    wxTEST_DIALOG(Select(), PasswordAnswer("pw"));
+    EXPECT_EQ(offered, wxArrayString(2, std::vector<wxString>{earlier, own}.data()));
+    ASSERT_TRUE(frame->CompanySelected);
+    EXPECT_EQ(frame->CompanyFolder, earlier);
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"OLD-9"});
+}
+
+// "Müller GmbH" and "Möller GmbH", whose names clean to one folder name, each in a folder
+// whose company file names it, with an unsent invoice each; the index deleted, cut, or
+// left behind by a copy. Each opens its own folder, and the same on every selection;
+// Möller's Sync posts MO-1 alone, Müller's is refused (the service is Möller's), and
+// each folder holds its own invoice, the other's left as it was.
+TEST_F(SyncTest, CompaniesWhoseNamesCleanAlikeOpenTheirOwnFolders) {
+    const wxString mueller = wxString::FromUTF8("Müller GmbH"), moeller = wxString::FromUTF8("Möller GmbH");
+    const char* const muellerId = "9130350000000077";
+    standin::Server online(StandinOptions("standin-client", "standin-secret", "9130350000000002",
+                                          std::string(moeller.utf8_str())));
+    ASSERT_TRUE(online.Start());
+    ScopedInstallConf here(ServiceConf(online.DiscoveryUrl(), online.BaseUrl() + "/v3/company/") +
+                           "ClientId=c3RhbmRpbi1jbGllbnQ\nClientSecret=c3RhbmRpbi1zZWNyZXQ\nRedirectUri=" +
+                           online.RedirectUri() + "\n");
+    GetPrompts().enterAuthCode = [&](const wxString&, wxString& id, wxString& code) {
+        id = online.GetOptions().realm;
+        code = wxString::FromUTF8(online.IssueCode(online.RedirectUri()));
+        return true;
+    };
+    wxString pick;
+    GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
+        return choices.Index(pick);
+    };
+    struct Company {
+        wxString name;
+        wxString folder;
+        const char* id;
+        const char* unsent;
+    };
+    const Company companies[] = {{moeller, "M_ller_GmbH_4337404c", "9130350000000002", "MO-1"},
+                                 {mueller, "M_ller_GmbH", muellerId, "MU-1"}};
+    for (const Company& c : companies) {
+        const wxString folder = docs.File(c.folder);
+        WriteDemoCompanyFolder(folder, std::string(c.name.utf8_str()));
+        const wxFileName info(folder, kCompanyInfoFileName);
+        JsonDocument document;
+        ASSERT_TRUE(LoadJsonFile(info, document));
+        SetJsonMember(document, "RealmId", JsonString(c.id, document.GetAllocator()), document.GetAllocator());
+        ASSERT_TRUE(wxJSONFile::SaveToFile(info, document));
+        InvoiceFile invoices;
+        invoices.invoices = {SampleInvoice(c.unsent, "Ridgeway Cafe", "58", "101", "1", "10", 100, 110)};
+        ASSERT_TRUE(invoices.Save(folder + "/" + kNewInvoicesFileName));
+    }
+    const auto restart = [&](const wxString& storage) {
+        frame->Destroy();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        InvoiceListCtrl::rows.clear();
+        InvoiceListCtrl::rowValid.clear();
+        frame = new MainFrame;
+        frame->DocPath = storage;
+        frame->Show();
+    };
+    restart(docs.Path());
+    ASSERT_NO_FATAL_FAILURE(StoreEntry(frame->ClientId, true, mueller, muellerId));
+    ASSERT_NO_FATAL_FAILURE(StoreEntry(frame->ClientId, false, moeller, "9130350000000002"));
+    // Each opens its own folder; the selection writes the index the states below start from.
+    const auto selectEach = [&](const wxString& storage) {
+        for (const int round : {0, 1})
+            for (const Company& c : companies) {
+                SCOPED_TRACE(wxString::Format("%s, selection %i", c.name, round + 1).utf8_string());
+                pick = c.name;
+                Select();
+                ASSERT_TRUE(frame->CompanySelected);
+                EXPECT_EQ(frame->CompanyFolder, storage + "/" + c.folder);
+                EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{c.unsent});
+            }
+    };
+    selectEach(docs.Path());
+    ASSERT_TRUE(wxFileExists(docs.File(kCompanyIndexFileName)));
+
+    enum State { Deleted, Cut, Copied };
+    const char* const states[] = {"index deleted", "index cut", "copied without the index"};
+    TempDir copy;
+    for (const State state : {Deleted, Cut, Copied}) {
+        SCOPED_TRACE(states[state]);
+        wxString storage = docs.Path();
+        if (state == Deleted) ASSERT_TRUE(wxRemoveFile(docs.File(kCompanyIndexFileName)));
+        if (state == Cut) {
+            const std::string bytes = ReadBytes(docs.File(kCompanyIndexFileName));
+            WriteBytes(docs.File(kCompanyIndexFileName), bytes.substr(0, bytes.size() / 2));
+        }
+        if (state == Copied) {
+            for (const Company& c : companies) {
+                wxFileName::Mkdir(copy.File(c.folder));
+                for (const auto& [name, bytes] : FilesStartingWith(docs.File(c.folder), ""))
+                    WriteBytes(copy.File(c.folder + "/" + name), bytes);
+            }
+            storage = copy.Path();
+        }
+        restart(storage);
+        log->Clear();
+        selectEach(storage);
+        EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+    }
+
+    // In the copy: Möller's Sync, then Müller's.
+    const wxString muellerFolder = copy.File(companies[1].folder);
+    const auto muellerBefore = FilesStartingWith(muellerFolder, "");
+    pick = moeller;
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Optional());
+    EXPECT_EQ(online.Company().InvoicesCreated(), (std::map<std::string, int>{{"MO-1", 1}}));
+    EXPECT_EQ(FilesStartingWith(muellerFolder, ""), muellerBefore);
+    pick = mueller;
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    ASSERT_EQ(frame->CompanyFolder, muellerFolder);
+    log->Clear();
+    wxTEST_DIALOG(EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] { return Settled(); })), PasswordAnswer("pw"),
+                  wxExpectModal<wxMessageDialog>(wxID_OK).Optional());
+    EXPECT_EQ(online.Company().InvoicesCreated(), (std::map<std::string, int>{{"MO-1", 1}}));
+    ASSERT_EQ(log->Errors().size(), 1u);
+    EXPECT_TRUE(log->Errors()[0].StartsWith("The company ID entered belongs to")) << log->Errors()[0];
+    EXPECT_EQ(FilesStartingWith(muellerFolder, ""), muellerBefore);
+    EXPECT_EQ(ListedNumbers("*"), std::vector<wxString>{"MU-1"});
+}
+
 // The company was stored as "Acme Old Pty Ltd" and has since been renamed online to the
 // stand-in's name. The new name, accepted at the name question, opens the same folder
-// with its settings and unsent invoices at the next selection.
+// with its settings and unsent invoices at the next selection: the folder's company
+// information still names the old name, so the stored entry's identifier (the password
+// given) shows the folder is the company's.
 TEST_F(SyncTest, ACompanyRenamedOnlineKeepsItsFolderUnderTheNewName) {
     const wxString old = "Acme Old Pty Ltd";
     {
@@ -710,6 +981,14 @@ TEST_F(SyncTest, ACompanyRenamedOnlineKeepsItsFolderUnderTheNewName) {
     }
     const wxString folder = CompanyFolderPath(docs.Path(), old);
     WriteDemoCompanyFolder(folder, std::string(old.utf8_str()));
+    {
+        const wxFileName info(folder, kCompanyInfoFileName);
+        JsonDocument document;
+        ASSERT_TRUE(LoadJsonFile(info, document));
+        SetJsonMember(document, "RealmId", JsonString(server->GetOptions().realm, document.GetAllocator()),
+                      document.GetAllocator());
+        ASSERT_TRUE(wxJSONFile::SaveToFile(info, document));
+    }
     wxString pick = old;
     GetPrompts().selectCompany = [&](const wxString&, const wxString&, const wxArrayString& choices) {
         return choices.Index(pick);
@@ -740,7 +1019,7 @@ TEST_F(SyncTest, ACompanyRenamedOnlineKeepsItsFolderUnderTheNewName) {
     frame->DocPath = docs.Path();
     frame->Show();
     pick = kDemoCompanyName;
-    wxTEST_DIALOG(Select(), wxExpectModal<wxMessageDialog>(wxID_NO).Optional());
+    wxTEST_DIALOG(Select(), PasswordAnswer("pw"), wxExpectModal<wxMessageDialog>(wxID_NO).Optional());
     ASSERT_TRUE(frame->CompanySelected);
     EXPECT_EQ(frame->CompanyFolder, folder);
     EXPECT_EQ(frame->LogoFile, "/logos/acme.png");
