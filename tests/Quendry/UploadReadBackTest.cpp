@@ -18,6 +18,7 @@
 #include "tests/support/PdfProbe.h"
 #include "tests/support/SampleInvoice.h"
 
+#include <cmath>
 #include <regex>
 #include <string>
 #include <vector>
@@ -38,12 +39,18 @@ struct ReadBack {
     double otherwise;     // RATE once the invoice is no longer as sent
 };
 
+// Without an entry an inclusive RATE is the gross of the price sent where that gives the
+// line's gross back, else the gross divided by the quantity where that is a price.
 const ReadBack kCases[] = {
-    {"R1", TaxInclusive, "0.5", "7.77", 3.89, 7.78},    // 3.89 / 0.5 is a price of two decimals
-    {"R2", TaxInclusive, "3", "0.125", 0.38, 0.1265},   // 0.38 / 3 is none: the gross of the price sent
-    {"R3", TaxInclusive, "0.01", "4.86", 0.05, 5},
+    // No net price shows 7.77 and gives 3.89 at 0.5: the price sent is 7.777's net.
+    {"R1", TaxInclusive, "0.5", "7.77", 3.89, 7.777},
+    {"R2", TaxInclusive, "3", "0.125", 0.38, 0.1265},
+    {"R3", TaxInclusive, "0.01", "4.86", 0.05, 4.95},
     {"R4", TaxExcluded, "0.5", "7.77", 3.89, 7.77},     // the price sent is the price typed
     {"R5", TaxExcluded, "3", "0.125", 0.38, 0.125},
+    // Where the division was taken first: 50 and 1.952.
+    {"R7", TaxInclusive, "0.001", "50.45", 0.05, 50.45},
+    {"R8", TaxInclusive, "2.5", "1.95", 4.88, 1.9514},
 };
 
 class UploadReadBackTest : public WorkerSuite {
@@ -74,11 +81,18 @@ protected:
         QBInvoiceList online;
         online.LoadFile(wxFileName(company.Path(), kQBInvoicesFileName));
         SentPriceFile prices;
-        prices.Load(wxFileName(company.Path(), kSentPricesFileName));
+        prices.Load(wxFileName(company.Path(), kSentPricesFileName), client.companyId.utf8_string());
         const int at = online.FindByDocNumber(number);
         EXPECT_GE(at, 0) << number;
         if (at < 0) return InvoiceRecord();
         return QBInvoiceList::InvoiceFromJson(online.Invoice(static_cast<size_t>(at)), &lists, &prices);
+    }
+
+    // The RATE of the first line of that invoice as shown; NaN, and a failure, without one.
+    double FirstRate(const char* number) {
+        const InvoiceRecord shown = Shown(number);
+        EXPECT_FALSE(shown.lines.empty()) << number;
+        return shown.lines.empty() ? std::nan("") : shown.lines[0].delivered.rate;
     }
 
     // The invoice as pdftotext -layout reads its print through the default template.
@@ -116,7 +130,7 @@ TEST_F(UploadReadBackTest, TheTypedRateWhileTheInvoiceIsAsSent) {
     for (const ReadBack& c : kCases) typed.push_back(Typed(c));
     // The create reply of the last one is lost; the service made it all the same.
     server->SetFaults({Fault::DropAfterWork(Endpoint::Invoice).AtIndex(static_cast<long>(typed.size()))});
-    typed.push_back(Typed({"R6", TaxInclusive, "0.01", "4.86", 0.05, 5}));
+    typed.push_back(Typed({"R6", TaxInclusive, "0.01", "4.86", 0.05, 4.95}));
     const WorkerResult run = Upload(typed);
     EXPECT_NE(run.text.Find("R6"), wxNOT_FOUND) << run.text;
     server->SetFaults({});
@@ -143,7 +157,7 @@ TEST_F(UploadReadBackTest, TheTypedRateWhileTheInvoiceIsAsSent) {
         EXPECT_TRUE(std::regex_search(text, std::regex(row))) << row << "\n" << text;
     };
     for (const ReadBack& c : kCases) expect(c, std::stod(c.price));
-    const ReadBack lost = {"R6", TaxInclusive, "0.01", "4.86", 0.05, 5};
+    const ReadBack lost = {"R6", TaxInclusive, "0.01", "4.86", 0.05, 4.95};
     {
         SCOPED_TRACE("the reply lost");
         const InvoiceRecord shown = Shown(lost.number);
@@ -184,9 +198,10 @@ TEST_F(UploadReadBackTest, AnInvoiceMadeElsewhereShowsTheServicesFigures) {
 
     const InvoiceRecord adding = Shown("E1");
     ASSERT_EQ(adding.lines.size(), 1u);
-    EXPECT_DOUBLE_EQ(adding.lines[0].delivered.rate, 7.78);
+    // The gross of its UnitPrice, 7.788, gives its gross back; E2's gives 3.88.
+    EXPECT_DOUBLE_EQ(adding.lines[0].delivered.rate, 7.788);
     EXPECT_DOUBLE_EQ(adding.lines[0].delivered.amount, 3.89);
-    EXPECT_TRUE(std::regex_search(Printed(adding), std::regex("1\\s+Work\\s+0.5\\s+7.78\\s+0.35\\s+3.89\\n")));
+    EXPECT_TRUE(std::regex_search(Printed(adding), std::regex("1\\s+Work\\s+0.5\\s+7.788\\s+0.35\\s+3.89\\n")));
 
     const InvoiceRecord apart = Shown("E2");
     ASSERT_EQ(apart.lines.size(), 1u);
@@ -208,7 +223,7 @@ TEST_F(UploadReadBackTest, TheCorrectionsSyncTokenIsRecorded) {
     server->Company().SetTotalSkew(0);
     ASSERT_EQ(server->Requests(Endpoint::Invoice).size(), 2u) << "no correction was posted";
     SentPriceFile prices;
-    prices.Load(wxFileName(company.Path(), kSentPricesFileName));
+    prices.Load(wxFileName(company.Path(), kSentPricesFileName), client.companyId.utf8_string());
     ASSERT_EQ(prices.entries.size(), 1u);
     EXPECT_EQ(prices.entries.begin()->second.syncToken, "1");
     const InvoiceRecord shown = Shown(kCases[0].number);
@@ -220,16 +235,16 @@ TEST_F(UploadReadBackTest, TheCorrectionsSyncTokenIsRecorded) {
 TEST_F(UploadReadBackTest, EntriesOfInvoicesNoLongerOnlineAreDropped) {
     EXPECT_EQ(Upload({Typed(kCases[0]), Typed(kCases[1])}).text, "");
     SentPriceFile prices;
-    prices.Load(wxFileName(company.Path(), kSentPricesFileName));
+    prices.Load(wxFileName(company.Path(), kSentPricesFileName), client.companyId.utf8_string());
     ASSERT_EQ(prices.entries.size(), 2u);
 
     // The service forgets what was made since its seed, as a deletion online does.
     server->Reset();
     ASSERT_TRUE(Connect());
     EXPECT_EQ(Upload({Typed(kCases[2])}).text, "");
-    prices.Load(wxFileName(company.Path(), kSentPricesFileName));
+    prices.Load(wxFileName(company.Path(), kSentPricesFileName), client.companyId.utf8_string());
     ASSERT_EQ(prices.entries.size(), 1u);
-    EXPECT_DOUBLE_EQ(Shown(kCases[2].number).lines[0].delivered.rate, 4.86);
+    EXPECT_DOUBLE_EQ(FirstRate(kCases[2].number), 4.86);
 }
 
 // A host that fails the save after the last post: the typed prices' save, which comes
@@ -285,8 +300,8 @@ TEST_F(UploadReadBackTest, AFailedSaveOfTheTypedPricesLosesNothing) {
     ASSERT_EQ(saved.invoices.size(), 1u);
     EXPECT_TRUE(saved.invoices[0].WasUploaded);
     // Shown with the service's figures, the earlier one still with its typed price.
-    EXPECT_DOUBLE_EQ(Shown(kCases[1].number).lines[0].delivered.rate, kCases[1].otherwise);
-    EXPECT_DOUBLE_EQ(Shown(kCases[0].number).lines[0].delivered.rate, 7.77);
+    EXPECT_DOUBLE_EQ(FirstRate(kCases[1].number), kCases[1].otherwise);
+    EXPECT_DOUBLE_EQ(FirstRate(kCases[0].number), 7.77);
 }
 
 // The file reads back what it wrote; anything else is no entries at all, without a
@@ -322,7 +337,7 @@ TEST(SentPriceFile, ReadsWhatItWritesAndNothingOfADamagedFile) {
         WriteBytes(dir.File(kSentPricesFileName), bytes);
         LogCapture log;
         read.entries = written.entries;
-        read.Load(wxFileName(dir.Path(), kSentPricesFileName));
+        read.Load(wxFileName(dir.Path(), kSentPricesFileName), "");
         EXPECT_TRUE(read.entries.empty());
         EXPECT_TRUE(log.Errors().empty());
     }
