@@ -1405,11 +1405,11 @@ TEST_F(SyncTest, SelectCompanyAndASecondSyncAreRefusedWhileASyncWaits) {
 }
 
 // The typed prices are read when an online invoice is first shown, not at the company's
-// open: a file that cannot be read is kept as its ".damaged" copy only then, and the
-// company opens and shows the invoice all the same.
+// open: a file that cannot be read (nested far deeper than the readers' limit) is kept as
+// its ".damaged" copy only then, and the company opens and shows the invoice all the same.
 TEST_F(SyncTest, TheTypedPricesAreReadWhenAnOnlineInvoiceIsFirstShown) {
     WriteDemoCompanyFolder(Folder());
-    const std::string damaged = R"({"SentInvoice":[{"Id":"1","SyncToken":"0","Line":[)";
+    const std::string damaged = R"({"SentInvoice":)" + std::string(150000, '[') + std::string(150000, ']') + "}";
     WriteBytes(Folder() + "/" + kSentPricesFileName, damaged);
     Select();
     ASSERT_TRUE(frame->CompanySelected);
