@@ -151,10 +151,13 @@ bool ExactGrossRate(double gross, double qty, double& rate) {
 
 // The RATE, AMOUNT and GST a downloaded line is shown and printed with. A sales line
 // shows the service's Amount, or in inclusive mode its TaxInclusiveAmt, and as GST the
-// difference of the two (on the net, at the code's rate, in exclusive mode); its RATE is
-// the one typed while the invoice is as this program sent it, else the gross divided by
-// the quantity where that is a price of four decimals, else the gross of its UnitPrice.
-// Other lines keep the figures worked out from their Amount.
+// difference of the two (on the net, at the code's rate, in exclusive mode). Its RATE is
+// the one typed while the invoice is as this program sent it and that RATE still gives
+// the line's amount back at its quantity; else, in inclusive mode, the gross of its
+// UnitPrice where that gives the amount back (the price this program sent is the net of
+// the one typed), else the gross divided by the quantity where that is a price of four
+// decimals, else the gross of its UnitPrice all the same. Other lines keep the figures
+// worked out from their Amount.
 void SetDelivered(InvoiceLine& line, const LineFacts& facts, GlobalTaxCalculationEnum mode, const QBRefLists* lists,
                   const SentPriceFile::Entry* sent) {
     const double rate = LineTaxRate(line, lists);
@@ -170,50 +173,23 @@ void SetDelivered(InvoiceLine& line, const LineFacts& facts, GlobalTaxCalculatio
     if (mode == TaxInclusive) {
         d.amount = facts.gross ? RoundAmount(facts.gross->GetDouble()) : GrossAtRate(rate, net);
         d.tax = RoundAmount(d.amount - net);
-        if (!facts.gross || !ExactGrossRate(d.amount, line.Qty, d.rate)) d.rate = GrossUnitPrice(rate, line.UnitPrice);
+        d.rate = GrossUnitPrice(rate, line.UnitPrice);
+        double divided = 0;
+        if (facts.gross && !SentPriceFile::GivesAmountBack(d.rate, line.Qty, d.amount) &&
+            ExactGrossRate(d.amount, line.Qty, divided))
+            d.rate = divided;
     } else {
         d.amount = net;
         d.tax = mode == NotApplicable ? 0 : TaxOfNet(net, rate);
         d.rate = line.UnitPrice;
     }
     if (!sent) return;
+    // An entry of another company's invoice of the same Id, or of a line changed since,
+    // must not put a price on the line that its amount contradicts.
     const auto typed = sent->rates.find(facts.id);
-    if (typed != sent->rates.end()) d.rate = typed->second;
+    if (typed != sent->rates.end() && SentPriceFile::GivesAmountBack(typed->second, line.Qty, d.amount))
+        d.rate = typed->second;
 }
-
-// Reads an invoice's compact text as far as its own "Id" and no further: its lines come
-// after it.
-class IdReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, IdReader> {
-public:
-    std::string id;
-
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
-        next = depth == 1 && std::string_view(text, length) == "Id";
-        return true;
-    }
-    // Each false ends the reading: at the Id's value, or at an Id that is no text.
-    bool String(const char* text, rapidjson::SizeType length, bool) { return Take(text, length); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return Take(text, length); }
-    bool Default() { return !next; }
-    bool StartObject() { return Enter(); }
-    bool StartArray() { return Enter(); }
-    bool EndObject(rapidjson::SizeType) { return --depth, true; }
-    bool EndArray(rapidjson::SizeType) { return --depth, true; }
-
-private:
-    bool Take(const char* text, rapidjson::SizeType length) {
-        if (!next) return true;
-        id.assign(text, length);
-        return false;
-    }
-    bool Enter() {
-        if (next) return false;
-        ++depth;
-        return true;
-    }
-    int depth = 0;
-    bool next = false;
-};
 
 // A number lowered for the index. ASCII, the usual case, is lowered byte by byte,
 // without a round trip through wxString; the same way for the index and the look-up.
@@ -252,6 +228,7 @@ QBInvoiceList::ListFields QBInvoiceList::FieldsOf(const JsonValue& invoice) {
     ReadJsonDate(invoice, "TxnDate", fields.date);
     ReadJsonDate(invoice, "DueDate", fields.due);
     if (const JsonValue* number = JsonMember(invoice, "DocNumber")) fields.docNumber = Utf8Of(*number);
+    fields.id = IdText(invoice);
     if (const JsonValue* name = JsonMember(Object(invoice, "CustomerRef"), "name")) fields.customerName = Utf8Of(*name);
     fields.balance = Number(invoice, "Balance");
     fields.total = Number(invoice, "TotalAmt");
@@ -402,15 +379,6 @@ void QBInvoiceList::Truncate(size_t count) {
         it = static_cast<size_t>(it->second) >= count ? docNumberIndex.erase(it) : std::next(it);
     // A number the dropped invoices had first may still be carried by a kept one.
     for (size_t k = 0; k < count; ++k) docNumberIndex.emplace(DocNumberKey(held[k].fields.docNumber), static_cast<int>(k));
-}
-
-std::string QBInvoiceList::IdOf(size_t k) const {
-    if (k >= held.size()) return std::string();
-    const std::string_view text = CompactText(k);
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    IdReader reader;
-    rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, reader);
-    return reader.id;
 }
 
 std::string_view QBInvoiceList::CompactText(size_t k) const {

@@ -26,6 +26,7 @@ public:
     struct ListFields {
         wxDateTime date, due;  // invalid when missing or not a date
         std::string docNumber, customerName;  // UTF-8
+        std::string id;  // "Id" as text, as the file of typed prices keys it
         double balance = 0, total = 0, tax = 0;
     };
 
@@ -68,7 +69,7 @@ public:
     JsonDocument Invoice(size_t k) const;
     const ListFields& Fields(size_t k) const { return held[k].fields; }
     // The invoice's "Id" as text, read without building the invoice; empty without one.
-    std::string IdOf(size_t k) const;
+    const std::string& IdOf(size_t k) const { return held[k].fields.id; }
 
 private:
     struct Held {

@@ -2,17 +2,24 @@
 
 #include "Common/ComLog.h"
 #include "Common/TextFile.h"
+#include "Quendry/CompanyFiles.h"
+#include "Quendry/CompanyIndex.h"
+#include "Quendry/DamagedCopy.h"
 #include "Quendry/InvoiceFigures.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 
+#include <wx/log.h>
+
 #include <cmath>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace {
 
 constexpr const char* kInvoices = "SentInvoice";
+// The company the entries were written for, as the company information names it.
+constexpr const char* kCompany = "RealmId";
 
 // A member that must be a string, as the service's identifiers are.
 bool ReadText(const JsonValue& object, std::string_view key, std::string& text) {
@@ -31,13 +38,55 @@ std::string IdText(const JsonValue& object) {
 
 }  // namespace
 
-void SentPriceFile::Load(const wxFileName& file) {
+void SentPriceFile::Load(const wxFileName& file, const std::string& ownCompanyId) {
     entries.clear();
+    recorded.clear();
+    companyId = ownCompanyId;
+    damaged = otherCompany = false;
+    damagedCopy.clear();
+    deferred = false;
     const wxString path = file.GetFullPath();
     if (!file.FileExists()) return;
     std::string bytes;
-    if (!ReadFileBytes(path, bytes) || !Parse(bytes))
-        ComLog().LogMessage("The typed unit prices of uploaded invoices could not be read and are not used: " + path);
+    if (!ReadFileBytes(path, bytes) || !Parse(bytes)) {
+        entries.clear();
+        companyId = ownCompanyId;
+        damaged = true;
+        // A later save would replace what could not be read.
+        if (!bytes.empty()) damagedCopy = KeepDamagedCopy(path, bytes);
+        ComLog().LogMessage("The typed unit prices of uploaded invoices could not be read and are not used: " + path +
+                            (damagedCopy.empty() ? wxString() : "; the file as loaded is kept as: " + damagedCopy));
+        return;
+    }
+    if (companyId.empty() || companyId == ownCompanyId) {
+        companyId = ownCompanyId;
+        return;
+    }
+    ComLog().LogMessage("The typed unit prices in " + path + " were kept for another company (" +
+                        wxString::FromUTF8(companyId) + ") and are not used");
+    entries.clear();
+    companyId = ownCompanyId;
+    otherCompany = true;
+}
+
+void SentPriceFile::LoadWhenNeeded(const wxFileName& file, const std::string& signedInCompanyId) {
+    entries.clear();
+    recorded.clear();
+    companyId.clear();
+    damaged = otherCompany = false;
+    damagedCopy.clear();
+    deferred = true;
+    deferredFile = file;
+    deferredCompanyId = signedInCompanyId;
+}
+
+void SentPriceFile::LoadDeferred() const {
+    deferred = false;
+    // The file is read on behalf of a const look-up; the object itself is never const.
+    auto* self = const_cast<SentPriceFile*>(this);
+    std::string own = deferredCompanyId;
+    if (own.empty()) own = ReadFolderOwner(deferredFile.GetPath()).id.utf8_string();
+    self->Load(deferredFile, own);
 }
 
 bool SentPriceFile::Save(const wxFileName& file) const { return wxJSONFile::SaveBytes(file, Text(), true); }
@@ -45,6 +94,7 @@ bool SentPriceFile::Save(const wxFileName& file) const { return wxJSONFile::Save
 std::string SentPriceFile::Text() const {
     JsonDocument document(rapidjson::kObjectType);
     JsonAllocator& a = document.GetAllocator();
+    if (!companyId.empty()) SetJsonMember(document, kCompany, JsonString(companyId, a), a);
     JsonValue invoices(rapidjson::kArrayType);
     for (const auto& [id, entry] : entries) {
         JsonValue invoice(rapidjson::kObjectType);
@@ -61,20 +111,23 @@ std::string SentPriceFile::Text() const {
         invoices.PushBack(std::move(invoice), a);
     }
     SetJsonMember(document, kInvoices, std::move(invoices), a);
-    return "\xEF\xBB\xBF" + JsonText(document, 3) + "\n";
+    // Compact: the file of a large company is read whole by every uploading Sync.
+    return "\xEF\xBB\xBF" + JsonText(document, -1) + "\n";
 }
 
 bool SentPriceFile::Parse(std::string_view bytes) {
     entries.clear();
-    // Read from the first brace, as every JSON file of the program is.
-    const size_t start = bytes.find('{');
+    companyId.clear();
     JsonDocument document;
-    if (start != std::string_view::npos)
-        document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
-                       rapidjson::kParseStopWhenDoneFlag>(bytes.data() + start, bytes.size() - start);
-    const JsonValue* invoices =
-        start == std::string_view::npos || document.HasParseError() ? nullptr : JsonMember(document, kInvoices);
+    bool loaded;
+    {
+        wxLogNull quiet;  // a damaged file costs only the typed prices: Load logs it
+        loaded = wxJSONFile::LoadFromString(bytes, document) && document.IsObject();
+    }
+    const JsonValue* invoices = loaded ? JsonMember(document, kInvoices) : nullptr;
     bool whole = invoices && invoices->IsArray();
+    std::string company;
+    if (whole && JsonMember(document, kCompany)) whole = ReadText(document, kCompany, company);
     std::map<std::string, Entry> read;
     for (rapidjson::SizeType k = 0; whole && k < invoices->Size(); ++k) {
         const JsonValue& invoice = (*invoices)[k];
@@ -94,10 +147,12 @@ bool SentPriceFile::Parse(std::string_view bytes) {
     }
     if (!whole) return false;
     entries = std::move(read);
+    companyId = std::move(company);
     return true;
 }
 
 const SentPriceFile::Entry* SentPriceFile::For(const JsonValue& invoice) const {
+    if (deferred) LoadDeferred();
     const auto found = entries.find(IdText(invoice));
     if (found == entries.end()) return nullptr;
     const JsonValue* token = JsonMember(invoice, "SyncToken");
@@ -135,24 +190,26 @@ bool SentPriceFile::Record(const JsonValue& created, const InvoiceRecord& sent) 
     }
     if (k != rates.size()) return false;
     entries[id] = std::move(entry);
+    recorded.insert(id);
     return true;
 }
 
-void SentPriceFile::SetSyncToken(const std::string& id, const std::string& token) {
+bool SentPriceFile::SetSyncToken(const std::string& id, const std::string& token) {
     const auto found = entries.find(id);
-    if (found != entries.end()) found->second.syncToken = token;
+    if (found == entries.end() || found->second.syncToken == token) return false;
+    found->second.syncToken = token;
+    return true;
 }
 
 bool SentPriceFile::KeepOnly(const QBInvoiceList& online) {
-    if (entries.empty()) return false;
-    std::set<std::string> kept;
-    for (size_t k = 0; k < online.Count() && kept.size() < entries.size(); ++k) {
-        std::string id = online.IdOf(k);
-        if (entries.count(id)) kept.insert(std::move(id));
-    }
+    // An empty answer to the query says nothing of what the service holds.
+    if (entries.empty() || online.Count() == 0) return false;
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(online.Count());
+    for (size_t k = 0; k < online.Count(); ++k) listed.insert(online.IdOf(k));
     bool dropped = false;
     for (auto it = entries.begin(); it != entries.end();) {
-        if (kept.count(it->first)) {
+        if (listed.count(it->first) || recorded.count(it->first)) {
             ++it;
         } else {
             it = entries.erase(it);
@@ -160,4 +217,9 @@ bool SentPriceFile::KeepOnly(const QBInvoiceList& online) {
         }
     }
     return dropped;
+}
+
+bool SentPriceFile::GivesAmountBack(double rate, double qty, double shownAmount) {
+    const double product = LineProduct(qty, rate);
+    return std::isfinite(product) && std::fabs(product - RoundAmount(shownAmount)) < 0.005;
 }

@@ -161,9 +161,10 @@ void SyncRun::ConvertQBInvoiceFiles(bool pagesMoved) {
     }
     if (loaded && list->SaveFile(wxFileName(companyFolder, kQBInvoicesFileName))) {
         // This run's list is all the service holds: a typed price of an invoice it no
-        // longer lists has nothing left to show.
-        if (whole && SentPrices().KeepOnly(*list)) {
-            sentPricesChanged = true;
+        // longer lists has nothing left to show. Only a run that read the file for its
+        // uploads tidies it; a download alone does not read it for that.
+        if (whole && sentPrices) {
+            if (sentPrices->KeepOnly(*list)) sentPricesChanged = true;
             SaveSentPrices();
         }
         result.invoices = std::move(list);

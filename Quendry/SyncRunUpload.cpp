@@ -575,8 +575,17 @@ wxString SyncRun::CustomerIdByName(const wxString& displayName) const {
 SentPriceFile& SyncRun::SentPrices() {
     if (!sentPrices) {
         sentPrices = std::make_unique<SentPriceFile>();
-        sentPrices->Load(wxFileName(companyFolder, kSentPricesFileName));
+        // Online the signed-in company says whose the folder's prices must be.
+        sentPrices->Load(wxFileName(companyFolder, kSentPricesFileName), client ? client->companyId.utf8_string() : "");
         sentPricesChanged = false;
+        if (sentPrices->damaged)
+            ComLog().LogError("The unit prices typed for the invoices uploaded earlier could not be read" +
+                              (sentPrices->damagedCopy.empty()
+                                   ? wxString(".")
+                                   : ";\nthe file as it was is kept as: " + sentPrices->damagedCopy) +
+                              "\nThose invoices are shown with the unit prices QuickBooks holds.");
+        // With the copy kept the file is written sound again, so the loss is told once.
+        if (sentPrices->damaged && !sentPrices->damagedCopy.empty()) sentPricesChanged = true;
     }
     return *sentPrices;
 }

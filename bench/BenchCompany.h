@@ -11,6 +11,7 @@
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "bench/TypedPrices.h"
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 
@@ -30,6 +31,9 @@ struct Shape {
     int fresh = 20000;   // new invoices, numbered after the online ones
     int older = 5000;    // older invoices, numbered from 1 (below the online ones: at most 100000)
     uint64_t seed = 1;
+    // The company INVOICES-sentPrices.json names, with an entry for every online invoice;
+    // empty: no such file.
+    std::string typedPricesCompany = "9130350000000077";
 
     // The usual proportions: 40 % new and 10 % older invoices beside the online ones.
     static Shape ForOnline(int online) {
@@ -198,6 +202,7 @@ inline bool WriteCompanyFolder(const std::string& folder, const Shape& shape) {
         QBInvoiceList list;
         ok = list.LoadDownloadedPages(wxString::FromUTF8(folder)) &&
              list.SaveFile(wxFileName(wxString::FromUTF8(folder), kQBInvoicesFileName)) && ok;
+        if (!shape.typedPricesCompany.empty()) ok = WriteTypedPrices(folder, list, shape.typedPricesCompany) && ok;
     }
     for (int page = 1; page <= pages; ++page)
         std::remove((folder + "/" + wxString::Format(kInvoicePageFileName, page).utf8_string()).c_str());

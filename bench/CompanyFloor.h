@@ -178,8 +178,9 @@ inline void ParsePages(const std::string& folder, const char* format, CompanyFlo
 
 // One run over the files of companyFolder that the open reads, on the wall clock and in
 // processor time; what it parsed is freed after the clocks stop, as the open's result
-// outlives the open.
-inline CompanyFloor MeasureCompanyFloor(const std::string& companyFolder) {
+// outlives the open. The open needs none of the typed prices; withTypedPrices reads their
+// file too, once and whole, as the least a Sync that adds to it does.
+inline CompanyFloor MeasureCompanyFloor(const std::string& companyFolder, bool withTypedPrices = false) {
     using namespace companyfloor;
     CompanyFloor floor;
     auto held = std::make_unique<Held>();
@@ -198,6 +199,7 @@ inline CompanyFloor MeasureCompanyFloor(const std::string& companyFolder) {
     SplitCsv(InFolder(companyFolder, kNewCustomersFileName), floor, *held);
     ParsePages(companyFolder, kEmployeeFileName, floor, *held);
     ParsePages(companyFolder, kVendorFileName, floor, *held);
+    if (withTypedPrices) ParseJson(InFolder(companyFolder, kSentPricesFileName), floor, *held);
     floor.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     floor.cpuSeconds = ProcessCpuSeconds() - cpuStart;
     held.reset();

@@ -46,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <malloc.h>
 #include <map>
@@ -369,6 +370,8 @@ struct Company {
     int online = 0;
     benchcompany::Shape shape;
     std::string docPath, folder;
+    // The same company without its typed-prices file; empty where there is no such copy.
+    std::string docPathWithoutPrices;
     size_t expectedRows = 0;
 };
 
@@ -459,6 +462,40 @@ void RegisterOpen(const Company& c, const goals::Condition& condition) {
             state.counters["floor_ms"] = floorWall * 1000;
             state.counters["floor_cpu_ms"] = floorCpu * 1000;
             state.counters["bytes"] = floor.Value("floor_bytes");
+        }
+    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
+}
+
+// The open with the typed-prices file against the same open without it, each in a fresh
+// process, in pairs in turns: the file costs the open nothing until an invoice is shown.
+std::map<std::string, OpenPairs> pricesPairs;
+
+void RegisterPrices(const Company& c, const goals::Condition& condition) {
+    const std::string name = Name("prices", condition, c.online);
+    benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name](benchmark::State& state) {
+        for (auto _ : state) {
+            ChildRun with, without;
+            const double rows = static_cast<double>(c.expectedRows);
+            const auto open = [&](ChildRun& run, const std::string& docPath) {
+                run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(docPath) + " --again");
+                return run.ok && run.values.count("open_seconds") && run.Value("rows", -1) == rows &&
+                       run.Value("again_rows", -1) == rows;
+            };
+            OpenPairs& pairs = pricesPairs[name];
+            const bool withFirst = pairs.cpu.Count() % 2 == 0;
+            const bool ok = withFirst ? open(with, c.docPath) && open(without, c.docPathWithoutPrices)
+                                      : open(without, c.docPathWithoutPrices) && open(with, c.docPath);
+            if (!ok) {
+                state.SkipWithError("an open failed, or listed the wrong number of invoices");
+                return;
+            }
+            pairs.cpu.Add(with.Value("open_cpu_seconds"), without.Value("open_cpu_seconds"));
+            pairs.againCpu.Add(with.Value("again_cpu_seconds"), without.Value("again_cpu_seconds"));
+            state.SetIterationTime(with.Value("open_seconds"));
+            state.counters["cpu_ms"] = with.Value("open_cpu_seconds") * 1000;
+            state.counters["without_cpu_ms"] = without.Value("open_cpu_seconds") * 1000;
+            state.counters["again_cpu_ms"] = with.Value("again_cpu_seconds") * 1000;
+            state.counters["without_again_cpu_ms"] = without.Value("again_cpu_seconds") * 1000;
         }
     })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
 }
@@ -770,6 +807,16 @@ int main(int argc, char** argv) {
                     c->shape.items, c->shape.online, c->shape.fresh, c->shape.older);
         std::fflush(stdout);
         benchcompany::WriteCompanyFolder(c->folder, c->shape);
+        if (n == settings.invoices) {
+            // The same company without the typed prices, for the open's cost of the file.
+            c->docPathWithoutPrices = c->docPath + "-without-typed-prices";
+            std::error_code error;
+            std::filesystem::copy(c->docPath, c->docPathWithoutPrices, std::filesystem::copy_options::recursive, error);
+            const wxString doc = wxString::FromUTF8(c->docPathWithoutPrices);
+            const wxString copy = CompanyFolderIn(doc, ChooseCompanyFolder(doc, CompanyIndex(), kCompany, ""));
+            if (error || !wxRemoveFile(wxFileName(copy, kSentPricesFileName).GetFullPath()))
+                std::fprintf(stderr, "the company without its typed prices could not be made\n");
+        }
         std::printf(" (%.1f s)\n", Seconds(start));
         companies[n] = std::move(c);
     }
@@ -784,6 +831,7 @@ int main(int argc, char** argv) {
     const bool three = low.online < mid.online && mid.online < high.online;
     for (const goals::Condition& condition : kConditions) {
         RegisterOpen(company, condition);
+        RegisterPrices(company, condition);
         if (three) RegisterScaling(low, mid, high, condition);
     }
 
@@ -866,16 +914,31 @@ int main(int argc, char** argv) {
         const bool measured = o.Good() && right;
         const double openCpu = o.Counter("cpu_ms"), againCpu = o.Counter("again_cpu_ms");
         goal(condition, measured, "open_cpu", "Select Company to a filled list, " + size + ": processor time (x floor)",
-             "open " + size + ", processor time vs floor" + wrong, openCpu, floorCpu, "ms", 3,
+             "open " + size + ", processor time vs floor" + wrong, openCpu, floorCpu, "ms", 1.5,
              Format("open %.0f ms vs floor %.0f ms of processor time", openCpu, floorCpu), &pairs.cpu);
         goal(condition, measured, "open_wall", "Select Company to a filled list, " + size + ": wall time (x floor)",
              "open " + size + ", wall time vs floor" + wrong, o.ms, floorMs, "ms", 3,
              Format("open %.0f ms vs floor %.0f ms", o.ms, floorMs), &pairs.wall);
         goal(condition, measured, "open_again_cpu",
              "the same company opened again in the window, " + size + ": processor time (x floor)",
-             "open again in the same process, processor time vs floor", againCpu, floorCpu, "ms", 3,
+             "open again in the same process, processor time vs floor", againCpu, floorCpu, "ms", 1.5,
              Format("open again %.0f ms vs floor %.0f ms of processor time", againCpu, floorCpu), &pairs.againCpu);
         Row("  its wall time", Format("%.1f ms", o.Counter("again_ms")), "", "figure", "");
+        {
+            const MedianReporter::Median& p = m[Name("prices", condition, company.online)];
+            const OpenPairs& with = pricesPairs[Name("prices", condition, company.online)];
+            const double withCpu = p.Counter("cpu_ms"), withoutCpu = p.Counter("without_cpu_ms");
+            const double againWith = p.Counter("again_cpu_ms"), againWithout = p.Counter("without_again_cpu_ms");
+            goal(condition, p.Good(), "open_prices_cpu",
+                 "Select Company to a filled list, " + size +
+                     ", with the typed prices of every online invoice: processor time (x without the file)",
+                 "  the open with the typed prices vs without, CPU", withCpu, withoutCpu, "ms", 1.05,
+                 Format("open %.0f ms vs %.0f ms without the file", withCpu, withoutCpu), &with.cpu);
+            goal(condition, p.Good(), "open_prices_again_cpu",
+                 "the same opened again, with the typed prices: processor time (x without the file)",
+                 "  the open again with the typed prices vs without, CPU", againWith, againWithout, "ms", 1.05,
+                 Format("open again %.0f ms vs %.0f ms without the file", againWith, againWithout), &with.againCpu);
+        }
         {
             const MedianReporter::Median& r = m[Name("scaling", condition, high.online)];
             const auto kilo = [](int n) { return n % 1000 ? std::to_string(n) : std::to_string(n / 1000) + "k"; };

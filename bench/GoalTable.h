@@ -6,7 +6,8 @@
 // ("default", or "hugetlb" with glibc.malloc.hugetlb=1) and the locale name the
 // condition it was measured under, so that a goal or a condition no bench reported shows
 // as not measured instead of vanishing from the table. Keys in use, in scripts/bench's
-// order: open_cpu, open_wall, open_again_cpu, sync_after_transfers, sync_memory,
+// order: open_cpu, open_wall, open_again_cpu, open_prices_cpu, open_prices_again_cpu,
+// sync_after_transfers, sync_memory,
 // open_per_invoice, open_memory, quit, sort, product_list, standin_post_invoice,
 // standin_post_customer, transfers, pdf_rows, log_prune, log_trim_cpu, log_trim_wall,
 // log_prune_memory.

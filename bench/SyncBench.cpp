@@ -68,6 +68,7 @@
 
 #include "bench/BenchArgs.h"
 #include "bench/CompanyFloor.h"
+#include "bench/TypedPrices.h"
 #include "bench/GoalTable.h"
 #include "bench/PairedRatios.h"
 #include "bench/HeapCount.h"
@@ -84,6 +85,8 @@ constexpr const char* kRealm = "9130350000000079";
 constexpr const char* kCompanyName = "Bench Sync Company Pty Ltd";
 constexpr const char* kPassword = "pw";
 constexpr double kMB = 1024.0 * 1024.0;
+// The work after the transfers, against the floor's processor time.
+constexpr double kWorkLimit = 2;
 
 struct Sizes {
     int customers = 20000;
@@ -357,6 +360,13 @@ bool PrepareFolder(const Paths& paths, const Sizes& sizes, const gencompany::Opt
         return false;
     }
     client.Disconnect();
+    // Every online invoice was sent by this program: the file names each.
+    {
+        QBInvoiceList list;
+        if (!list.LoadFile(wxFileName(wxString::FromUTF8(folder), kQBInvoicesFileName)) ||
+            !benchcompany::WriteTypedPrices(folder, list, kRealm))
+            return false;
+    }
     // The new invoices follow the online ones in the generator's order, the older ones
     // are the first of it: each has the shape of an invoice of this company.
     return WriteLocalInvoices(folder + "/" + kNewInvoicesFileName, options, sizes, sizes.invoices, sizes.fresh,
@@ -414,7 +424,7 @@ int RunChild(const std::vector<std::string>& args, const goals::Condition& condi
 // The floor in a process of its own, as a start of the program opens the company: its
 // memory is touched for the first time.
 int FloorMain(const std::string& folder, const std::string& resultsPath) {
-    const CompanyFloor floor = MeasureCompanyFloor(folder);
+    const CompanyFloor floor = MeasureCompanyFloor(folder, true);
     std::ofstream out(resultsPath);
     out << "floor_seconds " << floor.seconds << "\nfloor_cpu_seconds " << floor.cpuSeconds << "\nfloor_bytes "
         << floor.bytes << "\n";
@@ -972,7 +982,7 @@ int main(int argc, char** argv) {
             for (const Figures& run : done) pairs.Add(AfterTransfersCpu(run), Value(run, "floor_cpu_s"));
             Row("work after the transfers vs floor, processor time (medians)", workCpu, floorCpu, "ms");
             std::printf("| %-60s | %29s | %6.2fx | %-8s | %-7s |\n", "  the median of the pairs' ratios (goal)",
-                        pairs.Describe().c_str(), pairs.Median(), "<= 3x", pairs.Median() <= 3 ? "met" : "NOT met");
+                        pairs.Describe().c_str(), pairs.Median(), "<= 2x", pairs.Median() <= kWorkLimit ? "met" : "NOT met");
             Row("  the upload run's: move and conversion", median("cpu_upload_processing") * 1000, floorCpu, "ms");
             Row("  the window's: reload and list", median("cpu_stage3") * 1000, floorCpu, "ms");
             Row("  the same on the wall clock vs the floor's", work, floorMs, "ms");
@@ -1003,14 +1013,14 @@ int main(int argc, char** argv) {
             if (failed.count(label(condition)) || done.empty()) {
                 status = 1;
                 std::printf("A Sync did NOT end complete and without errors: the goals are not met.\n");
-                goals::Failed(condition, "sync_after_transfers", workGoal, 3, "a Sync did not end complete and without errors");
+                goals::Failed(condition, "sync_after_transfers", workGoal, kWorkLimit, "a Sync did not end complete and without errors");
                 goals::Failed(condition, "sync_memory", memoryGoal, 2.5, "a Sync did not end complete and without errors");
                 continue;
             }
             char detail[200];
             std::snprintf(detail, sizeof detail, "%.0f ms vs floor %.0f ms of processor time, %s", workCpu, floorCpu,
                           pairs.Describe().c_str());
-            goals::Report(condition, "sync_after_transfers", workGoal, pairs.Median(), 3, detail);
+            goals::Report(condition, "sync_after_transfers", workGoal, pairs.Median(), kWorkLimit, detail);
             std::snprintf(detail, sizeof detail, "%.0f MB resident above the bare window vs %.0f MB the open reads",
                           peak / kMB, openFiles / kMB);
             goals::Report(condition, "sync_memory", memoryGoal, openFiles > 0 ? peak / openFiles : 0, 2.5, detail);

@@ -13,6 +13,7 @@
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/FileSetMove.h"
 #include "Quendry/InvoiceUploadBody.h"
+#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/SentPriceFile.h"
@@ -324,15 +325,19 @@ void CheckSentPrices(const wxString& folder, const std::string& bytes) {
     const wxFileName file(folder, kSentPricesFileName);
     WriteFile(file.GetFullName(), bytes);
     SentPriceFile loaded, parsed;
-    loaded.Load(file);
     const bool whole = parsed.Parse(bytes);
+    loaded.Load(file, parsed.companyId);
     if (loaded.Text() != parsed.Text()) Fail("sent prices", "the file's load and the reading of its text differ");
     if (!whole && !parsed.entries.empty()) Fail("sent prices", "a damaged file gave entries");
     if (!whole) return;
     if (!parsed.Save(file)) Fail("sent prices", "save failed");
     SentPriceFile again;
-    again.Load(file);
+    again.Load(file, parsed.companyId);
     if (again.Text() != parsed.Text()) Fail("sent prices", "the saved file reads back otherwise");
+    SentPriceFile other;
+    other.Load(file, parsed.companyId + "9");
+    if (!other.entries.empty() && !parsed.companyId.empty())
+        Fail("sent prices", "another company's file gave entries");
     size_t checked = 0;
     for (const auto& [id, entry] : parsed.entries) {
         if (++checked > 8) break;
@@ -348,11 +353,12 @@ void CheckSentPrices(const wxString& folder, const std::string& bytes) {
         for (const auto& [lineId, rate] : entry.rates) {
             JsonValue line(rapidjson::kObjectType);
             SetJsonMember(line, "Id", JsonString(lineId, a), a);
-            SetJsonMember(line, "Amount", JsonValue(1), a);
+            // A line whose amount the entry's RATE gives back.
+            SetJsonMember(line, "Amount", JsonValue(LineProduct(1, rate)), a);
             SetJsonMember(line, "DetailType", JsonString("SalesItemLineDetail", a), a);
             JsonValue detail(rapidjson::kObjectType);
             SetJsonMember(detail, "Qty", JsonValue(1), a);
-            SetJsonMember(detail, "UnitPrice", JsonValue(1), a);
+            SetJsonMember(detail, "UnitPrice", JsonValue(rate), a);
             SetJsonMember(line, "SalesItemLineDetail", std::move(detail), a);
             lines.PushBack(std::move(line), a);
             rates.insert(rate);

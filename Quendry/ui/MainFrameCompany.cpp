@@ -365,7 +365,10 @@ bool MainFrame::OpenInvoiceList(bool afterRun) {
         online = QBInvoices.LoadFile(wxFileName(CompanyFolder, kQBInvoicesFileName));
     }
     LastRun.invoices.reset();
-    SentPrices.Load(wxFileName(CompanyFolder, kSentPricesFileName));
+    // Only a shown or printed invoice reads it; offline the folder's company information
+    // says whose it must be.
+    SentPrices.LoadWhenNeeded(wxFileName(CompanyFolder, kSentPricesFileName),
+                              QBClient.connected ? QBClient.companyId.utf8_string() : std::string());
     const bool fresh = NewInvoices.Load(InFolder(CompanyFolder, kNewInvoicesFileName));
     Status(this, "");
     return older || online || fresh;

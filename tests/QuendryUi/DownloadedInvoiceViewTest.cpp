@@ -53,7 +53,7 @@ TEST(DownloadedInvoiceView, ShowsTheServicesFiguresAndTheTypedRate) {
     };
     const Case cases[] = {
         {"as sent", "1", {"7.77", "0.125", "0.01"}},
-        {"changed online", "2", {"7.78", "0.1265", "0.01"}},
+        {"changed online", "2", {"7.777", "0.1265", "0.01"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1752,3 +1752,34 @@ TEST_F(SyncTest, SelectCompanyAndASecondSyncAreRefusedWhileASyncWaits) {
     EXPECT_TRUE(server->Requests(Endpoint::Query).empty());
     EXPECT_TRUE(server->Requests(Endpoint::CompanyInfo).empty());
 }
+
+// The typed prices are read when an online invoice is first shown, not at the company's
+// open: a file that cannot be read (nested far deeper than the readers' limit) is kept as
+// its ".damaged" copy only then, and the company opens and shows the invoice all the same.
+TEST_F(SyncTest, TheTypedPricesAreReadWhenAnOnlineInvoiceIsFirstShown) {
+    WriteDemoCompanyFolder(Folder());
+    const std::string damaged = R"({"SentInvoice":)" + std::string(150000, '[') + std::string(150000, ']') + "}";
+    WriteBytes(Folder() + "/" + kSentPricesFileName, damaged);
+    Select();
+    ASSERT_TRUE(frame->CompanySelected);
+    ASSERT_GT(frame->QBInvoices.Count(), 0u);
+    const wxString copy = Folder() + "/" + kSentPricesFileName + kDamagedCopySuffix;
+    EXPECT_FALSE(wxFileExists(copy)) << "read at the open";
+
+    frame->InvoiceList->SelectDataRow(frame->FirstQBRow);
+    int shown = 0;
+    wxTEST_DIALOG(
+        {
+            wxCommandEvent edit(wxEVT_BUTTON, ID_EDIT);
+            frame->ProcessWindowEvent(edit);
+        },
+        Answer<InvoiceDialog>([&](InvoiceDialog* d) {
+            ++shown;
+            EXPECT_EQ(d->GetTitle(), "View Invoice");
+            EXPECT_FALSE(d->invoice.lines.empty());
+            return wxID_OK;
+        }));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(ReadBytes(copy), damaged);
+    EXPECT_EQ(log->Errors(), std::vector<wxString>{});
+}
