@@ -567,6 +567,19 @@ double AsWrittenCents(double x) {
     return v;
 }
 
+void RetypeRate(InvoiceLine& line, double shownRate, GlobalTaxCalculationEnum mode) {
+    if (line.LineType != SalesItemLine || line.UnitPrice == 0) return;
+    const double v = RoundTo4(shownRate);  // the four decimals the RATE cell shows
+    line.UnitPrice = mode == TaxInclusive && v != 0 ? NetUnitPrice(v, line.percentGST) : v;
+    line.Amount = LineProduct(line.Qty, line.UnitPrice);
+}
+
+void RetypeShownRate(InvoiceLine& line, GlobalTaxCalculationEnum mode) {
+    if (line.LineType != SalesItemLine || line.Qty * line.UnitPrice == 0) return;
+    RetypeRate(line, ComputeLineAmounts(line, line.percentGST, mode).unitShown, mode);
+    SettleInclusiveLine(line, line.percentGST, mode);
+}
+
 RuledLine LineUnderRule(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode, LineRule rule) {
     RuledLine out;
     const bool sales = line.LineType != GroupLine && line.LineType != DiscountLine;

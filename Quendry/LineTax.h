@@ -74,6 +74,13 @@ InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefList
 void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
 
+// A sales line as if the RATE today's rule shows for it in the mode were typed again, at
+// the rate it was saved with: after a change of tax mode QTY × RATE gives its AMOUNT.
+void RetypeShownRate(InvoiceLine& line, GlobalTaxCalculationEnum mode);
+// A sales line's price as if the RATE shown (gross in inclusive mode) were typed again,
+// at the line's percentGST; its Amount the product with Qty.
+void RetypeRate(InvoiceLine& line, double shownRate, GlobalTaxCalculationEnum mode);
+
 // The unit price the service is sent for a line: its own, unless in inclusive mode its
 // product with Qty does not round to Amount; then the price nearest it that does.
 double PostedUnitPrice(const InvoiceLine& line, GlobalTaxCalculationEnum mode);

@@ -186,7 +186,7 @@ TEST(InvoiceRenderer, ValuesOfEachKindOfLineInEachTaxMode) {
          "Part|2|10.00|20.00|2.00"},
         {"sales, not applicable", Line(SalesItemLine, "Part", 2, 10), NotApplicable, &loaded.lists,
          "Part|2|10.00|20.00|0.00"},
-        {"sales at a code of 0 %", [] { InvoiceLine l = Line(SalesItemLine, "Free", 3, 1.5); l.TaxCodeID = "4"; return l; }(),
+        {"sales at a code of 0 %", [] { InvoiceLine l = Line(SalesItemLine, "Free", 3, 1.5); l.TaxCodeID = "4"; l.percentGST = 0; return l; }(),
          TaxExcluded, &loaded.lists, "Free|3|1.50|4.50|0.00"},
         {"no lists: the stored rate", Line(SalesItemLine, "Part", 2, 10), TaxExcluded, nullptr,
          "Part|2|10.00|20.00|2.00"},

@@ -141,6 +141,15 @@ InvoiceRecord FilledInvoice() {
     return inv;
 }
 
+// FilledInvoice as saved: 256.50 and 12.50 with their GSTs of 25.65 and 1.25.
+InvoiceRecord SavedFilledInvoice() {
+    InvoiceRecord inv = FilledInvoice();
+    inv.TotalExGST = 269;
+    inv.GST = 26.9;
+    inv.TotalAmount = 295.9;
+    return inv;
+}
+
 // A change of one cell as the grid reports it, then an idle time.
 void ChangeCell(InvoiceDialog& dlg, int row, int col, const wxString& text, bool idle = true) {
     dlg.lineGrid->SetCellValue(row, col, text);
@@ -1402,7 +1411,7 @@ TEST(GridWrapRenderer, BestHeightCountsWrappedLines) {
 // held before, and the line and the totals stay as they were.
 TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
     auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
-    dlg->invoice = FilledInvoice();
+    dlg->invoice = SavedFilledInvoice();
     dlg->refLists = &lists;
     dlg->Show();  // initialises it
     wxGrid* grid = dlg->lineGrid;
@@ -1466,7 +1475,10 @@ TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
         SCOPED_TRACE(typed ? "typed" : "from an older file");
         auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
         dlg->invoice = older;
-        if (typed) dlg->invoice.lines = {SalesLine("Hours", 1, 0)};
+        if (typed) {
+            dlg->invoice.lines = {SalesLine("Hours", 1, 0)};
+            dlg->invoice.TotalExGST = dlg->invoice.GST = dlg->invoice.TotalAmount = 0;
+        }
         dlg->refLists = &lists;
         dlg->Show();
         if (typed) {
@@ -1817,7 +1829,7 @@ TEST_F(InvoiceDialogTest, SaveWarnsOfALineNoSevenDecimalPriceGives) {
 // was, and so does Esc.
 TEST_F(InvoiceDialogTest, ProductsArePickedFromTheListOnly) {
     auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
-    dlg->invoice = FilledInvoice();
+    dlg->invoice = SavedFilledInvoice();
     dlg->refLists = &lists;
     dlg->Show();  // initialises it
     wxGrid* grid = dlg->lineGrid;
@@ -2581,6 +2593,9 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
         invoice.lines.push_back(SalesLine("Delivery", 2, 40));
         invoice.lines.back().Description.clear();
     }
+    invoice.TotalExGST = 960;
+    invoice.GST = 96;
+    invoice.TotalAmount = 1056;
     // The second click within the double-click time, long enough for any machine to
     // handle the first click before it; and once that time has passed.
     const struct {
