@@ -355,13 +355,10 @@ void InvoiceDialog::OnDeleteLine(wxCommandEvent&) {
         lineGrid->DeleteRows(row);
         invoice.DeleteLine(row);
         gridHasFocus = false;
-        // The totals lose the line's figures; the other lines keep theirs.
+        // The totals are those of the lines left, which keep their figures.
         if (static_cast<size_t>(row) < figures.lines.size()) {
-            InvoiceTotals totals = TotalsAsStored(invoice);
-            MoveTotals(totals, invoice.taxCalcType, figures.lines[row], LineFigures());
             figures.lines.erase(figures.lines.begin() + row);
-            if (figures.rule == FigureRule::Stored) totals = SumOfLines(figures.lines, invoice.taxCalcType);
-            ShowTotals(totals);
+            ShowTotals(SumOfLines(figures.lines, invoice.taxCalcType));
         }
     }
     Refresh();
