@@ -56,14 +56,13 @@ struct LineAmounts {
 // the service taxed it.
 LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 
-// The invoice's totals: the sums of the lines' rounded amounts and taxes.
+// An invoice's totals (InvoiceFigures makes them).
 struct InvoiceTotals {
     double shown = 0;     // the sum of the amounts shown (the dialog's Subtotal)
     double tax = 0;       // GST
     double exTax = 0;     // TotalExGST
     double total = 0;     // TotalAmount
 };
-InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists);
 
 // In inclusive mode a sales line keeps what the user typed and sees, its gross price and
 // gross; its Amount becomes that gross less its tax, and its UnitPrice a net price of up

@@ -1195,10 +1195,11 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
         ASSERT_EQ(CellTake::Taken, TakeRate(invoice.lines[k], "33.33", k, TaxExcluded, &lists, refusal));
         ASSERT_EQ(CellTake::Taken, TakeQuantity(invoice.lines[k], quantities[k], k, &lists, refusal));
     }
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
-    invoice.TotalExGST = totals.exTax;
-    invoice.GST = totals.tax;
-    invoice.TotalAmount = totals.total;
+    // 2.5 x 33.33 is 83.33 and 1.5 x 33.33 is 50.00, a half cent up each; their GSTs
+    // 8.33 and 5.00.
+    invoice.TotalExGST = 133.33;
+    invoice.GST = 13.33;
+    invoice.TotalAmount = 146.66;
     InvoiceFile file;
     file.invoices = {invoice};
     ASSERT_TRUE(file.Save(NewInvoicesPath()));

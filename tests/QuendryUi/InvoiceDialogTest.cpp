@@ -93,7 +93,7 @@ protected:
             if (line.LineType == SalesItemLine && line.Qty * line.UnitPrice != 0)
                 line.Amount = LineProduct(line.Qty, line.UnitPrice);
         SettleLines(settled, withLists ? &lists : nullptr);
-        const InvoiceTotals totals = ComputeInvoiceTotals(settled, withLists ? &lists : nullptr);
+        const InvoiceTotals totals = FiguresUnder(settled, FigureRule::Today).totals;
         dlg->invoice.lines = settled.lines;
         dlg->invoice.TotalExGST = totals.exTax;
         dlg->invoice.GST = totals.tax;
