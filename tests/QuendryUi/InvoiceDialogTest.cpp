@@ -1769,6 +1769,11 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
         }
         }
         checkScreen(*dlg, "on the screen");
+        // For a person to look at: the changed line beside the two left as saved.
+        if (c.kind == kQty && std::string(c.number) == "I327") {
+            EXPECT_TRUE(WaitUntilShown(dlg.get()));
+            SaveSnapshot(dlg.get(), "invoice-dialog-older-invoice-changed");
+        }
         checkPage(*dlg, dlg->invoice, "on the page");
         EXPECT_EQ("", Save(*dlg));
         dlg->invoice.RemoveEmptyLines();
