@@ -175,19 +175,32 @@ TEST(InvoiceFigures, AnInvoiceIsReadByTheRuleThatGivesBackEveryLine) {
     ASSERT_TRUE(typed.Load(DataFile("invoices/former-release-typed.dat")));
     const int k = typed.FindByNumber("I284");
     ASSERT_GE(k, 0);
+    // The original rule's P12 (10.00 with GST 0.91, a credit of 0.16 with 0.01) as Delete
+    // Line leaves it: its totals the sums of its lines as shown, GST 0.90, where the rule's
+    // unrounded sum gave 0.89.
+    InvoiceFile original;
+    ASSERT_TRUE(original.Load(DataFile("invoices/original-rule-invoices.dat")));
+    const int p12 = original.FindByNumber("P12");
+    ASSERT_GE(p12, 0);
+    InvoiceRecord deleted = original.invoices[p12];
+    deleted.GST = 0.90;
+    deleted.TotalExGST = 8.94;
     const struct {
         const char* what;
         InvoiceRecord invoice;
+        FigureRule rule;
         std::vector<const char*> printed;  // QTY|RATE|AMOUNT|GST of each line
     } rows[] = {
-        {"the stored Amounts", halves, {"0.5|0.25|0.12|0.01", "-0.5|0.25|-0.12|-0.01", "1|100.00|100.00|10.00"}},
-        {"the stored price", typed.invoices[k], {"0.01|4.86|0.05|0.00"}},
+        {"the stored Amounts", halves, FigureRule::Previous,
+         {"0.5|0.25|0.12|0.01", "-0.5|0.25|-0.12|-0.01", "1|100.00|100.00|10.00"}},
+        {"the stored price", typed.invoices[k], FigureRule::Previous, {"0.01|4.86|0.05|0.00"}},
+        {"the original rule's lines, a line deleted", deleted, FigureRule::Mixed, {"1|10.00|10.00|0.91", "-1|0.16|-0.16|-0.01"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         InvoiceRecord invoice = row.invoice;
         invoice.valid = true;
-        EXPECT_EQ(FigureRule::Previous, FiguresOf(invoice, nullptr).rule);
+        EXPECT_EQ(row.rule, FiguresOf(invoice, nullptr).rule);
         const std::vector<std::string> printed = PrintedRows(invoice);
         ASSERT_EQ(row.printed.size(), printed.size());
         for (size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(row.printed[i], printed[i]);
