@@ -1833,6 +1833,45 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
     }
 }
 
+// A typed inclusive line switched to exclusive bills QTY x the RATE it then shows: a
+// gross of 27.17 holds the net price 24.69999, shown as 24.7, and 0.25 of it is 6.18 (a
+// half cent up), not the 6.17 of the price held; GST 0.62.
+TEST_F(InvoiceDialogTest, AChangeOfTaxModeBillsTheRateShown) {
+    const struct {
+        const char* gross;
+        const char* rate;    // shown exclusive of tax
+        const char* amount;  // 0.25 x rate
+        const char* gst;
+        const char* total;
+    } cases[] = {
+        {"27.17", "24.7", "6.18", "0.62", "6.80"},
+        {"1.21", "1.1", "0.28", "0.03", "0.31"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gross);
+        InvoiceRecord typed = FilledInvoice();
+        typed.taxCalcType = TaxInclusive;
+        typed.lines = {SalesLine("Hours", 1, 0)};
+        auto dlg = Open(true, typed);
+        ChangeCell(*dlg, 0, 3, c.gross);
+        ChangeCell(*dlg, 0, 2, "0.25");
+        ASSERT_EQ(c.gross, dlg->lineGrid->GetCellValue(0, 3));
+        dlg->taxModeChoice->SetSelection(TaxExcluded);
+        wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
+        dlg->GetEventHandler()->ProcessEvent(mode);
+        Idle();
+        EXPECT_EQ(c.rate, dlg->lineGrid->GetCellValue(0, 3));
+        EXPECT_EQ(c.amount, dlg->lineGrid->GetCellValue(0, 4));
+        EXPECT_EQ(c.amount, dlg->subtotalText->GetValue());
+        EXPECT_EQ(c.gst, dlg->gstText->GetValue());
+        EXPECT_EQ(c.total, dlg->totalText->GetValue());
+        EXPECT_EQ(c.rate, FormatCompact(dlg->invoice.lines[0].UnitPrice, 7));
+        EXPECT_EQ(c.amount, FormatFixed(dlg->invoice.lines[0].Amount, 2));
+        dlg.release()->Destroy();
+        Idle();
+    }
+}
+
 // An inclusive price keeps the decimals it was typed with: 1000 at 0.2877 bills 287.70
 // (not 1000 at 0.29) and 40 litres at 1.859 bill 74.36 with GST 6.76. The dialog, the
 // file read back, the printed invoice and the upload body agree; the body's net price
