@@ -1769,12 +1769,17 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
         }
         }
         checkScreen(*dlg, "on the screen");
-        // For a person to look at: the changed line beside the two left as saved.
-        if (c.kind == kQty && std::string(c.number) == "I327") {
+        // For a person to look at: the changed line beside the two left as saved, on the
+        // screen and on the page.
+        const bool pictured = c.kind == kQty && std::string(c.number) == "I327";
+        if (pictured) {
             EXPECT_TRUE(WaitUntilShown(dlg.get()));
             SaveSnapshot(dlg.get(), "invoice-dialog-older-invoice-changed");
         }
         checkPage(*dlg, dlg->invoice, "on the page");
+        wxString pictures;
+        if (pictured && wxGetEnv("MB_SNAPSHOT_DIR", &pictures) && !pictures.empty())
+            wxCopyFile(dir.File("changed.pdf"), wxFileName(pictures, "invoice-older-invoice-changed.pdf").GetFullPath());
         EXPECT_EQ("", Save(*dlg));
         dlg->invoice.RemoveEmptyLines();
         ASSERT_EQ(expected.size(), dlg->invoice.lines.size());
