@@ -194,7 +194,8 @@ TEST(InvoiceFigures, AnInvoiceIsReadByTheRuleThatGivesBackEveryLine) {
         {"the stored Amounts", halves, FigureRule::Previous,
          {"0.5|0.25|0.12|0.01", "-0.5|0.25|-0.12|-0.01", "1|100.00|100.00|10.00"}},
         {"the stored price", typed.invoices[k], FigureRule::Previous, {"0.01|4.86|0.05|0.00"}},
-        {"the original rule's lines, a line deleted", deleted, FigureRule::Mixed, {"1|10.00|10.00|0.91", "-1|0.16|-0.16|-0.01"}},
+        {"the original rule's lines, a line deleted", deleted, FigureRule::Mixed,
+         {"1|10.00|10.00|0.91", "-1|0.16|-0.16|-0.01"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -209,7 +210,8 @@ TEST(InvoiceFigures, AnInvoiceIsReadByTheRuleThatGivesBackEveryLine) {
         const JsonValue* sent = JsonMember(body, "Line");
         ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == invoice.lines.size());
         for (size_t i = 0; i < invoice.lines.size(); ++i)
-            EXPECT_DOUBLE_EQ(invoice.lines[i].Amount, JsonMember((*sent)[static_cast<rapidjson::SizeType>(i)], "Amount")->GetDouble());
+            EXPECT_DOUBLE_EQ(invoice.lines[i].Amount,
+                             JsonMember((*sent)[static_cast<rapidjson::SizeType>(i)], "Amount")->GetDouble());
     }
 }
 

@@ -1669,9 +1669,9 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
     const char* const kinds[] = {"Add Line", "QTY 2", "RATE 11", "product Timber", "tax code FRE", "Delete Line",
                                  "exclusive of tax"};
     // The figures each line showed, from the version's own table.
+    using Texts = std::array<std::string, 3>;
     const auto shownTable = [](const char* file) {
-        std::map<std::pair<std::string, int>, Figures> table;
-        static std::vector<std::string> kept;  // the texts the table points into
+        std::map<std::pair<std::string, int>, Texts> table;
         std::istringstream in(ReadBytes(DataFile(wxString("invoices/") + file + "-shown.csv")));
         std::string row;
         std::getline(in, row);
@@ -1679,13 +1679,11 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
             std::vector<std::string> cells;
             std::istringstream fields(row);
             for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
-            if (cells.size() != 5) continue;
-            for (int i = 2; i < 5; ++i) kept.push_back(cells[i]);
-            const size_t end = kept.size();
-            table[{cells[0], std::stoi(cells[1])}] = {kept[end - 3].c_str(), kept[end - 2].c_str(), kept[end - 1].c_str()};
+            if (cells.size() == 5) table[{cells[0], std::stoi(cells[1])}] = {cells[2], cells[3], cells[4]};
         }
         return table;
     };
+    const auto texts = [](const Figures& f) { return Texts{f[0], f[1], f[2]}; };
     const auto literal = [](const std::string& t) { return std::regex_replace(t, std::regex("\\."), "\\."); };
 
     for (const Case& c : cases) {
@@ -1699,14 +1697,14 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
         const auto shown = shownTable(c.file);
 
         // What each line shows after the change, and which saved line it still is.
-        std::vector<Figures> expected;
+        std::vector<Texts> expected;
         std::vector<int> untouched;  // for each line after the change: its saved line, or -1
         for (int i = 0; i < static_cast<int>(saved.lines.size()); ++i) {
             if (c.kind == kDelete && i == 0) continue;
             const auto it = shown.find({c.number, i + 1});
             ASSERT_NE(it, shown.end());
             const bool changed = i == 0 && c.kind != kAddLine;
-            expected.push_back(c.kind == kExclusive ? c.allLines[i] : changed ? c.changed : it->second);
+            expected.push_back(c.kind == kExclusive ? texts(c.allLines[i]) : changed ? texts(c.changed) : it->second);
             untouched.push_back(changed || c.kind == kExclusive ? -1 : i);
         }
         const auto checkScreen = [&](InvoiceDialog& dlg, const char* when) {
@@ -1728,7 +1726,8 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
                 // The page writes a price with two decimals at least.
                 const std::string rate = expected[row][0];
                 const std::string printedRate =
-                    literal(rate) + (rate.find('.') == std::string::npos ? "\\.00" : rate.size() - rate.find('.') < 3 ? "0" : "");
+                    literal(rate) +
+                    (rate.find('.') == std::string::npos ? "\\.00" : rate.size() - rate.find('.') < 3 ? "0" : "");
                 const std::regex line(literal(qty) + " +" + printedRate + " +" + literal(expected[row][2]) + " +" +
                                       literal(expected[row][1]) + "\n");
                 EXPECT_TRUE(std::regex_search(text, line)) << "line " << row + 1 << "\n" << text;
@@ -1779,7 +1778,8 @@ TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine)
         checkPage(*dlg, dlg->invoice, "on the page");
         wxString pictures;
         if (pictured && wxGetEnv("MB_SNAPSHOT_DIR", &pictures) && !pictures.empty())
-            wxCopyFile(dir.File("changed.pdf"), wxFileName(pictures, "invoice-older-invoice-changed.pdf").GetFullPath());
+            wxCopyFile(dir.File("changed.pdf"),
+                       wxFileName(pictures, "invoice-older-invoice-changed.pdf").GetFullPath());
         EXPECT_EQ("", Save(*dlg));
         dlg->invoice.RemoveEmptyLines();
         ASSERT_EQ(expected.size(), dlg->invoice.lines.size());
