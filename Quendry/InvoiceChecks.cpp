@@ -1,6 +1,7 @@
 #include "Quendry/InvoiceChecks.h"
 
 #include "Common/Numbers.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
 
@@ -57,7 +58,7 @@ AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const QBRefLists
                                            static_cast<int>(i) + 1, range);
         return refusal;
     }
-    const InvoiceTotals t = ComputeInvoiceTotals(invoice, lists);
+    const InvoiceTotals t = FiguresUnder(invoice, FigureRule::Today).totals;
     for (const double x : {t.shown, t.tax, t.exTax, t.total, invoice.TotalAmount, invoice.GST, invoice.TotalExGST}) {
         if (WithinServiceLimit(x)) continue;
         refusal.field = AmountRefusal::Totals;

@@ -12,7 +12,9 @@
 
 class QBRefLists;
 
-enum class FigureRule { Today, Previous, Original, Stored };
+// Mixed: an earlier version's invoice with lines changed since, each line read by the
+// rule that gives it back.
+enum class FigureRule { Today, Previous, Original, Mixed, Stored };
 
 // One line as shown, printed and sent.
 struct LineFigures {
@@ -39,14 +41,29 @@ InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule);
 // The figures of an invoice as it stands: those of the first rule that fits it (that
 // gives back every stored Amount and the stored totals to the cent and, for today's
 // rule and the previous one, whose RATE typed again gives the stored price), with
-// its stored totals; where none fits, the figures as stored; where its lines were read
-// back from the service (InvoiceLine::delivered), the service's figures as given.
+// its stored totals; else, for an older invoice whose lines were changed since, each
+// line as the rule that gives it back (see Mixed); where none fits, the figures as
+// stored; where its lines were read back from the service (InvoiceLine::delivered), the
+// service's figures as given. A saved line is taken at the rate it was saved with
+// (percentGST), whatever the lists now say: the lists are not consulted.
 InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists);
 
 // The figures as stored or given, never recomputed: the lines given (one for each line
-// of the invoice), or else each line's Amount with the GST and RATE of today's reading (at
-// the rate of its tax code in the lists, when they are loaded and know it, else its
-// percentGST); the totals the invoice holds. Line GSTs are printed only where they add
+// of the invoice), or else each line's Amount with the GST and RATE of today's reading at
+// its percentGST; the totals the invoice holds. Line GSTs are printed only where they add
 // up to its GST.
-InvoiceFigures GivenFigures(const InvoiceRecord& invoice, const std::vector<LineFigures>* given,
-                            const QBRefLists* lists);
+InvoiceFigures GivenFigures(const InvoiceRecord& invoice, const std::vector<LineFigures>* given);
+
+// One line under today's rule, at its percentGST.
+LineFigures TodaysLineFigures(const InvoiceLine& line, GlobalTaxCalculationEnum mode);
+
+// The totals moved by exactly one line's change from the figures it showed to those it
+// shows now (an added line shows none, a deleted one none after): the totals an older
+// version saved are not summed afresh, so the lines left alone keep their share.
+void MoveTotals(InvoiceTotals& totals, GlobalTaxCalculationEnum mode, const LineFigures& before,
+                const LineFigures& after);
+// The totals the invoice holds, with its Subtotal (TotalAmount in inclusive mode, else
+// TotalExGST).
+InvoiceTotals TotalsAsStored(const InvoiceRecord& invoice);
+// The totals of lines as shown, summed to the cent.
+InvoiceTotals SumOfLines(const std::vector<LineFigures>& lines, GlobalTaxCalculationEnum mode);

@@ -178,7 +178,21 @@ double LineTaxRate(const InvoiceLine& line, const QBRefLists* refLists) {
     return line.percentGST;
 }
 
-LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
+namespace {
+
+// How a rule rounds: a line amount to the cent, a value's gross, quantity x price, a
+// price's gross, and the tax of a net or within a gross.
+struct LineRounding {
+    double (*amount)(double);
+    double (*gross)(double rate, double value);
+    double (*product)(double qty, double price);
+    double (*grossPrice)(double rate, double price);
+    double (*taxOfNet)(double net, double rate);
+    double (*taxOfGross)(double gross, double rate);
+};
+
+// What each kind of line contributes, under a rule's rounding.
+LineAmounts AmountsBy(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode, const LineRounding& r) {
     LineAmounts out;
     const bool taxed = mode != NotApplicable && rate != 0;
     const bool inclusive = mode == TaxInclusive;
@@ -192,25 +206,23 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
     case EmptyLine:
         return out;
     case GroupLine:
-        net = RoundAmount(line.Amount);
-        gross = GrossAtRate(rate, net);
-        out.unitShown = 0;
+        net = r.amount(line.Amount);
+        gross = r.gross(rate, net);
         break;
     case DiscountLine:
-        net = -std::fabs(RoundAmount(line.Amount));
-        gross = GrossAtRate(rate, net);
-        out.unitShown = 0;
+        net = -std::fabs(r.amount(line.Amount));
+        gross = r.gross(rate, net);
         break;
     default: {
         const double product = line.Qty * line.UnitPrice;
-        const double g = GrossUnitPrice(rate, line.UnitPrice);
+        const double g = r.grossPrice(rate, line.UnitPrice);
         out.unitShown = inclusive ? g : line.UnitPrice;
         if (product != 0) {
-            net = LineProduct(line.Qty, line.UnitPrice);
-            gross = LineProduct(line.Qty, g);
+            net = r.product(line.Qty, line.UnitPrice);
+            gross = r.product(line.Qty, g);
         } else {
-            net = RoundAmount(line.Amount);
-            gross = GrossAtRate(rate, net);
+            net = r.amount(line.Amount);
+            gross = r.gross(rate, net);
         }
         break;
     }
@@ -218,34 +230,20 @@ LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCa
     out.counted = true;
     if (inclusive) {
         out.shown = gross;
-        out.tax = taxed ? TaxOfGross(gross, rate) : 0;
+        out.tax = taxed ? r.taxOfGross(gross, rate) : 0;
     } else {
         out.shown = net;
-        out.tax = taxed ? TaxOfNet(net, rate) : 0;
+        out.tax = taxed ? r.taxOfNet(net, rate) : 0;
     }
     return out;
 }
 
-InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists) {
-    InvoiceTotals t;
-    for (const InvoiceLine& line : invoice.lines) {
-        const LineAmounts a = ComputeLineAmounts(line, LineTaxRate(line, refLists), invoice.taxCalcType);
-        if (!a.counted)
-            continue;
-        t.shown += a.shown;
-        t.tax += a.tax;
-    }
-    // Sums of whole cents, without the binary fractions that adding them leaves.
-    t.shown = RoundAmount(t.shown);
-    t.tax = RoundAmount(t.tax);
-    if (invoice.taxCalcType == TaxInclusive) {
-        t.total = t.shown;
-        t.exTax = RoundAmount(t.shown - t.tax);
-    } else {
-        t.total = RoundAmount(t.shown + t.tax);
-        t.exTax = t.shown;
-    }
-    return t;
+constexpr LineRounding kTodaysRounding{RoundAmount, GrossAtRate, LineProduct, GrossUnitPrice, TaxOfNet, TaxOfGross};
+
+}  // namespace
+
+LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
+    return AmountsBy(line, rate, mode, kTodaysRounding);
 }
 
 namespace {
@@ -422,44 +420,13 @@ double TaxOfGrossEven(double gross, double rate) {
     return RoundCentsEven(gross * rate / (100 + rate) * 100) / 100;
 }
 
+double ProductEven(double qty, double price) { return RoundAmountEven(qty * price); }
+
 // The line amounts of the previous rule.
 LineAmounts PreviousAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode) {
-    LineAmounts out;
-    const bool taxed = mode != NotApplicable && rate != 0;
-    const bool inclusive = mode == TaxInclusive;
-    double net = 0, gross = 0;
-    switch (line.LineType) {
-    case DescriptionLine:
-    case SubtotalTextLine:
-    case SubTotalDetailLine:
-    case EmptyLine:
-        return out;
-    case GroupLine:
-        net = RoundAmountEven(line.Amount);
-        gross = GrossAtRateEven(rate, net);
-        break;
-    case DiscountLine:
-        net = -std::fabs(RoundAmountEven(line.Amount));
-        gross = GrossAtRateEven(rate, net);
-        break;
-    default: {
-        const double product = line.Qty * line.UnitPrice;
-        const double g = GrossAtRateEven(rate, line.UnitPrice);
-        out.unitShown = inclusive ? g : line.UnitPrice;
-        if (product != 0) {
-            net = RoundAmountEven(product);
-            gross = RoundAmountEven(line.Qty * g);
-        } else {
-            net = RoundAmountEven(line.Amount);
-            gross = GrossAtRateEven(rate, net);
-        }
-        break;
-    }
-    }
-    out.counted = true;
-    out.shown = inclusive ? gross : net;
-    out.tax = !taxed ? 0 : inclusive ? TaxOfGrossEven(gross, rate) : TaxOfNetEven(net, rate);
-    return out;
+    static constexpr LineRounding previous{RoundAmountEven, GrossAtRateEven, ProductEven,
+                                           GrossAtRateEven, TaxOfNetEven,    TaxOfGrossEven};
+    return AmountsBy(line, rate, mode, previous);
 }
 
 // The previous rule's inclusive line kept its gross and took as its net price the one of
@@ -565,6 +532,19 @@ double AsWrittenCents(double x) {
     double v = x;
     std::from_chars(buffer, r.ptr, v);
     return v;
+}
+
+void RetypeRate(InvoiceLine& line, double shownRate, GlobalTaxCalculationEnum mode) {
+    if (line.LineType != SalesItemLine || line.UnitPrice == 0) return;
+    const double v = RoundTo4(shownRate);  // the four decimals the RATE cell shows
+    line.UnitPrice = mode == TaxInclusive && v != 0 ? NetUnitPrice(v, line.percentGST) : v;
+    line.Amount = LineProduct(line.Qty, line.UnitPrice);
+}
+
+void RetypeShownRate(InvoiceLine& line, GlobalTaxCalculationEnum mode) {
+    if (line.LineType != SalesItemLine || line.Qty * line.UnitPrice == 0) return;
+    RetypeRate(line, ComputeLineAmounts(line, line.percentGST, mode).unitShown, mode);
+    SettleInclusiveLine(line, line.percentGST, mode);
 }
 
 RuledLine LineUnderRule(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode, LineRule rule) {

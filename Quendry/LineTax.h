@@ -56,14 +56,13 @@ struct LineAmounts {
 // the service taxed it.
 LineAmounts ComputeLineAmounts(const InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 
-// The invoice's totals: the sums of the lines' rounded amounts and taxes.
+// An invoice's totals (InvoiceFigures makes them).
 struct InvoiceTotals {
     double shown = 0;     // the sum of the amounts shown (the dialog's Subtotal)
     double tax = 0;       // GST
     double exTax = 0;     // TotalExGST
     double total = 0;     // TotalAmount
 };
-InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists);
 
 // In inclusive mode a sales line keeps what the user typed and sees, its gross price and
 // gross; its Amount becomes that gross less its tax, and its UnitPrice a net price of up
@@ -73,6 +72,13 @@ InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefList
 // lines' nets sum to TotalExGST. Other lines and modes are left as they are.
 void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
 void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
+
+// A sales line as if the RATE today's rule shows for it in the mode were typed again, at
+// the rate it was saved with: after a change of tax mode QTY × RATE gives its AMOUNT.
+void RetypeShownRate(InvoiceLine& line, GlobalTaxCalculationEnum mode);
+// A sales line's price as if the RATE shown (gross in inclusive mode) were typed again,
+// at the line's percentGST; its Amount the product with Qty.
+void RetypeRate(InvoiceLine& line, double shownRate, GlobalTaxCalculationEnum mode);
 
 // The unit price the service is sent for a line: its own, unless in inclusive mode its
 // product with Qty does not round to Amount; then the price nearest it that does.

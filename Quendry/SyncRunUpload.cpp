@@ -128,15 +128,23 @@ const TaxCodeRecord* GstFreeCode(const QBRefLists& lists) {
 
 // The amount and tax code of the line that moves the online total by the difference.
 // The service taxes the line as well, so a code of rate 0 carries the difference as it
-// is: the first sales line's code when it is one (the cents are of that sale), else the
-// company's GST-free code. Without either, the first sales line's code carries the net
-// that with its tax comes nearest the difference (of two as near, the smaller); at
-// some rates no net reaches it, and the total then stays off by a cent, which the run
+// is: the first sales line's code when it is one and every sales line is on it (the
+// cents are then of that sale: an export's cents stay an export's), else the company's
+// GST-free code. Without either, the code of the first taxed sales line carries the net
+// that with its tax comes nearest the difference (of two as near, the smaller); at some
+// rates no net reaches it, and the total then stays off by a cent, which the run
 // reports after the update.
 struct Correction {
     double amount = 0;
     wxString taxCodeId;
+    bool taxed = false;  // the line carries tax of its own: the online GST moves with it
 };
+
+bool AllSalesOn(const InvoiceRecord& invoice, const wxString& taxCodeId) {
+    for (const InvoiceLine& line : invoice.lines)
+        if (line.LineType == SalesItemLine && line.TaxCodeID != taxCodeId) return false;
+    return true;
+}
 
 Correction CorrectionFor(double difference, const InvoiceRecord& invoice, const QBRefLists* lists) {
     // Totals differ by whole cents; the difference of two doubles carries binary dust.
@@ -144,19 +152,24 @@ Correction CorrectionFor(double difference, const InvoiceRecord& invoice, const 
     if (invoice.taxCalcType == NotApplicable) return correction;
     if (lists && lists->loaded) {
         const auto first = lists->taxCodes.find(correction.taxCodeId.utf8_string());
-        if (first != lists->taxCodes.end() && ZeroRated(*lists, first->second)) return correction;
+        if (first != lists->taxCodes.end() && ZeroRated(*lists, first->second) &&
+            AllSalesOn(invoice, correction.taxCodeId))
+            return correction;
         if (const TaxCodeRecord* gstFree = GstFreeCode(*lists)) {
             correction.taxCodeId = gstFree->Id;
             return correction;
         }
     }
+    // The code of the first taxed sale: the cents come from a line that carries tax.
     double rate = 0;
     for (const InvoiceLine& line : invoice.lines)
-        if (line.LineType == SalesItemLine && line.TaxCodeID == correction.taxCodeId) {
+        if (line.LineType == SalesItemLine && !line.TaxCodeID.empty() && LineTaxRate(line, lists) != 0) {
             rate = LineTaxRate(line, lists);
+            correction.taxCodeId = line.TaxCodeID;
             break;
         }
     if (rate == 0 || !(rate > -100 && rate < 1000)) return correction;
+    correction.taxed = true;
     const long long wanted = std::llround(correction.amount * 100);
     const long long guess = std::llround(static_cast<double>(wanted) * 100 / (100 + rate));
     long long best = guess, bestOff = -1;
@@ -511,20 +524,22 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
     wxString updatedId;
     if (updated) ReadJsonString(*updated, "Id", updatedId);
     if (updatedId.empty() || updatedId != id) return notCorrected();
+    double correctedTotal = 0;
+    ReadJsonDouble(*updated, "TotalAmt", correctedTotal);
     // Named with both GSTs: the tax invoice's and the service's may differ by the cents
-    // the correction carries.
+    // the correction carries. A taxed correction moves the online GST too: the figures
+    // named are then those the invoice ends with online, from the update's reply.
+    const JsonValue& endsWith = line.taxed ? *updated : *created;
     double onlineTax = 0;
-    if (const JsonValue* detail = JsonMember(*created, "TxnTaxDetail"); detail && detail->IsObject())
+    if (const JsonValue* detail = JsonMember(endsWith, "TxnTaxDetail"); detail && detail->IsObject())
         ReadJsonDouble(*detail, "TotalTax", onlineTax);
     ComLog().LogMessage("Updated QB invoice with rounding correction line.\n" +
-                        TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, onlineTotal) +
+                        TotalsOf(invoice.InvoiceNum, invoice.TotalAmount, line.taxed ? correctedTotal : onlineTotal) +
                         wxString::Format("Saved GST: %s\nQuickBooks GST: %s\nCorrection: %s", Cents(invoice.GST),
                                          Cents(onlineTax), Cents(line.amount)));
     wxString correctedToken;
     ReadJsonString(*updated, "SyncToken", correctedToken);
     SentPrices().SetSyncToken(id.utf8_string(), correctedToken.utf8_string());
-    double correctedTotal = 0;
-    ReadJsonDouble(*updated, "TotalAmt", correctedTotal);
     // At some rates no net and its tax make the difference: the nearest leaves a cent.
     if (std::fabs(invoice.TotalAmount - correctedTotal) > 0.001)
         ComLog().LogError("Even after adding a correction line, the invoice Amount reported by QuickBooks\n"

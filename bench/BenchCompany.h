@@ -7,6 +7,7 @@
 
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
@@ -116,7 +117,7 @@ inline InvoiceRecord LocalInvoice(const gencompany::Options& options, int index,
         line.percentGST = line.TaxCodeID == "10" ? 10 : 0;
         invoice.lines.push_back(std::move(line));
     }
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, nullptr);
+    const InvoiceTotals totals = FiguresUnder(invoice, FigureRule::Today).totals;
     invoice.TotalExGST = totals.exTax;
     invoice.GST = totals.tax;
     invoice.TotalAmount = totals.total;

@@ -67,12 +67,15 @@ public:
     static constexpr double largestShownAmount = 9999999999.99;
     static constexpr double commonShownAmount = 9999999.99;
 
-    // Recomputes the line cells and, in an editable dialog, the lines and the totals under
-    // today's rule. An invoice opened shows the figures it was saved with until a line
-    // changes (ShowSavedFigures), so that one saved by an earlier version is neither
-    // shown nor saved differently for being opened.
+    // After a change of tax mode: in an editable dialog every line as its RATE typed again
+    // in the new mode, and the totals summed afresh, under today's rule. An invoice opened
+    // shows the figures it was saved with (ShowSavedFigures) and, after a change to a line,
+    // that line under today's rule and the others as they were (RecalcLine), so that one
+    // saved by an earlier version is neither shown nor saved differently for being opened.
     void RecalcTotals();
+    void RecalcLine(int row);
     void ShowSavedFigures();
+    void ShowTotals(const InvoiceTotals& totals);
 
     // The focus rules, decided from the window that holds the focus.
     // The grid, its cell area or a cell editor in it.

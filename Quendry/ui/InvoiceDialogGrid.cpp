@@ -212,17 +212,8 @@ void InvoiceDialog::ShowSavedFigures() {
     ShowLines();
 }
 
-void InvoiceDialog::RecalcTotals() {
-    if (!editable) {
-        ShowSavedFigures();  // a view-only invoice keeps the figures it came with
-        return;
-    }
-    // Each line at its own rate: the lists' rate came in only where a line was typed
-    // or its tax code chosen.
-    SettleLines(invoice, nullptr);
-    figures = FiguresUnder(invoice, FigureRule::Today);
-    ShowLines();
-    const InvoiceTotals& totals = figures.totals;
+void InvoiceDialog::ShowTotals(const InvoiceTotals& totals) {
+    figures.totals = totals;
     subtotal = totals.shown;
     invoice.GST = totals.tax;
     invoice.TotalAmount = totals.total;
@@ -230,6 +221,39 @@ void InvoiceDialog::RecalcTotals() {
     // Only the amounts: a full transfer would put back the number and custom field as
     // they were before the user typed.
     for (wxTextCtrl* box : {subtotalText, gstText, totalText}) box->GetValidator()->TransferToWindow();
+}
+
+void InvoiceDialog::RecalcTotals() {
+    if (!editable) {
+        ShowSavedFigures();  // a view-only invoice keeps the figures it came with
+        return;
+    }
+    // A new tax mode: every line as if its RATE were typed again in it, each at its own
+    // rate (the lists' rate came in only where a line was typed or its tax code chosen).
+    for (InvoiceLine& line : invoice.lines) RetypeShownRate(line, invoice.taxCalcType);
+    figures = FiguresUnder(invoice, FigureRule::Today);
+    ShowLines();
+    ShowTotals(figures.totals);
+}
+
+void InvoiceDialog::RecalcLine(int row) {
+    if (!editable) return;
+    // Only the changed line is computed, under today's rule; the others keep the figures
+    // they show, and the totals move by this line's difference. An invoice that no rule
+    // reads shows its lines' stored amounts beside totals they need not add up to: its
+    // totals become the sums of the lines as shown.
+    InvoiceLine& line = invoice.lines[row];
+    SettleInclusiveLine(line, line.percentGST, invoice.taxCalcType);
+    if (figures.lines.size() < invoice.lines.size()) figures.lines.resize(invoice.lines.size());
+    const LineFigures before = figures.lines[row];
+    figures.lines[row] = TodaysLineFigures(line, invoice.taxCalcType);
+    InvoiceTotals totals = TotalsAsStored(invoice);
+    if (figures.rule == FigureRule::Stored)
+        totals = SumOfLines(figures.lines, invoice.taxCalcType);
+    else
+        MoveTotals(totals, invoice.taxCalcType, before, figures.lines[row]);
+    ShowLines();
+    ShowTotals(totals);
 }
 
 void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
@@ -245,11 +269,18 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
     InvoiceLine& line = invoice.lines[row];
     const wxString text = lineGrid->GetCellValue(row, col);
     const QBRefLists* lists = LoadedLists(refLists);
+    // A line changed in another cell than RATE goes on from the RATE it showed, which an
+    // earlier version's rule may have shown otherwise than today's reads its price.
+    const auto fromShownRate = [&] {
+        if (static_cast<size_t>(row) < figures.lines.size() && figures.lines[row].counted)
+            RetypeRate(line, figures.lines[row].unitShown, invoice.taxCalcType);
+    };
     switch (col) {
     case kItemCol:
         if (lists) {
+            fromShownRate();
             TakeItem(line, text, row, *lists, invoice.taxCalcType);
-            RecalcTotals();
+            RecalcLine(row);
         }
         break;
     case kDescriptionCol:
@@ -261,6 +292,7 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
         wxString refusal;
         const InvoiceLine before = line;
         const bool withinBefore = CheckServiceAmounts(invoice, refLists).field == AmountRefusal::None;
+        if (col == kQtyCol) fromShownRate();
         CellTake taken = col == kQtyCol ? TakeQuantity(line, text, row, refLists, refusal)
                                         : TakeRate(line, text, row, invoice.taxCalcType, refLists, refusal);
         // A number the line could not take is too large for any amount: so is one that
@@ -276,6 +308,7 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
             refusal = CellBeyondServiceLimit(col == kQtyCol, text);
             taken = CellTake::Refused;
         }
+        if (taken != CellTake::Taken) line = before;
         if (taken == CellTake::Refused) {
             // The line is as it was; so is its cell. The grid gives the text it replaced.
             event.Veto();
@@ -284,13 +317,14 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
             Refresh();
             return;
         }
-        if (taken == CellTake::Taken) RecalcTotals();
+        if (taken == CellTake::Taken) RecalcLine(row);
         break;
     }
     case kTaxCol: {
         const int position = taxCodeLabels.Index(text, true);
+        fromShownRate();
         if (position != wxNOT_FOUND && lists) TakeTaxCodeAt(line, position, row, *lists, invoice.taxCalcType);
-        RecalcTotals();
+        RecalcLine(row);
         break;
     }
     default:
@@ -305,9 +339,10 @@ void InvoiceDialog::OnCellChanged(wxGridEvent& event) {
 void InvoiceDialog::OnAddLine(wxCommandEvent&) {
     if (!editable) return;
     TransferDataFromWindow();
+    // An empty line: no figure changes.
     invoice.AddLines(1);
     lineGrid->AppendRows(1);
-    RecalcTotals();
+    figures.lines.resize(invoice.lines.size());
     Refresh();
 }
 
@@ -320,7 +355,11 @@ void InvoiceDialog::OnDeleteLine(wxCommandEvent&) {
         lineGrid->DeleteRows(row);
         invoice.DeleteLine(row);
         gridHasFocus = false;
-        RecalcTotals();
+        // The totals are those of the lines left, which keep their figures.
+        if (static_cast<size_t>(row) < figures.lines.size()) {
+            figures.lines.erase(figures.lines.begin() + row);
+            ShowTotals(SumOfLines(figures.lines, invoice.taxCalcType));
+        }
     }
     Refresh();
 }

@@ -1,6 +1,8 @@
 #include "Quendry/InvoiceChecks.h"
 
+
 #include "Common/Numbers.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
 
@@ -88,7 +90,7 @@ InvoiceRecord TypedInvoice(GlobalTaxCalculationEnum mode, std::vector<std::pair<
         inv.lines.push_back(line);
     }
     SettleLines(inv, nullptr);
-    const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+    const InvoiceTotals t = FiguresUnder(inv, FigureRule::Today).totals;
     inv.TotalAmount = t.total;
     inv.GST = t.tax;
     inv.TotalExGST = t.exTax;

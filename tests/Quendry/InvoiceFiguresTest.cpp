@@ -8,7 +8,10 @@
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/InvoiceRenderer.h"
 #include "Quendry/InvoiceUploadBody.h"
+#include "Quendry/QBRefLists.h"
+#include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SampleInvoice.h"
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +53,8 @@ ShownLines ReadShown(const wxString& path) {
 std::string Cents(double x) { return FormatFixed(x, 2).ToStdString(); }
 
 // The printed item rows, each as "QTY|RATE|AMOUNT|GST".
-std::vector<std::string> PrintedRows(const InvoiceRecord& invoice) {
-    const InvoiceRenderer renderer(nullptr, "/nonexistent/logo.png", "/tmp/t.xml", "Block");
+std::vector<std::string> PrintedRows(const InvoiceRecord& invoice, const QBRefLists* lists = nullptr) {
+    const InvoiceRenderer renderer(lists, "/nonexistent/logo.png", "/tmp/t.xml", "Block");
     const std::string filled(renderer.FillTemplate("[<tr>~L#~B|~C|~D|~E#~A</tr>]", invoice, "").utf8_str());
     std::vector<std::string> rows;
     static const std::regex row("<tr>[0-9]+#(.*?)#");
@@ -141,6 +144,123 @@ TEST(InvoiceFigures, SavedInvoicesShowPrintAndUploadWhatTheirVersionShowed) {
             }
         }
     }
+}
+
+// Each line must give back what its rule stored and showed: the Amount it saved, and
+// the price its RATE typed again gives. A rule that meets the totals without that is not
+// the invoice's: today's would show the previous release's 0.5 x 0.25 (its half cent to
+// even, 0.12) as 0.13, and its 0.01 x 4.4227272 (shown 4.86) as 4.865.
+TEST(InvoiceFigures, AnInvoiceIsReadByTheRuleThatGivesBackEveryLine) {
+    LogCapture log;
+    const auto line = [](double qty, double price, double amount) {
+        InvoiceLine l;
+        l.LineType = SalesItemLine;
+        l.ItemID = "1";
+        l.TaxCodeID = "10";
+        l.Description = "Work";
+        l.percentGST = 10;
+        l.Qty = qty;
+        l.UnitPrice = price;
+        l.Amount = amount;
+        return l;
+    };
+    InvoiceRecord halves = SampleInvoice("H1", "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
+    halves.taxCalcType = TaxExcluded;
+    halves.lines = {line(0.5, 0.25, 0.12), line(-0.5, 0.25, -0.12), line(1, 100, 100)};
+    for (size_t i = 0; i < halves.lines.size(); ++i) halves.lines[i].LineNum = static_cast<int>(i);
+    halves.TotalExGST = 100;
+    halves.GST = 10;
+    halves.TotalAmount = 110;
+    InvoiceFile typed;
+    ASSERT_TRUE(typed.Load(DataFile("invoices/former-release-typed.dat")));
+    const int k = typed.FindByNumber("I284");
+    ASSERT_GE(k, 0);
+    // The original rule's P12 (10.00 with GST 0.91, a credit of 0.16 with 0.01) as Delete
+    // Line leaves it: its totals the sums of its lines as shown, GST 0.90, where the rule's
+    // unrounded sum gave 0.89.
+    InvoiceFile original;
+    ASSERT_TRUE(original.Load(DataFile("invoices/original-rule-invoices.dat")));
+    const int p12 = original.FindByNumber("P12");
+    ASSERT_GE(p12, 0);
+    InvoiceRecord deleted = original.invoices[p12];
+    deleted.GST = 0.90;
+    deleted.TotalExGST = 8.94;
+    const struct {
+        const char* what;
+        InvoiceRecord invoice;
+        FigureRule rule;
+        std::vector<const char*> printed;  // QTY|RATE|AMOUNT|GST of each line
+    } rows[] = {
+        {"the stored Amounts", halves, FigureRule::Previous,
+         {"0.5|0.25|0.12|0.01", "-0.5|0.25|-0.12|-0.01", "1|100.00|100.00|10.00"}},
+        {"the stored price", typed.invoices[k], FigureRule::Previous, {"0.01|4.86|0.05|0.00"}},
+        {"the original rule's lines, a line deleted", deleted, FigureRule::Mixed,
+         {"1|10.00|10.00|0.91", "-1|0.16|-0.16|-0.01"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        InvoiceRecord invoice = row.invoice;
+        invoice.valid = true;
+        EXPECT_EQ(row.rule, FiguresOf(invoice, nullptr).rule);
+        const std::vector<std::string> printed = PrintedRows(invoice);
+        ASSERT_EQ(row.printed.size(), printed.size());
+        for (size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(row.printed[i], printed[i]);
+        JsonDocument body;
+        MakeInvoiceUploadBody(body, invoice);
+        const JsonValue* sent = JsonMember(body, "Line");
+        ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == invoice.lines.size());
+        for (size_t i = 0; i < invoice.lines.size(); ++i)
+            EXPECT_DOUBLE_EQ(invoice.lines[i].Amount,
+                             JsonMember((*sent)[static_cast<rapidjson::SizeType>(i)], "Amount")->GetDouble());
+    }
+}
+
+// A saved invoice that no rule reads is shown, printed and sent at the rate its lines
+// were saved with, though its code's rate in the lists has changed since: 90.91 at 10 %
+// is 100.00 with GST 9.09 (at the lists' 15 % it would be 104.55 with 13.64).
+TEST(InvoiceFigures, ASavedLineKeepsItsRateWhenItsCodesRateChanges) {
+    LogCapture log;
+    TempDir dir;
+    CopyCompany(dir);
+    QBRefLists lists;
+    ASSERT_TRUE(lists.LoadRefFiles(dir.Path()));
+    const wxString rateId = lists.GetTaxRateIdOfCode("10");
+    ASSERT_FALSE(rateId.empty());
+    lists.taxRates[rateId.utf8_string()].RateValue = 15;
+    ASSERT_EQ(15, lists.GetTaxRateValue(rateId));
+
+    InvoiceRecord invoice = SampleInvoice("R1", "Ridgeway Cafe", "58", "101", "1", "10", 0, 0);
+    invoice.taxCalcType = TaxInclusive;
+    InvoiceLine line;
+    line.LineType = SalesItemLine;
+    line.ItemID = "1";
+    line.TaxCodeID = "10";
+    line.Description = "Work";
+    line.LineNum = 0;
+    line.percentGST = 10;
+    line.Qty = 1;
+    line.UnitPrice = 90.91;
+    line.Amount = 90.91;
+    invoice.lines = {line};
+    // A total a cent above its line's: no rule gives it back.
+    invoice.TotalAmount = 100.01;
+    invoice.GST = 9.09;
+    invoice.TotalExGST = 90.92;
+    invoice.valid = true;
+
+    const InvoiceFigures figures = FiguresOf(invoice, &lists);
+    EXPECT_EQ(FigureRule::Stored, figures.rule);
+    EXPECT_EQ("100.00", Cents(figures.lines[0].shown));
+    EXPECT_EQ("9.09", Cents(figures.lines[0].tax));
+    const std::vector<std::string> printed = PrintedRows(invoice, &lists);
+    ASSERT_EQ(1u, printed.size());
+    EXPECT_EQ("1|100.001|100.00|9.09", printed[0]);
+    JsonDocument body;
+    MakeInvoiceUploadBody(body, invoice);
+    const JsonValue* sent = JsonMember(body, "Line");
+    ASSERT_TRUE(sent && sent->IsArray() && sent->Size() == 1);
+    EXPECT_DOUBLE_EQ(100, JsonMember(*JsonMember((*sent)[0], "SalesItemLineDetail"), "TaxInclusiveAmt")->GetDouble());
+    EXPECT_DOUBLE_EQ(90.91, JsonMember((*sent)[0], "Amount")->GetDouble());
 }
 
 // Opened and saved again unchanged, each file is the same bytes.

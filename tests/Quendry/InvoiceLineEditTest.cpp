@@ -2,6 +2,7 @@
 
 #include "Common/Numbers.h"
 #include "Quendry/CompanyFiles.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
@@ -165,10 +166,10 @@ TEST_F(InvoiceLineEditTest, ATypedLineReopensAsSaved) {
     ASSERT_EQ(CellTake::Taken, TakeQuantity(line, "1200", 0, &lists, refusal));
     ASSERT_EQ(CellTake::Taken, TakeRate(line, "0.28765", 0, TaxExcluded, &lists, refusal));
     inv.lines.push_back(line);
-    const InvoiceTotals typed = ComputeInvoiceTotals(inv, &lists);
-    inv.TotalExGST = typed.exTax;
-    inv.GST = typed.tax;
-    inv.TotalAmount = typed.total;
+    // 1200 x 0.2877 is 345.24, its GST 34.52.
+    inv.TotalExGST = 345.24;
+    inv.GST = 34.52;
+    inv.TotalAmount = 379.76;
 
     InvoiceFile file;
     file.invoices.push_back(inv);
@@ -181,9 +182,11 @@ TEST_F(InvoiceLineEditTest, ATypedLineReopensAsSaved) {
     EXPECT_EQ(line.Qty, back.lines[0].Qty);
     EXPECT_EQ(line.UnitPrice, back.lines[0].UnitPrice);
     EXPECT_EQ(line.Amount, back.lines[0].Amount);
-    const InvoiceTotals again = ComputeInvoiceTotals(back, &lists);
-    EXPECT_EQ(typed.total, again.total);
-    EXPECT_EQ(typed.total, back.TotalAmount);
+    EXPECT_DOUBLE_EQ(345.24, back.lines[0].Amount);
+    const InvoiceFigures again = FiguresOf(back, &lists);
+    EXPECT_EQ(FigureRule::Today, again.rule);
+    EXPECT_DOUBLE_EQ(379.76, again.totals.total);
+    EXPECT_DOUBLE_EQ(379.76, back.TotalAmount);
     EXPECT_NEAR(0.28765, line.UnitPrice, 0.00005);
 }
 
@@ -291,7 +294,7 @@ TEST_F(InvoiceLineEditTest, TypedLinesRoundHalfCentsUpAsTheGstActHasIt) {
         EXPECT_DOUBLE_EQ(a.unitShown, typed) << "RATE shows the price as typed";
         EXPECT_NEAR(a.shown, c.shown, 1e-9);
         EXPECT_NEAR(a.tax, c.gst, 1e-9);
-        const InvoiceTotals t = ComputeInvoiceTotals(inv, &lists);
+        const InvoiceTotals t = FiguresUnder(inv, FigureRule::Today).totals;
         EXPECT_NEAR(t.tax, c.gst, 1e-9);
         EXPECT_NEAR(t.total, c.mode == TaxInclusive ? c.shown : c.shown + c.gst, 1e-9);
         EXPECT_NEAR(t.exTax, settled.Amount, 1e-9);

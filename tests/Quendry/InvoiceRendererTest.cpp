@@ -186,7 +186,7 @@ TEST(InvoiceRenderer, ValuesOfEachKindOfLineInEachTaxMode) {
          "Part|2|10.00|20.00|2.00"},
         {"sales, not applicable", Line(SalesItemLine, "Part", 2, 10), NotApplicable, &loaded.lists,
          "Part|2|10.00|20.00|0.00"},
-        {"sales at a code of 0 %", [] { InvoiceLine l = Line(SalesItemLine, "Free", 3, 1.5); l.TaxCodeID = "4"; return l; }(),
+        {"sales at a code of 0 %", [] { InvoiceLine l = Line(SalesItemLine, "Free", 3, 1.5); l.TaxCodeID = "4"; l.percentGST = 0; return l; }(),
          TaxExcluded, &loaded.lists, "Free|3|1.50|4.50|0.00"},
         {"no lists: the stored rate", Line(SalesItemLine, "Part", 2, 10), TaxExcluded, nullptr,
          "Part|2|10.00|20.00|2.00"},
@@ -371,10 +371,11 @@ protected:
         inv.lines.push_back(Line(SubtotalTextLine, "Subtotal", 0, 0, 277.73));
         for (int i = 4; i <= lines; ++i)
             inv.lines.push_back(Line(SalesItemLine, wxString::Format("Cleaning visit %d", i).utf8_str(), 1, 20));
-        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
-        inv.TotalExGST = t.exTax;
-        inv.GST = t.tax;
-        inv.TotalAmount = t.total;
+        // 200.00 and 77.73 with GSTs of 20.00 and 7.77, and 20.00 with 2.00 for each visit.
+        const int visits = std::max(0, lines - 3);
+        inv.TotalExGST = 277.73 + 20 * visits;
+        inv.GST = 27.77 + 2 * visits;
+        inv.TotalAmount = 305.50 + 22 * visits;
         return inv;
     }
 
@@ -685,26 +686,30 @@ TEST_F(PrintedInvoice, AmountsOfTenIntegerDigitsPrintOnOneLine) {
     struct Case {
         double qty, unit;
         std::vector<std::string> lines;  // in order on the page
+        double exTax, tax, total;        // as saved: the net, its GST (a half cent up) and both
     } cases[] = {
         {1000, 12345.67, {R"(1\s+Wide\s+1000\s+12,345.67\s+1,234,567.00\s+12,345,670.00)",
                           R"(Total ex GST\s+12,345,670.00)", R"(GST\s+1,234,567.00)",
-                          R"(Total inc GST\s+13,580,237.00)"}},
+                          R"(Total inc GST\s+13,580,237.00)"},
+         12345670.00, 1234567.00, 13580237.00},
         // The tax's last cent is a tie: the layout is the point here.
         {12345, 99999.99, {R"(1\s+Wide\s+12345\s+99,999.99\s+123,449,987.6\d\s+1,234,499,876.55)",
                            R"(Total ex GST\s+1,234,499,876.55)", R"(GST\s+123,449,987.6\d)",
-                           R"(Total inc GST\s+1,357,949,864.2\d)"}},
+                           R"(Total inc GST\s+1,357,949,864.2\d)"},
+         1234499876.55, 123449987.66, 1357949864.21},
         {1, 9090909090.90, {R"(1\s+Wide\s+1\s+9,090,909,090.90\s+909,090,909.09\s+9,090,909,090.90)",
-                            R"(Total inc GST\s+9,999,999,999.99)"}},
+                            R"(Total inc GST\s+9,999,999,999.99)"},
+         9090909090.90, 909090909.09, 9999999999.99},
         {-1, 9090909090.90, {R"(1\s+Wide\s+-1\s+9,090,909,090.90\s+-909,090,909.09\s+-9,090,909,090.90)",
                              R"(Total ex GST\s+-9,090,909,090.90)", R"(GST\s+-909,090,909.09)",
-                             R"(Total inc GST\s+-9,999,999,999.99)"}},
+                             R"(Total inc GST\s+-9,999,999,999.99)"},
+         -9090909090.90, -909090909.09, -9999999999.99},
     };
     for (const Case& c : cases) {
         InvoiceRecord inv = Invoice({Line(SalesItemLine, "Wide", c.qty, c.unit)});
-        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
-        inv.TotalExGST = t.exTax;
-        inv.GST = t.tax;
-        inv.TotalAmount = t.total;
+        inv.TotalExGST = c.exTax;
+        inv.GST = c.tax;
+        inv.TotalAmount = c.total;
         const wxString pdf = out_.File("wide.pdf");
         ASSERT_TRUE(DefaultRenderer("").MakePdf(inv, pdf, ""));
         EXPECT_EQ(Pages(pdf), 1) << c.unit;

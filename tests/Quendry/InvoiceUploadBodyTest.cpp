@@ -283,14 +283,13 @@ TEST(InvoiceUploadBody, InclusiveLinesSendAPriceThatGivesTheirNet) {
             r.lines = {line};
             r.AddLines(0);
             SettleLines(r, nullptr);  // as the dialog leaves it, with its totals
-            const InvoiceTotals totals = ComputeInvoiceTotals(r, nullptr);
-            r.TotalAmount = totals.total;
-            r.GST = totals.tax;
-            r.TotalExGST = totals.exTax;
             // Worked out from the typed text: the gross is quantity x price to the cent, a
             // half cent up, and its GST one eleventh of it to the cent.
             const long long grossCents = ProductCents(price.ToStdString(), qty);
             const long long taxCents = (2 * std::llabs(grossCents) + 11) / 22 * (grossCents < 0 ? -1 : 1);
+            r.TotalAmount = static_cast<double>(grossCents) / 100;
+            r.GST = static_cast<double>(taxCents) / 100;
+            r.TotalExGST = static_cast<double>(grossCents - taxCents) / 100;
             if (r.lines[0].Amount <= 0) continue;  // no sales line to send
             const JsonDocument body = Body(r);
             const JsonValue* sent = JsonMember(body, "Line");

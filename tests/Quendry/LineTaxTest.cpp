@@ -1,5 +1,7 @@
 #include "Quendry/LineTax.h"
 
+#include "Quendry/InvoiceFigures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -101,13 +103,13 @@ TEST(LineTax, TextLinesCarryNothingAndTotalsFollowTheMode) {
     InvoiceRecord inv;
     inv.lines = {Sales(1, 10, 10), Sales(1, 10, 10), text};
     inv.taxCalcType = TaxInclusive;
-    InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);  // no lists: the stored rates hold
+    InvoiceTotals t = FiguresUnder(inv, FigureRule::Today).totals;  // no lists: the stored rates hold
     EXPECT_DOUBLE_EQ(t.shown, 22);
     EXPECT_DOUBLE_EQ(t.tax, 2);
     EXPECT_DOUBLE_EQ(t.total, 22);
     EXPECT_DOUBLE_EQ(t.exTax, 20);
     inv.taxCalcType = TaxExcluded;
-    t = ComputeInvoiceTotals(inv, nullptr);
+    t = FiguresUnder(inv, FigureRule::Today).totals;
     EXPECT_DOUBLE_EQ(t.shown, 20);
     EXPECT_DOUBLE_EQ(t.tax, 2);
     EXPECT_DOUBLE_EQ(t.total, 22);
@@ -145,7 +147,7 @@ TEST(LineTax, TotalsAreTheSumsOfTheLinesAsShown) {
         inv.lines = c.lines;
         for (size_t k = 0; k < c.lines.size(); ++k)
             EXPECT_NEAR(ComputeLineAmounts(c.lines[k], c.lines[k].percentGST, c.mode).shown, c.shown[k], 1e-9) << k;
-        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+        const InvoiceTotals t = FiguresUnder(inv, FigureRule::Today).totals;
         EXPECT_NEAR(t.shown, c.subtotal, 1e-9);
         EXPECT_NEAR(t.tax, c.tax, 1e-9);
         EXPECT_NEAR(t.exTax, c.exTax, 1e-9);
@@ -182,7 +184,7 @@ TEST(LineTax, ALinesTaxIsTakenFromItsRoundedGross) {
         SCOPED_TRACE(c.what);
         InvoiceRecord inv;
         inv.lines = c.lines;
-        const InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+        const InvoiceTotals t = FiguresUnder(inv, FigureRule::Today).totals;
         EXPECT_NEAR(t.tax, c.tax, 1e-9);
         EXPECT_NEAR(t.total, c.total, 1e-9);
     }
@@ -236,7 +238,7 @@ TEST(LineTax, AnInclusiveLineKeepsItsGrossAndHoldsItsNet) {
     EXPECT_NEAR(inv.lines[0].Amount, 1118.18, 1e-9);
     EXPECT_NEAR(inv.lines[0].UnitPrice, 1.11818, 1e-12);
     ExpectSettled(inv.lines[0], 1230, 1.23);
-    InvoiceTotals t = ComputeInvoiceTotals(inv, nullptr);
+    InvoiceTotals t = FiguresUnder(inv, FigureRule::Today).totals;
     EXPECT_NEAR(t.total, 1230, 1e-9);
     EXPECT_NEAR(t.tax, 111.82, 1e-9);
     EXPECT_NEAR(t.exTax, 1118.18, 1e-9);
@@ -252,7 +254,7 @@ TEST(LineTax, AnInclusiveLineKeepsItsGrossAndHoldsItsNet) {
         EXPECT_NEAR(inv.lines[k].Amount, nets[k], 1e-9);
         sum += inv.lines[k].Amount;
     }
-    t = ComputeInvoiceTotals(inv, nullptr);
+    t = FiguresUnder(inv, FigureRule::Today).totals;
     EXPECT_NEAR(t.total, 283.33, 1e-9);
     EXPECT_NEAR(t.tax, 12.13, 1e-9);
     EXPECT_NEAR(t.exTax, 271.20, 1e-9);

@@ -6,6 +6,7 @@
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
 #include "QBCommon/QBOnline.h"
+#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
@@ -227,7 +228,7 @@ inline InvoiceRecord TypedInvoice(const std::string& number, const std::vector<T
         invoice.lines.push_back(line);
     }
     SettleLines(invoice, &lists);
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
+    const InvoiceTotals totals = FiguresUnder(invoice, FigureRule::Today).totals;
     invoice.TotalExGST = totals.exTax;
     invoice.GST = totals.tax;
     invoice.TotalAmount = totals.total;

@@ -1264,10 +1264,11 @@ TEST_F(WorkerUploadTest, FractionalQuantitiesGoOnlineWithoutACorrection) {
         ASSERT_EQ(CellTake::Taken, TakeRate(invoice.lines[k], "33.33", k, TaxExcluded, &lists, refusal));
         ASSERT_EQ(CellTake::Taken, TakeQuantity(invoice.lines[k], quantities[k], k, &lists, refusal));
     }
-    const InvoiceTotals totals = ComputeInvoiceTotals(invoice, &lists);
-    invoice.TotalExGST = totals.exTax;
-    invoice.GST = totals.tax;
-    invoice.TotalAmount = totals.total;
+    // 2.5 x 33.33 is 83.33 and 1.5 x 33.33 is 50.00, a half cent up each; their GSTs
+    // 8.33 and 5.00.
+    invoice.TotalExGST = 133.33;
+    invoice.GST = 13.33;
+    invoice.TotalAmount = 146.66;
     InvoiceFile file;
     file.invoices = {invoice};
     ASSERT_TRUE(file.Save(NewInvoicesPath()));
@@ -1463,16 +1464,19 @@ TEST_F(WorkerUploadTest, InvoicesSavedByEarlierVersionsGoOnlineAtTheirStoredTota
 // brings the total nearest, and a total no net can reach is named as still off by the
 // cent. The nets are worked by hand from the tax of a line at 10 %, its net's tenth
 // rounded to the cent with half a cent away from zero: 0.04 gives 0.04 and 0.05 gives
-// 0.06, so no net makes 0.05, and the nearer of the two is the smaller.
+// 0.06, so no net makes 0.05, and the nearer of the two is the smaller. A correction at
+// 10 % moves the online GST by its own tax, and the log names the figures the invoice
+// ends with; one of rate 0 leaves the GST and is named with the total it corrected.
 TEST_F(WorkerUploadTest, TheCorrectionMovesTheOnlineTotalByTheDifference) {
     ASSERT_EQ(Run(SyncRun::kDownloadAll).text, "");
     const struct {
         long long cents;   // the difference, saved total less the service's
         long long net;     // the correction's net at 10 %, in cents
         double online;     // the online total after it
+        double gst;        // the online GST after it: 13.33 and the net's tax
     } cases[] = {
-        {1, 1, 146.65},       {-1, -1, 146.65},     {5, 4, 146.64},       {-5, -4, 146.66},
-        {7, 6, 146.65},       {-7, -6, 146.65},     {100, 91, 146.65},    {-100, -91, 146.65},
+        {1, 1, 146.65, 13.33},    {-1, -1, 146.65, 13.33},  {5, 4, 146.64, 13.33},    {-5, -4, 146.66, 13.33},
+        {7, 6, 146.65, 13.34},    {-7, -6, 146.65, 13.32},  {100, 91, 146.65, 13.42}, {-100, -91, 146.65, 13.24},
     };
     int number = 0;
     for (const bool zeroRateCode : {true, false}) {
@@ -1507,8 +1511,9 @@ TEST_F(WorkerUploadTest, TheCorrectionMovesTheOnlineTotalByTheDifference) {
             // The log names the invoice, both totals and GSTs, and the correction.
             const std::string logged = ReadBytes(ComLog().logPath);
             const std::string named = std::string(wxString::Format(
-                "Invoice number: %s\\nSaved total: 146.65\\nQuickBooks total: %.2f\\nSaved GST: 13.33\\nQuickBooks GST: ",
-                doc, 146.65 - difference).utf8_str());
+                "Invoice number: %s\\nSaved total: 146.65\\nQuickBooks total: %.2f\\nSaved GST: 13.33\\nQuickBooks GST: "
+                "%.2f\\n",
+                doc, zeroRateCode ? 146.65 - difference : c.online, zeroRateCode ? 13.33 : c.gst).utf8_str());
             const size_t at = logged.find(named);
             EXPECT_NE(at, std::string::npos) << named;
             const std::string corrected = std::string(wxString::Format(
@@ -1568,6 +1573,21 @@ TEST_F(WorkerUploadTest, TheCorrectionGoesOnTheSalesOwnCodeOrTheGstFreeOne) {
         {"a taxed sale, no GST-free code", "10", false, true, "10", 0.06},
         {"a taxed sale, the GST-free code made inactive", "10", true, false, "10", 0.06},
     };
+    // Two lines of 100 each: the cents of a taxed sale are not an export's, though an
+    // export comes first.
+    const struct {
+        const char* what;
+        const char* firstCode;
+        const char* secondCode;
+        bool gstFree;
+        const char* carried;
+        double amount;
+    } twoLines[] = {
+        {"an export, then a taxed sale", "12", "10", true, "4", 0.07},
+        {"two exports", "12", "12", true, "12", 0.07},
+        {"an export, then a taxed sale, no GST-free code", "12", "10", false, "10", 0.06},
+        {"a taxed sale, then an export", "10", "12", true, "4", 0.07},
+    };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1586,6 +1606,44 @@ TEST_F(WorkerUploadTest, TheCorrectionGoesOnTheSalesOwnCodeOrTheGstFreeOne) {
         InvoiceFile saved;
         saved.invoices = {SampleInvoice(doc.c_str(), "Ridgeway Cafe", "58", "101", "1", c.saleCode, 100,
                                         taxed ? 110 : 100)};
+        ASSERT_TRUE(saved.Save(NewInvoicesPath()));
+        InvoiceFile invoices;
+        invoices.Load(NewInvoicesPath());
+        server->Company().SetTotalSkew(-0.07);
+        server->ClearRequests();
+        const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
+        server->Company().SetTotalSkew(0);
+
+        const auto posts = server->Requests(Endpoint::Invoice);
+        ASSERT_EQ(posts.size(), 2u) << result.text;
+        const JsonDocument update = ParseJsonText(posts[1].body);
+        const JsonValue& lines = Array(update, {"Line"});
+        ASSERT_FALSE(lines.Empty());
+        const JsonValue& line = lines[lines.Size() - 1];
+        EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), c.carried);
+        EXPECT_NEAR(Number(line, {"Amount"}), c.amount, 1e-9);
+        EXPECT_EQ(result.text, "");
+    }
+    for (const auto& c : twoLines) {
+        SCOPED_TRACE(c.what);
+        QBRefLists lists;
+        ASSERT_TRUE(lists.LoadRefFiles(company.Path()));
+        lists.taxRates["23"].RateValue = 0;
+        lists.taxCodes["12"] = code("12", "EXP", {"23"});
+        if (!c.gstFree) lists.taxCodes.erase("4");
+        const std::string doc = "L" + std::to_string(++number);
+        InvoiceRecord invoice = SampleInvoice(doc.c_str(), "Ridgeway Cafe", "58", "101", "1", c.firstCode, 100, 100);
+        InvoiceLine second = invoice.lines[0];
+        second.LineNum = 1;
+        second.TaxCodeID = c.secondCode;
+        second.percentGST = std::string(c.secondCode) == "10" ? 10 : 0;
+        invoice.lines[0].percentGST = std::string(c.firstCode) == "10" ? 10 : 0;
+        invoice.lines.push_back(second);
+        invoice.TotalExGST = 200;
+        invoice.GST = invoice.lines[0].percentGST + second.percentGST;  // of 100 each
+        invoice.TotalAmount = 200 + invoice.GST;
+        InvoiceFile saved;
+        saved.invoices = {invoice};
         ASSERT_TRUE(saved.Save(NewInvoicesPath()));
         InvoiceFile invoices;
         invoices.Load(NewInvoicesPath());

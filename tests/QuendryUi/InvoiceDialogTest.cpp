@@ -51,13 +51,14 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
-#include <string>
+#include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -92,7 +93,7 @@ protected:
             if (line.LineType == SalesItemLine && line.Qty * line.UnitPrice != 0)
                 line.Amount = LineProduct(line.Qty, line.UnitPrice);
         SettleLines(settled, withLists ? &lists : nullptr);
-        const InvoiceTotals totals = ComputeInvoiceTotals(settled, withLists ? &lists : nullptr);
+        const InvoiceTotals totals = FiguresUnder(settled, FigureRule::Today).totals;
         dlg->invoice.lines = settled.lines;
         dlg->invoice.TotalExGST = totals.exTax;
         dlg->invoice.GST = totals.tax;
@@ -138,6 +139,15 @@ InvoiceRecord FilledInvoice() {
     inv.CustomField1 = "PO-77";
     inv.lines = {SalesLine("Hours", 3, 85.5), SalesLine("Hours", 1, 12.5)};
     inv.lines[1].Description = "Call-out fee for the weekend visit to the cafe kitchen, including travel";
+    return inv;
+}
+
+// FilledInvoice as saved: 256.50 and 12.50 with their GSTs of 25.65 and 1.25.
+InvoiceRecord SavedFilledInvoice() {
+    InvoiceRecord inv = FilledInvoice();
+    inv.TotalExGST = 269;
+    inv.GST = 26.9;
+    inv.TotalAmount = 295.9;
     return inv;
 }
 
@@ -1402,7 +1412,7 @@ TEST(GridWrapRenderer, BestHeightCountsWrappedLines) {
 // held before, and the line and the totals stay as they were.
 TEST_F(InvoiceDialogTest, TypedTextThatIsNotANumberIsRefused) {
     auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
-    dlg->invoice = FilledInvoice();
+    dlg->invoice = SavedFilledInvoice();
     dlg->refLists = &lists;
     dlg->Show();  // initialises it
     wxGrid* grid = dlg->lineGrid;
@@ -1466,7 +1476,10 @@ TEST_F(InvoiceDialogTest, AnInclusiveLineSavesTheNetOfTheGrossShown) {
         SCOPED_TRACE(typed ? "typed" : "from an older file");
         auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
         dlg->invoice = older;
-        if (typed) dlg->invoice.lines = {SalesLine("Hours", 1, 0)};
+        if (typed) {
+            dlg->invoice.lines = {SalesLine("Hours", 1, 0)};
+            dlg->invoice.TotalExGST = dlg->invoice.GST = dlg->invoice.TotalAmount = 0;
+        }
         dlg->refLists = &lists;
         dlg->Show();
         if (typed) {
@@ -1596,6 +1609,272 @@ TEST_F(InvoiceDialogTest, InvoicesSavedByEarlierVersionsOpenAndPrintAsSaved) {
     EXPECT_EQ("91.66", dlg->totalText->GetValue());
     dlg.release()->Destroy();
     Idle();
+}
+
+// The first change to an invoice an earlier version saved: the line changed is computed
+// by the Act (a half cent up) from the RATE it showed, the lines left alone keep the
+// RATE, AMOUNT and GST they showed (the version's own figures, as its "-shown" file has
+// them) on the screen, on the page, in the file and in the body, and again when the
+// saved invoice is opened, and the totals move by the changed line's difference. Delete
+// Line leaves the totals of the lines left; a change of tax mode takes every line's
+// RATE as the new mode shows it and bills QTY x RATE. The three versions' inclusive
+// invoices of three lines, 1.5, 2.5 and 1 x 30.3 net and 150 GST-free; 7 x 83.781 net
+// (92.16 shown), 1 x 0.15 and 3 x 0.12 GST-free; 1.5 x 30.3 and 150 GST-free.
+TEST_F(InvoiceDialogTest, TheFirstChangeOfAnOlderInvoiceMovesOnlyTheChangedLine) {
+    using Figures = std::array<const char*, 3>;  // RATE, AMOUNT, GST
+    enum Kind { kAddLine, kQty, kRate, kProduct, kTaxCode, kDelete, kExclusive };
+    struct Case {
+        const char* file;
+        const char* number;
+        Kind kind;
+        Figures changed;                 // line 1 after the change (none for Add Line and Delete)
+        std::vector<Figures> allLines;   // every line, after a change of tax mode
+        std::array<const char*, 3> totals;  // Subtotal, GST, TOTAL
+    };
+    const char* const kFormer = "former-release-invoices";
+    const char* const kTyped = "former-release-typed";
+    const char* const kOriginal = "original-rule-invoices";
+    const Case cases[] = {
+        // 1.5 x 33.33 = 50.00, GST 4.55, beside 83.32 / 7.57 and 150.00; totals 283.32 and 12.12.
+        {kFormer, "I36836", kAddLine, {}, {}, {"283.32", "12.12", "283.32"}},
+        {kFormer, "I36836", kQty, {"33.33", "66.66", "6.06"}, {}, {"299.98", "13.63", "299.98"}},
+        {kFormer, "I36836", kRate, {"11", "16.50", "1.50"}, {}, {"249.82", "9.07", "249.82"}},
+        {kFormer, "I36836", kProduct, {"12", "18.00", "1.64"}, {}, {"251.32", "9.21", "251.32"}},
+        {kFormer, "I36836", kTaxCode, {"33.33", "50.00", "0.00"}, {}, {"283.32", "7.57", "283.32"}},
+        {kFormer, "I36836", kDelete, {}, {}, {"233.32", "7.57", "233.32"}},
+        {kFormer, "I36836", kExclusive, {},
+         {{"30.3", "45.45", "4.55"}, {"30.3", "75.75", "7.58"}, {"150", "150.00", "0.00"}},
+         {"271.20", "12.13", "283.33"}},
+        // 7 x 92.16 = 645.12, GST 58.65, beside 0.16 / 0.01 and 0.36; totals 645.64 and 58.66.
+        {kTyped, "I327", kAddLine, {}, {}, {"645.64", "58.66", "645.64"}},
+        {kTyped, "I327", kQty, {"92.16", "184.32", "16.76"}, {}, {"184.84", "16.77", "184.84"}},
+        {kTyped, "I327", kRate, {"11", "77.00", "7.00"}, {}, {"77.52", "7.01", "77.52"}},
+        {kTyped, "I327", kProduct, {"12", "84.00", "7.64"}, {}, {"84.52", "7.65", "84.52"}},
+        {kTyped, "I327", kTaxCode, {"92.16", "645.12", "0.00"}, {}, {"645.64", "0.01", "645.64"}},
+        {kTyped, "I327", kDelete, {}, {}, {"0.52", "0.01", "0.52"}},
+        {kTyped, "I327", kExclusive, {},
+         {{"83.781", "586.47", "58.65"}, {"0.15", "0.15", "0.02"}, {"0.12", "0.36", "0.00"}},
+         {"586.98", "58.67", "645.65"}},
+        // The original rule's 1.5 x 33.33 = 49.99 (its half cent to even), GST 4.54, beside
+        // 150.00; totals 200.00 and 4.54.
+        {kOriginal, "P7", kAddLine, {}, {}, {"200.00", "4.54", "200.00"}},
+        {kOriginal, "P7", kQty, {"33.33", "66.66", "6.06"}, {}, {"216.67", "6.06", "216.67"}},
+        {kOriginal, "P7", kRate, {"11", "16.50", "1.50"}, {}, {"166.51", "1.50", "166.51"}},
+        {kOriginal, "P7", kProduct, {"12", "18.00", "1.64"}, {}, {"168.01", "1.64", "168.01"}},
+        {kOriginal, "P7", kTaxCode, {"33.33", "50.00", "0.00"}, {}, {"200.01", "0.00", "200.01"}},
+        {kOriginal, "P7", kDelete, {}, {}, {"150.00", "0.00", "150.00"}},
+        {kOriginal, "P7", kExclusive, {}, {{"30.3", "45.45", "4.55"}, {"150", "150.00", "0.00"}},
+         {"195.45", "4.55", "200.00"}},
+    };
+    const char* const kinds[] = {"Add Line", "QTY 2", "RATE 11", "product Timber", "tax code FRE", "Delete Line",
+                                 "exclusive of tax"};
+    // The figures each line showed, from the version's own table.
+    using Texts = std::array<std::string, 3>;
+    const auto shownTable = [](const char* file) {
+        std::map<std::pair<std::string, int>, Texts> table;
+        std::istringstream in(ReadBytes(DataFile(wxString("invoices/") + file + "-shown.csv")));
+        std::string row;
+        std::getline(in, row);
+        while (std::getline(in, row)) {
+            std::vector<std::string> cells;
+            std::istringstream fields(row);
+            for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+            if (cells.size() == 5) table[{cells[0], std::stoi(cells[1])}] = {cells[2], cells[3], cells[4]};
+        }
+        return table;
+    };
+    const auto texts = [](const Figures& f) { return Texts{f[0], f[1], f[2]}; };
+    const auto literal = [](const std::string& t) { return std::regex_replace(t, std::regex("\\."), "\\."); };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.number << ", " << kinds[c.kind]);
+        InvoiceFile file;
+        ASSERT_TRUE(file.Load(DataFile(wxString("invoices/") + c.file + ".dat")));
+        const int k = file.FindByNumber(c.number);
+        ASSERT_GE(k, 0);
+        InvoiceRecord saved = file.invoices[k];
+        saved.valid = true;
+        const auto shown = shownTable(c.file);
+
+        // What each line shows after the change, and which saved line it still is.
+        std::vector<Texts> expected;
+        std::vector<int> untouched;  // for each line after the change: its saved line, or -1
+        for (int i = 0; i < static_cast<int>(saved.lines.size()); ++i) {
+            if (c.kind == kDelete && i == 0) continue;
+            const auto it = shown.find({c.number, i + 1});
+            ASSERT_NE(it, shown.end());
+            const bool changed = i == 0 && c.kind != kAddLine;
+            expected.push_back(c.kind == kExclusive ? texts(c.allLines[i]) : changed ? texts(c.changed) : it->second);
+            untouched.push_back(changed || c.kind == kExclusive ? -1 : i);
+        }
+        const auto checkScreen = [&](InvoiceDialog& dlg, const char* when) {
+            SCOPED_TRACE(when);
+            for (size_t row = 0; row < expected.size(); ++row) {
+                EXPECT_EQ(expected[row][0], dlg.lineGrid->GetCellValue(static_cast<int>(row), 3)) << "line " << row + 1;
+                EXPECT_EQ(expected[row][1], dlg.lineGrid->GetCellValue(static_cast<int>(row), 4)) << "line " << row + 1;
+            }
+            EXPECT_EQ(c.totals[0], dlg.subtotalText->GetValue());
+            EXPECT_EQ(c.totals[1], dlg.gstText->GetValue());
+            EXPECT_EQ(c.totals[2], dlg.totalText->GetValue());
+        };
+        const auto checkPage = [&](InvoiceDialog& dlg, const InvoiceRecord& invoice, const char* when) {
+            SCOPED_TRACE(when);
+            const std::string text = PrintedText(dlg, dir, "changed.pdf");
+            for (size_t row = 0; row < expected.size(); ++row) {
+                // Quantity, rate, GST, amount, as the page lays a line out.
+                const std::string qty(FormatCompact(invoice.lines[row].Qty, 4).utf8_str());
+                // The page writes a price with two decimals at least.
+                const std::string rate = expected[row][0];
+                const std::string printedRate =
+                    literal(rate) +
+                    (rate.find('.') == std::string::npos ? "\\.00" : rate.size() - rate.find('.') < 3 ? "0" : "");
+                const std::regex line(literal(qty) + " +" + printedRate + " +" + literal(expected[row][2]) + " +" +
+                                      literal(expected[row][1]) + "\n");
+                EXPECT_TRUE(std::regex_search(text, line)) << "line " << row + 1 << "\n" << text;
+            }
+            for (const char* total : c.totals) EXPECT_NE(std::string::npos, text.find(total)) << total << "\n" << text;
+        };
+
+        auto dlg = Open(true, saved);
+        dlg->Show();
+        switch (c.kind) {
+        case kAddLine:
+            Click(dlg->addLineButton);
+            Idle();
+            break;
+        case kQty:
+            ChangeCell(*dlg, 0, 2, "2");
+            break;
+        case kRate:
+            ChangeCell(*dlg, 0, 3, "11");
+            break;
+        case kProduct:
+            ChangeCell(*dlg, 0, 0, "Timber");
+            break;
+        case kTaxCode:
+            ChangeCell(*dlg, 0, 5, "FRE (0%)");
+            break;
+        case kDelete:
+            dlg->lineGrid->SetGridCursor(0, 1);
+            Click(dlg->deleteLineButton);
+            Idle();
+            break;
+        case kExclusive: {
+            dlg->taxModeChoice->SetSelection(TaxExcluded);
+            wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
+            dlg->GetEventHandler()->ProcessEvent(mode);
+            Idle();
+            break;
+        }
+        }
+        checkScreen(*dlg, "on the screen");
+        // For a person to look at: the changed line beside the two left as saved, on the
+        // screen and on the page.
+        const bool pictured = c.kind == kQty && std::string(c.number) == "I327";
+        if (pictured) {
+            EXPECT_TRUE(WaitUntilShown(dlg.get()));
+            SaveSnapshot(dlg.get(), "invoice-dialog-older-invoice-changed");
+        }
+        checkPage(*dlg, dlg->invoice, "on the page");
+        wxString pictures;
+        if (pictured && wxGetEnv("MB_SNAPSHOT_DIR", &pictures) && !pictures.empty())
+            wxCopyFile(dir.File("changed.pdf"),
+                       wxFileName(pictures, "invoice-older-invoice-changed.pdf").GetFullPath());
+        EXPECT_EQ("", Save(*dlg));
+        dlg->invoice.RemoveEmptyLines();
+        ASSERT_EQ(expected.size(), dlg->invoice.lines.size());
+
+        // The file: the lines left alone as they were saved, byte for byte.
+        InvoiceFile written;
+        written.invoices = {dlg->invoice};
+        const wxString path = dir.File("changed.dat");
+        ASSERT_TRUE(written.Save(path));
+        dlg.release()->Destroy();
+        Idle();
+        InvoiceFile reread;
+        ASSERT_TRUE(reread.Load(path));
+        ASSERT_EQ(1u, reread.invoices.size());
+        InvoiceRecord back = reread.invoices[0];
+        back.valid = true;
+        for (size_t row = 0; row < expected.size(); ++row) {
+            if (untouched[row] < 0) continue;
+            const InvoiceLine& was = saved.lines[untouched[row]];
+            const InvoiceLine& is = back.lines[row];
+            EXPECT_EQ(was.Qty, is.Qty) << "line " << row + 1;
+            EXPECT_EQ(was.UnitPrice, is.UnitPrice) << "line " << row + 1;
+            EXPECT_EQ(was.Amount, is.Amount) << "line " << row + 1;
+            EXPECT_EQ(was.percentGST, is.percentGST) << "line " << row + 1;
+        }
+
+        // The body: every line's gross as shown, and the totals.
+        JsonDocument body;
+        MakeInvoiceUploadBody(body, back);
+        const JsonValue* sent = JsonMember(body, "Line");
+        ASSERT_TRUE(sent && sent->IsArray());
+        ASSERT_EQ(expected.size(), sent->Size());
+        for (size_t row = 0; row < expected.size(); ++row) {
+            const JsonValue& element = (*sent)[static_cast<rapidjson::SizeType>(row)];
+            const JsonValue* detail = JsonMember(element, "SalesItemLineDetail");
+            ASSERT_TRUE(detail);
+            if (back.taxCalcType == TaxInclusive)
+                EXPECT_EQ(expected[row][1], FormatAmount(JsonMember(*detail, "TaxInclusiveAmt")->GetDouble(), 2))
+                    << "line " << row + 1;
+            else
+                EXPECT_EQ(expected[row][1], FormatAmount(JsonMember(element, "Amount")->GetDouble(), 2))
+                    << "line " << row + 1;
+            EXPECT_DOUBLE_EQ(back.lines[row].Amount, JsonMember(element, "Amount")->GetDouble()) << "line " << row + 1;
+        }
+        EXPECT_EQ(c.totals[2], FormatAmount(JsonMember(body, "TotalAmt")->GetDouble(), 2));
+        EXPECT_EQ(c.totals[1], FormatAmount(JsonMember(*JsonMember(body, "TxnTaxDetail"), "TotalTax")->GetDouble(), 2));
+
+        // Opened again, editable and view-only, it shows and prints the same.
+        for (const bool editable : {true, false}) {
+            auto again = Open(editable, back);
+            checkScreen(*again, editable ? "opened again" : "opened again, view-only");
+            if (!editable) checkPage(*again, back, "printed again");
+            again.release()->Destroy();
+            Idle();
+        }
+    }
+}
+
+// A typed inclusive line switched to exclusive bills QTY x the RATE it then shows: a
+// gross of 27.17 holds the net price 24.69999, shown as 24.7, and 0.25 of it is 6.18 (a
+// half cent up), not the 6.17 of the price held; GST 0.62.
+TEST_F(InvoiceDialogTest, AChangeOfTaxModeBillsTheRateShown) {
+    const struct {
+        const char* gross;
+        const char* rate;    // shown exclusive of tax
+        const char* amount;  // 0.25 x rate
+        const char* gst;
+        const char* total;
+    } cases[] = {
+        {"27.17", "24.7", "6.18", "0.62", "6.80"},
+        {"1.21", "1.1", "0.28", "0.03", "0.31"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gross);
+        InvoiceRecord typed = FilledInvoice();
+        typed.taxCalcType = TaxInclusive;
+        typed.lines = {SalesLine("Hours", 1, 0)};
+        auto dlg = Open(true, typed);
+        ChangeCell(*dlg, 0, 3, c.gross);
+        ChangeCell(*dlg, 0, 2, "0.25");
+        ASSERT_EQ(c.gross, dlg->lineGrid->GetCellValue(0, 3));
+        dlg->taxModeChoice->SetSelection(TaxExcluded);
+        wxCommandEvent mode(wxEVT_CHOICE, ID_TAX_MODE);
+        dlg->GetEventHandler()->ProcessEvent(mode);
+        Idle();
+        EXPECT_EQ(c.rate, dlg->lineGrid->GetCellValue(0, 3));
+        EXPECT_EQ(c.amount, dlg->lineGrid->GetCellValue(0, 4));
+        EXPECT_EQ(c.amount, dlg->subtotalText->GetValue());
+        EXPECT_EQ(c.gst, dlg->gstText->GetValue());
+        EXPECT_EQ(c.total, dlg->totalText->GetValue());
+        EXPECT_EQ(c.rate, FormatCompact(dlg->invoice.lines[0].UnitPrice, 7));
+        EXPECT_EQ(c.amount, FormatFixed(dlg->invoice.lines[0].Amount, 2));
+        dlg.release()->Destroy();
+        Idle();
+    }
 }
 
 // An inclusive price keeps the decimals it was typed with: 1000 at 0.2877 bills 287.70
@@ -1817,7 +2096,7 @@ TEST_F(InvoiceDialogTest, SaveWarnsOfALineNoSevenDecimalPriceGives) {
 // was, and so does Esc.
 TEST_F(InvoiceDialogTest, ProductsArePickedFromTheListOnly) {
     auto dlg = std::make_unique<InvoiceDialog>(nullptr, "Edit Invoice", true);
-    dlg->invoice = FilledInvoice();
+    dlg->invoice = SavedFilledInvoice();
     dlg->refLists = &lists;
     dlg->Show();  // initialises it
     wxGrid* grid = dlg->lineGrid;
@@ -2586,6 +2865,9 @@ TEST_F(InvoiceDialogTest, ADoubleClickOnAListEntryReachesNothingBeneath) {
         invoice.lines.push_back(SalesLine("Delivery", 2, 40));
         invoice.lines.back().Description.clear();
     }
+    invoice.TotalExGST = 960;
+    invoice.GST = 96;
+    invoice.TotalAmount = 1056;
     // The second click within the double-click time, long enough for any machine to
     // handle the first click before it; and once that time has passed.
     const struct {
