@@ -246,7 +246,7 @@ TEST_F(CompanySelection, OpenPutsBackAMoveAKillLeftUnfinishable) {
     Open();
     StoreCompanies({kStored});
     const wxString folder = FolderOf(kStored);
-    WriteDemoCompanyFolder(folder);
+    WriteDemoCompanyFolder(folder, kStored);
     const wxString first = folder + "/" + wxString::Format(kCustomerFileName, 1);
     const std::string old = ReadBytes(first);
     WriteBytes(first + kReplacedCopySuffix, old);
