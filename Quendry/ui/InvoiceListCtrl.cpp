@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 std::vector<wxArrayString> InvoiceListCtrl::rows;
@@ -189,6 +190,70 @@ void InvoiceListCtrl::SetupColumns() {
         SetColumnWidth(kCustomerColumn, wxLIST_AUTOSIZE_USEHEADER);
     }
     fittedWidth = GetClientSize().GetWidth();
+    // The autosizing above measures only the lines in view, and a stored width may be
+    // narrower than the figures now listed.
+    FitColumnsToRows();
+}
+
+int InvoiceListCtrl::RowsWidth(int c) const {
+    // Texts that differ only in their digits are measured once: the list's fonts give
+    // every digit one width. Invalid rows are bold.
+    // The shapes are kept as UTF-8, short enough not to allocate for a figure.
+    std::set<std::string> shapes[2];
+    std::string shape;
+    for (size_t d = 0; d < rows.size(); ++d) {
+        const wxString& text = RowString(static_cast<int>(d), c);
+        if (text.empty()) continue;
+        shape.clear();
+        for (const wxUniChar ch : text) {
+            if (!ch.IsAscii()) {
+                shape = text.utf8_string();
+                break;
+            }
+            const char a = static_cast<char>(ch.GetValue());
+            shape += a >= '1' && a <= '9' ? '0' : a;
+        }
+        std::set<std::string>& kept = shapes[d < rowValid.size() && !rowValid[d] ? 1 : 0];
+        if (kept.find(shape) == kept.end()) kept.insert(shape);
+    }
+    int widest = 0;
+    for (int bold = 0; bold < 2; ++bold) {
+        const wxFont font = bold ? invalidAttr->GetFont() : GetFont();
+        for (const std::string& each : shapes[bold]) {
+            int width = 0, height = 0;
+            GetTextExtent(wxString::FromUTF8(each), &width, &height, nullptr, nullptr, &font);
+            widest = std::max(widest, width);
+        }
+    }
+    return widest > 0 ? widest + kTextMargins + kAutosizeSpare : 0;
+}
+
+void InvoiceListCtrl::FitColumnsToRows() {
+    if (GetColumnCount() != numColumns) return;
+    const int width = GetClientSize().GetWidth();
+    int others = 0;
+    for (int c = 0; c < numColumns; ++c) {
+        if (c != kCustomerColumn) others += GetColumnWidth(c);
+    }
+    const int customer = GetColumnWidth(kCustomerColumn);
+    // Within the list: the other columns take no more than Customer can give.
+    int room = width - others - 10 - CustomerLeastWidth();
+    int widened = 0;
+    for (int c = 0; c < numColumns && room > 0; ++c) {
+        if (c == kCustomerColumn) continue;
+        const int more = std::min(RowsWidth(c) - GetColumnWidth(c), room);
+        if (more <= 0) continue;
+        SetColumnWidth(c, GetColumnWidth(c) + more);
+        room -= more;
+        widened += more;
+    }
+    if (widened == 0) return;
+    others += widened;
+    otherColumnsWidth = others;
+    // Customer takes what is left, as at the set-up; one wider than the list (a stored
+    // width) gives only what the others took.
+    const int rest = width - others - 10;
+    if (customer > rest) SetColumnWidth(kCustomerColumn, std::max({customer - widened, rest, CustomerLeastWidth()}));
 }
 
 int InvoiceListCtrl::DateColumnLeastWidth() const {

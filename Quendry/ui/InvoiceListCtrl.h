@@ -27,6 +27,9 @@ public:
     void AddInvoices(InvoiceFile& file, wxString label);
     void AddQBInvoices(QBInvoiceList& list, wxString label);
     void SetupColumns();
+    // Widens each column but Customer that is narrower than its widest text to it, with
+    // the room Customer can give down to its least width; called once the rows are in.
+    void FitColumnsToRows();
     // The least width of the Date and Due Date columns: the widest date of the user's
     // locale whole, also in the bold of an invalid row.
     int DateColumnLeastWidth() const;
@@ -66,6 +69,8 @@ private:
     void AfterAdd();
     // The least width of the Customer column: its heading whole.
     int CustomerLeastWidth() const;
+    // The width column c needs to show every row's text whole.
+    int RowsWidth(int c) const;
 
     // The client width the columns were last fitted to; 0 before the columns exist.
     int fittedWidth = 0;

@@ -230,6 +230,25 @@ TEST(InvoiceRenderer, ValuesOfEachKindOfLineInEachTaxMode) {
     EXPECT_EQ(rows[0], "1|Part|2|10.00|20.00|&#160;");
 }
 
+// Quantities print as the invoice file writes them, never in exponent form: below
+// 0.001, beyond the service's limit and beside them.
+TEST(InvoiceRenderer, QuantitiesPrintInFull) {
+    const struct {
+        LineDetailTypeEnum type;
+        double qty;
+        const char* printed;
+    } cases[] = {{SalesItemLine, 0.0001, "0.0001"},         {SalesItemLine, -0.0005, "-0.0005"},
+                 {SalesItemLine, 20000000000, "20000000000"}, {SalesItemLine, 12345678.5, "12345678.5"},
+                 {SalesItemLine, 2.5, "2.5"},                 {GroupLine, 0.0002, "0.0002"},
+                 {GroupLine, 30000000000, "30000000000"}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> rows =
+            Rows(Renderer().FillTemplate(kRowTemplate, Invoice({Line(c.type, "Q", c.qty, 1)}), ""));
+        ASSERT_FALSE(rows.empty()) << c.printed;
+        EXPECT_EQ(std::string("1|Q|") + c.printed, rows[0].substr(0, rows[0].find('|', 4))) << rows[0];
+    }
+}
+
 TEST(InvoiceRenderer, HeaderCodesAndTheirForms) {
     InvoiceRecord inv = Invoice(SalesLines(2));
     inv.TotalExGST = 1122334.5;

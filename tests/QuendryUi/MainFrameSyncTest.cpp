@@ -19,6 +19,7 @@
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/DemoCompanyFolder.h"
 #include "tests/support/FastPasswordCheck.h"
+#include "tests/support/GuiWait.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
@@ -33,6 +34,7 @@
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <atomic>
@@ -75,6 +77,32 @@ int TimeEstimatesShown(wxWindow* dialog) {
             ++shown;
     }
     return shown;
+}
+
+// The bottom on the screen of the lowest time row shown ("Elapsed time:" and those
+// below it).
+int LastTimeRowBottom(wxWindow* dialog) {
+    int bottom = 0;
+    for (wxWindow* child : dialog->GetChildren()) {
+        const auto* label = dynamic_cast<const wxStaticText*>(child);
+        if (label && label->IsShown() && label->GetLabel().EndsWith(" time:"))
+            bottom = std::max(bottom, label->GetScreenRect().GetBottom());
+    }
+    return bottom;
+}
+
+// The height the estimate rows take: from below "Elapsed time:" to below the last
+// estimate.
+int TimeRowsHeight(wxWindow* dialog) {
+    int elapsed = 0, last = 0;
+    for (wxWindow* child : dialog->GetChildren()) {
+        const auto* label = dynamic_cast<const wxStaticText*>(child);
+        if (!label || !label->IsShown()) continue;
+        if (label->GetLabel() == "Elapsed time:") elapsed = label->GetScreenRect().GetBottom();
+        if (label->GetLabel() == "Estimated time:" || label->GetLabel() == "Remaining time:")
+            last = std::max(last, label->GetScreenRect().GetBottom());
+    }
+    return elapsed > 0 && last > elapsed ? last - elapsed : 0;
 }
 
 // What a modal loop does to the window behind it: pending events and idle time.
@@ -828,14 +856,29 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     int estimatesBefore = 0, estimatesWhileCancelling = 0;
     wxString waitText, clickedAt;
     std::vector<wxString> elapsed;
+    // On the screen: the room between the last time row and Cancel, and the dialog's
+    // height, before the cancel and once the estimates are gone.
+    int gapBefore = -1, gapAfter = -1, heightBefore = 0, heightAfter = 0, estimateRows = 0;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
         if (frame->ProgressDialog) {
             wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
             if (!clicked && held && cancel) {
-                clickedAt = ElapsedTime(frame->ProgressDialog);
-                estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
-                Click(static_cast<wxButton*>(cancel));
-                clicked = true;
+                guiwait::SyncDisplay();
+                if (clickedAt.empty() && frame->ProgressDialog->IsShownOnScreen() && guiwait::Quiet()) {
+                    clickedAt = ElapsedTime(frame->ProgressDialog);
+                    estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
+                    gapBefore = cancel->GetScreenRect().GetTop() - LastTimeRowBottom(frame->ProgressDialog);
+                    heightBefore = frame->ProgressDialog->GetSize().y;
+                    estimateRows = TimeRowsHeight(frame->ProgressDialog);
+                }
+                if (!cancel->IsEnabled()) {
+                    clicked = true;
+                } else if (!clickedAt.empty() && guiwait::Quiet()) {
+                    // Pressed through the display server, as the user does.
+                    wxUIActionSimulator pointer;
+                    pointer.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+                    pointer.MouseClick();
+                }
             } else if (clicked && !release) {
                 const wxString message = frame->ProgressDialog->GetMessage();
                 if (message.Contains("Cancelling")) waitText = message;
@@ -843,6 +886,11 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
                 if (!waitText.empty()) {
                     estimatesWhileCancelling = std::max(estimatesWhileCancelling, TimeEstimatesShown(frame->ProgressDialog));
                     if (elapsed.empty()) SaveSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
+                    guiwait::SyncDisplay();
+                    if (cancel && guiwait::Quiet()) {
+                        gapAfter = cancel->GetScreenRect().GetTop() - LastTimeRowBottom(frame->ProgressDialog);
+                        heightAfter = frame->ProgressDialog->GetSize().y;
+                    }
                 }
                 const wxString now = ElapsedTime(frame->ProgressDialog);
                 if (now != (elapsed.empty() ? clickedAt : elapsed.back())) elapsed.push_back(now);
@@ -858,6 +906,11 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     // Estimates that would only grow while the run waits go; the elapsed time stays.
     EXPECT_EQ(2, estimatesBefore);
     EXPECT_EQ(0, estimatesWhileCancelling);
+    // Cancel moves up under "Elapsed time" as it stood under the estimates: no empty band.
+    EXPECT_GE(gapBefore, 0);
+    EXPECT_NEAR(gapBefore, gapAfter, 2) << "the room between the times and Cancel";
+    EXPECT_GT(estimateRows, 0);
+    EXPECT_NEAR(heightBefore - estimateRows, heightAfter, 2) << "the dialog's height without the estimates";
     EXPECT_GE(elapsed.size(), 2u) << "the elapsed time ran on after the cancel";
     EXPECT_TRUE(release) << "the reply came at the hold's own end";
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));

@@ -610,6 +610,76 @@ TEST_F(MainFrameTest, ColumnsStoredUnderAnotherLocaleFitUnderWindowManager) {
     CloseWindow(f);
 }
 
+// Ten-digit amounts listed once the window is up, as a company's invoices come in,
+// widen the columns that cut them, with no stored widths and with the widths a close
+// stores: on the screen each figure shows whole, and the columns stay within the list.
+TEST_F(MainFrameTest, ListedFiguresWidenTheirColumnsUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    const struct {
+        const char* what;
+        std::vector<int> stored;  // "LIST/Col%i"; empty: none
+    } cases[] = {{"no stored widths", {}}, {"the default widths stored", {30, 72, 50, 300, 72, 65, 85, 65, 85}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+        if (!c.stored.empty()) {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            for (size_t col = 0; col < c.stored.size(); ++col)
+                settings->Write(wxString::Format("LIST/Col%i", static_cast<int>(col)), c.stored[col]);
+            settings->Flush();
+        }
+        MainFrame* f = Open();
+        ASSERT_TRUE(WaitUntilMapped(f));
+        InvoiceRecord large = Invoice("1006");
+        large.CustomerName = "Ridgeway Cafe";
+        large.TotalAmount = 9999999999.99;
+        large.GST = 909090909.09;
+        large.TotalExGST = large.TotalAmount - large.GST;
+        InvoiceRecord small = Invoice("1007");
+        small.TotalAmount = 110;
+        small.GST = 10;
+        f->NewInvoices.invoices = {large, small};
+        f->DisplayInvoiceList(true);
+        f->ExitButton->SetFocus();
+        InvoiceListCtrl* list = f->InvoiceList;
+        wxWindow* lines = nullptr;  // the list's own window of lines, below its heading
+        for (wxWindow* child : list->GetChildren())
+            if (!lines || child->GetPosition().y > lines->GetPosition().y) lines = child;
+        ASSERT_TRUE(lines);
+        ASSERT_TRUE(WaitUntilDrawn(lines));
+        SaveSnapshot(f, wxString("main-window-ten-digit-amounts-") + (c.stored.empty() ? "default" : "stored"));
+        const wxSize visible = lines->GetClientSize();
+        std::vector<int> left(InvoiceListCtrl::numColumns + 1, 0);
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) left[col + 1] = left[col] + list->GetColumnWidth(col);
+        EXPECT_LE(left.back(), visible.x) << "the Total column runs past the list's edge";
+
+        const wxImage screen = ScreenPixels(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
+        ASSERT_TRUE(screen.IsOk());
+        wxRect bounds;
+        ASSERT_TRUE(list->GetItemRect(0, bounds));
+        ASSERT_EQ("1006", list->GetItemText(0, 2));
+        const int top = std::max(0, bounds.y - lines->GetPosition().y + bounds.height / 4);
+        const int bottom = std::min(visible.y, top + bounds.height / 2);
+        for (int col : {5, 6, 7, 8}) {
+            const wxString text = list->GetItemText(0, col);
+            SCOPED_TRACE(text.utf8_string());
+            // Dark pixels inside the column, in the line's middle rows.
+            int first = -1, last = -1;
+            for (int y = top; y < bottom; ++y) {
+                for (int x = left[col]; x < std::min(left[col + 1], visible.x); ++x) {
+                    if (screen.GetRed(x, y) + screen.GetGreen(x, y) + screen.GetBlue(x, y) >= 3 * 128) continue;
+                    if (first < 0 || x < first) first = x;
+                    last = std::max(last, x);
+                }
+            }
+            ASSERT_GE(first, 0) << "no text in column " << col << " on the screen";
+            EXPECT_NEAR(last - first + 1, list->GetTextExtent(text).GetWidth(), 3)
+                << "column " << col << " (" << list->GetColumnWidth(col) << " wide) cuts it";
+        }
+        CloseWindow(f);
+    }
+}
+
 TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {
     // The size a maximised window takes; without a window manager the window is set to
     // it directly, which reaches the list as the same size change.
