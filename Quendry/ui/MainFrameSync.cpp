@@ -40,11 +40,12 @@ void HideTimeEstimates(wxWindow* dialog) {
         hidden = true;
     }
     if (!hidden) return;
-    // Hidden windows keep their room until the sizer lays out again: the dialog closes
-    // up under "Elapsed time", as wide as it was.
-    dialog->InvalidateBestSize();
+    // Hidden windows keep their room until the sizer lays out again, and the dialog's
+    // least size is still the one it was made with: both are taken from what it now
+    // shows, so that it closes up under "Elapsed time", as wide as it was.
     const int width = dialog->GetSize().x;
-    dialog->Fit();
+    dialog->InvalidateBestSize();
+    if (wxSizer* sizer = dialog->GetSizer()) sizer->SetSizeHints(dialog);
     if (dialog->GetSize().x < width) dialog->SetSize(wxSize(width, dialog->GetSize().y));
     dialog->Layout();
 }

@@ -24,6 +24,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/SampleInvoice.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowManager.h"
@@ -79,6 +80,17 @@ int TimeEstimatesShown(wxWindow* dialog) {
     return shown;
 }
 
+// A picture of what the screen shows of a window, for a person to look at as
+// SaveSnapshot's: its wait for the window's own paint never ends for the progress
+// dialog once that has been resized during the run.
+void SaveScreenSnapshot(wxWindow* window, const wxString& name) {
+    wxString folder;
+    if (!wxGetEnv("MB_SNAPSHOT_DIR", &folder) || folder.empty()) return;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    guiwait::SyncDisplay();
+    ScreenPixels(window->GetScreenRect()).SaveFile(wxFileName(folder, name + ".png").GetFullPath(), wxBITMAP_TYPE_PNG);
+}
+
 // The bottom on the screen of the lowest time row shown ("Elapsed time:" and those
 // below it).
 int LastTimeRowBottom(wxWindow* dialog) {
@@ -89,20 +101,6 @@ int LastTimeRowBottom(wxWindow* dialog) {
             bottom = std::max(bottom, label->GetScreenRect().GetBottom());
     }
     return bottom;
-}
-
-// The height the estimate rows take: from below "Elapsed time:" to below the last
-// estimate.
-int TimeRowsHeight(wxWindow* dialog) {
-    int elapsed = 0, last = 0;
-    for (wxWindow* child : dialog->GetChildren()) {
-        const auto* label = dynamic_cast<const wxStaticText*>(child);
-        if (!label || !label->IsShown()) continue;
-        if (label->GetLabel() == "Elapsed time:") elapsed = label->GetScreenRect().GetBottom();
-        if (label->GetLabel() == "Estimated time:" || label->GetLabel() == "Remaining time:")
-            last = std::max(last, label->GetScreenRect().GetBottom());
-    }
-    return elapsed > 0 && last > elapsed ? last - elapsed : 0;
 }
 
 // What a modal loop does to the window behind it: pending events and idle time.
@@ -856,9 +854,9 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     int estimatesBefore = 0, estimatesWhileCancelling = 0;
     wxString waitText, clickedAt;
     std::vector<wxString> elapsed;
-    // On the screen: the room between the last time row and Cancel, and the dialog's
-    // height, before the cancel and once the estimates are gone.
-    int gapBefore = -1, gapAfter = -1, heightBefore = 0, heightAfter = 0, estimateRows = 0;
+    // On the screen: the room between the last time row and Cancel, and below Cancel,
+    // before the cancel and once the estimates are gone.
+    int gapBefore = -1, gapAfter = -1, belowBefore = -1, belowAfter = -1;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
         if (frame->ProgressDialog) {
             wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
@@ -868,8 +866,7 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
                     clickedAt = ElapsedTime(frame->ProgressDialog);
                     estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
                     gapBefore = cancel->GetScreenRect().GetTop() - LastTimeRowBottom(frame->ProgressDialog);
-                    heightBefore = frame->ProgressDialog->GetSize().y;
-                    estimateRows = TimeRowsHeight(frame->ProgressDialog);
+                    belowBefore = frame->ProgressDialog->GetScreenRect().GetBottom() - cancel->GetScreenRect().GetBottom();
                 }
                 if (!cancel->IsEnabled()) {
                     clicked = true;
@@ -885,11 +882,11 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
                 cancelGreyed = cancelGreyed && cancel && !cancel->IsEnabled();
                 if (!waitText.empty()) {
                     estimatesWhileCancelling = std::max(estimatesWhileCancelling, TimeEstimatesShown(frame->ProgressDialog));
-                    if (elapsed.empty()) SaveSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
+                    if (elapsed.empty()) SaveScreenSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
                     guiwait::SyncDisplay();
                     if (cancel && guiwait::Quiet()) {
                         gapAfter = cancel->GetScreenRect().GetTop() - LastTimeRowBottom(frame->ProgressDialog);
-                        heightAfter = frame->ProgressDialog->GetSize().y;
+                        belowAfter = frame->ProgressDialog->GetScreenRect().GetBottom() - cancel->GetScreenRect().GetBottom();
                     }
                 }
                 const wxString now = ElapsedTime(frame->ProgressDialog);
@@ -906,11 +903,12 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     // Estimates that would only grow while the run waits go; the elapsed time stays.
     EXPECT_EQ(2, estimatesBefore);
     EXPECT_EQ(0, estimatesWhileCancelling);
-    // Cancel moves up under "Elapsed time" as it stood under the estimates: no empty band.
+    // Cancel moves up under "Elapsed time" as it stood under the estimates, and the
+    // dialog ends below it as before: no empty band in either place.
     EXPECT_GE(gapBefore, 0);
     EXPECT_NEAR(gapBefore, gapAfter, 2) << "the room between the times and Cancel";
-    EXPECT_GT(estimateRows, 0);
-    EXPECT_NEAR(heightBefore - estimateRows, heightAfter, 2) << "the dialog's height without the estimates";
+    EXPECT_GE(belowBefore, 0);
+    EXPECT_NEAR(belowBefore, belowAfter, 2) << "the room below Cancel";
     EXPECT_GE(elapsed.size(), 2u) << "the elapsed time ran on after the cancel";
     EXPECT_TRUE(release) << "the reply came at the hold's own end";
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));
