@@ -698,8 +698,9 @@ TEST_F(PrintedInvoice, BlankRowsAddNoPage) {
     EXPECT_EQ(NumberedWordsIn(pdf).size(), static_cast<size_t>(kTallRowWords));
 }
 
-// Amounts up to the service's ten integer digits print on one line in every column, the
-// totals among them, and the invoice keeps to one page.
+// Amounts up to the service's ten integer digits, and a small quantity written in full,
+// print on one line in every column, the totals among them, and the invoice keeps to
+// one page.
 TEST_F(PrintedInvoice, AmountsOfTenIntegerDigitsPrintOnOneLine) {
     struct Case {
         double qty, unit;
@@ -717,6 +718,8 @@ TEST_F(PrintedInvoice, AmountsOfTenIntegerDigitsPrintOnOneLine) {
         {-1, 9090909090.90, {R"(1\s+Wide\s+-1\s+9,090,909,090.90\s+-909,090,909.09\s+-9,090,909,090.90)",
                              R"(Total ex GST\s+-9,090,909,090.90)", R"(GST\s+-909,090,909.09)",
                              R"(Total inc GST\s+-9,999,999,999.99)"}},
+        // A small quantity in full, not in an exponent form that wrapped in its column.
+        {0.0001, 100, {R"(1\s+Wide\s+0\.0001\s+100\.00\s+0\.00\s+0\.01)"}},
     };
     for (const Case& c : cases) {
         InvoiceRecord inv = Invoice({Line(SalesItemLine, "Wide", c.qty, c.unit)});
