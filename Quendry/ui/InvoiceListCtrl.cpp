@@ -225,7 +225,7 @@ int InvoiceListCtrl::RowsWidth(int c) const {
             widest = std::max(widest, width);
         }
     }
-    return widest > 0 ? widest + kTextMargins + kAutosizeSpare : 0;
+    return widest > 0 ? widest + kTextMargins : 0;
 }
 
 void InvoiceListCtrl::FitColumnsToRows() {
@@ -241,8 +241,10 @@ void InvoiceListCtrl::FitColumnsToRows() {
     int widened = 0;
     for (int c = 0; c < numColumns && room > 0; ++c) {
         if (c == kCustomerColumn) continue;
-        const int more = std::min(RowsWidth(c) - GetColumnWidth(c), room);
-        if (more <= 0) continue;
+        const int needed = RowsWidth(c);
+        if (needed <= GetColumnWidth(c)) continue;
+        // As wide as autosizing would make it.
+        const int more = std::min(needed + kAutosizeSpare - GetColumnWidth(c), room);
         SetColumnWidth(c, GetColumnWidth(c) + more);
         room -= more;
         widened += more;

@@ -244,7 +244,7 @@ TEST(InvoiceCsv, QuantitiesInExponentFormAreRead) {
         wxString changed = row;
         ASSERT_EQ(1u, changed.Replace(",7.25,", wxString(",") + c.field + ",", false));
         InvoiceRecord back;
-        EXPECT_EQ(back.ParseCsvRow(changed), 1) << c.field;
+        EXPECT_EQ(back.ParseCsvRow(changed), 0) << c.field;  // the invoice whole
         ASSERT_EQ(back.lines.size(), 1u);
         EXPECT_DOUBLE_EQ(c.qty, back.lines[0].Qty) << c.field;
     }

@@ -19,6 +19,7 @@
 #include <wx/stdpaths.h>
 #include <wx/stockitem.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -653,27 +654,38 @@ TEST_F(MainFrameTest, ListedFiguresWidenTheirColumnsUnderWindowManager) {
         for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) left[col + 1] = left[col] + list->GetColumnWidth(col);
         EXPECT_LE(left.back(), visible.x) << "the Total column runs past the list's edge";
 
-        const wxImage screen = ScreenPixels(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
-        ASSERT_TRUE(screen.IsOk());
         wxRect bounds;
         ASSERT_TRUE(list->GetItemRect(0, bounds));
         ASSERT_EQ("1006", list->GetItemText(0, 2));
         const int top = std::max(0, bounds.y - lines->GetPosition().y + bounds.height / 4);
         const int bottom = std::min(visible.y, top + bounds.height / 2);
-        for (int col : {5, 6, 7, 8}) {
-            const wxString text = list->GetItemText(0, col);
-            SCOPED_TRACE(text.utf8_string());
-            // Dark pixels inside the column, in the line's middle rows.
-            int first = -1, last = -1;
-            for (int y = top; y < bottom; ++y) {
-                for (int x = left[col]; x < std::min(left[col + 1], visible.x); ++x) {
-                    if (screen.GetRed(x, y) + screen.GetGreen(x, y) + screen.GetBlue(x, y) >= 3 * 128) continue;
-                    if (first < 0 || x < first) first = x;
-                    last = std::max(last, x);
+        const std::vector<int> figures = {5, 6, 7, 8};
+        // Each figure column's dark pixels, first and last, in the line's middle rows.
+        std::vector<std::pair<int, int>> ink;
+        const auto look = [&] {
+            const wxImage screen = ScreenPixels(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
+            ink.assign(figures.size(), {-1, -1});
+            if (!screen.IsOk()) return false;
+            for (size_t k = 0; k < figures.size(); ++k) {
+                const int col = figures[k];
+                for (int y = top; y < bottom; ++y) {
+                    for (int x = left[col]; x < std::min(left[col + 1], visible.x); ++x) {
+                        if (screen.GetRed(x, y) + screen.GetGreen(x, y) + screen.GetBlue(x, y) >= 3 * 128) continue;
+                        if (ink[k].first < 0 || x < ink[k].first) ink[k].first = x;
+                        ink[k].second = std::max(ink[k].second, x);
+                    }
                 }
             }
-            ASSERT_GE(first, 0) << "no text in column " << col << " on the screen";
-            EXPECT_NEAR(last - first + 1, list->GetTextExtent(text).GetWidth(), 3)
+            return std::all_of(ink.begin(), ink.end(), [](const std::pair<int, int>& i) { return i.first >= 0; });
+        };
+        // Until the screen shows the line: a window just mapped may still be drawn anew.
+        EXPECT_TRUE(WaitForGui([&] { return look(); }, "the figures of line 1006 on the screen"));
+        for (size_t k = 0; k < figures.size(); ++k) {
+            const int col = figures[k];
+            const wxString text = list->GetItemText(0, col);
+            SCOPED_TRACE(text.utf8_string());
+            ASSERT_GE(ink[k].first, 0) << "no text in column " << col << " on the screen";
+            EXPECT_NEAR(ink[k].second - ink[k].first + 1, list->GetTextExtent(text).GetWidth(), 3)
                 << "column " << col << " (" << list->GetColumnWidth(col) << " wide) cuts it";
         }
         CloseWindow(f);
