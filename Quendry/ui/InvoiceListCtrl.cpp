@@ -10,7 +10,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 
 std::vector<wxArrayString> InvoiceListCtrl::rows;
@@ -34,6 +33,9 @@ const ColumnSpec kColumns[InvoiceListCtrl::numColumns] = {
 };
 const int kCustomerColumn = 3;
 const int kDateColumns[] = {1, 4};
+// The columns of numbers and amounts, whose texts the rows bring; the dates have a least
+// width of their own and Src its three labels.
+const int kFigureColumns[] = {2, 5, 6, 7, 8};
 // What the list draws beside a cell's text, and what autosizing adds to it.
 constexpr int kTextMargins = 10;
 constexpr int kAutosizeSpare = 5;
@@ -101,6 +103,7 @@ void InvoiceListCtrl::ClearRows() {
     rows.clear();
     rowValid.clear();
     indexMap.clear();
+    for (auto& column : widestTexts) std::fill(std::begin(column), std::end(column), Widest());
     SetItemCount(0);
 }
 
@@ -121,6 +124,7 @@ void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
             continue;
         }
         rowValid.push_back(invoice.valid);
+        NoteRowWidths(rows.size() - 1);
     }
     AfterAdd();
 }
@@ -132,6 +136,7 @@ void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
         rows.emplace_back();
         QBInvoiceList::MakeListRow(list.Fields(k), rows.back(), label);
         rowValid.push_back(true);  // the list keeps only usable invoices
+        NoteRowWidths(rows.size() - 1);
     }
     AfterAdd();
 }
@@ -195,35 +200,44 @@ void InvoiceListCtrl::SetupColumns() {
     FitColumnsToRows();
 }
 
-int InvoiceListCtrl::RowsWidth(int c) const {
-    // Texts that differ only in their digits are measured once: the list's fonts give
-    // every digit one width. Invalid rows are bold.
-    // The shapes are kept as UTF-8, short enough not to allocate for a figure.
-    std::set<std::string> shapes[2];
-    std::string shape;
-    for (size_t d = 0; d < rows.size(); ++d) {
+int InvoiceListCtrl::TextWidth(const wxString& text, int bold) const {
+    int width = 0, height = 0;
+    const wxFont font = bold ? invalidAttr->GetFont() : GetFont();
+    GetTextExtent(text, &width, &height, nullptr, nullptr, &font);
+    return width;
+}
+
+void InvoiceListCtrl::NoteRowWidths(size_t d) {
+    // A text's width is reckoned from its characters' widths, each measured once, while
+    // the row is at hand: measuring every row whole, or reading them all again, would
+    // take a large company's list a good part of a second.
+    const int bold = d < rowValid.size() && !rowValid[d] ? 1 : 0;
+    for (int c : kFigureColumns) {
         const wxString& text = RowString(static_cast<int>(d), c);
-        if (text.empty()) continue;
-        shape.clear();
-        for (const wxUniChar ch : text) {
-            if (!ch.IsAscii()) {
-                shape = text.utf8_string();
+        const wchar_t* ch = text.wc_str();
+        int sum = 0;
+        for (size_t k = 0, n = text.length(); k < n; ++k) {
+            const auto code = static_cast<wxUint32>(ch[k]);
+            if (code >= 128) {
+                sum = TextWidth(text, bold);
                 break;
             }
-            const char a = static_cast<char>(ch.GetValue());
-            shape += a >= '1' && a <= '9' ? '0' : a;
+            int& width = charWidths[bold][code];
+            if (width == 0) width = std::max(1, TextWidth(wxString(ch[k]), bold));
+            sum += width;
         }
-        std::set<std::string>& kept = shapes[d < rowValid.size() && !rowValid[d] ? 1 : 0];
-        if (kept.find(shape) == kept.end()) kept.insert(shape);
+        Widest& widest = widestTexts[c][bold];
+        if (sum > widest.width) widest = {sum, d};
     }
+}
+
+int InvoiceListCtrl::RowsWidth(int c) const {
+    // The widest text as reckoned, measured whole as well. Invalid rows are bold.
     int widest = 0;
     for (int bold = 0; bold < 2; ++bold) {
-        const wxFont font = bold ? invalidAttr->GetFont() : GetFont();
-        for (const std::string& each : shapes[bold]) {
-            int width = 0, height = 0;
-            GetTextExtent(wxString::FromUTF8(each), &width, &height, nullptr, nullptr, &font);
-            widest = std::max(widest, width);
-        }
+        const Widest& w = widestTexts[c][bold];
+        if (w.width < 0 || w.row >= rows.size()) continue;
+        widest = std::max({widest, w.width, TextWidth(RowString(static_cast<int>(w.row), c), bold)});
     }
     return widest > 0 ? widest + kTextMargins : 0;
 }
@@ -239,8 +253,8 @@ void InvoiceListCtrl::FitColumnsToRows() {
     // Within the list: the other columns take no more than Customer can give.
     int room = width - others - 10 - CustomerLeastWidth();
     int widened = 0;
-    for (int c = 0; c < numColumns && room > 0; ++c) {
-        if (c == kCustomerColumn) continue;
+    for (int c : kFigureColumns) {
+        if (room <= 0) break;
         const int needed = RowsWidth(c);
         if (needed <= GetColumnWidth(c)) continue;
         // As wide as autosizing would make it.
