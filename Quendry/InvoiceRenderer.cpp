@@ -154,9 +154,10 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
         const wxString d = EscapeMarkup(line.Description);
         const LineFigures& a = figures.lines[k];
         const wxString lineTax = figures.printsLineTax ? FormatAmount(a.tax, 4) : kBlank;
+        // Quantities print as the invoice file keeps them, never in exponent form.
         switch (line.LineType) {
         case GroupLine:
-            values['B'] = FormatCompact(line.Qty, 4);
+            values['B'] = FormatFixedTrimmed(line.Qty, 4);
             values['A'] = d.empty() ? wxString("GROUP LINE") : d;
             values['E'] = lineTax;
             values['D'] = FormatAmount(a.shown, 5);
@@ -178,7 +179,7 @@ InvoiceRenderer::Padding InvoiceRenderer::FillItemRows(const InvoiceRecord& invo
             values['A'] = d;
             values['E'] = lineTax;
             if (line.Qty != 0 || line.UnitPrice != 0) {
-                values['B'] = FormatCompact(line.Qty, 4);
+                values['B'] = FormatFixedTrimmed(line.Qty, 4);
                 values['C'] = FormatPrice(a.unitShown);
             }
             values['D'] = FormatAmount(a.shown, 5);

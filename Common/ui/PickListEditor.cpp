@@ -1,7 +1,6 @@
 #include "Common/ui/PickListEditor.h"
 
 #include "Common/ui/FilterComboBox.h"
-#include "Common/ui/toolkit/CellEditorLook.h"
 
 #include <wx/dc.h>
 #include <wx/dcclient.h>
@@ -330,15 +329,9 @@ void PickListEditor::Create(wxWindow* parent, wxWindowID id, wxEvtHandler* evtHa
     wxGridCellEditor::Create(parent, id, evtHandler);
 }
 
-// The cell's colours and font go to the field only where they differ from its own: see
-// ShowInCellLook.
 void PickListEditor::Show(bool show, wxGridCellAttr* attr) {
-    if (!show || !attr) {
-        wxGridCellEditor::Show(show, attr);
-        if (!show && m_control) Field()->HideList();
-        return;
-    }
-    ShowInCellLook(*this, *attr);
+    wxGridCellEditor::Show(show, attr);
+    if (!show && m_control) Field()->HideList();
 }
 
 void PickListEditor::BeginEdit(int row, int col, wxGrid* grid) {

@@ -84,18 +84,45 @@ void InvoiceDialog::SetUpGrid() {
 
 namespace {
 
-// A typed quantity or price to its four decimals: in full for every figure the service
-// takes, though it has more integer digits than the compact form writes out.
+// A typed price to its four decimals: in full for every figure the service takes,
+// though it has more integer digits than the compact form writes out.
 wxString CellFigure(double x) {
     return WithinServiceLimit(x) && std::fabs(x) >= 0.001 ? FormatFixedTrimmed(x, 4) : FormatCompact(x, 4);
+}
+
+// A quantity as the invoice file keeps it, whatever its size: an exponent form would
+// hide what is saved and sent.
+wxString QuantityFigure(double qty) { return FormatFixedTrimmed(qty, 4); }
+
+// What the QTY cell of a line shows, for its width; empty for a line without one.
+wxString QuantityCellText(const InvoiceLine& line) {
+    switch (line.LineType) {
+    case SubTotalDetailLine:
+    case EmptyLine:
+    case DescriptionLine:
+    case SubtotalTextLine:
+        return wxString();
+    case DiscountLine:
+        return line.PercentBased ? FormatCompact(line.DiscountPercent, 4) + "%" : wxString();
+    default:
+        return QuantityFigure(line.Qty);
+    }
 }
 
 }  // namespace
 
 // RATE and AMOUNT are never too narrow for a common amount, with the minus sign of a
 // discount or a credit, nor for a figure of the invoice; a width stored by an older
-// version may be.
+// version may be. QTY is never too narrow for the invoice's quantities.
 int InvoiceDialog::LeastGridColumnWidth(int col) const {
+    if (col == kQtyCol) {
+        int least = 0;
+        for (const InvoiceLine& line : invoice.lines) {
+            const wxString text = QuantityCellText(line);
+            if (!text.empty()) least = std::max(least, LeastColumnWidth(lineGrid, text));
+        }
+        return least;
+    }
     if (col != kRateCol && col != kAmountCol) return 0;
     const auto text = [col](double x) { return col == kRateCol ? CellFigure(x) : FormatAmount(x, 4); };
     int least = LeastColumnWidth(lineGrid, text(-commonShownAmount));
@@ -108,10 +135,10 @@ int InvoiceDialog::LeastGridColumnWidth(int col) const {
 }
 
 void InvoiceDialog::ApplyGridColumnWidths(const std::array<int, 6>& widths) {
-    // What RATE and AMOUNT need beyond the asked widths comes out of DESCRIPTION, which
-    // wraps its text: the grid stays as wide as asked, and TAX-TYPE stays in view.
+    // What QTY, RATE and AMOUNT need beyond the asked widths comes out of DESCRIPTION,
+    // which wraps its text: the grid stays as wide as asked, and TAX-TYPE stays in view.
     int widened = 0;
-    for (int col : {kRateCol, kAmountCol}) {
+    for (int col : {kQtyCol, kRateCol, kAmountCol}) {
         if (widths[col] > 0) widened += std::max(0, LeastGridColumnWidth(col) - widths[col]);
     }
     for (int col = 0; col < kColumns; ++col) {
@@ -170,7 +197,7 @@ void InvoiceDialog::ShowLine(int row) {
 
     switch (line.LineType) {
     case GroupLine:
-        lineGrid->SetCellValue(row, kQtyCol, FormatCompact(line.Qty, 4));
+        lineGrid->SetCellValue(row, kQtyCol, QuantityFigure(line.Qty));
         if (line.Description.empty()) lineGrid->SetCellValue(row, kDescriptionCol, "GROUP LINE");
         break;
     case DiscountLine:
@@ -184,7 +211,7 @@ void InvoiceDialog::ShowLine(int row) {
         break;
     default:
         if (line.Qty != 0 || amounts.unitShown != 0) {
-            lineGrid->SetCellValue(row, kQtyCol, CellFigure(line.Qty));
+            lineGrid->SetCellValue(row, kQtyCol, QuantityFigure(line.Qty));
             // The four decimals a typed price keeps, gross or net.
             lineGrid->SetCellValue(row, kRateCol, CellFigure(amounts.unitShown));
         }
@@ -198,7 +225,8 @@ void InvoiceDialog::ShowLines() {
     for (int row = 0; row < rows; ++row) ShowLine(row);
     // A figure wider than its column widens it, out of DESCRIPTION, whose rows then fit
     // their text again.
-    if (lineGrid->GetColSize(kRateCol) < LeastGridColumnWidth(kRateCol) ||
+    if (lineGrid->GetColSize(kQtyCol) < LeastGridColumnWidth(kQtyCol) ||
+        lineGrid->GetColSize(kRateCol) < LeastGridColumnWidth(kRateCol) ||
         lineGrid->GetColSize(kAmountCol) < LeastGridColumnWidth(kAmountCol)) {
         std::array<int, 6> widths{};
         for (int col = 0; col < kColumns; ++col) widths[col] = lineGrid->GetColSize(col);

@@ -33,6 +33,9 @@ const ColumnSpec kColumns[InvoiceListCtrl::numColumns] = {
 };
 const int kCustomerColumn = 3;
 const int kDateColumns[] = {1, 4};
+// The columns of numbers and amounts, whose texts the rows bring; the dates have a least
+// width of their own and Src its three labels.
+const int kFigureColumns[] = {2, 5, 6, 7, 8};
 // What the list draws beside a cell's text, and what autosizing adds to it.
 constexpr int kTextMargins = 10;
 constexpr int kAutosizeSpare = 5;
@@ -100,6 +103,7 @@ void InvoiceListCtrl::ClearRows() {
     rows.clear();
     rowValid.clear();
     indexMap.clear();
+    for (auto& column : widestTexts) std::fill(std::begin(column), std::end(column), Widest());
     SetItemCount(0);
 }
 
@@ -120,6 +124,7 @@ void InvoiceListCtrl::AddInvoices(InvoiceFile& file, wxString label) {
             continue;
         }
         rowValid.push_back(invoice.valid);
+        NoteRowWidths(rows.size() - 1);
     }
     AfterAdd();
 }
@@ -131,6 +136,7 @@ void InvoiceListCtrl::AddQBInvoices(QBInvoiceList& list, wxString label) {
         rows.emplace_back();
         QBInvoiceList::MakeListRow(list.Fields(k), rows.back(), label);
         rowValid.push_back(true);  // the list keeps only usable invoices
+        NoteRowWidths(rows.size() - 1);
     }
     AfterAdd();
 }
@@ -189,6 +195,81 @@ void InvoiceListCtrl::SetupColumns() {
         SetColumnWidth(kCustomerColumn, wxLIST_AUTOSIZE_USEHEADER);
     }
     fittedWidth = GetClientSize().GetWidth();
+    // The autosizing above measures only the lines in view, and a stored width may be
+    // narrower than the figures now listed.
+    FitColumnsToRows();
+}
+
+int InvoiceListCtrl::TextWidth(const wxString& text, int bold) const {
+    int width = 0, height = 0;
+    const wxFont font = bold ? invalidAttr->GetFont() : GetFont();
+    GetTextExtent(text, &width, &height, nullptr, nullptr, &font);
+    return width;
+}
+
+void InvoiceListCtrl::NoteRowWidths(size_t d) {
+    // A text's width is reckoned from its characters' widths, each measured once, while
+    // the row is at hand: measuring every row whole, or reading them all again, would
+    // take a large company's list a good part of a second.
+    const int bold = d < rowValid.size() && !rowValid[d] ? 1 : 0;
+    for (int c : kFigureColumns) {
+        const wxString& text = RowString(static_cast<int>(d), c);
+        const wchar_t* ch = text.wc_str();
+        int sum = 0;
+        for (size_t k = 0, n = text.length(); k < n; ++k) {
+            const auto code = static_cast<wxUint32>(ch[k]);
+            if (code >= 128) {
+                sum = TextWidth(text, bold);
+                break;
+            }
+            int& width = charWidths[bold][code];
+            if (width == 0) width = std::max(1, TextWidth(wxString(ch[k]), bold));
+            sum += width;
+        }
+        Widest& widest = widestTexts[c][bold];
+        if (sum > widest.width) widest = {sum, d};
+    }
+}
+
+int InvoiceListCtrl::RowsWidth(int c) const {
+    // The widest text as reckoned, measured whole as well. Invalid rows are bold.
+    int widest = 0;
+    for (int bold = 0; bold < 2; ++bold) {
+        const Widest& w = widestTexts[c][bold];
+        if (w.width < 0 || w.row >= rows.size()) continue;
+        widest = std::max({widest, w.width, TextWidth(RowString(static_cast<int>(w.row), c), bold)});
+    }
+    return widest > 0 ? widest + kTextMargins : 0;
+}
+
+void InvoiceListCtrl::FitColumnsToRows() {
+    if (GetColumnCount() != numColumns) return;
+    const int width = GetClientSize().GetWidth();
+    int others = 0;
+    for (int c = 0; c < numColumns; ++c) {
+        if (c != kCustomerColumn) others += GetColumnWidth(c);
+    }
+    const int customer = GetColumnWidth(kCustomerColumn);
+    // Within the list: the other columns take no more than Customer can give.
+    int room = width - others - 10 - CustomerLeastWidth();
+    int widened = 0;
+    for (int c : kFigureColumns) {
+        if (room <= 0) break;
+        const int needed = RowsWidth(c);
+        if (needed <= GetColumnWidth(c)) continue;
+        // As wide as autosizing would make it.
+        const int more = std::min(needed + kAutosizeSpare - GetColumnWidth(c), room);
+        SetColumnWidth(c, GetColumnWidth(c) + more);
+        room -= more;
+        widened += more;
+    }
+    if (widened == 0) return;
+    others += widened;
+    otherColumnsWidth = others;
+    // Customer takes what is left, as at the set-up; one wider than the list (a stored
+    // width) gives only what the others took.
+    const int rest = width - others - 10;
+    if (customer > rest) SetColumnWidth(kCustomerColumn, std::max({customer - widened, rest, CustomerLeastWidth()}));
 }
 
 int InvoiceListCtrl::DateColumnLeastWidth() const {

@@ -27,6 +27,10 @@ public:
     void AddInvoices(InvoiceFile& file, wxString label);
     void AddQBInvoices(QBInvoiceList& list, wxString label);
     void SetupColumns();
+    // Widens each column of numbers or amounts that is narrower than its widest text to
+    // it, with the room Customer can give down to its least width; called once the rows
+    // are in.
+    void FitColumnsToRows();
     // The least width of the Date and Due Date columns: the widest date of the user's
     // locale whole, also in the bold of an invalid row.
     int DateColumnLeastWidth() const;
@@ -66,6 +70,20 @@ private:
     void AfterAdd();
     // The least width of the Customer column: its heading whole.
     int CustomerLeastWidth() const;
+    // The width column c needs to show every row's text whole.
+    int RowsWidth(int c) const;
+    int TextWidth(const wxString& text, int bold) const;
+    // Notes the widths of row d's numbers and amounts as the row comes in.
+    void NoteRowWidths(size_t d);
+
+    // The widest text of each column of numbers and amounts, as reckoned from its
+    // characters, in the list's font and in the bold of invalid rows; -1: none yet.
+    struct Widest {
+        int width = -1;
+        size_t row = 0;
+    };
+    Widest widestTexts[numColumns][2];
+    int charWidths[2][128] = {};  // 0: not measured yet
 
     // The client width the columns were last fitted to; 0 before the columns exist.
     int fittedWidth = 0;

@@ -387,6 +387,7 @@ void MainFrame::DisplayInvoiceList(bool fromTop) {
     FirstNewRow = static_cast<int32_t>(InvoiceListCtrl::rows.size());
     InvoiceList->AddInvoices(NewInvoices, "*");
     InvoiceList->SortBy(SortColumn);
+    InvoiceList->FitColumnsToRows();
     InvoiceList->Thaw();
     if (fromTop) {
         if (InvoiceList->GetItemCount() > 0) InvoiceList->EnsureVisible(0);

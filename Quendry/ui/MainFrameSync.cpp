@@ -31,12 +31,24 @@ const char* const kUploadText = "Stage 2: Uploading to QuickBooks...";
 void HideTimeEstimates(wxWindow* dialog) {
     const wxString estimated = wxGetTranslation("Estimated time:");
     const wxString remaining = wxGetTranslation("Remaining time:");
+    bool hidden = false;
     for (wxWindowList::compatibility_iterator node = dialog->GetChildren().GetFirst(); node; node = node->GetNext()) {
         auto* label = dynamic_cast<wxStaticText*>(node->GetData());
-        if (!label || (label->GetLabel() != estimated && label->GetLabel() != remaining)) continue;
+        if (!label || !label->IsShown() || (label->GetLabel() != estimated && label->GetLabel() != remaining))
+            continue;
         label->Hide();
         if (node->GetNext()) node->GetNext()->GetData()->Hide();  // its value
+        hidden = true;
     }
+    if (!hidden) return;
+    // Hidden windows keep their room until the sizer lays out again, and the dialog's
+    // least size is still the one it was made with: both are taken from what it now
+    // shows, so that it closes up under "Elapsed time", as wide as it was.
+    const int width = dialog->GetSize().x;
+    dialog->InvalidateBestSize();
+    if (wxSizer* sizer = dialog->GetSizer()) sizer->SetSizeHints(dialog);
+    if (dialog->GetSize().x < width) dialog->SetSize(wxSize(width, dialog->GetSize().y));
+    dialog->Layout();
 }
 
 }  // namespace

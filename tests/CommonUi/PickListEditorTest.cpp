@@ -3,6 +3,7 @@
 #include "tests/support/DialogDriver.h"
 #include "tests/support/GuiWait.h"
 #include "tests/support/PickListEdit.h"
+#include "tests/support/ScreenPixels.h"
 
 #include <wx/frame.h>
 #include <wx/grid.h>
@@ -234,13 +235,18 @@ TEST_F(PickListEditorTest, TheFieldTakesTheCellsColoursAndFont) {
     }
 }
 
-// Open, the list hangs below the field; closed, it covers nothing of the window, whether
-// its rows were made at the first edit or with the window beforehand.
+// Open, the list hangs below the field; closed, the screen shows again what lay beneath
+// it, whether its rows were made at the first edit or with the window beforehand.
 TEST_F(PickListEditorTest, AClosedListCoversNothing) {
+    const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
     // The part of the window's client area that a child, at any depth, covers.
     const auto onWindow = [this](const wxWindow* window) {
         const wxPoint at = frame->ScreenToClient(window->GetParent()->ClientToScreen(window->GetPosition()));
         return wxRect(at, window->GetSize()).Intersect(wxRect(frame->GetClientSize()));
+    };
+    const auto drawn = [this] {
+        guiwait::SyncDisplay();
+        return WaitUntilDrawn(frame, {grid->GetGridWindow()});
     };
     for (const bool madeWithTheWindow : {false, true}) {
         SCOPED_TRACE(madeWithTheWindow ? "made with the window" : "made at the first edit");
@@ -249,6 +255,12 @@ TEST_F(PickListEditorTest, AClosedListCoversNothing) {
         attr->SetEditor(new PickListEditor(entries, madeWithTheWindow ? frame : nullptr));
         grid->SetColAttr(0, attr);
         for (int edit = 0; edit < 2; ++edit) {
+            SCOPED_TRACE(edit);
+            // The cursor on the cell first: the picture beneath shows it there, as after the edit.
+            grid->SetGridCursor(edit, 0);
+            grid->SetFocus();
+            ASSERT_TRUE(drawn());
+            const wxImage before = ScreenPixels(client);
             PickListField* field = Start(edit);
             ASSERT_TRUE(field);
             ASSERT_TRUE(field->IsListShown());
@@ -258,7 +270,19 @@ TEST_F(PickListEditorTest, AClosedListCoversNothing) {
             EXPECT_EQ(onWindow(field).GetLeft(), list.GetLeft());
             grid->DisableCellEditControl();
             EXPECT_FALSE(field->IsListShown());
-            EXPECT_TRUE(onWindow(field->GetListFrame()).IsEmpty());
+            grid->SetFocus();
+            ASSERT_TRUE(drawn());
+            const wxImage after = ScreenPixels(client);
+            ASSERT_TRUE(before.IsOk() && after.IsOk());
+            int changed = 0;
+            for (int y = list.GetTop(); y <= list.GetBottom(); ++y) {
+                for (int x = list.GetLeft(); x <= list.GetRight(); ++x) {
+                    if (before.GetRed(x, y) != after.GetRed(x, y) || before.GetGreen(x, y) != after.GetGreen(x, y) ||
+                        before.GetBlue(x, y) != after.GetBlue(x, y))
+                        ++changed;
+                }
+            }
+            EXPECT_EQ(0, changed) << "pixels of the list's place that still differ from what lay beneath";
         }
     }
 }

@@ -229,6 +229,27 @@ TEST(InvoiceCsv, NumbersAreFixedPointWithUpToFourOrSevenDecimals) {
     EXPECT_EQ(Fields(r.ToCsvRows())[9], "0");
 }
 
+// A quantity in exponent form, as other writers put very small and very large ones,
+// is read as the number it is.
+TEST(InvoiceCsv, QuantitiesInExponentFormAreRead) {
+    const struct {
+        const char* field;
+        double qty;
+    } cases[] = {{"1.0000e-04", 0.0001}, {"2.0000e+10", 2e10}, {"-5E-4", -0.0005}};
+    InvoiceRecord r = Sample("INV-E", 1);
+    r.lines[0].Qty = 7.25;
+    const wxString row = r.ToCsvRows();
+    ASSERT_EQ(Fields(row)[8], "7.25");
+    for (const auto& c : cases) {
+        wxString changed = row;
+        ASSERT_EQ(1u, changed.Replace(",7.25,", wxString(",") + c.field + ",", false));
+        InvoiceRecord back;
+        EXPECT_EQ(back.ParseCsvRow(changed), 0) << c.field;  // the invoice whole
+        ASSERT_EQ(back.lines.size(), 1u);
+        EXPECT_DOUBLE_EQ(c.qty, back.lines[0].Qty) << c.field;
+    }
+}
+
 TEST(InvoiceCsv, RowsThatAreNotAcceptable) {
     const wxString tail = ",110.00,11.00,121.00,1,\"2024-04-04\",\"2024-03-06\",\"7\",\"Acme\",\"3\",\"Net 30\",\"new\",\"A\",\"PO\"";
     const wxString line = "0,\"1\",\"Item\",\"Widget\",2,27.5,55.00,10.000,\"TAX\",0,0.00";

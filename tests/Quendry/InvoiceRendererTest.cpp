@@ -230,6 +230,25 @@ TEST(InvoiceRenderer, ValuesOfEachKindOfLineInEachTaxMode) {
     EXPECT_EQ(rows[0], "1|Part|2|10.00|20.00|&#160;");
 }
 
+// Quantities print as the invoice file writes them, never in exponent form: below
+// 0.001, beyond the service's limit and beside them.
+TEST(InvoiceRenderer, QuantitiesPrintInFull) {
+    const struct {
+        LineDetailTypeEnum type;
+        double qty;
+        const char* printed;
+    } cases[] = {{SalesItemLine, 0.0001, "0.0001"},         {SalesItemLine, -0.0005, "-0.0005"},
+                 {SalesItemLine, 20000000000, "20000000000"}, {SalesItemLine, 12345678.5, "12345678.5"},
+                 {SalesItemLine, 2.5, "2.5"},                 {GroupLine, 0.0002, "0.0002"},
+                 {GroupLine, 30000000000, "30000000000"}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> rows =
+            Rows(Renderer().FillTemplate(kRowTemplate, Invoice({Line(c.type, "Q", c.qty, 1)}), ""));
+        ASSERT_FALSE(rows.empty()) << c.printed;
+        EXPECT_EQ(std::string("1|Q|") + c.printed, rows[0].substr(0, rows[0].find('|', 4))) << rows[0];
+    }
+}
+
 TEST(InvoiceRenderer, HeaderCodesAndTheirForms) {
     InvoiceRecord inv = Invoice(SalesLines(2));
     inv.TotalExGST = 1122334.5;
@@ -680,8 +699,9 @@ TEST_F(PrintedInvoice, BlankRowsAddNoPage) {
     EXPECT_EQ(NumberedWordsIn(pdf).size(), static_cast<size_t>(kTallRowWords));
 }
 
-// Amounts up to the service's ten integer digits print on one line in every column, the
-// totals among them, and the invoice keeps to one page.
+// Amounts up to the service's ten integer digits, and a small quantity written in full,
+// print on one line in every column, the totals among them, and the invoice keeps to
+// one page.
 TEST_F(PrintedInvoice, AmountsOfTenIntegerDigitsPrintOnOneLine) {
     struct Case {
         double qty, unit;
@@ -704,6 +724,8 @@ TEST_F(PrintedInvoice, AmountsOfTenIntegerDigitsPrintOnOneLine) {
                              R"(Total ex GST\s+-9,090,909,090.90)", R"(GST\s+-909,090,909.09)",
                              R"(Total inc GST\s+-9,999,999,999.99)"},
          -9090909090.90, -909090909.09, -9999999999.99},
+        // A small quantity in full, not in an exponent form that wrapped in its column.
+        {0.0001, 100, {R"(1\s+Wide\s+0\.0001\s+100\.00\s+0\.00\s+0\.01)"}, 0.01, 0.00, 0.01},
     };
     for (const Case& c : cases) {
         InvoiceRecord inv = Invoice({Line(SalesItemLine, "Wide", c.qty, c.unit)});

@@ -995,6 +995,30 @@ TEST_F(InvoiceDialogTest, GridCellsShowTheLargestAmountsWhole) {
     }
 }
 
+// Quantities show in QTY as the invoice file writes them, never in exponent form: below
+// 0.001 and stored beyond the service's limit, in the editable and the view-only dialog.
+TEST_F(InvoiceDialogTest, QuantitiesShowInFull) {
+    const struct {
+        double qty;
+        const char* shown;
+    } cases[] = {{0.0001, "0.0001"}, {-0.0005, "-0.0005"}, {20000000000, "20000000000"}, {12.5, "12.5"}};
+    InvoiceRecord invoice = FilledInvoice();
+    for (const auto& c : cases) invoice.lines.push_back(SalesLine("Hours", c.qty, 1));
+    InvoiceLine group;
+    group.LineType = GroupLine;
+    group.Qty = 0.0002;
+    invoice.lines.push_back(group);
+    for (const bool editable : {true, false}) {
+        SCOPED_TRACE(editable ? "editable" : "view-only");
+        auto dlg = Open(editable, invoice);
+        for (size_t k = 0; k < std::size(cases); ++k)
+            EXPECT_EQ(cases[k].shown, dlg->lineGrid->GetCellValue(static_cast<int>(k) + 2, 2));
+        EXPECT_EQ("0.0002", dlg->lineGrid->GetCellValue(static_cast<int>(std::size(cases)) + 2, 2)) << "a group line";
+        dlg.release()->Destroy();
+        Idle();
+    }
+}
+
 // Tab and Shift+Tab pressed on the keyboard in BILL TO and in the message box move to
 // the next and the previous control and leave the text as it was; Enter still breaks
 // the line there.
@@ -2446,6 +2470,79 @@ TEST_F(InvoiceDialogTest, TypedTextShowsInTheCellWhileItIsTyped) {
     EXPECT_EQ("Labour", dlg.invoice.lines[5].Description);
     EXPECT_DOUBLE_EQ(12.5, dlg.invoice.lines[6].Qty);
     EXPECT_DOUBLE_EQ(33.33, dlg.invoice.lines[7].UnitPrice);
+}
+
+namespace {
+
+// The first and the last pixel column that show ink: darker than the cell's
+// background by far.
+std::pair<int, int> InkSpan(const wxImage& image) {
+    int first = -1, last = -1;
+    for (int x = 0; x < image.GetWidth(); ++x) {
+        for (int y = 0; y < image.GetHeight(); ++y) {
+            if (image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) >= 3 * 128) continue;
+            if (first < 0) first = x;
+            last = x;
+            break;
+        }
+    }
+    return {first, last};
+}
+
+}  // namespace
+
+// Quantities of seven characters and more show whole in QTY, which widens as RATE and
+// AMOUNT do: one the invoice was opened with and ones typed on the keyboard into
+// empty lines. On the screen the text spans its whole width, clear of the cell's edges.
+TEST_F(InvoiceDialogTest, LongQuantitiesShowWholeUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    InvoiceDialog dlg(nullptr, "Edit Invoice", true);
+    dlg.invoice = FilledInvoice();
+    dlg.invoice.lines.push_back(SalesLine("Hours", 1000000, 1));
+    dlg.refLists = &lists;
+    wxGrid* grid = dlg.lineGrid;
+    const struct {
+        int row;
+        const char* typed;  // nullptr: as opened
+        const char* shown;
+    } cases[] = {{2, nullptr, "1000000"}, {3, "250000.5", "250000.5"}, {4, "1000000.25", "1000000.25"}};
+    std::vector<Step> steps;
+    for (const auto& c : cases) {
+        if (!c.typed) continue;
+        const std::string typed = c.typed;
+        steps.push_back({"click QTY of line " + std::to_string(c.row + 1), [grid, c] { ClickCell(grid, c.row, 2); },
+                         nullptr});
+        steps.push_back({"open the editor with F2", [] { wxUIActionSimulator().Char(WXK_F2); },
+                         CursorOnCell(&dlg, grid, c.row, 2)});
+        steps.push_back({"type " + typed, [c] { wxUIActionSimulator().Text(c.typed); },
+                         [grid] { return grid->IsCellEditControlShown() && guiwait::Quiet(); }});
+        steps.push_back({"end the edit of " + typed, [] { wxUIActionSimulator().Char(WXK_RETURN); },
+                         [grid, c] { return EditorText(grid) == c.typed && guiwait::Quiet(); }});
+        steps.push_back({"see the edit of " + typed + " ended", [] {},
+                         [&dlg, grid] { return !grid->IsCellEditControlEnabled() && OnTopAndQuiet(&dlg); }});
+    }
+    steps.push_back({"look at the quantities", [&] {
+                         SaveSnapshot(&dlg, "invoice-long-quantities");
+                         for (const auto& c : cases) {
+                             SCOPED_TRACE(c.shown);
+                             EXPECT_EQ(c.shown, grid->GetCellValue(c.row, 2));
+                             grid->MakeCellVisible(c.row, 2);
+                             const wxImage cell = CellOnScreen(grid, c.row, 2);
+                             ASSERT_TRUE(cell.IsOk());
+                             const wxFont font = grid->GetCellFont(c.row, 2);
+                             int width = 0, height = 0;
+                             grid->GetTextExtent(c.shown, &width, &height, nullptr, nullptr, &font);
+                             const auto [first, last] = InkSpan(cell);
+                             ASSERT_GE(first, 0) << "no text in the cell on the screen";
+                             EXPECT_GT(first, 0) << "the text reaches the cell's left edge";
+                             EXPECT_LT(last, cell.GetWidth() - 1) << "the text reaches the cell's right edge";
+                             EXPECT_NEAR(last - first + 1, width, 3) << "QTY is " << grid->GetColSize(2) << " wide";
+                         }
+                     },
+                     [&dlg] { return OnTopAndQuiet(&dlg); }});
+    EXPECT_EQ(kStillOpen, RunModal(dlg, std::move(steps)));
+    EXPECT_DOUBLE_EQ(250000.5, dlg.invoice.lines[3].Qty);
+    EXPECT_DOUBLE_EQ(1000000.25, dlg.invoice.lines[4].Qty);
 }
 
 // A name taken from the customer suggestions with real keys closes the list at once:

@@ -267,7 +267,8 @@ TEST_F(InvoiceListTest, DateColumnsFitTheLocalesDates) {
 // that runs past the edge with no date widened is the user's choice and stays.
 TEST_F(InvoiceListTest, WiderDatesTakeTheirRoomFromTheStoredCustomerWidth) {
     UserLocale german("de_DE.UTF-8");
-    Fill({Invoice("1", "Ada Quill", "2026-12-28", "2026-12-28", 1470, 133.64)});
+    // Figures that fit the stored widths: only the dates need more room.
+    Fill({Invoice("1", "Ada Quill", "2026-12-28", "2026-12-28", 147, 13.36)});
     const int dates = list->DateColumnLeastWidth();
     const int client = list->GetClientSize().GetWidth();
     const int heading = list->GetTextExtent("Customer").GetWidth() + 10;

@@ -20,10 +20,12 @@
 #include "Quendry/ui/MainFrame.h"
 #include "tests/support/DemoCompanyFolder.h"
 #include "tests/support/FastPasswordCheck.h"
+#include "tests/support/GuiWait.h"
 #include "tests/support/InstallConf.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/SampleInvoice.h"
+#include "tests/support/ScreenPixels.h"
 #include "tests/support/StandinOptions.h"
 #include "tests/support/Snapshot.h"
 #include "tests/support/TestFiles.h"
@@ -36,6 +38,7 @@
 #include <wx/progdlg.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 #include <atomic>
@@ -78,6 +81,29 @@ int TimeEstimatesShown(wxWindow* dialog) {
             ++shown;
     }
     return shown;
+}
+
+// A picture of what the screen shows of a window, for a person to look at as
+// SaveSnapshot's: its wait for the window's own paint never ends for the progress
+// dialog once that has been resized during the run.
+void SaveScreenSnapshot(wxWindow* window, const wxString& name) {
+    wxString folder;
+    if (!wxGetEnv("MB_SNAPSHOT_DIR", &folder) || folder.empty()) return;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    guiwait::SyncDisplay();
+    ScreenPixels(window->GetScreenRect()).SaveFile(wxFileName(folder, name + ".png").GetFullPath(), wxBITMAP_TYPE_PNG);
+}
+
+// The bottom on the screen of the lowest time row shown ("Elapsed time:" and those
+// below it).
+int LastTimeRowBottom(wxWindow* dialog) {
+    int bottom = 0;
+    for (wxWindow* child : dialog->GetChildren()) {
+        const auto* label = dynamic_cast<const wxStaticText*>(child);
+        if (label && label->IsShown() && label->GetLabel().EndsWith(" time:"))
+            bottom = std::max(bottom, label->GetScreenRect().GetBottom());
+    }
+    return bottom;
 }
 
 // What a modal loop does to the window behind it: pending events and idle time.
@@ -1117,21 +1143,40 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     int estimatesBefore = 0, estimatesWhileCancelling = 0;
     wxString waitText, clickedAt;
     std::vector<wxString> elapsed;
+    // On the screen: the room between the last time row and Cancel, and below Cancel,
+    // before the cancel and once the estimates are gone.
+    int gapBefore = -1, gapAfter = -1, belowBefore = -1, belowAfter = -1;
     EXPECT_TRUE(RunUntil([&] { Sync(); }, [&] {
         if (frame->ProgressDialog) {
             wxWindow* cancel = frame->ProgressDialog->FindWindow(wxID_CANCEL);
             if (!clicked && held && cancel) {
-                clickedAt = ElapsedTime(frame->ProgressDialog);
-                estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
-                Click(static_cast<wxButton*>(cancel));
-                clicked = true;
+                guiwait::SyncDisplay();
+                if (clickedAt.empty() && frame->ProgressDialog->IsShownOnScreen() && guiwait::Quiet()) {
+                    clickedAt = ElapsedTime(frame->ProgressDialog);
+                    estimatesBefore = TimeEstimatesShown(frame->ProgressDialog);
+                    gapBefore = cancel->GetScreenRect().GetTop() - LastTimeRowBottom(frame->ProgressDialog);
+                    belowBefore = frame->ProgressDialog->GetScreenRect().GetBottom() - cancel->GetScreenRect().GetBottom();
+                }
+                if (!cancel->IsEnabled()) {
+                    clicked = true;
+                } else if (!clickedAt.empty() && guiwait::Quiet()) {
+                    // Pressed through the display server, as the user does.
+                    wxUIActionSimulator pointer;
+                    pointer.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+                    pointer.MouseClick();
+                }
             } else if (clicked && !release) {
                 const wxString message = frame->ProgressDialog->GetMessage();
                 if (message.Contains("Cancelling")) waitText = message;
                 cancelGreyed = cancelGreyed && cancel && !cancel->IsEnabled();
                 if (!waitText.empty()) {
                     estimatesWhileCancelling = std::max(estimatesWhileCancelling, TimeEstimatesShown(frame->ProgressDialog));
-                    if (elapsed.empty()) SaveSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
+                    if (elapsed.empty()) SaveScreenSnapshot(frame->ProgressDialog, "sync-progress-cancelling");
+                    guiwait::SyncDisplay();
+                    if (cancel && guiwait::Quiet()) {
+                        gapAfter = cancel->GetScreenRect().GetTop() - LastTimeRowBottom(frame->ProgressDialog);
+                        belowAfter = frame->ProgressDialog->GetScreenRect().GetBottom() - cancel->GetScreenRect().GetBottom();
+                    }
                 }
                 const wxString now = ElapsedTime(frame->ProgressDialog);
                 if (now != (elapsed.empty() ? clickedAt : elapsed.back())) elapsed.push_back(now);
@@ -1147,6 +1192,12 @@ TEST_F(SyncTest, CancelWhileAnInvoiceReplyWaitsCountsTheInvoice) {
     // Estimates that would only grow while the run waits go; the elapsed time stays.
     EXPECT_EQ(2, estimatesBefore);
     EXPECT_EQ(0, estimatesWhileCancelling);
+    // Cancel moves up under "Elapsed time" as it stood under the estimates, and the
+    // dialog ends below it as before: no empty band in either place.
+    EXPECT_GE(gapBefore, 0);
+    EXPECT_NEAR(gapBefore, gapAfter, 2) << "the room between the times and Cancel";
+    EXPECT_GE(belowBefore, 0);
+    EXPECT_NEAR(belowBefore, belowAfter, 2) << "the room below Cancel";
     EXPECT_GE(elapsed.size(), 2u) << "the elapsed time ran on after the cancel";
     EXPECT_TRUE(release) << "the reply came at the hold's own end";
     EXPECT_EQ(server->Company().InvoicesCreated(), (std::map<std::string, int>{{"S-1", 1}}));

@@ -19,6 +19,7 @@
 #include <wx/stdpaths.h>
 #include <wx/stockitem.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -608,6 +609,87 @@ TEST_F(MainFrameTest, ColumnsStoredUnderAnotherLocaleFitUnderWindowManager) {
         EXPECT_LT(last, visible.x - 2) << "the Total ends at the list's edge";
     }
     CloseWindow(f);
+}
+
+// Ten-digit amounts listed once the window is up, as a company's invoices come in,
+// widen the columns that cut them, with no stored widths and with the widths a close
+// stores: on the screen each figure shows whole, and the columns stay within the list.
+TEST_F(MainFrameTest, ListedFiguresWidenTheirColumnsUnderWindowManager) {
+    REQUIRE_WINDOW_MANAGER();
+    const struct {
+        const char* what;
+        std::vector<int> stored;  // "LIST/Col%i"; empty: none
+    } cases[] = {{"no stored widths", {}}, {"the default widths stored", {30, 72, 50, 300, 72, 65, 85, 65, 85}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (wxFileExists(SettingsPath())) wxRemoveFile(SettingsPath());
+        if (!c.stored.empty()) {
+            std::unique_ptr<wxFileConfig> settings = Settings();
+            for (size_t col = 0; col < c.stored.size(); ++col)
+                settings->Write(wxString::Format("LIST/Col%i", static_cast<int>(col)), c.stored[col]);
+            settings->Flush();
+        }
+        MainFrame* f = Open();
+        ASSERT_TRUE(WaitUntilMapped(f));
+        InvoiceRecord large = Invoice("1006");
+        large.CustomerName = "Ridgeway Cafe";
+        large.TotalAmount = 9999999999.99;
+        large.GST = 909090909.09;
+        large.TotalExGST = large.TotalAmount - large.GST;
+        InvoiceRecord small = Invoice("1007");
+        small.TotalAmount = 110;
+        small.GST = 10;
+        f->NewInvoices.invoices = {large, small};
+        f->DisplayInvoiceList(true);
+        f->ExitButton->SetFocus();
+        InvoiceListCtrl* list = f->InvoiceList;
+        wxWindow* lines = nullptr;  // the list's own window of lines, below its heading
+        for (wxWindow* child : list->GetChildren())
+            if (!lines || child->GetPosition().y > lines->GetPosition().y) lines = child;
+        ASSERT_TRUE(lines);
+        ASSERT_TRUE(WaitUntilDrawn(lines));
+        SaveSnapshot(f, wxString("main-window-ten-digit-amounts-") + (c.stored.empty() ? "default" : "stored"));
+        const wxSize visible = lines->GetClientSize();
+        std::vector<int> left(InvoiceListCtrl::numColumns + 1, 0);
+        for (int col = 0; col < InvoiceListCtrl::numColumns; ++col) left[col + 1] = left[col] + list->GetColumnWidth(col);
+        EXPECT_LE(left.back(), visible.x) << "the Total column runs past the list's edge";
+
+        wxRect bounds;
+        ASSERT_TRUE(list->GetItemRect(0, bounds));
+        ASSERT_EQ("1006", list->GetItemText(0, 2));
+        const int top = std::max(0, bounds.y - lines->GetPosition().y + bounds.height / 4);
+        const int bottom = std::min(visible.y, top + bounds.height / 2);
+        const std::vector<int> figures = {5, 6, 7, 8};
+        // Each figure column's dark pixels, first and last, in the line's middle rows.
+        std::vector<std::pair<int, int>> ink;
+        const auto look = [&] {
+            const wxImage screen = ScreenPixels(wxRect(lines->ClientToScreen(wxPoint(0, 0)), visible));
+            ink.assign(figures.size(), {-1, -1});
+            if (!screen.IsOk()) return false;
+            for (size_t k = 0; k < figures.size(); ++k) {
+                const int col = figures[k];
+                for (int y = top; y < bottom; ++y) {
+                    for (int x = left[col]; x < std::min(left[col + 1], visible.x); ++x) {
+                        if (screen.GetRed(x, y) + screen.GetGreen(x, y) + screen.GetBlue(x, y) >= 3 * 128) continue;
+                        if (ink[k].first < 0 || x < ink[k].first) ink[k].first = x;
+                        ink[k].second = std::max(ink[k].second, x);
+                    }
+                }
+            }
+            return std::all_of(ink.begin(), ink.end(), [](const std::pair<int, int>& i) { return i.first >= 0; });
+        };
+        // Until the screen shows the line: a window just mapped may still be drawn anew.
+        EXPECT_TRUE(WaitForGui([&] { return look(); }, "the figures of line 1006 on the screen"));
+        for (size_t k = 0; k < figures.size(); ++k) {
+            const int col = figures[k];
+            const wxString text = list->GetItemText(0, col);
+            SCOPED_TRACE(text.utf8_string());
+            ASSERT_GE(ink[k].first, 0) << "no text in column " << col << " on the screen";
+            EXPECT_NEAR(ink[k].second - ink[k].first + 1, list->GetTextExtent(text).GetWidth(), 3)
+                << "column " << col << " (" << list->GetColumnWidth(col) << " wide) cuts it";
+        }
+        CloseWindow(f);
+    }
 }
 
 TEST_F(MainFrameTest, CustomerColumnTakesTheRoomOfAWiderWindow) {

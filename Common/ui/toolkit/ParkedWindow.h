@@ -15,8 +15,11 @@
 //
 // Made and tested for wxWidgets 3.2.2 (wxGTK) on GTK 3.24.38; no release is known to
 // change the behaviour.
-// Pinned by PickListEditorTest.AClosedListCoversNothing and
-// FilterComboBox.FiltersByCaseInsensitiveSubstring; its speed by bench/ProductListBench.
+// Pinned by its speed: bench/ProductListBench's first opening of the product list, built
+// with the option on and off, under a window manager (docs/toolkit-workarounds.md).
+// PickListEditorTest.AClosedListCoversNothing and
+// FilterComboBox.FiltersByCaseInsensitiveSubstring check that a closed list is gone on
+// either path.
 #pragma once
 
 #include <wx/window.h>
