@@ -26,8 +26,8 @@
 #include "tests/support/ModalAnswers.h"
 #include "tests/support/SampleInvoice.h"
 #include "tests/support/ScreenPixels.h"
-#include "tests/support/StandinOptions.h"
 #include "tests/support/Snapshot.h"
+#include "tests/support/StandinOptions.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/WindowManager.h"
 
