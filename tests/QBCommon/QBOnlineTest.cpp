@@ -189,7 +189,9 @@ TEST_F(QBOnlineTest, StatusTellsANewCompanyFromAnExpiredOne) {
     const Case cases[] = {
         {"nothing stored", nullptr, wxTimeSpan(), never},
         {"only another company stored", "Acme Pty Ltd", wxTimeSpan::Days(90), never},
-        {"less than a day left", kCompany, wxTimeSpan::Hours(2), expired},
+        // Only the date is stored: an entry that expires today has less than a day
+        // left whatever the hour (two hours ahead can fall on tomorrow's date).
+        {"expiring today", kCompany, wxTimeSpan(), expired},
         {"expired days ago", kCompany, -wxTimeSpan::Days(3), expired},
     };
     for (const Case& c : cases) {
