@@ -2,9 +2,9 @@
 
 #include "Common/ComLog.h"
 #include "Common/TextFile.h"
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <cmath>
 #include <set>

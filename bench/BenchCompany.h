@@ -8,9 +8,9 @@
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/LineTax.h"
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/gen/CompanyGenerator.h"
 

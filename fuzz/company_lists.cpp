@@ -10,10 +10,10 @@
 
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyIndex.h"
-#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/SentPriceFile.h"
+#include "Quendry/invoice/InvoiceUploadBody.h"
 
 #include <wx/datetime.h>
 #include <wx/filename.h>

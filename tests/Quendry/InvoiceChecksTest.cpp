@@ -1,8 +1,8 @@
-#include "Quendry/InvoiceChecks.h"
+#include "Quendry/invoice/InvoiceChecks.h"
 
 #include "Common/Numbers.h"
-#include "Quendry/InvoiceLineEdit.h"
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <gtest/gtest.h>
 

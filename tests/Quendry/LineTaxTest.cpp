@@ -1,4 +1,4 @@
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Quendry/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceFigures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +87,7 @@ InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule) {
     return Compute(invoice, rule).figures;
 }
 
-InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists) {
+InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const InvoiceLookups* lists) {
     if (std::any_of(invoice.lines.begin(), invoice.lines.end(), [](const InvoiceLine& l) { return l.delivered.held; })) {
         // Read back from the service: its own figures, never worked out again.
         std::vector<LineFigures> given;
@@ -113,7 +113,7 @@ InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists) 
 }
 
 InvoiceFigures GivenFigures(const InvoiceRecord& invoice, const std::vector<LineFigures>* given,
-                            const QBRefLists* lists) {
+                            const InvoiceLookups* lists) {
     if (given) {
         InvoiceFigures f;
         f.rule = FigureRule::Stored;

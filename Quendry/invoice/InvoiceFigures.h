@@ -5,12 +5,12 @@
 // earlier versions), or, where none does, shown as stored.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/InvoiceRecord.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <vector>
 
-class QBRefLists;
+class InvoiceLookups;
 
 enum class FigureRule { Today, Previous, Original, Stored };
 
@@ -41,7 +41,7 @@ InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule);
 // rule and the previous one, whose RATE typed again gives the stored price), with
 // its stored totals; where none fits, the figures as stored; where its lines were read
 // back from the service (InvoiceLine::delivered), the service's figures as given.
-InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists);
+InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const InvoiceLookups* lists);
 
 // The figures as stored or given, never recomputed: the lines given (one for each line
 // of the invoice), or else each line's Amount with the GST and RATE of today's reading (at
@@ -49,4 +49,4 @@ InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists);
 // percentGST); the totals the invoice holds. Line GSTs are printed only where they add
 // up to its GST.
 InvoiceFigures GivenFigures(const InvoiceRecord& invoice, const std::vector<LineFigures>* given,
-                            const QBRefLists* lists);
+                            const InvoiceLookups* lists);

@@ -2,9 +2,9 @@
 // renderer so that the screen and the printed invoice never differ by a cent.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
-class QBRefLists;
+class InvoiceLookups;
 
 // Every cent rounding of an amount takes a half cent away from zero: the GST Act's rule
 // for a tax (rounding 0.5 cents upwards), and the one a person checking a line by hand
@@ -39,7 +39,7 @@ double TaxOfGross(double gross, double rate);
 
 // The rate of a line: its code's rate when the lists are loaded and hold the code,
 // otherwise the rate the line was saved with.
-double LineTaxRate(const InvoiceLine& line, const QBRefLists* refLists);
+double LineTaxRate(const InvoiceLine& line, const InvoiceLookups* refLists);
 
 // What one line contributes to the invoice.
 struct LineAmounts {
@@ -63,7 +63,7 @@ struct InvoiceTotals {
     double exTax = 0;     // TotalExGST
     double total = 0;     // TotalAmount
 };
-InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefLists* refLists);
+InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const InvoiceLookups* refLists);
 
 // In inclusive mode a sales line keeps what the user typed and sees, its gross price and
 // gross; its Amount becomes that gross less its tax, and its UnitPrice a net price of up
@@ -72,7 +72,7 @@ InvoiceTotals ComputeInvoiceTotals(const InvoiceRecord& invoice, const QBRefList
 // (PostedUnitPrice gives the price to send). So net + tax = gross on the line, and the
 // lines' nets sum to TotalExGST. Other lines and modes are left as they are.
 void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
-void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
+void SettleLines(InvoiceRecord& invoice, const InvoiceLookups* refLists);
 
 // The unit price the service is sent for a line: its own, unless in inclusive mode its
 // product with Qty does not round to Amount; then the price nearest it that does.
