@@ -1,5 +1,5 @@
-#include "Quendry/invoice/InvoiceMembers.h"
 #include "Quendry/invoice/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceMembers.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
