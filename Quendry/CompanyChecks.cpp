@@ -2,7 +2,7 @@
 
 #include "Common/ComLog.h"
 #include "Common/TextHelpers.h"
-#include "Quendry/RecordMarkers.h"
+#include "Quendry/invoice/RecordMarkers.h"
 
 #include <wx/filename.h>
 

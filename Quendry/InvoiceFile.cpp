@@ -7,7 +7,7 @@
 #include "Common/twxFileCommon.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/DamagedCopy.h"
-#include "Quendry/RecordMarkers.h"
+#include "Quendry/invoice/RecordMarkers.h"
 
 #include <wx/filename.h>
 

@@ -3,7 +3,7 @@
 
 #include "Quendry/CustomerRecord.h"
 #include "Quendry/FileLoadState.h"
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <wx/string.h>
 

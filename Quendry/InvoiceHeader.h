@@ -3,7 +3,7 @@
 // does to the invoice. "lists" is null when the reference lists are not loaded.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 class QBRefLists;
 

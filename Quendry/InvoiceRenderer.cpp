@@ -6,9 +6,9 @@
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
 #include "Pdf/PdfDocument.h"
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <wx/log.h>
 

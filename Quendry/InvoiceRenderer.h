@@ -3,7 +3,7 @@
 // line, and the PDF layer sets the result on A4 pages. Made for one print command.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <wx/filename.h>
 #include <wx/string.h>

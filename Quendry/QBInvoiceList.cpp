@@ -6,11 +6,11 @@
 #include "Common/TextHelpers.h"
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/ParseISODateTime.h"
 #include "Quendry/QBRefLists.h"
-#include "Quendry/RecordMarkers.h"
 #include "Quendry/SentPriceFile.h"
+#include "Quendry/invoice/LineTax.h"
+#include "Quendry/invoice/RecordMarkers.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Common/wxJSONFile.h"
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>

@@ -402,6 +402,8 @@ wxString QBRefLists::GetTaxCodeName(wxString codeId) const {
     return code ? code->Name : wxString();
 }
 
+bool QBRefLists::HoldsTaxCode(wxString codeId) const { return loaded && taxCodes.count(codeId.utf8_string()) != 0; }
+
 wxString QBRefLists::GetTaxCodeIdByName(wxString name) const { return IdByName(taxCodes, name); }
 
 wxString QBRefLists::GetTaxRateIdOfCode(wxString codeId) const {

@@ -14,10 +14,11 @@
 #include "Quendry/ItemRecord.h"
 #include "Quendry/PreferencesRecord.h"
 #include "Quendry/QBCustomerRecord.h"
-#include "Quendry/RecordMarkers.h"
 #include "Quendry/TaxCodeRecord.h"
 #include "Quendry/TaxRateRecord.h"
 #include "Quendry/TermRecord.h"
+#include "Quendry/invoice/InvoiceLookups.h"
+#include "Quendry/invoice/RecordMarkers.h"
 
 #include <wx/arrstr.h>
 #include <wx/datetime.h>
@@ -39,10 +40,10 @@ struct RefusedCustomerRow {
     wxString problem;   // what is wrong with it
 };
 
-class QBRefLists {
+class QBRefLists : public InvoiceLookups {
 public:
     QBRefLists();
-    ~QBRefLists();
+    ~QBRefLists() override;
     QBRefLists(const QBRefLists&) = delete;
     QBRefLists& operator=(const QBRefLists&) = delete;
 
@@ -86,25 +87,26 @@ public:
 
     // Tax codes and rates.
     wxString GetTaxCodeName(wxString codeId) const;
-    wxString GetTaxCodeIdByName(wxString name) const;
-    wxString GetTaxRateIdOfCode(wxString codeId) const;
-    double GetTaxRateValue(wxString rateId) const;
+    bool HoldsTaxCode(wxString codeId) const override;
+    wxString GetTaxCodeIdByName(wxString name) const override;
+    wxString GetTaxRateIdOfCode(wxString codeId) const override;
+    double GetTaxRateValue(wxString rateId) const override;
     // "name (rate%)"; empty for an unknown or unnamed code.
     wxString GetTaxCodeLabel(wxString codeId) const;
     // The labels of the active, named codes in key order ...
     wxArrayString GetTaxCodeLabels() const;
     // ... and the identifier of the code at that position of that list.
-    wxString GetTaxCodeIdAt(int position) const;
+    wxString GetTaxCodeIdAt(int position) const override;
 
     // Items.
     wxString GetItemName(wxString itemId) const;
-    wxString GetItemIdByName(wxString name) const;
+    wxString GetItemIdByName(wxString name) const override;
     // Leaves the outputs untouched when the item is not loaded.
     void GetItemDefaults(wxString itemId, wxString& description, double& unitPrice, wxString& taxCodeId,
-                         bool& priceIncludesTax) const;
+                         bool& priceIncludesTax) const override;
 
     // Customers: the downloaded ones first, then "new" for a new customer of that name.
-    wxString FindCustomerIdByName(wxString displayName) const;
+    wxString FindCustomerIdByName(wxString displayName) const override;
     wxString GetCustomerBillTo(wxString customerId) const;
     wxString GetCustomerBillAddrId(wxString customerId) const;
     wxString GetCustomerTermId(wxString customerId) const;

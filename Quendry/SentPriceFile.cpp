@@ -5,9 +5,9 @@
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/DamagedCopy.h"
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <wx/log.h>
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Common/wxJSONFile.h"
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <wx/filename.h>
 

@@ -4,16 +4,16 @@
 #include "Common/RunFolder.h"
 #include "Common/wxJSONFile.h"
 #include "QBCommon/QBOnline.h"
-#include "Quendry/CompanyFiles.h"
 #include "Quendry/CompanyChecks.h"
-#include "Quendry/InvoiceChecks.h"
+#include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/InvoiceUploadBody.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/SentPriceFile.h"
 #include "Quendry/SyncRun.h"
+#include "Quendry/invoice/InvoiceChecks.h"
+#include "Quendry/invoice/InvoiceUploadBody.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <wx/filename.h>
 

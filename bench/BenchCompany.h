@@ -7,11 +7,10 @@
 
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyFiles.h"
-#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceFigures.h"
 #include "bench/TypedPrices.h"
 #include "tools/standin/DemoCompany.h"
 #include "tools/standin/gen/CompanyGenerator.h"

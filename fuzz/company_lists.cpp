@@ -12,11 +12,11 @@
 #include "Common/wxJSONFile.h"
 #include "Quendry/CompanyIndex.h"
 #include "Quendry/FileSetMove.h"
-#include "Quendry/InvoiceUploadBody.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBInvoiceList.h"
 #include "Quendry/QBRefLists.h"
 #include "Quendry/SentPriceFile.h"
+#include "Quendry/invoice/InvoiceUploadBody.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <wx/datetime.h>
 #include <wx/filename.h>

@@ -6,7 +6,7 @@
 #include "Common/Numbers.h"
 #include "Quendry/CompanyFiles.h"
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/InvoiceMembers.h"
+#include "Quendry/invoice/InvoiceMembers.h"
 
 #include <cstdio>
 #include <cstdlib>

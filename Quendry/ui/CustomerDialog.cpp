@@ -7,7 +7,7 @@
 #include "Common/ui/WarningBox.h"
 #include "Quendry/CustomerFieldRules.h"
 #include "Quendry/QBRefLists.h"
-#include "Quendry/RecordMarkers.h"
+#include "Quendry/invoice/RecordMarkers.h"
 #include "Quendry/ui/MainApp.h"
 
 #include <wx/utils.h>

@@ -8,9 +8,9 @@
 #include "Common/ui/FilterComboBox.h"
 #include "Common/ui/ProgramLanguage.h"
 #include "Common/ui/Resources.h"
-#include "Quendry/InvoiceChecks.h"
 #include "Quendry/InvoiceHeader.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceChecks.h"
 #include "Quendry/ui/CustomerDialog.h"
 
 #include <wx/button.h>

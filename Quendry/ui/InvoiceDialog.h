@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <wx/dialog.h>
 #include <wx/intl.h>

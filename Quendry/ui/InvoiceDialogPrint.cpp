@@ -6,7 +6,7 @@
 #include "Common/twxFileCommon.h"
 #include "Quendry/InvoiceRenderer.h"
 #include "Quendry/QBRefLists.h"
-#include "Quendry/RecordMarkers.h"
+#include "Quendry/invoice/RecordMarkers.h"
 #include "Quendry/ui/InvoiceDialog.h"
 
 #include <wx/filehistory.h>

@@ -1,7 +1,8 @@
 // The invoice dialog's endings: SAVE with its checks, Cancel and closing the window.
 #include "Common/ui/WarningBox.h"
-#include "Quendry/InvoiceChecks.h"
-#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceChecks.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
 #include "Quendry/ui/InvoiceDialog.h"
 #include "Quendry/ui/InvoiceListCtrl.h"
 

@@ -3,8 +3,8 @@
 #include "Common/TextHelpers.h"
 #include "Quendry/InvoiceFile.h"
 #include "Quendry/InvoiceListSort.h"
-#include "Quendry/InvoiceRecord.h"
 #include "Quendry/QBInvoiceList.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 #include "Quendry/ui/MainApp.h"
 
 #include <wx/utils.h>

@@ -1,14 +1,14 @@
 // Invoices saved by earlier versions of the program, as they wrote them: each shows,
 // prints and goes up with the figures its saving version showed, and its file stays as
 // it was.
-#include "Quendry/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceFigures.h"
 
 #include "Common/Numbers.h"
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/InvoiceLineEdit.h"
 #include "Quendry/InvoiceRenderer.h"
-#include "Quendry/InvoiceUploadBody.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
+#include "Quendry/invoice/InvoiceUploadBody.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/SampleInvoice.h"

@@ -4,7 +4,7 @@
 #include "Common/SafeSave.h"
 #include "Common/TextHelpers.h"
 #include "Quendry/CompanyFiles.h"
-#include "Quendry/InvoiceMembers.h"
+#include "Quendry/invoice/InvoiceMembers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestFiles.h"
 

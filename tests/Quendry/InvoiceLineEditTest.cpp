@@ -1,11 +1,11 @@
-#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
 
 #include "Common/Numbers.h"
 #include "Quendry/CompanyFiles.h"
-#include "Quendry/InvoiceFigures.h"
 #include "Quendry/InvoiceFile.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/LineTax.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/CommaLocale.h"
 

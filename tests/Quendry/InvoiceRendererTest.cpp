@@ -4,8 +4,8 @@
 
 #include "Common/InstallConfig.h"
 #include "Common/SafeSave.h"
-#include "Quendry/LineTax.h"
 #include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/LineTax.h"
 #include "tests/Quendry/RefListsTestHelpers.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PdfProbe.h"

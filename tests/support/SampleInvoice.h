@@ -1,7 +1,7 @@
 // An invoice of one sales line, as the tests of uploads and synchronisation need it.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <wx/datetime.h>
 

@@ -1,9 +1,9 @@
-#include "Quendry/InvoiceChecks.h"
+#include "Quendry/invoice/InvoiceChecks.h"
 
 #include "Common/Numbers.h"
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/LineTax.h"
-#include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceLookups.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <cmath>
 
@@ -36,7 +36,7 @@ LengthRefusal CheckServiceLengths(const InvoiceRecord& invoice) {
 
 bool WithinServiceLimit(double amount) { return std::fabs(amount) < kServiceAmountBound; }
 
-bool LineWithinServiceLimit(const InvoiceRecord& invoice, int index, const QBRefLists* lists) {
+bool LineWithinServiceLimit(const InvoiceRecord& invoice, int index, const InvoiceLookups* lists) {
     const InvoiceLine& line = invoice.lines[index];
     const LineAmounts a = ComputeLineAmounts(line, LineTaxRate(line, lists), invoice.taxCalcType);
     if (!a.counted) return true;
@@ -45,7 +45,7 @@ bool LineWithinServiceLimit(const InvoiceRecord& invoice, int index, const QBRef
     return true;
 }
 
-AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const QBRefLists* lists) {
+AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const InvoiceLookups* lists) {
     AmountRefusal refusal;
     const wxString range = wxString::FromUTF8(kServiceAmountRange);
     for (size_t i = 0; i < invoice.lines.size(); ++i) {
@@ -93,7 +93,7 @@ wxString ExactPriceWarning(const InvoiceRecord& invoice, int line) {
                             line + 1, FormatCompact(l.Qty, 4), FormatCompact(l.Amount, 2));
 }
 
-bool CheckInvoiceForSave(InvoiceRecord& invoice, const QBRefLists* lists, int& code) {
+bool CheckInvoiceForSave(InvoiceRecord& invoice, const InvoiceLookups* lists, int& code) {
     code = -1;
     const bool valid = invoice.IsValid(&code);
     const wxString knownId = lists ? lists->FindCustomerIdByName(invoice.CustomerName) : wxString();

@@ -2,9 +2,9 @@
 // renderer so that the screen and the printed invoice never differ by a cent.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
-class QBRefLists;
+class InvoiceLookups;
 
 // Every cent rounding of an amount takes a half cent away from zero: the GST Act's rule
 // for a tax (rounding 0.5 cents upwards), and the one a person checking a line by hand
@@ -39,7 +39,7 @@ double TaxOfGross(double gross, double rate);
 
 // The rate of a line: its code's rate when the lists are loaded and hold the code,
 // otherwise the rate the line was saved with.
-double LineTaxRate(const InvoiceLine& line, const QBRefLists* refLists);
+double LineTaxRate(const InvoiceLine& line, const InvoiceLookups* refLists);
 
 // What one line contributes to the invoice.
 struct LineAmounts {
@@ -71,7 +71,7 @@ struct InvoiceTotals {
 // (PostedUnitPrice gives the price to send). So net + tax = gross on the line, and the
 // lines' nets sum to TotalExGST. Other lines and modes are left as they are.
 void SettleInclusiveLine(InvoiceLine& line, double rate, GlobalTaxCalculationEnum mode);
-void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists);
+void SettleLines(InvoiceRecord& invoice, const InvoiceLookups* refLists);
 
 // A sales line as if the RATE today's rule shows for it in the mode were typed again, at
 // the rate it was saved with: after a change of tax mode QTY × RATE gives its AMOUNT.

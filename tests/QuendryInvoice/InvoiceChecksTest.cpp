@@ -1,10 +1,10 @@
-#include "Quendry/InvoiceChecks.h"
+#include "Quendry/invoice/InvoiceChecks.h"
 
 
 #include "Common/Numbers.h"
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/InvoiceLineEdit.h"
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Common/wxJSONFile.h"
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 // The body, or null for an invoice that must not be uploaded (logged). Works on its own
 // copy of the invoice.

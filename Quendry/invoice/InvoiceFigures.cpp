@@ -1,4 +1,4 @@
-#include "Quendry/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceFigures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -168,7 +168,7 @@ InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule) {
     return Compute(invoice, rule).figures;
 }
 
-InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists*) {
+InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const InvoiceLookups*) {
     if (std::any_of(invoice.lines.begin(), invoice.lines.end(), [](const InvoiceLine& l) { return l.delivered.held; })) {
         // Read back from the service: its own figures, never worked out again.
         std::vector<LineFigures> given;

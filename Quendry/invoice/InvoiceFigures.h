@@ -5,12 +5,12 @@
 // earlier versions), or, where none does, shown as stored.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/InvoiceRecord.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <vector>
 
-class QBRefLists;
+class InvoiceLookups;
 
 // Mixed: an earlier version's invoice with lines changed since, each line read by the
 // rule that gives it back.
@@ -46,7 +46,7 @@ InvoiceFigures FiguresUnder(const InvoiceRecord& invoice, FigureRule rule);
 // stored; where its lines were read back from the service (InvoiceLine::delivered), the
 // service's figures as given. A saved line is taken at the rate it was saved with
 // (percentGST), whatever the lists now say: the lists are not consulted.
-InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const QBRefLists* lists);
+InvoiceFigures FiguresOf(const InvoiceRecord& invoice, const InvoiceLookups* lists);
 
 // The figures as stored or given, never recomputed: the lines given (one for each line
 // of the invoice), or else each line's Amount with the GST and RATE of today's reading at

@@ -1,8 +1,8 @@
-#include "Quendry/InvoiceLineEdit.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
 
 #include "Common/Numbers.h"
-#include "Quendry/LineTax.h"
-#include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceLookups.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,7 +31,7 @@ double ShownGross(const InvoiceLine& line, double rate) {
 
 // In inclusive mode the user sees, and typed, the gross price: when the line's rate
 // changes, the price exclusive of tax follows, not the gross.
-void KeepGross(InvoiceLine& line, double oldRate, double oldGross, const QBRefLists* lists,
+void KeepGross(InvoiceLine& line, double oldRate, double oldGross, const InvoiceLookups* lists,
                GlobalTaxCalculationEnum mode) {
     if (mode != TaxInclusive || line.UnitPrice == 0) return;
     const double rate = LineTaxRate(line, lists);
@@ -62,7 +62,7 @@ bool IsPlainNumber(const std::string& s) {
 }
 
 // Whether every amount of the line, in either tax mode, is a number.
-bool AmountsComputable(const InvoiceLine& line, const QBRefLists* lists) {
+bool AmountsComputable(const InvoiceLine& line, const InvoiceLookups* lists) {
     if (!std::isfinite(line.Amount)) return false;
     const double rate = LineTaxRate(line, lists);
     for (GlobalTaxCalculationEnum mode : {TaxExcluded, TaxInclusive}) {
@@ -84,7 +84,7 @@ wxString TooLarge(const char* field, const char* what, const wxString& text) {
 }
 
 // The line takes the changed copy only when its amounts can be computed.
-CellTake Accept(InvoiceLine& line, InvoiceLine& changed, const QBRefLists* lists, wxString& refusal,
+CellTake Accept(InvoiceLine& line, InvoiceLine& changed, const InvoiceLookups* lists, wxString& refusal,
                 const char* field, const char* what, const wxString& text) {
     if (!AmountsComputable(changed, lists)) {
         refusal = TooLarge(field, what, text);
@@ -111,7 +111,7 @@ CellTake StartNumberEdit(const InvoiceLine& line, const wxString& text, int row,
 
 }  // namespace
 
-double TaxCodeRate(const QBRefLists& lists, const wxString& codeId) {
+double TaxCodeRate(const InvoiceLookups& lists, const wxString& codeId) {
     return lists.GetTaxRateValue(lists.GetTaxRateIdOfCode(codeId));
 }
 
@@ -130,7 +130,7 @@ bool ReadLineNumber(const wxString& text, double& value) {
     return true;
 }
 
-void TakeItem(InvoiceLine& line, const wxString& name, int row, const QBRefLists& lists,
+void TakeItem(InvoiceLine& line, const wxString& name, int row, const InvoiceLookups& lists,
               GlobalTaxCalculationEnum mode) {
     const double oldRate = line.percentGST;
     const double oldGross = ShownGross(line, oldRate);
@@ -174,7 +174,7 @@ void TakeDescription(InvoiceLine& line, const wxString& text, int row) {
     }
 }
 
-CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QBRefLists* lists,
+CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const InvoiceLookups* lists,
                       wxString& refusal) {
     double typed = 0;
     InvoiceLine changed;
@@ -189,7 +189,7 @@ CellTake TakeQuantity(InvoiceLine& line, const wxString& text, int row, const QB
 }
 
 CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCalculationEnum mode,
-                  const QBRefLists* lists, wxString& refusal) {
+                  const InvoiceLookups* lists, wxString& refusal) {
     double typed = 0;
     InvoiceLine changed;
     if (const CellTake start = StartNumberEdit(line, text, row, "Rate", "rate", typed, changed, refusal);
@@ -209,7 +209,7 @@ CellTake TakeRate(InvoiceLine& line, const wxString& text, int row, GlobalTaxCal
     return Accept(line, changed, lists, refusal, "Rate", "rate", text);
 }
 
-void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const QBRefLists& lists,
+void TakeTaxCodeAt(InvoiceLine& line, int position, int row, const InvoiceLookups& lists,
                    GlobalTaxCalculationEnum mode) {
     const double oldRate = line.percentGST;
     const double oldGross = ShownGross(line, oldRate);

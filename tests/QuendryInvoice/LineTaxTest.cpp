@@ -1,6 +1,6 @@
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/LineTax.h"
 
-#include "Quendry/InvoiceFigures.h"
+#include "Quendry/invoice/InvoiceFigures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,11 @@
-#include "Quendry/InvoiceUploadBody.h"
+#include "Quendry/invoice/InvoiceUploadBody.h"
 
 #include "Common/ComLog.h"
 #include "Common/TextFile.h"
 #include "Common/TextHelpers.h"
-#include "Quendry/InvoiceFigures.h"
-#include "Quendry/LineTax.h"
-#include "Quendry/ParseISODateTime.h"
-#include "Quendry/RecordMarkers.h"
+#include "Quendry/invoice/InvoiceFigures.h"
+#include "Quendry/invoice/LineTax.h"
+#include "Quendry/invoice/RecordMarkers.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 // holds a member more or less than they name.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <cstddef>
 #include <iterator>

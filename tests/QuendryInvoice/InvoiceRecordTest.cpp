@@ -1,5 +1,5 @@
-#include "Quendry/InvoiceRecord.h"
-#include "Quendry/InvoiceMembers.h"
+#include "Quendry/invoice/InvoiceMembers.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

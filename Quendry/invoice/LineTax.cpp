@@ -1,7 +1,7 @@
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/LineTax.h"
 
 #include "Common/Numbers.h"
-#include "Quendry/QBRefLists.h"
+#include "Quendry/invoice/InvoiceLookups.h"
 
 #include <algorithm>
 #include <charconv>
@@ -171,9 +171,8 @@ double TaxOfGross(double gross, double rate) {
     return RoundCents(gross * rate / (100 + rate) * 100) / 100;
 }
 
-double LineTaxRate(const InvoiceLine& line, const QBRefLists* refLists) {
-    if (refLists && refLists->loaded && !line.TaxCodeID.empty() &&
-        refLists->taxCodes.count(line.TaxCodeID.utf8_string()) != 0)
+double LineTaxRate(const InvoiceLine& line, const InvoiceLookups* refLists) {
+    if (refLists && !line.TaxCodeID.empty() && refLists->HoldsTaxCode(line.TaxCodeID))
         return refLists->GetTaxRateValue(refLists->GetTaxRateIdOfCode(line.TaxCodeID));
     return line.percentGST;
 }
@@ -374,7 +373,7 @@ bool PostedUnitPriceFits(const InvoiceLine& line, GlobalTaxCalculationEnum mode)
     return range.Fits(units);
 }
 
-void SettleLines(InvoiceRecord& invoice, const QBRefLists* refLists) {
+void SettleLines(InvoiceRecord& invoice, const InvoiceLookups* refLists) {
     for (InvoiceLine& line : invoice.lines) SettleInclusiveLine(line, LineTaxRate(line, refLists), invoice.taxCalcType);
 }
 

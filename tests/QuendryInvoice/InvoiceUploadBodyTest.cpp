@@ -1,7 +1,7 @@
-#include "Quendry/InvoiceUploadBody.h"
+#include "Quendry/invoice/InvoiceUploadBody.h"
 
-#include "Quendry/InvoiceLineEdit.h"
-#include "Quendry/LineTax.h"
+#include "Quendry/invoice/InvoiceLineEdit.h"
+#include "Quendry/invoice/LineTax.h"
 #include "tests/support/Json.h"
 #include "tests/support/LogCapture.h"
 

@@ -1,11 +1,11 @@
 // The checks an invoice passes before the invoice dialog saves it, and their messages.
 #pragma once
 
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include <cstddef>
 
-class QBRefLists;
+class InvoiceLookups;
 
 // A changed number (other than in letter case) or a new invoice must not repeat a number
 // the company already has.
@@ -45,8 +45,8 @@ struct AmountRefusal {
     int line = -1;  // Line: counting from 0
     wxString message;  // the refusal SAVE shows
 };
-AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const QBRefLists* lists);
-bool LineWithinServiceLimit(const InvoiceRecord& invoice, int line, const QBRefLists* lists);
+AmountRefusal CheckServiceAmounts(const InvoiceRecord& invoice, const InvoiceLookups* lists);
+bool LineWithinServiceLimit(const InvoiceRecord& invoice, int line, const InvoiceLookups* lists);
 // The refusal of a typed QTY (quantity true) or RATE that would take the invoice beyond
 // the limit.
 wxString CellBeyondServiceLimit(bool quantity, const wxString& text);
@@ -59,7 +59,7 @@ wxString ExactPriceWarning(const InvoiceRecord& invoice, int line);
 // InvoiceRecord::IsValid, and the customer: the identifier must be the one the lists give
 // for the name (lists may be null). False with the code of the first fault; the customer
 // fault (-2) wins over every other. May turn description lines into sales lines.
-bool CheckInvoiceForSave(InvoiceRecord& invoice, const QBRefLists* lists, int& code);
+bool CheckInvoiceForSave(InvoiceRecord& invoice, const InvoiceLookups* lists, int& code);
 
 // The message for a refusal code; a view-only dialog has one general message.
 wxString InvoiceRefusalMessage(int code, bool editable);

@@ -1,8 +1,8 @@
-#include "Quendry/InvoiceRecord.h"
+#include "Quendry/invoice/InvoiceRecord.h"
 
 #include "Common/Numbers.h"
 #include "Common/TextHelpers.h"
-#include "Quendry/InvoiceMembers.h"
+#include "Quendry/invoice/InvoiceMembers.h"
 
 #include <wx/intl.h>
 #include <wx/log.h>
