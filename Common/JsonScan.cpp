@@ -269,6 +269,65 @@ bool TooSmall(std::string_view text) {
     return scale + exponent <= 0;
 }
 
+// Whether the parser refuses the number for its positive exponent: it allows at most
+// 308 plus the fraction digits it took into its significand, whatever the digits are
+// (so 0e400 too). Its significand holds the integer digits that fit 64 bits, then
+// fraction digits while the integer stays below 2^53, then more until it has 17
+// significant digits; those taken count, the rest are skipped.
+bool ExponentRefused(std::string_view text) {
+    const size_t e = text.find_first_of("eE");
+    if (e == std::string_view::npos || (e + 1 < text.size() && text[e + 1] == '-')) return false;
+    const auto digitAt = [&text](size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    size_t k = 0;
+    const bool minus = !text.empty() && text[0] == '-';
+    if (minus) ++k;
+    const uint64_t limit = minus ? uint64_t(1) << 63 : std::numeric_limits<uint64_t>::max();
+    uint64_t significand = 0;
+    bool asDouble = false;
+    int significant = 0;  // the parser's count: the integer's digits after its first, then others
+    if (digitAt(k)) {
+        significand = static_cast<uint64_t>(text[k++] - '0');
+        for (; significand != 0 && digitAt(k); ++k) {
+            const unsigned digit = static_cast<unsigned>(text[k] - '0');
+            if (significand > (limit - digit) / 10) {
+                asDouble = true;
+                break;
+            }
+            significand = significand * 10 + digit;
+            ++significant;
+        }
+        while (digitAt(k)) ++k;
+    }
+    long fractionTaken = 0;
+    if (k < text.size() && text[k] == '.') {
+        ++k;
+        bool nonZero = asDouble || significand != 0;
+        if (!asDouble) {
+            for (; digitAt(k) && significand <= (uint64_t(1) << 53) - 1; ++k) {
+                significand = significand * 10 + static_cast<unsigned>(text[k] - '0');
+                ++fractionTaken;
+                if (significand != 0) ++significant;
+            }
+            nonZero = significand != 0;
+        }
+        for (; digitAt(k); ++k) {
+            if (significant >= 17) continue;
+            nonZero = nonZero || text[k] != '0';
+            ++fractionTaken;
+            if (nonZero) ++significant;
+        }
+    }
+    k = e + 1;
+    if (k < text.size() && text[k] == '+') ++k;
+    const long most = 308 + fractionTaken;
+    long exponent = 0;
+    for (; digitAt(k); ++k) {
+        exponent = exponent * 10 + (text[k] - '0');
+        if (exponent > most) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ReadJsonNumber(std::string_view text, JsonValue& number) {
@@ -298,6 +357,7 @@ bool ReadJsonNumber(std::string_view text, JsonValue& number) {
         }
         // Wider than 64 bits: a double.
     }
+    if (ExponentRefused(text)) return false;
     double x = 0;
     const std::from_chars_result read = std::from_chars(begin, end, x);
     if (read.ptr != end) return false;

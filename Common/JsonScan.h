@@ -52,6 +52,7 @@ void AppendJsonNumber(const JsonValue& number, std::string& out);
 // The value of a number that the parser found well formed, as the parser's own reading
 // gives it: an integer that fits 32 or 64 bits as such (signed only when negative), any
 // other as the nearest double, one too small for a double as zero. False for a number
-// too large for a double. (The parser's own reading of the digits gets a zero with an
-// exponent wrong, "0e300" as -2.2e-75.)
+// too large for a double, and for one whose exponent the parser itself refuses as too
+// large, a zero's too ("0e400"). (The parser's own reading of the digits gets a zero
+// with an exponent wrong, "0e300" as -2.2e-75.)
 bool ReadJsonNumber(std::string_view text, JsonValue& number);

@@ -1,5 +1,7 @@
 #include "Common/SafeSave.h"
 
+#include "Common/ComLog.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,7 +16,10 @@
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SafeSave {
@@ -93,26 +98,39 @@ bool MatchesPattern(const char* name, const char* pattern) {
     return *name == *pattern && MatchesPattern(name + 1, pattern + 1);
 }
 
-// Removes the temporaries of killed saves: the marked ones whose name is taken (all of
-// them when that is empty), and the unmarked ones of the earlier versions only for the
-// names the program itself saves there, as in that form they cannot be told from a
-// user's file.
-void RemoveTemporaries(const std::string& dir, const std::function<bool(const std::string&, bool)>& take,
-                       bool onlyStale) {
+// Removes the marked temporaries of killed saves whose name is taken. The earlier
+// versions' unmarked ones cannot be told from a user's file ("notes.backup.tmp") and are
+// left; with unmarked, those that would be old enough are listed there (the saved file's
+// name and the entry).
+void RemoveTemporaries(const std::string& dir, const std::function<bool(const std::string&)>& take, bool onlyStale,
+                       std::vector<std::pair<std::string, std::string>>* unmarked = nullptr) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return;
     const time_t now = std::time(nullptr);
     while (const dirent* entry = ::readdir(d)) {
         std::string name;
         bool marked = false;
-        if (!SplitTemporary(entry->d_name, name, marked) || !take(name, marked)) continue;
+        if (!SplitTemporary(entry->d_name, name, marked) || (marked ? !take(name) : !unmarked)) continue;
         const std::string full = dir + "/" + entry->d_name;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            (!onlyStale || now - st.st_mtime > kStaleTemporarySeconds))
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            (onlyStale && now - st.st_mtime <= kStaleTemporarySeconds))
+            continue;
+        if (marked)
             ::unlink(full.c_str());
+        else
+            unmarked->emplace_back(name, entry->d_name);
     }
     ::closedir(d);
+}
+
+// True the first time in the run that path is asked about: a leftover is named once,
+// not at every open of its folder.
+bool FirstMention(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> named;
+    const std::lock_guard<std::mutex> hold(mutex);
+    return named.insert(path).second;
 }
 
 // A save killed between its two renames leaves the previous copy only in
@@ -160,15 +178,16 @@ Result Fail(Step step, int err) {
 void RemoveLeftTemporaries(const wxString& folder, bool onlyStale, const std::vector<std::string>& ownNames) {
     const std::string dir(folder.utf8_str());
     if (dir.empty()) return;
-    RemoveTemporaries(
-        dir,
-        [&ownNames](const std::string& name, bool marked) {
-            if (marked) return true;
-            for (const std::string& own : ownNames)
-                if (MatchesNamePattern(name, own)) return true;
-            return false;
-        },
-        onlyStale);
+    std::vector<std::pair<std::string, std::string>> unmarked;
+    RemoveTemporaries(dir, [](const std::string&) { return true; }, onlyStale, &unmarked);
+    for (const auto& [name, entry] : unmarked) {
+        bool own = false;
+        for (const std::string& pattern : ownNames) own = own || MatchesNamePattern(name, pattern);
+        const std::string full = dir + "/" + entry;
+        if (own && FirstMention(full))
+            ComLog().LogMessage("Left in place: " + wxString::FromUTF8(full) +
+                                " has the form of an earlier version's unfinished save, and may be a copy of your own.");
+    }
 }
 
 bool MatchesNamePattern(const std::string& name, const std::string& pattern) {
@@ -208,10 +227,9 @@ Result SaveWith(const wxString& wpath, const std::function<bool(std::FILE*)>& wr
     const std::string bakNew = path + ".bak.new";
     if (options.keepBackup) FinishBackupRename(path, bakNew);
     // This name's own marked temporaries; unmarked ones are left to the folder's
-    // cleanup, which knows the names the program saves there.
+    // cleanup, which names those of the names the program saves there.
     const std::string own = NameOf(path);
-    RemoveTemporaries(
-        DirOf(path), [&own](const std::string& name, bool marked) { return marked && name == own; }, true);
+    RemoveTemporaries(DirOf(path), [&own](const std::string& name) { return name == own; }, true);
 
     std::string tmp;
     int fd = Injected(seam, Step::Open) ? (errno = EACCES, -1) : CreateTemporary(path, createMode, tmp);

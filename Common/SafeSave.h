@@ -44,13 +44,13 @@ Result SaveFile(const wxString& path, const std::string& bytes, const Options& o
 Result SaveWith(const wxString& path, const std::function<bool(std::FILE*)>& write, const Options& options = {});
 
 // Removes from folder the temporary files that saves killed before their rename left
-// behind: every "name.mb-XXXXXX.tmp", and the earlier versions' unmarked
-// "name.XXXXXX.tmp" only where name is one of ownNames, the names the program saves in
-// that folder ("%i" in one stands for a number, "%s" for a word of letters); nothing
-// else, as a user's "notes.backup.tmp" has that form too. Every one of them when
-// onlyStale is false, for the one copy that holds the folder; else only those older
-// than a running save can be, as a folder that other installations use may hold a save
-// in progress.
+// behind: every "name.mb-XXXXXX.tmp", and nothing else. The earlier versions' unmarked
+// "name.XXXXXX.tmp" is left in place, as a user's copy ("notes.backup.tmp",
+// "setup.dat.backup.tmp") has that form too; where name is one of ownNames, the names
+// the program saves in that folder ("%i" in one stands for a number, "%s" for a word of
+// letters), the log names it once in the run. Every one of them when onlyStale is
+// false, for the one copy that holds the folder; else only those older than a running
+// save can be, as a folder that other installations use may hold a save in progress.
 void RemoveLeftTemporaries(const wxString& folder, bool onlyStale, const std::vector<std::string>& ownNames);
 
 // Whether a file name fits such a pattern.

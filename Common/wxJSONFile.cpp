@@ -245,6 +245,9 @@ void Write(const JsonValue& value, int indent, unsigned level, std::string& out,
 }
 
 std::atomic<uint64_t> elementsFromBytes{0};
+// Beyond this many bytes held for one element, the parser reads the element instead.
+constexpr size_t kMaxLookAhead = size_t(16) << 20;
+std::atomic<size_t> lookAheadCap{kMaxLookAhead};
 
 // ---------------------------------------------------------------------------
 // The parser's input: a file read in blocks, or a text in memory. Both skip the spaces
@@ -297,7 +300,7 @@ public:
     bool More() override {
         const size_t kept = static_cast<size_t>(last - current);
         if (kept + 1 == buffer.size()) {
-            if (buffer.size() > kMaxLookAhead) return false;
+            if (buffer.size() > lookAheadCap.load(std::memory_order_relaxed)) return false;
             const size_t offset = static_cast<size_t>(current - buffer.data());
             buffer.resize(2 * buffer.size() - 1);
             current = buffer.data() + offset;
@@ -310,7 +313,6 @@ public:
 
 private:
     static constexpr size_t kBlock = size_t(1) << 16;
-    static constexpr size_t kMaxLookAhead = size_t(16) << 20;  // beyond, the parser reads the element
     // Called with everything in view read: the next block in view.
     bool Refill() {
         consumed += static_cast<size_t>(last - buffer.data());
@@ -1128,6 +1130,8 @@ bool LoadJsonFile(const wxFileName& file, JsonDocument& value) {
 }
 
 uint64_t JsonElementsReadFromBytes() { return elementsFromBytes.load(std::memory_order_relaxed); }
+
+void SetJsonLookAheadCapForTests(size_t bytes) { lookAheadCap = bytes ? bytes : kMaxLookAhead; }
 
 bool LoadJsonStreamed(const wxFileName& file, JsonDocument& outline, const JsonArrayStream& stream) {
     StreamingHandler handler(outline, stream);

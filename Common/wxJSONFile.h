@@ -71,6 +71,10 @@ bool LoadJsonStreamedText(const wxFileName& file, JsonDocument& outline, const J
 // How many streamed elements, in this process so far, were read straight from their
 // bytes instead of through the parser's events: what shows that the fast way is taken.
 uint64_t JsonElementsReadFromBytes();
+// Test seam: the most bytes the streamed read holds to read one element straight from
+// them (0 restores the default, 16 MiB), so that a small document reaches what only a
+// huge element does.
+void SetJsonLookAheadCapForTests(size_t bytes);
 
 // The value's text as the company's files have always held it: members in the byte
 // order of their names, numbers in their shortest form that reads back the same

@@ -15,6 +15,7 @@
 //   bench_CompanyOpenBench [--repetitions N] [--customers N] [--items N] [--invoices N]
 //                          [--scaling A,B,C] [--keep] [benchmark flags]
 // Sizes count online invoices; each company has 40 % of that new and 10 % older.
+#include "Common/AllocatorRoute.h"
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
 #include "QBCommon/AccessFile.h"
@@ -196,6 +197,7 @@ int RunOpenChild(const std::string& docPath, bool steps, bool again) {
     wxTheApp->CallOnInit();
     // As the program's start: image handlers, the code page of text that is not UTF-8,
     // the prompts, the log target whose boxes the hook answers.
+    FixLargeBlockRoute();  // the program's first step
     wxInitAllImageHandlers();
     wxConvAuto::SetFallbackEncoding(wxFONTENCODING_CP1252);
     InstallPromptHandlers();

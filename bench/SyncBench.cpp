@@ -17,6 +17,7 @@
 //
 //   xvfb-run -a bench_SyncBench [--customers N] [--items N] [--invoices N] [--new N]
 //                               [--older N] [--benchmark_repetitions=N] [--keep-files]
+#include "Common/AllocatorRoute.h"
 #include "Common/wxJSONFile.h"
 #include "Common/ComLog.h"
 #include "Common/Prompts.h"
@@ -590,6 +591,7 @@ int ChildMain(char** argv, const Paths& paths, const Sizes& sizes) {
     app->SetAppName("Marrowbill");
     app->SetVendorName("Tarnwick Software");
     app->CallOnInit();
+    FixLargeBlockRoute();  // the program's first step
     wxLog::SetLogLevel(wxLOG_Info);
     auto* errors = new ErrorLog;
     delete wxLog::SetActiveTarget(errors);

@@ -1,5 +1,6 @@
 #include "Quendry/ui/MainApp.h"
 
+#include "Common/AllocatorRoute.h"
 #include "Common/ComLog.h"
 #include "Common/InstallConfig.h"
 #include "Common/RunFolder.h"
@@ -57,6 +58,7 @@ wxAppTraits* MainApp::CreateTraits() { return new MyAppTraits; }
 wxLog* MyAppTraits::CreateLogTarget() { return new MyLogGui; }
 
 bool MainApp::OnInit() {
+    FixLargeBlockRoute();
     // The toolkit's start took the whole locale from the user's environment.
     SpeakTheProgramsLanguage();
     wxInitAllImageHandlers();

@@ -1,3 +1,4 @@
+#include "Common/ComLog.h"
 #include "Common/SafeSave.h"
 #include "tests/support/SaveFaults.h"
 #include "tests/support/TestFiles.h"
@@ -152,48 +153,74 @@ TEST(SafeSave, TemporariesThatKilledSavesLeftAreRemovedFromTheirFolder) {
     }
 }
 
-// A killed save's temporary carries the program's mark; the earlier versions' unmarked
-// form is taken only for a name the program saves in that folder, as a user's own
-// "Report.draft1.tmp" has that form too.
-TEST(SafeSave, AFolderCleanupTakesMarkedTemporariesAndUnmarkedOnesOnlyOfItsOwnNames) {
+// A killed save's temporary carries the program's mark and goes. The earlier versions'
+// unmarked form stays, as a user's own copy has it too ("setup.dat.backup.tmp",
+// "Report.draft1.tmp"); the log names one of a name the program saves in that folder,
+// once however often the folder is cleaned.
+TEST(SafeSave, AFolderCleanupTakesOnlyMarkedTemporariesAndNamesTheOlderFormOfItsOwnNamesOnce) {
     const std::vector<std::string> own = {"setup.dat", "Page-%i.json", "List-%s-%i.json", "a.dat.damaged-%i"};
     struct Case {
         const char* name;
         bool removed;
+        bool named;
     };
     const Case cases[] = {
         // The program's own, marked: whatever the name, a PDF's of the user's choosing too.
-        {"Invoice 42.pdf.mb-Ab12Yz.tmp", true},
-        {"setup.dat.mb-0aZ9xy.tmp", true},
-        // The earlier form, of names the program saves here.
-        {"setup.dat.Ab12Yz.tmp", true},
-        {"Page-12.json.Qw34Er.tmp", true},
-        {"List-Customer-3.json.Qw34Er.tmp", true},
-        {"a.dat.damaged-2.Qw34Er.tmp", true},
+        {"Invoice 42.pdf.mb-Ab12Yz.tmp", true, false},
+        {"setup.dat.mb-0aZ9xy.tmp", true, false},
+        // The earlier form, of names the program saves here, and a user's copy alike.
+        {"setup.dat.Ab12Yz.tmp", false, true},
+        {"setup.dat.backup.tmp", false, true},
+        {"Page-12.json.Qw34Er.tmp", false, true},
+        {"List-Customer-3.json.Qw34Er.tmp", false, true},
+        {"a.dat.damaged-2.Qw34Er.tmp", false, true},
         // The earlier form of any other name, and the user's files.
-        {"Invoice 42.pdf.Ab12Yz.tmp", false},
-        {"notes.backup.tmp", false},
-        {"Report.draft1.tmp", false},
-        {"budget.2026Q1.tmp", false},
-        {"photo.IMG001.tmp", false},
-        {"setup.dat.bak.Ab12Yz.tmp", false},
-        {"Page-.json.Ab12Yz.tmp", false},
-        {"Page-07.json.Ab12Yz.tmp", false},
-        {"Page-1x.json.Ab12Yz.tmp", false},
-        {"List-Cus tomer-3.json.Ab12Yz.tmp", false},
-        {"a.dat.damaged.Ab12Yz.tmp", false},
-        {"setup.dat.mb-Ab12Y.tmp", false},
-        {"setup.dat.mb-Ab1-Yz.tmp", false},
-        {".mb-Ab12Yz.tmp", false},
+        {"Invoice 42.pdf.Ab12Yz.tmp", false, false},
+        {"notes.backup.tmp", false, false},
+        {"Report.draft1.tmp", false, false},
+        {"budget.2026Q1.tmp", false, false},
+        {"photo.IMG001.tmp", false, false},
+        {"setup.dat.bak.Ab12Yz.tmp", false, false},
+        {"Page-.json.Ab12Yz.tmp", false, false},
+        {"Page-07.json.Ab12Yz.tmp", false, false},
+        {"Page-1x.json.Ab12Yz.tmp", false, false},
+        {"List-Cus tomer-3.json.Ab12Yz.tmp", false, false},
+        {"a.dat.damaged.Ab12Yz.tmp", false, false},
+        {"setup.dat.mb-Ab12Y.tmp", false, false},
+        {"setup.dat.mb-Ab1-Yz.tmp", false, false},
+        {".mb-Ab12Yz.tmp", false, false},
     };
     TempDir dir;
+    const auto age = [&dir](const char* name, time_t seconds) {
+        const struct timeval times[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+        ::utimes(dir.File(name).utf8_str(), times);
+    };
     for (const Case& c : cases) {
         WriteBytes(dir.File(c.name), "x");
-        const struct timeval old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
-        ::utimes(dir.File(c.name).utf8_str(), old);
+        age(c.name, 3600);
     }
+    // One of the earlier form still young may belong to a running save: not named yet.
+    WriteBytes(dir.File("setup.dat.Zx98Wv.tmp"), "x");
+    const wxString logPath = ComLog().logFileName.GetFullPath();
+    const std::string logBefore = Exists(logPath) ? ReadBytes(logPath) : std::string();
     SafeSave::RemoveLeftTemporaries(dir.Path(), true, own);
-    for (const Case& c : cases) EXPECT_EQ(Exists(dir.File(c.name)), !c.removed) << c.name;
+    SafeSave::RemoveLeftTemporaries(dir.Path(), true, own);
+    age("setup.dat.Zx98Wv.tmp", 3600);
+    SafeSave::RemoveLeftTemporaries(dir.Path(), true, own);
+    const std::string logged = ReadBytes(logPath).substr(logBefore.size());
+    const auto mentions = [&logged](const wxString& path) {
+        const std::string text(path.utf8_str());
+        size_t count = 0;
+        for (size_t at = logged.find(text); at != std::string::npos; at = logged.find(text, at + 1)) ++count;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Exists(dir.File(c.name)), !c.removed);
+        EXPECT_EQ(mentions(dir.File(c.name) + " has the form of an earlier version's unfinished save"), c.named ? 1u : 0u);
+    }
+    EXPECT_TRUE(Exists(dir.File("setup.dat.Zx98Wv.tmp")));
+    EXPECT_EQ(mentions(dir.File("setup.dat.Zx98Wv.tmp")), 1u);
 }
 
 TEST(SafeSave, FolderInTheWayOrMissingFolderFails) {

@@ -396,6 +396,50 @@ TEST(wxJSONFile, NumbersReadAsTheirNearestValue) {
     }
 }
 
+// The parser refuses a positive exponent above 308 plus the fraction digits it counts,
+// even on a zero; an invoice read straight from its bytes is refused alike, in the
+// parser's words, and one within the limit reads the same both ways.
+TEST(wxJSONFile, AnExponentIsRefusedWhereTheParserRefusesIt) {
+    const struct {
+        const char* number;
+        bool accepted;
+    } cases[] = {
+        {"0e400", false},
+        {"0e309", false},
+        {"-0E+309", false},
+        {"0.0e310", false},
+        {"1.0e310", false},
+        {"0.00000000000000000000e329", false},
+        {"0e308", true},
+        {"-0.0e309", true},
+        {"0.00e310", true},
+        {"0.00000000000000000000e328", true},
+        {"1.5e308", true},
+        {"0e-400", true},
+    };
+    TempDir dir;
+    const wxFileName file(dir.File("reply.json"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        WriteBytes(file.GetFullPath(), std::string("{\"Q\":{\"E\":[{\"a\":") + c.number + "}]}}");
+        LogCapture fullLog;
+        JsonDocument full;
+        EXPECT_EQ(LoadJsonFile(file, full), c.accepted);
+        const std::vector<wxString> fullErrors = fullLog.Errors();
+        LogCapture log;
+        JsonDocument outline;
+        std::vector<std::string> elements;
+        const JsonArrayStream stream{{"Q", "E"}, nullptr,
+                                     [&](std::string_view compact, const JsonValue&) { elements.emplace_back(compact); }};
+        EXPECT_EQ(LoadJsonStreamed(file, outline, stream), c.accepted);
+        EXPECT_EQ(log.Errors(), fullErrors);
+        if (c.accepted) {
+            ASSERT_EQ(elements.size(), 1u);
+            EXPECT_EQ(elements[0], JsonText(full["Q"]["E"][0]));
+        }
+    }
+}
+
 // The texts the company's files have always held: every number, text and layout as
 // the files were written before, so that nothing stored changes.
 TEST(wxJSONFile, TextIsWrittenAsTheFilesHaveAlwaysHeldIt) {

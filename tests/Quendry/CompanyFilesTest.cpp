@@ -1,5 +1,5 @@
-// What the cleanup of a company folder takes: the temporaries of the program's own
-// saves there, and nothing the user keeps in the folder the file dialogs start in.
+// What the cleanup of a company folder takes: the marked temporaries of the program's
+// own saves there, and nothing the user keeps in the folder the file dialogs start in.
 #include "Common/SafeSave.h"
 #include "Quendry/CompanyFiles.h"
 #include "tests/support/TestFiles.h"
@@ -24,15 +24,17 @@ TEST(CompanyFiles, ACompanyFolderCleanupKeepsTheUsersFilesAndTakesTheProgramsTem
         // The program's temporaries of this version, a PDF's among them.
         {"Invoice K-1.pdf.mb-Ab12Yz.tmp", true},
         {"INVOICES-New.dat.mb-Qw34Er.tmp", true},
-        // The earlier versions' form, of the names the program saves here.
-        {"INVOICES-New.dat.Qw34Er.tmp", true},
-        {"CUSTOMERS-new.dat.Qw34Er.tmp", true},
-        {"INVOICES-fromQB.json.Qw34Er.tmp", true},
-        {"QuickBooks-CompanyInfo.json.Qw34Er.tmp", true},
-        {"QuickBooks-Customer-12.json.Qw34Er.tmp", true},
-        {"QuickBooks-CreditMemo-3.json.new.Qw34Er.tmp", true},
-        {"INVOICES-New.dat.damaged.Qw34Er.tmp", true},
-        {"CUSTOMERS-new.dat.damaged-2.Qw34Er.tmp", true},
+        // The earlier versions' form, even of the names the program saves here: a copy the
+        // user made has it too.
+        {"INVOICES-New.dat.backup.tmp", false},
+        {"INVOICES-New.dat.Qw34Er.tmp", false},
+        {"CUSTOMERS-new.dat.Qw34Er.tmp", false},
+        {"INVOICES-fromQB.json.Qw34Er.tmp", false},
+        {"QuickBooks-CompanyInfo.json.Qw34Er.tmp", false},
+        {"QuickBooks-Customer-12.json.Qw34Er.tmp", false},
+        {"QuickBooks-CreditMemo-3.json.new.Qw34Er.tmp", false},
+        {"INVOICES-New.dat.damaged.Qw34Er.tmp", false},
+        {"CUSTOMERS-new.dat.damaged-2.Qw34Er.tmp", false},
     };
     TempDir dir;
     for (const Case& c : cases) {
