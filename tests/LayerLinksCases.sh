@@ -52,12 +52,12 @@ case_ "a deleted row" "FAIL: Pdf links: " \
   "sed -i '/^| \`Pdf\` |/d' docs/layers.md"
 case_ "a row without its library" "FAIL: docs/layers.md has a row for Ghost" \
   "sed -i 's/^| \`Pdf\` |/| \`Ghost\` | \`Ghost\/\` | nothing | \`Common\` |\n&/' docs/layers.md"
-new_library="mkdir -p Quendry/invoice && echo 'int QuendryInvoicePart() { return 0; }' >Quendry/invoice/Part.cpp &&
-  echo 'mb_library(Quendry_invoice LINK Common)' >Quendry/invoice/CMakeLists.txt &&
-  sed -i 's|^add_subdirectory(Quendry)$|&\nadd_subdirectory(Quendry/invoice)|' CMakeLists.txt"
-case_ "a new library without a row" "FAIL: Quendry_invoice links: Common; docs/layers.md has no row" "$new_library"
+new_library="mkdir -p Quendry/extra && echo 'int QuendryExtraPart() { return 0; }' >Quendry/extra/Part.cpp &&
+  echo 'mb_library(Quendry_extra LINK Common)' >Quendry/extra/CMakeLists.txt &&
+  sed -i 's|^add_subdirectory(Quendry)$|&\nadd_subdirectory(Quendry/extra)|' CMakeLists.txt"
+case_ "a new library without a row" "FAIL: Quendry_extra links: Common; docs/layers.md has no row" "$new_library"
 case_ "a new library with its row" pass "$new_library &&
-  sed -i 's/^| \`QuendryUi\` |/| \`Quendry_invoice\` | \`Quendry\/invoice\/\` | a part of the data | \`Common\` |\n&/' docs/layers.md"
+  sed -i 's/^| \`QuendryUi\` |/| \`Quendry_extra\` | \`Quendry\/extra\/\` | a part of the data | \`Common\` |\n&/' docs/layers.md"
 
 [ "$failures" -eq 0 ] && echo "the link check failed and passed where it should"
 exit $((failures > 0))
