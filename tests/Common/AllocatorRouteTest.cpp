@@ -28,7 +28,7 @@ bool MappedOnItsOwn(size_t size) {
 }  // namespace
 
 TEST(AllocatorRoute, ALargeBlockIsMappedOnItsOwnWhateverWasFreedBefore) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps no such route";
 #else
     constexpr size_t kChunk = size_t(4) << 20;
