@@ -1588,6 +1588,25 @@ TEST_F(WorkerUploadTest, TheCorrectionGoesOnTheSalesOwnCodeOrTheGstFreeOne) {
         {"an export, then a taxed sale, no GST-free code", "12", "10", false, "10", 0.06},
         {"a taxed sale, then an export", "10", "12", true, "4", 0.07},
     };
+    // The saved invoice posted with the service's total 0.07 short: the correction's line
+    // carries that code and amount, and the run reports nothing.
+    const auto ExpectCorrection = [&](QBRefLists& lists, InvoiceFile& invoices, const char* carried,
+                                      double amount) {
+        server->Company().SetTotalSkew(-0.07);
+        server->ClearRequests();
+        const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
+        server->Company().SetTotalSkew(0);
+
+        const auto posts = server->Requests(Endpoint::Invoice);
+        ASSERT_EQ(posts.size(), 2u) << result.text;
+        const JsonDocument update = ParseJsonText(posts[1].body);
+        const JsonValue& lines = Array(update, {"Line"});
+        ASSERT_FALSE(lines.Empty());
+        const JsonValue& line = lines[lines.Size() - 1];
+        EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), carried);
+        EXPECT_NEAR(Number(line, {"Amount"}), amount, 1e-9);
+        EXPECT_EQ(result.text, "");
+    };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1609,20 +1628,7 @@ TEST_F(WorkerUploadTest, TheCorrectionGoesOnTheSalesOwnCodeOrTheGstFreeOne) {
         ASSERT_TRUE(saved.Save(NewInvoicesPath()));
         InvoiceFile invoices;
         invoices.Load(NewInvoicesPath());
-        server->Company().SetTotalSkew(-0.07);
-        server->ClearRequests();
-        const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
-        server->Company().SetTotalSkew(0);
-
-        const auto posts = server->Requests(Endpoint::Invoice);
-        ASSERT_EQ(posts.size(), 2u) << result.text;
-        const JsonDocument update = ParseJsonText(posts[1].body);
-        const JsonValue& lines = Array(update, {"Line"});
-        ASSERT_FALSE(lines.Empty());
-        const JsonValue& line = lines[lines.Size() - 1];
-        EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), c.carried);
-        EXPECT_NEAR(Number(line, {"Amount"}), c.amount, 1e-9);
-        EXPECT_EQ(result.text, "");
+        ExpectCorrection(lists, invoices, c.carried, c.amount);
     }
     for (const auto& c : twoLines) {
         SCOPED_TRACE(c.what);
@@ -1647,20 +1653,7 @@ TEST_F(WorkerUploadTest, TheCorrectionGoesOnTheSalesOwnCodeOrTheGstFreeOne) {
         ASSERT_TRUE(saved.Save(NewInvoicesPath()));
         InvoiceFile invoices;
         invoices.Load(NewInvoicesPath());
-        server->Company().SetTotalSkew(-0.07);
-        server->ClearRequests();
-        const WorkerResult result = Run(SyncRun::kSyncNow, &lists, &invoices);
-        server->Company().SetTotalSkew(0);
-
-        const auto posts = server->Requests(Endpoint::Invoice);
-        ASSERT_EQ(posts.size(), 2u) << result.text;
-        const JsonDocument update = ParseJsonText(posts[1].body);
-        const JsonValue& lines = Array(update, {"Line"});
-        ASSERT_FALSE(lines.Empty());
-        const JsonValue& line = lines[lines.Size() - 1];
-        EXPECT_EQ(Str(line, {"SalesItemLineDetail", "TaxCodeRef", "value"}), c.carried);
-        EXPECT_NEAR(Number(line, {"Amount"}), c.amount, 1e-9);
-        EXPECT_EQ(result.text, "");
+        ExpectCorrection(lists, invoices, c.carried, c.amount);
     }
 }
 
