@@ -539,7 +539,7 @@ bool SyncRun::UploadInvoice(size_t index, int count) {
                                          Cents(onlineTax), Cents(line.amount)));
     wxString correctedToken;
     ReadJsonString(*updated, "SyncToken", correctedToken);
-    SentPrices().SetSyncToken(id.utf8_string(), correctedToken.utf8_string());
+    if (SentPrices().SetSyncToken(id.utf8_string(), correctedToken.utf8_string())) sentPricesChanged = true;
     // At some rates no net and its tax make the difference: the nearest leaves a cent.
     if (std::fabs(invoice.TotalAmount - correctedTotal) > 0.001)
         ComLog().LogError("Even after adding a correction line, the invoice Amount reported by QuickBooks\n"
