@@ -511,10 +511,16 @@ private:
                 used = 0;
                 for (size_t i = 0; i < cells.size(); ++i) used = std::max(used, to[i] - from[i]);
             }
-            // Once the content is placed only a row height of its own may go on.
-            const bool last = done && (rest <= room + kEpsilon || room <= kEpsilon);
+            // Once the content is placed, what is left of the row's own height is blank:
+            // it fills this page at most and never carries onto another, so that a huge
+            // height or padding cannot run the document on for ever.
+            const bool last = done;
             // A slice that the row continues after runs down to the page's break line.
-            const double h = last ? std::max(used + 2 * padding, rest) : room;
+            double h = room;
+            if (last) {
+                h = std::max(used + 2 * padding, rest);
+                if (rest > room + kEpsilon && room > kEpsilon) h = std::max(room, used + 2 * padding);
+            }
             if (cursor.draw) {
                 std::vector<Placed> placed;
                 for (size_t i = 0; i < cells.size(); ++i) {

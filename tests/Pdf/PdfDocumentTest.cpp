@@ -326,6 +326,34 @@ TEST(PdfTable, RowTallerThanAPageContinuesBetweenItsLines) {
     EXPECT_EQ(later, std::vector<std::string>());
 }
 
+TEST(PdfTable, ARowsBlankHeightEndsWithItsPage) {
+    // A template's row height or padding far beyond a page: the blank rest of the row
+    // never carries onto another page, so the document ends. Content under a padding
+    // taller than the page has no room to show; content beside a tall height shows.
+    const struct {
+        const char* table;
+        const char* row;
+        int mostPages;
+        bool shown;
+    } cases[] = {
+        {"<table cellpadding=\"1e30\">", "<tr>", 12, false},
+        {"<table cellpadding=\"5555555555555555555555555555555555555555\">", "<tr>", 12, false},
+        {"<table>", "<tr height=\"1e30\">", 4, true},
+        {"<table>", "<tr height=\"2000\">", 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + c.row);
+        TempDir dir;
+        const wxString path = WriteOne(dir, wxString::FromUTF8(std::string(c.table) + c.row +
+                                                               "<td>first</td></tr><tr><td>second</td></tr></table>"
+                                                               "<p>after</p>"));
+        EXPECT_GE(Pages(path), 1);
+        EXPECT_LE(Pages(path), c.mostPages);
+        if (c.shown)
+            for (const char* word : {"first", "second", "after"}) EXPECT_NE(FindWord(Words(path), word), nullptr) << word;
+    }
+}
+
 // Dark pixels of a page rendered in grey at 4 pixels per point.
 class Raster {
 public:
