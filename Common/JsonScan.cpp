@@ -9,11 +9,17 @@
 #include <string_view>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the eight-byte scans take the first byte as the lowest"
 #endif
 
 namespace {
+
+constexpr size_t kWriteBlock = 1024;
 
 constexpr uint64_t kSpaces = 0x2020202020202020ULL, kLows = 0x7F7F7F7F7F7F7F7FULL, kHighs = 0x8080808080808080ULL;
 
@@ -45,10 +51,14 @@ struct Frame {
 class Scanner {
 public:
     Scanner(const char* begin, const char* end, size_t keepDepth, std::string& out, JsonAllocator& allocator)
-        : p(begin), end(end), run(begin), keepDepth(keepDepth), out(out), allocator(allocator) {}
+        : p(begin), end(end), run(begin), keepDepth(keepDepth), out(out), allocator(allocator) {
+        w = wEnd = out.data() + out.size();
+    }
+    // out ends where the writing does, whatever the element's reading came to.
+    ~Scanner() { out.resize(static_cast<size_t>(w - out.data())); }
 
     ElementScan Object(JsonValue& root, const char* begin, size_t& used) {
-        out += '{';
+        Put("{", 1);
         Enter(true);  // the element, whose brace comes before begin
         for (;;) {
             if (!Spaces()) return ElementScan::more;
@@ -148,8 +158,31 @@ private:
     }
     // The bytes read since the last flush, onto out as they are.
     void Flush(const char* upTo) {
-        out.append(run, static_cast<size_t>(upTo - run));
+        const size_t n = static_cast<size_t>(upTo - run);
+        // Most runs are a token or two: one fixed copy, without a call.
+        if (n <= 16 && wEnd - w >= 16 && end - run >= 16) {
+            std::memcpy(w, run, 16);
+            w += n;
+        } else {
+            Put(run, n);
+        }
         run = upTo;
+    }
+    // out is written through w, and made longer a block at a time rather than at every
+    // run: the appends were a tenth of an open's work.
+    void Put(const char* bytes, size_t n) {
+        if (static_cast<size_t>(wEnd - w) < n) Grow(n);
+        std::memcpy(w, bytes, n);
+        w += n;
+    }
+    void Grow(size_t n) {
+        const size_t used = static_cast<size_t>(w - out.data());
+        // Within the room out already has where it can: a block of text grows only for
+        // an element larger than its room.
+        const size_t room = out.capacity() - used;
+        out.resize(used + std::max(n, std::min(room, kWriteBlock)));
+        w = out.data() + used;
+        wEnd = out.data() + out.size();
     }
     // Past the spaces between tokens (a comment is none); false at the end of the bytes.
     bool Spaces() {
@@ -209,6 +242,7 @@ private:
         } else {
             return ElementScan::other;
         }
+        const char* const integerEnd = q;
         if (q < end && *q == '.') {
             const char* fraction = ++q;
             while (q < end && IsDigit(*q)) ++q;
@@ -224,13 +258,20 @@ private:
         // The number's end must be in view: the next bytes may still be its digits.
         if (q == end) return ElementScan::more;
         const std::string_view text(p, static_cast<size_t>(q - p));
+        // An integer of up to 18 digits is written with its own digits, but for "-0";
+        // its value is needed only where it is kept.
+        if (integerEnd == q && text.size() <= 18 && (text.size() != 2 || text[0] != '-' || text[1] != '0')) {
+            if (frames[open - 1].kept) ReadJsonNumber(text, value);
+            p = q;
+            return ElementScan::done;
+        }
         // The parser's limits on exponents and long integers are its own to report.
         if (text.size() > 40 || !ReadJsonNumber(text, value)) return ElementScan::other;
-        written.clear();
-        AppendJsonNumber(value, written);
-        if (text != written) {
+        char written[kJsonNumberRoom];
+        const size_t length = JsonNumberText(value, written);
+        if (text != std::string_view(written, length)) {
             Flush(p);
-            out += written;
+            Put(written, length);
             run = q;
         }
         p = q;
@@ -242,10 +283,11 @@ private:
     const char* run;  // the first byte not yet on out
     const size_t keepDepth;
     std::string& out;
+    char* w;     // where out's next byte goes
+    char* wEnd;  // the end of out's bytes made ready for writing
     JsonAllocator& allocator;
     Frame frames[kMaxScanLevels];
     size_t open = 0;
-    std::string written;  // a number as the writer writes it
 };
 
 // Of a number out of a double's range: whether it is too small rather than too large.
@@ -328,13 +370,37 @@ bool ExponentRefused(std::string_view text) {
     return false;
 }
 
+// A decimal without an exponent whose digits make an integer below 2^53, with at most
+// 22 after the point: both it and the power of ten are doubles exactly, so their
+// quotient is the nearest double to the number, as from_chars reads it, at a tenth of
+// the cost. False for any other text, which from_chars reads.
+bool ExactDecimal(std::string_view digits, double& x) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t kExact = uint64_t(1) << 53;
+    const size_t point = digits.find('.');
+    if (point == 0 || point == std::string_view::npos || point + 1 == digits.size() ||
+        digits.size() - point - 1 > 22)
+        return false;
+    uint64_t m = 0;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k == point) continue;
+        if (!IsDigit(digits[k]) || m >= kExact / 10) return false;
+        m = m * 10 + static_cast<unsigned>(digits[k] - '0');
+    }
+    x = static_cast<double>(m) / kPowers[digits.size() - point - 1];
+    return true;
+}
+
 }  // namespace
 
 bool ReadJsonNumber(std::string_view text, JsonValue& number) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const bool minus = !text.empty() && text[0] == '-';
-    if (text.find_first_of(".eE") == std::string_view::npos) {
+    // Not find_first_of, which calls the C library once for each byte.
+    const bool integer = std::none_of(text.begin(), text.end(), [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+    if (integer) {
         uint64_t magnitude = 0;
         const std::from_chars_result read = std::from_chars(begin + (minus ? 1 : 0), end, magnitude);
         if (read.ec == std::errc() && read.ptr == end) {
@@ -356,6 +422,9 @@ bool ReadJsonNumber(std::string_view text, JsonValue& number) {
             }
         }
         // Wider than 64 bits: a double.
+    } else if (double x = 0; ExactDecimal(text.substr(minus ? 1 : 0), x)) {
+        number.SetDouble(minus ? -x : x);
+        return true;
     }
     if (ExponentRefused(text)) return false;
     double x = 0;
@@ -371,23 +440,39 @@ bool ReadJsonNumber(std::string_view text, JsonValue& number) {
     return true;
 }
 
+namespace {
+
+// The first byte from p that is not a space: an indented file's runs of them, sixteen or
+// eight bytes at a time.
+const char* PastSpaceRun(const char* p, const char* end) {
+    if (p == end || *p != ' ') return p;
+#if defined(__SSE2__)
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces))) & 0xFFFFu;
+        if (other != 0) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        w ^= kSpaces;
+        const uint64_t other = (((w & kLows) + kLows) | w) & kHighs;
+        if (other != 0) return p + FirstMarked(other);
+        p += 8;
+    }
+    while (p != end && *p == ' ') ++p;
+    return p;
+}
+
+}  // namespace
+
 const char* SkipJsonSpaces(const char* p, const char* end) {
     for (;;) {
-        // An indented file's runs of spaces, eight bytes at a time.
-        while (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, sizeof w);
-            w ^= kSpaces;
-            const uint64_t other = (((w & kLows) + kLows) | w) & kHighs;
-            if (other != 0) {
-                p += FirstMarked(other);
-                break;
-            }
-            p += 8;
-        }
-        if (p == end) return p;
-        const char c = *p;
-        if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return p;
+        p = PastSpaceRun(p, end);
+        if (p == end || (*p != '\n' && *p != '\r' && *p != '\t')) return p;
         ++p;
     }
 }

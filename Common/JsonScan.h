@@ -48,6 +48,9 @@ const char* SkipJsonSpaces(const char* p, const char* end);
 
 // A number as the files have always held it (JsonText's form).
 void AppendJsonNumber(const JsonValue& number, std::string& out);
+// The same into text, which has room for kJsonNumberRoom bytes; its length returned.
+constexpr size_t kJsonNumberRoom = 32;
+size_t JsonNumberText(const JsonValue& number, char* text);
 
 // The value of a number that the parser found well formed, as the parser's own reading
 // gives it: an integer that fits 32 or 64 bits as such (signed only when negative), any

@@ -145,14 +145,6 @@ bool AppendEscaped(std::string_view text, std::string& out) {
     return wellFormed;
 }
 
-template <class Integer>
-void AppendInteger(Integer value, std::string& out) {
-    char buffer[24];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, static_cast<size_t>(written.ptr - buffer));
-}
-
-
 std::string_view NameOf(const JsonValue::ConstMemberIterator& member) {
     return std::string_view(member->name.GetString(), member->name.GetStringLength());
 }
@@ -981,59 +973,76 @@ int ShortestDigits(double value, char* digits, int& decimalExponent) {
     return k;
 }
 
-void AppendDouble(double x, std::string& out, bool shortest) {
+// x as the files hold it, into text (kJsonNumberRoom bytes); its length returned.
+size_t WriteDouble(double x, char* text, bool shortest) {
+    char* t = text;
+    const auto put = [&t](const char* bytes, size_t n) {
+        std::memcpy(t, bytes, n);
+        t += n;
+    };
     if (!std::isfinite(x)) {
-        out += "null";
-        return;
+        put("null", 4);
+        return 4;
     }
     if (std::signbit(x)) {
-        out += '-';
+        *t++ = '-';
         x = -x;
     }
     if (x == 0) {
-        out += "0.0";
-        return;
+        put("0.0", 3);
+        return static_cast<size_t>(t - text);
     }
-    char buffer[32];
+    char digits[32];
     int decimalExponent = 0;
-    const int k = shortest ? ShortestDigits(x, buffer, decimalExponent) : DoubleDigits(x, buffer, decimalExponent);
-    const std::string_view digits(buffer, static_cast<size_t>(k));
+    const int k = shortest ? ShortestDigits(x, digits, decimalExponent) : DoubleDigits(x, digits, decimalExponent);
     const int n = k + decimalExponent;  // 10^(n-1) <= x < 10^n
     if (k <= n && n <= 15) {
-        out += digits;
-        out.append(static_cast<size_t>(n - k), '0');
-        out += ".0";
+        put(digits, static_cast<size_t>(k));
+        std::memset(t, '0', static_cast<size_t>(n - k));
+        t += n - k;
+        put(".0", 2);
     } else if (0 < n && n <= 15) {
-        out += digits.substr(0, static_cast<size_t>(n));
-        out += '.';
-        out += digits.substr(static_cast<size_t>(n));
+        put(digits, static_cast<size_t>(n));
+        *t++ = '.';
+        put(digits + n, static_cast<size_t>(k - n));
     } else if (-4 < n && n <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-n), '0');
-        out += digits;
+        put("0.", 2);
+        std::memset(t, '0', static_cast<size_t>(-n));
+        t += -n;
+        put(digits, static_cast<size_t>(k));
     } else {
-        out += digits[0];
+        *t++ = digits[0];
         if (k > 1) {
-            out += '.';
-            out += digits.substr(1);
+            *t++ = '.';
+            put(digits + 1, static_cast<size_t>(k - 1));
         }
         int shown = n - 1;
-        out += shown < 0 ? "e-" : "e+";
+        put(shown < 0 ? "e-" : "e+", 2);
         if (shown < 0) shown = -shown;
-        if (shown < 10) out += '0';
-        out += std::to_string(shown);
+        if (shown < 10) *t++ = '0';
+        t = std::to_chars(t, text + kJsonNumberRoom, shown).ptr;
     }
+    return static_cast<size_t>(t - text);
+}
+
+void AppendDouble(double x, std::string& out, bool shortest) {
+    char text[kJsonNumberRoom];
+    out.append(text, WriteDouble(x, text, shortest));
 }
 
 }  // namespace
 
+size_t JsonNumberText(const JsonValue& value, char* text) {
+    if (value.IsDouble()) return WriteDouble(value.GetDouble(), text, false);
+    char* const end = text + kJsonNumberRoom;
+    return static_cast<size_t>(
+        (value.IsUint64() ? std::to_chars(text, end, value.GetUint64()) : std::to_chars(text, end, value.GetInt64())).ptr -
+        text);
+}
+
 void AppendJsonNumber(const JsonValue& value, std::string& out) {
-    if (value.IsDouble())
-        AppendDouble(value.GetDouble(), out, false);
-    else if (value.IsUint64())
-        AppendInteger(value.GetUint64(), out);
-    else
-        AppendInteger(value.GetInt64(), out);
+    char text[kJsonNumberRoom];
+    out.append(text, JsonNumberText(value, text));
 }
 
 // ---------------------------------------------------------------------------
@@ -1058,11 +1067,13 @@ std::string_view JsonStringView(const JsonValue& value) {
 
 const JsonValue* JsonMember(const JsonValue& object, std::string_view key) {
     if (!object.IsObject()) return nullptr;
-    const JsonValue* found = nullptr;
-    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it)
+    // From the end: the last of a name is its value, and the search ends there.
+    for (auto it = object.MemberEnd(); it != object.MemberBegin();) {
+        --it;
         if (it->name.GetStringLength() == key.size() && std::memcmp(it->name.GetString(), key.data(), key.size()) == 0)
-            found = &it->value;
-    return found;
+            return &it->value;
+    }
+    return nullptr;
 }
 
 JsonValue* JsonMember(JsonValue& object, std::string_view key) {

@@ -1,3 +1,4 @@
+#include "Common/JsonScan.h"
 #include "Common/SafeSave.h"
 #include "Common/wxJSONFile.h"
 #include "tests/support/Json.h"
@@ -6,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +234,32 @@ std::vector<Element> StreamedElements(const wxFileName& file, size_t keepDepth, 
 }
 }  // namespace
 
+namespace {
+// An array of numbers of every length the files hold, integers and decimals, with and
+// without trailing zeros or an exponent: the scan's shortcuts for the common forms must
+// write and read what the parser and writer do.
+std::string ManyNumbers() {
+    std::mt19937 random(61);
+    const auto digits = [&](int count, bool first) {
+        std::string text;
+        for (int k = 0; k < count; ++k)
+            text += static_cast<char>('0' + (k == 0 && first ? 1 + random() % 9 : random() % 10));
+        return text;
+    };
+    std::string text = "{\"n\":[";
+    for (int i = 0; i < 4000; ++i) {
+        std::string number = random() % 4 == 0 ? "-" : "";
+        // At most 40 characters, the longest the scan reads itself.
+        const int integer = static_cast<int>(random() % 16);
+        number += integer == 0 ? "0" : digits(integer, true);
+        if (random() % 3 != 0) number += "." + digits(1 + static_cast<int>(random() % 20), false);
+        if (random() % 10 == 0) number += (random() % 2 ? "e-" : "E+") + std::to_string(random() % 10);
+        text += (i ? "," : "") + number;
+    }
+    return text + "]}";
+}
+}  // namespace
+
 // An object element in the files' own form is read straight from its bytes; one in any
 // other form through the parser's events. Each reads as the other does: an element is
 // read through the events when a comment opens it, and as the whole tree holds it.
@@ -253,6 +284,8 @@ TEST(wxJSONFile, AStreamedElementReadsTheSameInEveryForm) {
         "{\t\"a\" :\r\n[ 1 ,\t2 ] , \"b\":\"c\" }",
         "{\"d\":" + deep + "}",
         "{\"Id\":\"1\",\"Line\":[{\"A\":1},{\"B\":[2]}],\"Ref\":{\"deep\":{\"x\":1},\"value\":\"7\"},\"n\":2}",
+        "{\"n\":[-0,0,-1,999999999999999999,-99999999999999999,-999999999999999999,1234567890123456789]}",
+        ManyNumbers(),
     };
     TempDir dir;
     const wxFileName direct(dir.File("direct.json")), events(dir.File("events.json"));
@@ -271,8 +304,12 @@ TEST(wxJSONFile, AStreamedElementReadsTheSameInEveryForm) {
             if (keepDepth == 0) {
                 EXPECT_EQ(expected[0].value, compact);
             }
+            const uint64_t before = JsonElementsReadFromBytes();
             EXPECT_EQ(StreamedElements(direct, keepDepth, false), expected);
             EXPECT_EQ(StreamedElements(direct, keepDepth, true), expected);
+            if (&element == &cases[std::size(cases) - 1]) {
+                EXPECT_EQ(JsonElementsReadFromBytes() - before, 4u);
+            }
         }
     }
 }
@@ -346,6 +383,24 @@ TEST(wxJSONFile, StreamedElementsAcrossTheFilesBlocksReadWhole) {
     }
 }
 
+// The spaces between tokens end at the first other byte, or at the end of the bytes,
+// however long their runs and wherever they lie against the reader's wide steps.
+TEST(wxJSONFile, SpacesBetweenTokensEndAtTheFirstOtherByte) {
+    std::mt19937 random(7);
+    const char kinds[] = {' ', ' ', ' ', '\n', '\r', '\t'};
+    for (int i = 0; i < 3000; ++i) {
+        std::string text(static_cast<size_t>(random() % 4), 'x');  // an offset before the spaces
+        const size_t start = text.size();
+        const size_t run = random() % 48;
+        for (size_t k = 0; k < run; ++k) text += kinds[random() % (random() % 4 == 0 ? 6 : 3)];
+        const bool ends = random() % 4 == 0;
+        if (!ends) text += random() % 2 ? "\"a\"  " : "}";
+        const char* const begin = text.data() + start;
+        EXPECT_EQ(SkipJsonSpaces(begin, text.data() + text.size()) - begin, static_cast<std::ptrdiff_t>(run))
+            << i << ": " << text;
+    }
+}
+
 // Each number reads as its nearest value, of the kind the parser gives it; a zero with an
 // exponent is a zero, and one beyond a double's range is refused as too large.
 TEST(wxJSONFile, NumbersReadAsTheirNearestValue) {
@@ -385,6 +440,19 @@ TEST(wxJSONFile, NumbersReadAsTheirNearestValue) {
                                             {n.IsUint64(), 'U'}, {n.IsInt64(), 'I'}})
             if (flag) kind += letter;
         EXPECT_EQ(kind, c.kind);
+    }
+    // Against the standard library's reading, which is exact.
+    const std::string many = ManyNumbers();
+    for (size_t start = many.find('[') + 1, end = start; many[end] != ']'; start = end + 1) {
+        end = std::min(many.find(',', start), many.find(']', start));
+        const std::string_view text = std::string_view(many).substr(start, end - start);
+        if (text.find_first_of(".eE") == std::string_view::npos) continue;
+        double nearest = 0;
+        std::from_chars(text.data(), text.data() + text.size(), nearest);
+        JsonValue read;
+        ASSERT_TRUE(ReadJsonNumber(text, read)) << text;
+        EXPECT_EQ(read.GetDouble(), nearest) << text;
+        EXPECT_EQ(std::signbit(read.GetDouble()), std::signbit(nearest)) << text;
     }
     for (const char* text : {"[9.9e308]", "[-1.8e308]", "[1e309]"}) {
         SCOPED_TRACE(text);
