@@ -36,6 +36,8 @@ bool Before(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
+bool WrittenAsItStands(std::string_view u, double x);
+
 struct Frame {
     bool object = false;
     bool kept = false;  // built into the value, or a null in its place
@@ -243,12 +245,14 @@ private:
             return ElementScan::other;
         }
         const char* const integerEnd = q;
+        bool exponent = false;
         if (q < end && *q == '.') {
             const char* fraction = ++q;
             while (q < end && IsDigit(*q)) ++q;
             if (q < end && q == fraction) return ElementScan::other;
         }
         if (q < end && (*q == 'e' || *q == 'E')) {
+            exponent = true;
             ++q;
             if (q < end && (*q == '+' || *q == '-')) ++q;
             const char* exponent = q;
@@ -267,6 +271,11 @@ private:
         }
         // The parser's limits on exponents and long integers are its own to report.
         if (text.size() > 40 || !ReadJsonNumber(text, value)) return ElementScan::other;
+        if (!exponent && integerEnd != q && value.IsDouble() &&
+            WrittenAsItStands(text.substr(*p == '-' ? 1 : 0), value.GetDouble())) {
+            p = q;
+            return ElementScan::done;
+        }
         char written[kJsonNumberRoom];
         const size_t length = JsonNumberText(value, written);
         if (text != std::string_view(written, length)) {
@@ -390,6 +399,51 @@ bool ExactDecimal(std::string_view digits, double& x) {
     }
     x = static_cast<double>(m) / kPowers[digits.size() - point - 1];
     return true;
+}
+
+// Whether the writer writes x, the double nearest the decimal u (a number's text
+// without its sign, digits '.' digits), as u itself, known without writing it. It does
+// when u is laid out as the writer lays out numbers, has at most 15 significant digits
+// and lies well inside x's rounding interval: no other decimal of 15 digits or fewer
+// rounds to x, and the writer's digits are the fewest it finds inside a slightly
+// narrowed interval, so they are u's. Near the interval's ends the writer may give more
+// digits (246360.0481 as 246360.04810000001): false there, and wherever unsure.
+bool WrittenAsItStands(std::string_view u, double x) {
+    static constexpr uint64_t kPowers[] = {1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL,
+        100000000ULL, 1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+        100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL, 1000000000000000000ULL};
+    const size_t point = u.find('.');
+    if (point == std::string_view::npos || point == 0) return false;
+    const std::string_view whole = u.substr(0, point), fraction = u.substr(point + 1);
+    if (x == 0) return u == "0.0";
+    if (fraction.empty() || whole.size() > 15 || fraction.size() > 18) return false;
+    size_t significant = 0;
+    if (whole == "0") {
+        const size_t zeros = fraction.find_first_not_of('0');
+        if (zeros == std::string_view::npos || zeros > 3 || fraction.back() == '0') return false;
+        significant = fraction.size() - zeros;
+    } else if (fraction == "0") {
+        significant = whole.find_last_not_of('0') + 1;
+    } else {
+        if (fraction.back() == '0') return false;
+        significant = whole.size() + fraction.size();
+    }
+    if (significant > 15) return false;
+    uint64_t m = 0;
+    for (const char c : whole) m = m * 10 + static_cast<unsigned>(c - '0');
+    for (const char c : fraction) m = m * 10 + static_cast<unsigned>(c - '0');
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint64_t f = bits & ((uint64_t(1) << 52) - 1);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const int shift = 1075 - biased;  // x = (f + 2^52) / 2^shift
+    if (biased == 0 || shift <= 0 || shift > 70) return false;
+    const __int128 scale = static_cast<__int128>(kPowers[fraction.size()]);
+    const __int128 diff = static_cast<__int128>(f | (uint64_t(1) << 52)) * scale - (static_cast<__int128>(m) << shift);
+    const __int128 distance = diff < 0 ? -diff : diff;
+    // Within 15/16 of half the gap to the neighbour on d's side (a quarter below a power of two).
+    const bool narrowBelow = f == 0 && diff > 0;
+    return distance * (narrowBelow ? 64 : 32) < scale * 15;
 }
 
 }  // namespace

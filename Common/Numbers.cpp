@@ -4,6 +4,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -48,9 +49,44 @@ double RoundTo4(double x) {
 
 namespace {
 
+// |x| × 10^decimals rounded to an integer as to_chars rounds it (the exact product, a
+// half to even), for |x| below 2^52 / 10^decimals; false beyond. The product's rounding
+// error is exact (fma), so the fraction is compared with a half without error.
+bool ScaledUnits(double x, int decimals, uint64_t& units) {
+    const double scale = decimals == 2 ? 100.0 : 10000.0;
+    const double a = std::fabs(x);
+    if (!(a < 4503599627370496.0 / scale)) return false;  // also NaN
+    const double high = a * scale;
+    const double low = std::fma(a, scale, -high);  // a × scale = high + low, exactly
+    const double whole = std::floor(high);
+    // Both multiples of high's last place, so their difference beats low's size
+    // whenever it is not zero.
+    const double past = (high - whole) - 0.5;
+    units = static_cast<uint64_t>(whole);
+    if (past > 0 || (past == 0 && (low > 0 || (low == 0 && (units & 1) != 0)))) ++units;
+    return true;
+}
+
 // x with the given decimals and thousands separators, trailing zeros beyond the first
 // two dropped.
 wxString Grouped(double x, int decimals) {
+    if (uint64_t units = 0; (decimals == 2 || decimals == 4) && ScaledUnits(x, decimals, units)) {
+        // Written backwards from the last digit, without a string between.
+        wchar_t text[48];
+        wchar_t* const end = text + sizeof text / sizeof text[0];
+        wchar_t* t = end;
+        int shown = decimals;
+        for (; shown > 2 && units % 10 == 0; --shown) units /= 10;
+        for (int k = 0; k < shown; ++k, units /= 10) *--t = static_cast<wchar_t>('0' + units % 10);
+        *--t = '.';
+        for (int k = 0;; ++k, units /= 10) {
+            if (k > 0 && k % 3 == 0) *--t = ',';
+            *--t = static_cast<wchar_t>('0' + units % 10);
+            if (units < 10) break;
+        }
+        if (x < 0) *--t = '-';
+        return wxString(t, static_cast<size_t>(end - t));
+    }
     std::string s = ToChars(std::fabs(x), std::chars_format::fixed, decimals);
     size_t n = s.rfind('.');
     if (n == std::string::npos) n = s.length();

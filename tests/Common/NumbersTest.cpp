@@ -6,7 +6,10 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,42 @@ TEST(Numbers, FormatPrice) {
         {-0.15, "-0.15"},   {10.9091, "10.9091"}, {1234.56789, "1,234.5679"}, {2.00001, "2.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatPrice(c.x), c.text) << c.x;
+}
+
+namespace {
+// What the C library prints for x with the decimals, grouped in thousands, zeros past
+// the first two decimals dropped.
+std::string PrintedGrouped(double x, int decimals) {
+    char printed[400];
+    std::snprintf(printed, sizeof printed, "%.*f", decimals, std::fabs(x));
+    std::string s = printed;
+    size_t point = s.find('.');
+    while (s.size() > point + 3 && s.back() == '0') s.pop_back();
+    for (size_t k = point; k > 3; k -= 3) s.insert(k - 3, ",");
+    return (x < 0 ? "-" : "") + s;
+}
+}  // namespace
+
+// Amounts and prices of every size, exact halves among them, print as the C library
+// rounds the value held: to the nearest, a half to the even digit.
+TEST(Numbers, AmountsAndPricesPrintTheValueHeldRounded) {
+    std::mt19937_64 random(5);
+    std::vector<double> values = {0.125, 0.375, -0.625, 2.675, 1.005, 0.03125, 0.09375, 1e13 + 0.125, 45035996273.70495,
+                                  45035996273.70496, 450359962737.0496, 4503599627370.496, 4.5e15, 1e300, -1e-300};
+    for (int i = 0; i < 200000; ++i) {
+        const double cents = static_cast<double>(random() % 100000000000);
+        switch (i % 4) {
+        case 0: values.push_back(cents / 100); break;                                         // typed amounts
+        case 1: values.push_back(cents / 100 * 1.1); break;                                   // with tax
+        case 2: values.push_back(static_cast<double>(random() % 1000000) / 1024); break;      // binary halves
+        default: values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 60)));
+        }
+        if (random() % 3 == 0) values.back() = -values.back();
+    }
+    for (const double x : values) {
+        ASSERT_EQ(std::string(FormatAmount(x, 0).utf8_str()), PrintedGrouped(x, 2)) << std::setprecision(17) << x;
+        ASSERT_EQ(std::string(FormatPrice(x).utf8_str()), PrintedGrouped(x, 4)) << std::setprecision(17) << x;
+    }
 }
 
 TEST(Numbers, FormatCompact) {
