@@ -189,9 +189,12 @@ private:
     // Past the spaces between tokens (a comment is none); false at the end of the bytes.
     bool Spaces() {
         if (p == end) return false;
-        if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return true;
+        if (static_cast<unsigned char>(*p) > ' ') return true;
         Flush(p);
-        p = SkipJsonSpaces(p, end);
+        if (*p == ' ' && end - p > 1 && static_cast<unsigned char>(p[1]) > ' ')
+            ++p;  // the one space after a name's colon
+        else
+            p = SkipJsonSpaces(p, end);
         run = p;
         return p != end;
     }
@@ -499,7 +502,6 @@ namespace {
 // The first byte from p that is not a space: an indented file's runs of them, sixteen or
 // eight bytes at a time.
 const char* PastSpaceRun(const char* p, const char* end) {
-    if (p == end || *p != ' ') return p;
 #if defined(__SSE2__)
     const __m128i spaces = _mm_set1_epi8(' ');
     while (end - p >= 16) {
@@ -524,11 +526,16 @@ const char* PastSpaceRun(const char* p, const char* end) {
 }  // namespace
 
 const char* SkipJsonSpaces(const char* p, const char* end) {
-    for (;;) {
-        p = PastSpaceRun(p, end);
-        if (p == end || (*p != '\n' && *p != '\r' && *p != '\t')) return p;
-        ++p;
+    while (p != end) {
+        const char c = *p;
+        if (c == ' ')
+            p = PastSpaceRun(p, end);
+        else if (c == '\n' || c == '\r' || c == '\t')
+            ++p;
+        else
+            break;
     }
+    return p;
 }
 
 ElementScan ScanCanonicalObject(const char* begin, const char* end, size_t keepDepth, std::string& out,

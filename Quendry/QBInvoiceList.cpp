@@ -63,6 +63,7 @@ void ReadJsonInt(const JsonValue& object, std::string_view key, int& number) {
 bool ReadJsonDate(const JsonValue& object, std::string_view key, wxDateTime& date) {
     const JsonValue* member = JsonMember(object, key);
     if (!member) return false;
+    if (member->IsString() && ReadPlainIsoDate(JsonStringView(*member), date)) return true;
     const wxString text = JsonAsString(*member);
     if (ReadPlainIsoDate(text, date)) return true;
     wxDateTime parsed;
@@ -83,7 +84,7 @@ struct LineFacts {
 std::string IdText(const JsonValue& object) {
     const JsonValue* member = JsonMember(object, "Id");
     if (!member || member->IsNull() || member->IsObject() || member->IsArray()) return std::string();
-    return U8(JsonAsString(*member));
+    return member->IsString() ? std::string(JsonStringView(*member)) : U8(JsonAsString(*member));
 }
 
 InvoiceLine LineFromJson(const JsonValue& element, LineFacts& facts) {

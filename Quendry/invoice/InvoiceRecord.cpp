@@ -315,12 +315,14 @@ bool IsDigit(wchar_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool ReadPlainIsoDate(const wxString& field, wxDateTime& date) {
-    if (field.length() < 10) return false;
-    const wchar_t* p = field.wc_str();
+namespace {
+
+template <class Char>
+bool ReadPlainIsoDateOf(const Char* p, size_t length, wxDateTime& date) {
+    if (length < 10) return false;
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!IsDigit(p[i])) return false;
-    if (p[4] != '-' || p[7] != '-' || (field.length() > 10 && IsDigit(p[10]))) return false;
+    if (p[4] != '-' || p[7] != '-' || (length > 10 && IsDigit(p[10]))) return false;
     auto number = [p](int at, int digits) {
         int v = 0;
         for (int i = at; i < at + digits; ++i) v = v * 10 + (p[i] - '0');
@@ -341,6 +343,16 @@ bool ReadPlainIsoDate(const wxString& field, wxDateTime& date) {
     date = wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1), year);
     if (activeDays) activeDays->emplace(key, date);
     return true;
+}
+
+}  // namespace
+
+bool ReadPlainIsoDate(const wxString& field, wxDateTime& date) {
+    return ReadPlainIsoDateOf(field.wc_str(), field.length(), date);
+}
+
+bool ReadPlainIsoDate(std::string_view field, wxDateTime& date) {
+    return ReadPlainIsoDateOf(field.data(), field.size(), date);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 // The kind of an invoice line; stored as an integer in the invoice files. The fixed
@@ -193,3 +194,5 @@ wxString IsoDate(const wxDateTime& date);
 // (local midnight) without its general machinery; false for anything else, which the
 // caller then gives to the parser.
 bool ReadPlainIsoDate(const wxString& text, wxDateTime& date);
+// The same of UTF-8 text.
+bool ReadPlainIsoDate(std::string_view text, wxDateTime& date);
