@@ -92,20 +92,76 @@ PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const
     return PageResult::Loaded;
 }
 
+// The same page streamed: each entry of the array goes to take as it is read, never the
+// page as a tree (the customers' pages are most of a company's lists). begin is called
+// where an array of that name starts, which voids the entries taken before it; listed
+// says whether the page has that array at all, as the tree's last member of the name.
+template <class BeginFn, class TakeFn>
+PageResult StreamQueryPage(const wxString& folder, const wxString& fileName, const char* entity,
+                           const ListMessages& words, BeginFn begin, TakeFn take, bool& listed) {
+    listed = false;
+    const wxFileName file(folder, fileName);
+    if (!file.FileExists()) return PageResult::Missing;
+    const wxString prefix = words.prefix;
+    JsonDocument outline;
+    const JsonArrayStream stream{
+        {"QueryResponse", entity}, begin, [&](std::string_view, const JsonValue& element) { take(element); }, 0};
+    if (!LoadJsonStreamed(file, outline, stream) || !outline.IsObject()) {
+        ReportError(prefix + ": Invalid JSON format:\n" + fileName);
+        return PageResult::Failed;
+    }
+    const JsonValue* response = JsonMember(outline, "QueryResponse");
+    if (!response || !response->IsObject()) {
+        ReportError(prefix + ": JSON file is not QueryResponse.");
+        return PageResult::Failed;
+    }
+    const JsonValue* entities = JsonMember(*response, entity);
+    if (entities && !entities->IsArray()) {
+        ReportError(prefix + ": not an array:\n" + fileName);
+        return PageResult::Failed;
+    }
+    listed = entities != nullptr;
+    return PageResult::Loaded;
+}
+
 // The loader frame of the paged lists: pages fileNameFormat ("%i" from 1) until one is
-// missing, each page's entries handed to takePage, which may refuse the page (it reports
-// why). True when at least one page was there and none failed or was refused.
-template <class TakePageFn>
+// missing, each page's entries read into a Page of their own by read, which the page
+// once read whole goes to commit, which may refuse it (it reports why): a page that
+// fails to load adds nothing. True when at least one page was there and none failed or
+// was refused.
+template <class Page, class ReadFn, class CommitFn>
 bool LoadPagedList(const wxString& folder, const wxString& fileNameFormat, const char* entity,
-                   const ListMessages& words, TakePageFn takePage) {
-    for (int page = 1;; ++page) {
-        const wxString fileName = wxString::Format(fileNameFormat, page);
-        JsonDocument document;
-        const JsonValue* entities = nullptr;
-        const PageResult result = LoadQueryPage(folder, fileName, entity, words, document, entities);
-        if (result == PageResult::Missing) return page > 1;
+                   const ListMessages& words, ReadFn read, CommitFn commit) {
+    for (int number = 1;; ++number) {
+        const wxString fileName = wxString::Format(fileNameFormat, number);
+        Page page;
+        size_t entries = 0;
+        bool listed = false;
+        const PageResult result = StreamQueryPage(
+            folder, fileName, entity, words,
+            [&] {
+                page = Page();
+                entries = 0;
+            },
+            [&](const JsonValue& element) {
+                ++entries;
+                read(element, page);
+            },
+            listed);
+        if (result == PageResult::Missing) return number > 1;
         if (result == PageResult::Failed) return false;
-        if (entities && !takePage(*entities, fileName)) return false;
+        if (listed && entries > 0 && !commit(page, fileName)) return false;
+    }
+}
+
+// A page's records into the list, each replacing whole a record of its Id: the nodes
+// move across, as a record of wxStrings cannot.
+template <class Record>
+void MergePage(std::map<std::string, Record>& page, std::map<std::string, Record>& list) {
+    while (!page.empty()) {
+        auto node = page.extract(page.begin());
+        list.erase(node.key());
+        list.insert(std::move(node));
     }
 }
 
@@ -455,32 +511,34 @@ bool QBRefLists::LoadItems() {
     items.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Item", "no valid Item found in file:\n"};
-    const auto takePage = [&](const JsonValue& entities, const wxString& fileName) {
-        for (const JsonValue& element : entities.GetArray()) {
-            wxString id;
-            ReadJsonString(element, "Id", id);
-            // An item without an income account cannot be sold.
-            if (id.empty() || !IsActive(element) || !JsonMember(element, "IncomeAccountRef")) continue;
-            // Filled in place, as the customers are.
-            ItemRecord& item = items[Key(id)];
-            item = ItemRecord();
-            item.Id.swap(id);
-            item.Active = true;
-            ReadJsonString(element, "Name", item.Name);
-            ReadJsonString(element, "Description", item.Description);
-            ReadJsonString(element, "FullyQualifiedName", item.FullyQualifiedName);
-            ReadJsonString(element, "Type", item.Type);
-            ReadJsonBool(element, "SalesTaxIncluded", item.SalesTaxIncluded);
-            ReadJsonDouble(element, "UnitPrice", item.UnitPrice);
-            ReadRefValue(element, "SalesTaxCodeRef", item.SalesTaxCodeId);
-        }
+    using Page = std::map<std::string, ItemRecord>;
+    const auto read = [](const JsonValue& element, Page& page) {
+        wxString id;
+        ReadJsonString(element, "Id", id);
+        // An item without an income account cannot be sold.
+        if (id.empty() || !IsActive(element) || !JsonMember(element, "IncomeAccountRef")) return;
+        // Filled in place, as the customers are.
+        ItemRecord& item = page[Key(id)];
+        item = ItemRecord();
+        item.Id.swap(id);
+        item.Active = true;
+        ReadJsonString(element, "Name", item.Name);
+        ReadJsonString(element, "Description", item.Description);
+        ReadJsonString(element, "FullyQualifiedName", item.FullyQualifiedName);
+        ReadJsonString(element, "Type", item.Type);
+        ReadJsonBool(element, "SalesTaxIncluded", item.SalesTaxIncluded);
+        ReadJsonDouble(element, "UnitPrice", item.UnitPrice);
+        ReadRefValue(element, "SalesTaxCodeRef", item.SalesTaxCodeId);
+    };
+    const auto commit = [&](Page& page, const wxString& fileName) {
+        MergePage(page, items);
         if (items.empty()) {
             ReportError(wxString("Item: ") + words.nothing + fileName);
             return false;
         }
         return true;
     };
-    return LoadPagedList(companyFolder, kItemFileName, "Item", words, takePage);
+    return LoadPagedList<Page>(companyFolder, kItemFileName, "Item", words, read, commit);
 }
 
 wxString QBRefLists::GetItemName(wxString itemId) const {
@@ -589,58 +647,69 @@ bool QBRefLists::LoadCustomers() {
     customers.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{"Customer", "no valid Customer found in file:\n"};
-    const auto takePage = [&](const JsonValue& entities, const wxString& fileName) {
-        for (const JsonValue& element : entities.GetArray()) {
-            wxString id;
-            ReadJsonString(element, "Id", id);
-            if (id.empty() || !IsActive(element)) continue;
-            // Filled where it stays: a record of wxStrings is copied, not moved. A later
-            // record of the same Id replaces the earlier one whole.
-            QBCustomerRecord& customer = customers[Key(id)];
-            customer = QBCustomerRecord();
-            customer.Active = true;
-            customer.Id.swap(id);
-            ReadJsonString(element, "DisplayName", customer.DisplayName);
-            ReadJsonString(element, "CompanyName", customer.CompanyName);
-            ReadRefValue(element, "SalesTermRef", customer.SalesTermId);
+    using Page = std::map<std::string, QBCustomerRecord>;
+    const auto read = [](const JsonValue& element, Page& page) {
+        wxString id;
+        ReadJsonString(element, "Id", id);
+        if (id.empty() || !IsActive(element)) return;
+        // Filled where it stays: a record of wxStrings is copied, not moved. A later
+        // record of the same Id replaces the earlier one whole.
+        QBCustomerRecord& customer = page[Key(id)];
+        customer = QBCustomerRecord();
+        customer.Active = true;
+        customer.Id.swap(id);
+        ReadJsonString(element, "DisplayName", customer.DisplayName);
+        ReadJsonString(element, "CompanyName", customer.CompanyName);
+        ReadRefValue(element, "SalesTermRef", customer.SalesTermId);
 
-            wxString title, given, middle, family, suffix;
-            ReadJsonString(element, "Title", title);
-            ReadJsonString(element, "GivenName", given);
-            ReadJsonString(element, "MiddleName", middle);
-            ReadJsonString(element, "FamilyName", family);
-            ReadJsonString(element, "Suffix", suffix);
-            customer.BillTo =
-                NameAndCompany(NameLine(title, given, middle, family, suffix, customer.DisplayName), customer.CompanyName);
-            if (const JsonValue* billAddr = JsonMember(element, "BillAddr")) {
-                wxString address = FormatAddress(*billAddr);
-                TrimBlanks(address);
-                if (!address.empty()) customer.BillTo << wxS('\n') << address;
-                ReadJsonString(*billAddr, "Id", customer.BillAddrId);
-            }
+        wxString title, given, middle, family, suffix;
+        ReadJsonString(element, "Title", title);
+        ReadJsonString(element, "GivenName", given);
+        ReadJsonString(element, "MiddleName", middle);
+        ReadJsonString(element, "FamilyName", family);
+        ReadJsonString(element, "Suffix", suffix);
+        customer.BillTo =
+            NameAndCompany(NameLine(title, given, middle, family, suffix, customer.DisplayName), customer.CompanyName);
+        if (const JsonValue* billAddr = JsonMember(element, "BillAddr")) {
+            wxString address = FormatAddress(*billAddr);
+            TrimBlanks(address);
+            if (!address.empty()) customer.BillTo << wxS('\n') << address;
+            ReadJsonString(*billAddr, "Id", customer.BillAddrId);
         }
+    };
+    const auto commit = [&](Page& page, const wxString& fileName) {
+        MergePage(page, customers);
         if (customers.empty()) {
             ReportError(wxString("Customer: ") + words.nothing + fileName);
             return false;
         }
         return true;
     };
-    return LoadPagedList(companyFolder, kCustomerFileName, "Customer", words, takePage);
+    return LoadPagedList<Page>(companyFolder, kCustomerFileName, "Customer", words, read, commit);
 }
 
 bool QBRefLists::LoadNamePages(const wxString& fileNameFormat, const char* entity, std::vector<wxString>& names) {
     names.clear();
     if (companyFolder.empty()) return false;
     const ListMessages words{entity, nullptr};
-    return LoadPagedList(companyFolder, fileNameFormat, entity, words, [&](const JsonValue& entities, const wxString&) {
-        for (const JsonValue& element : entities.GetArray()) {
-            wxString name;
-            ReadJsonString(element, "DisplayName", name);
-            TrimBlanks(name);
-            if (!name.empty()) names.push_back(name);
+    using Page = std::vector<wxString>;
+    const auto read = [](const JsonValue& element, Page& page) {
+        wxString name;
+        ReadJsonString(element, "DisplayName", name);
+        TrimBlanks(name);
+        if (!name.empty()) {
+            page.emplace_back();
+            page.back().swap(name);
+        }
+    };
+    const auto commit = [&](Page& page, const wxString&) {
+        for (wxString& name : page) {
+            names.emplace_back();
+            names.back().swap(name);
         }
         return true;
-    });
+    };
+    return LoadPagedList<Page>(companyFolder, fileNameFormat, entity, words, read, commit);
 }
 
 bool QBRefLists::LoadEmployeeNames() { return LoadNamePages(kEmployeeFileName, "Employee", employeeNames); }

@@ -91,9 +91,15 @@ TEST_F(QBCustomers, PagesAndWhatIsKept) {
     WriteBytes(dir.File(wxString::Format(kCustomerFileName, 5)),
                R"({"QueryResponse":{"Customer":[{"Id":"8","DisplayName":"Early","Active":false,"DisplayName":"Late",)"
                R"("Active":true}]}})");
-    Page(7, JsonArray({Customer("99", "Never read")}));
+    // So does an array named twice: the entries of the first are not kept.
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 6)),
+               R"({"QueryResponse":{"Customer":[{"Id":"30","DisplayName":"First"}],)"
+               R"("Customer":[{"Id":"31","DisplayName":"Second"}]}})");
+    Page(8, JsonArray({Customer("99", "Never read")}));
     ASSERT_TRUE(lists.LoadCustomers());
-    ASSERT_EQ(lists.customers.size(), 3u);
+    ASSERT_EQ(lists.customers.size(), 4u);
+    EXPECT_EQ(lists.customers.count("30"), 0u);
+    EXPECT_EQ(lists.customers.at("31").DisplayName, "Second");
     EXPECT_EQ(lists.customers.at("8").DisplayName, "Late");
     EXPECT_EQ(lists.customers.at("7").DisplayName, "Ada Quill");
     EXPECT_TRUE(lists.customers.at("58").Active);
@@ -123,6 +129,13 @@ TEST_F(QBCustomers, Failures) {
     WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)), "");
     EXPECT_FALSE(lists.LoadCustomers());
     EXPECT_EQ(log.Errors().back(), "Customer: Invalid JSON format:\nQuickBooks-Customer-2.json");
+    // A page cut short adds none of the entries read before its fault.
+    WriteBytes(dir.File(wxString::Format(kCustomerFileName, 2)),
+               R"({"QueryResponse":{"Customer":[{"Id":"2","DisplayName":"Two"},{"Id":"1","DisplayName":"Changed"})");
+    EXPECT_FALSE(lists.LoadCustomers());
+    EXPECT_EQ(log.Errors().back(), "Customer: Invalid JSON format:\nQuickBooks-Customer-2.json");
+    EXPECT_EQ(lists.customers.count("2"), 0u);
+    EXPECT_EQ(lists.customers.at("1").DisplayName, "One");
 }
 
 TEST_F(QBCustomers, LookUpsByNameAndMarkers) {
