@@ -248,14 +248,14 @@ private:
             return ElementScan::other;
         }
         const char* const integerEnd = q;
-        bool exponent = false;
+        bool hasExponent = false;
         if (q < end && *q == '.') {
             const char* fraction = ++q;
             while (q < end && IsDigit(*q)) ++q;
             if (q < end && q == fraction) return ElementScan::other;
         }
         if (q < end && (*q == 'e' || *q == 'E')) {
-            exponent = true;
+            hasExponent = true;
             ++q;
             if (q < end && (*q == '+' || *q == '-')) ++q;
             const char* exponent = q;
@@ -274,7 +274,7 @@ private:
         }
         // The parser's limits on exponents and long integers are its own to report.
         if (text.size() > 40 || !ReadJsonNumber(text, value)) return ElementScan::other;
-        if (!exponent && integerEnd != q && value.IsDouble() &&
+        if (!hasExponent && integerEnd != q && value.IsDouble() &&
             WrittenAsItStands(text.substr(*p == '-' ? 1 : 0), value.GetDouble())) {
             p = q;
             return ElementScan::done;
@@ -441,10 +441,13 @@ bool WrittenAsItStands(std::string_view u, double x) {
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     const int shift = 1075 - biased;  // x = (f + 2^52) / 2^shift
     if (biased == 0 || shift <= 0 || shift > 70) return false;
+    // Both sides times 10^decimals × 2^shift, where x's last place is 10^decimals: as u
+    // rounds to x, each is below 2^53 × 10^18, well within 128 bits.
     const __int128 scale = static_cast<__int128>(kPowers[fraction.size()]);
     const __int128 diff = static_cast<__int128>(f | (uint64_t(1) << 52)) * scale - (static_cast<__int128>(m) << shift);
     const __int128 distance = diff < 0 ? -diff : diff;
-    // Within 15/16 of half the gap to the neighbour on d's side (a quarter below a power of two).
+    // Within 15/16 of half the gap to the neighbour on u's side (a quarter of it below a
+    // power of two).
     const bool narrowBelow = f == 0 && diff > 0;
     return distance * (narrowBelow ? 64 : 32) < scale * 15;
 }
