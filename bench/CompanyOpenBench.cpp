@@ -472,6 +472,12 @@ void RegisterOpen(const Company& c, const goals::Condition& condition) {
 // process, in pairs in turns: the file costs the open nothing until an invoice is shown.
 std::map<std::string, OpenPairs> pricesPairs;
 
+// The open does the same work with the typed prices or without them, so the pair's
+// ratio stays at one whatever the machine does; but a busy host spreads each pair by
+// more than the goal's 5 %, so this row takes at least kPricesRounds pairs, enough for
+// their median to settle within it.
+constexpr int kPricesRounds = 15;
+
 void RegisterPrices(const Company& c, const goals::Condition& condition) {
     const std::string name = Name("prices", condition, c.online);
     benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name](benchmark::State& state) {
@@ -499,7 +505,12 @@ void RegisterPrices(const Company& c, const goals::Condition& condition) {
             state.counters["again_cpu_ms"] = with.Value("again_cpu_seconds") * 1000;
             state.counters["without_again_cpu_ms"] = without.Value("again_cpu_seconds") * 1000;
         }
-    })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(settings.repetitions)->ReportAggregatesOnly(true);
+    })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(std::max(settings.repetitions, kPricesRounds))
+        ->ReportAggregatesOnly(true);
 }
 
 // The cost per invoice added: each repetition a round of opens of the three sizes, each
