@@ -65,16 +65,15 @@ struct ListMessages {
 
 enum class PageResult { Missing, Failed, Loaded };
 
-// Reads one downloaded query page: the array named after the entity inside
-// "QueryResponse". A reply without that array is a page with no entries (the service
-// answers so for an empty list and past the last page), so entities is null then.
-PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const char* entity,
-                         const ListMessages& words, JsonDocument& document, const JsonValue*& entities) {
+// The checks of one downloaded query page, read whole or streamed: entities is set to
+// the array named after the entity inside "QueryResponse". A reply without that array is
+// a page with no entries (the service answers so for an empty list and past the last
+// page), so entities is null then.
+PageResult CheckQueryPage(bool parsed, const JsonValue& document, const wxString& fileName, const char* entity,
+                          const ListMessages& words, const JsonValue*& entities) {
     entities = nullptr;
-    const wxFileName file(folder, fileName);
-    if (!file.FileExists()) return PageResult::Missing;
     const wxString prefix = words.prefix;
-    if (!LoadJsonFile(file, document) || !document.IsObject()) {
+    if (!parsed || !document.IsObject()) {
         ReportError(prefix + ": Invalid JSON format:\n" + fileName);
         return PageResult::Failed;
     }
@@ -88,8 +87,18 @@ PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const
         ReportError(prefix + ": not an array:\n" + fileName);
         return PageResult::Failed;
     }
-    if (entities && entities->Empty()) entities = nullptr;
     return PageResult::Loaded;
+}
+
+// Reads one downloaded query page whole; entities is null for a page with no entries.
+PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const char* entity,
+                         const ListMessages& words, JsonDocument& document, const JsonValue*& entities) {
+    entities = nullptr;
+    const wxFileName file(folder, fileName);
+    if (!file.FileExists()) return PageResult::Missing;
+    const PageResult result = CheckQueryPage(LoadJsonFile(file, document), document, fileName, entity, words, entities);
+    if (entities && entities->Empty()) entities = nullptr;
+    return result;
 }
 
 // The same page streamed: each entry of the array goes to take as it is read, never the
@@ -102,26 +111,14 @@ PageResult StreamQueryPage(const wxString& folder, const wxString& fileName, con
     listed = false;
     const wxFileName file(folder, fileName);
     if (!file.FileExists()) return PageResult::Missing;
-    const wxString prefix = words.prefix;
     JsonDocument outline;
     const JsonArrayStream stream{
         {"QueryResponse", entity}, begin, [&](std::string_view, const JsonValue& element) { take(element); }, 0};
-    if (!LoadJsonStreamed(file, outline, stream) || !outline.IsObject()) {
-        ReportError(prefix + ": Invalid JSON format:\n" + fileName);
-        return PageResult::Failed;
-    }
-    const JsonValue* response = JsonMember(outline, "QueryResponse");
-    if (!response || !response->IsObject()) {
-        ReportError(prefix + ": JSON file is not QueryResponse.");
-        return PageResult::Failed;
-    }
-    const JsonValue* entities = JsonMember(*response, entity);
-    if (entities && !entities->IsArray()) {
-        ReportError(prefix + ": not an array:\n" + fileName);
-        return PageResult::Failed;
-    }
+    const JsonValue* entities = nullptr;
+    const PageResult result =
+        CheckQueryPage(LoadJsonStreamed(file, outline, stream), outline, fileName, entity, words, entities);
     listed = entities != nullptr;
-    return PageResult::Loaded;
+    return result;
 }
 
 // The loader frame of the paged lists: pages fileNameFormat ("%i" from 1) until one is
