@@ -97,7 +97,7 @@ PageResult LoadQueryPage(const wxString& folder, const wxString& fileName, const
     const wxFileName file(folder, fileName);
     if (!file.FileExists()) return PageResult::Missing;
     const PageResult result = CheckQueryPage(LoadJsonFile(file, document), document, fileName, entity, words, entities);
-    if (entities && entities->Empty()) entities = nullptr;
+    if (result != PageResult::Loaded || (entities && entities->Empty())) entities = nullptr;
     return result;
 }
 
