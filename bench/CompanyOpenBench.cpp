@@ -5,10 +5,12 @@
 // paint). Each run is a fresh copy of this executable under the locale it is asked for,
 // as a user's start of the program is, and beside each the floor on the same files
 // (RapidJSON parsing the JSON files into its DOM, the CSV files read and split into
-// checked lines), also in a fresh process, the two in pairs in turns. Then the memory the
-// open adds, the quit after it, the cost per invoice from rounds of opens at three
-// company sizes, and the rows kept from before: the download's transfers against
-// libcurl, and the invoice PDF at 200 rows against ten at 20, each in pairs in turns.
+// checked lines), also in a fresh process, the two in pairs in turns; and beside the open
+// the same open of a copy without the typed-prices file, the two at the same time on one
+// processor. Then the memory the open adds, the quit after it, the cost per invoice from
+// rounds of opens at three company sizes, and the rows kept from before: the download's
+// transfers against libcurl, and the invoice PDF at 200 rows against ten at 20, each in
+// pairs in turns.
 // Every timed goal is the median of its pairs' ratios (bench/PairedRatios.h). Prints its
 // own table and appends its goals for scripts/bench's closing table.
 //
@@ -58,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "bench/BenchArgs.h"
@@ -343,14 +346,18 @@ struct ChildRun {
     }
 };
 
-// Runs this executable with the arguments, in the parent's environment without the
-// installation file and the allocator's tunables and with the environment given over it,
-// and reads its results.
-ChildRun RunChild(const std::string& environment, const std::string& arguments) {
-    ChildRun run;
+// Starts this executable with the arguments, in the parent's environment without the
+// installation file and the allocator's tunables and with the environment given over it;
+// its results are read by FinishChild. Null when it could not start.
+std::FILE* StartChild(const std::string& environment, const std::string& arguments) {
     const std::string command =
         "env -u MARROWBILL_INSTALL_CONF -u GLIBC_TUNABLES " + environment + " " + Quote(SelfPath()) + " " + arguments;
-    std::FILE* out = ::popen(command.c_str(), "r");
+    return ::popen(command.c_str(), "r");
+}
+
+// Reads a started child's results until it ends.
+ChildRun FinishChild(std::FILE* out) {
+    ChildRun run;
     if (!out) return run;
     char line[1024];
     while (std::fgets(line, sizeof line, out)) {
@@ -367,6 +374,43 @@ ChildRun RunChild(const std::string& environment, const std::string& arguments) 
     run.ok = ::pclose(out) == 0;
     return run;
 }
+
+ChildRun RunChild(const std::string& environment, const std::string& arguments) {
+    return FinishChild(StartChild(environment, arguments));
+}
+
+// The processors this process may run on.
+std::vector<int> AllowedProcessors() {
+    std::vector<int> cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return cpus;
+}
+
+// While it lives, the children this thread starts run on the one processor only.
+class OnOneProcessor {
+public:
+    explicit OnOneProcessor(int cpu) {
+        CPU_ZERO(&before_);
+        pinned_ = ::sched_getaffinity(0, sizeof before_, &before_) == 0;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = pinned_ && ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneProcessor() {
+        if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OnOneProcessor(const OnOneProcessor&) = delete;
+    OnOneProcessor& operator=(const OnOneProcessor&) = delete;
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
 
 struct Company {
     int online = 0;
@@ -398,12 +442,12 @@ std::string ConditionEnvironment(const goals::Condition& c) {
 }
 
 // The open's runs share one HOME of their own: the access file that offers the
-// company, the settings and the program's log.
-std::string openHome;
+// company, the settings and the program's log. An open run beside another at the same
+// time has a second one, as each holds its user data folder while it runs.
+std::string openHome, besideHome;
 
-std::string OpenEnvironment(const goals::Condition& c) {
-    return "HOME=" + Quote(openHome) + " XDG_CONFIG_HOME=" + Quote(openHome + "/.config") + " " +
-           ConditionEnvironment(c);
+std::string OpenEnvironment(const goals::Condition& c, const std::string& home = openHome) {
+    return "HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home + "/.config") + " " + ConditionEnvironment(c);
 }
 
 std::string Name(const char* kind, const goals::Condition& c, int online) {
@@ -469,31 +513,47 @@ void RegisterOpen(const Company& c, const goals::Condition& condition) {
 }
 
 // The open with the typed-prices file against the same open without it, each in a fresh
-// process, in pairs in turns: the file costs the open nothing until an invoice is shown.
+// process: the file costs the open nothing until an invoice is shown.
 std::map<std::string, OpenPairs> pricesPairs;
 
-// The open does the same work with the typed prices or without them, so the pair's
-// ratio stays at one whatever the machine does; but a busy host spreads each pair by
-// more than the goal's 5 %, so this row takes at least kPricesRounds pairs, enough for
-// their median to settle within it.
+// The two opens do the same work, so their ratio is one whatever the machine does, and
+// the goal allows 5 %. But a virtual machine's processor is shared with its host's other
+// guests: there the same work can take twice the processor time from one second to the
+// next, and runs in turns spread by far more than the goal. So the two of a pair run at
+// the same time on one processor, each pair on the next one: whatever slows that
+// processor falls on both alike. Each is a fresh process with a HOME of its own; the
+// homes, and which starts first, swap from one pair to the next.
 constexpr int kPricesRounds = 15;
 
 void RegisterPrices(const Company& c, const goals::Condition& condition) {
     const std::string name = Name("prices", condition, c.online);
     benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name](benchmark::State& state) {
+        static const std::vector<int> processors = AllowedProcessors();
         for (auto _ : state) {
-            ChildRun with, without;
+            OpenPairs& pairs = pricesPairs[name];
+            const size_t turn = pairs.cpu.Count();
+            const bool withFirst = turn % 2 == 0;
+            const std::string open = "--open-child ", again = " --again";
+            const std::string withRun = open + Quote(c.docPath) + again;
+            const std::string withoutRun = open + Quote(c.docPathWithoutPrices) + again;
+            const std::string& withHome = withFirst ? openHome : besideHome;
+            const std::string& withoutHome = withFirst ? besideHome : openHome;
+            std::FILE* withOut = nullptr;
+            std::FILE* withoutOut = nullptr;
+            {
+                const OnOneProcessor pinned(processors.empty() ? 0 : processors[turn % processors.size()]);
+                if (withFirst) withOut = StartChild(OpenEnvironment(condition, withHome), withRun);
+                withoutOut = StartChild(OpenEnvironment(condition, withoutHome), withoutRun);
+                if (!withFirst) withOut = StartChild(OpenEnvironment(condition, withHome), withRun);
+            }
+            // Each child's few lines fit its pipe, so one waits while the other is read.
+            const ChildRun with = FinishChild(withOut), without = FinishChild(withoutOut);
             const double rows = static_cast<double>(c.expectedRows);
-            const auto open = [&](ChildRun& run, const std::string& docPath) {
-                run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(docPath) + " --again");
+            const auto listed = [rows](const ChildRun& run) {
                 return run.ok && run.values.count("open_seconds") && run.Value("rows", -1) == rows &&
                        run.Value("again_rows", -1) == rows;
             };
-            OpenPairs& pairs = pricesPairs[name];
-            const bool withFirst = pairs.cpu.Count() % 2 == 0;
-            const bool ok = withFirst ? open(with, c.docPath) && open(without, c.docPathWithoutPrices)
-                                      : open(without, c.docPathWithoutPrices) && open(with, c.docPath);
-            if (!ok) {
+            if (!listed(with) || !listed(without)) {
                 state.SkipWithError("an open failed, or listed the wrong number of invoices");
                 return;
             }
@@ -799,7 +859,9 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/mb-bench-open.XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     openHome = root + "/home";
-    wxFileName::Mkdir(wxString::FromUTF8(openHome), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    besideHome = root + "/home-beside";
+    for (const std::string* home : {&openHome, &besideHome})
+        wxFileName::Mkdir(wxString::FromUTF8(*home), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
 
     std::set<int> sizes(settings.scaling.begin(), settings.scaling.end());
     sizes.insert(settings.invoices);
