@@ -8,9 +8,9 @@
 // checked lines), also in a fresh process, the two in pairs in turns; and beside the open
 // the same open of a copy without the typed-prices file, the two at the same time on one
 // processor. Then the memory the open adds, the quit after it, the cost per invoice from
-// rounds of opens at three company sizes, and the rows kept from before: the download's
-// transfers against libcurl, and the invoice PDF at 200 rows against ten at 20, each in
-// pairs in turns.
+// rounds of opens at three company sizes (a round's opens and floors at the same time on
+// one processor), and the rows kept from before: the download's transfers against
+// libcurl, and the invoice PDF at 200 rows against ten at 20, each in pairs in turns.
 // Every timed goal is the median of its pairs' ratios (bench/PairedRatios.h). Prints its
 // own table and appends its goals for scripts/bench's closing table.
 //
@@ -442,9 +442,10 @@ std::string ConditionEnvironment(const goals::Condition& c) {
 }
 
 // The open's runs share one HOME of their own: the access file that offers the
-// company, the settings and the program's log. An open run beside another at the same
-// time has a second one, as each holds its user data folder while it runs.
-std::string openHome, besideHome;
+// company, the settings and the program's log. Opens run at the same time as it have
+// homes of their own, as each holds its user data folder while it runs.
+std::string openHome;
+std::vector<std::string> besideHomes(2);
 
 std::string OpenEnvironment(const goals::Condition& c, const std::string& home = openHome) {
     return "HOME=" + Quote(home) + " XDG_CONFIG_HOME=" + Quote(home + "/.config") + " " + ConditionEnvironment(c);
@@ -536,8 +537,8 @@ void RegisterPrices(const Company& c, const goals::Condition& condition) {
             const std::string open = "--open-child ", again = " --again";
             const std::string withRun = open + Quote(c.docPath) + again;
             const std::string withoutRun = open + Quote(c.docPathWithoutPrices) + again;
-            const std::string& withHome = withFirst ? openHome : besideHome;
-            const std::string& withoutHome = withFirst ? besideHome : openHome;
+            const std::string& withHome = withFirst ? openHome : besideHomes[0];
+            const std::string& withoutHome = withFirst ? besideHomes[0] : openHome;
             std::FILE* withOut = nullptr;
             std::FILE* withoutOut = nullptr;
             {
@@ -574,43 +575,64 @@ void RegisterPrices(const Company& c, const goals::Condition& condition) {
 }
 
 // The cost per invoice added: each repetition a round of opens of the three sizes, each
-// in a fresh process, in an order that turns with the rounds, each beside the floor on
-// the same files in a fresh process; the round's ratio is the processor time per
-// invoice from the middle size to the largest over that from the smallest to the
-// middle, so that a busy spell spoils one round, not a step. The floor's own ratio in the
-// same round is what the machine makes of the larger step whatever reads it (a fresh
-// process's pages cost more on a loaded host as they grow), so the goal is the open's
-// ratio over the floor's. A ratio of two differences swings more than a ratio of two
-// times, so this row takes at least kScalingRounds rounds, enough for its 95 % range to
-// leave out the two extreme ones.
+// in a fresh process, each beside the floor on the same files in a fresh process; the
+// round's ratio is the processor time per invoice from the middle size to the largest
+// over that from the smallest to the middle, so that a busy spell spoils one round, not
+// a step. The floor's own ratio in the same round is what the machine makes of the
+// larger step whatever reads it (a fresh process's pages cost more on a loaded host as
+// they grow), so the goal is the open's ratio over the floor's. A difference of two times
+// takes the whole of their noise: run one after the other on a shared processor, the six
+// of a round would each meet another slowdown (see kPricesRounds). So they run at the
+// same time on one processor, each round on the next one, in an order that turns with
+// the rounds. This row takes at least kScalingRounds rounds, enough for its 95 % range
+// to leave out the two extreme ones.
 constexpr int kScalingRounds = 9;
 
 void RegisterScaling(const Company& low, const Company& mid, const Company& high, const goals::Condition& condition) {
     const std::string name = Name("scaling", condition, high.online);
     benchmark::RegisterBenchmark(name.c_str(), [&low, &mid, &high, condition](benchmark::State& state) {
+        static const std::vector<int> processors = AllowedProcessors();
         ScalingRounds& rounds = scalingRounds[Label(condition)];
         int round = 0;
         for (auto _ : state) {
             const Company* order[] = {&low, &mid, &high};
             std::rotate(order, order + round % 3, order + 3);
-            std::map<const Company*, double> cpu, floorCpu, faults;
-            for (const Company* c : order) {
-                const auto open = [&] {
-                    const ChildRun run = RunChild(OpenEnvironment(condition), "--open-child " + Quote(c->docPath));
-                    cpu[c] = run.Value("open_cpu_seconds");
-                    faults[c] = run.Value("open_minor_faults");
-                    return run.ok && run.values.count("open_cpu_seconds") &&
-                           run.Value("rows", -1) == static_cast<double>(c->expectedRows);
-                };
-                const auto base = [&] {
-                    const ChildRun floor = RunChild(ConditionEnvironment(condition), "--floor-child " + Quote(c->folder));
-                    floorCpu[c] = floor.Value("floor_cpu_seconds");
-                    return floor.ok && floor.values.count("floor_cpu_seconds") > 0;
-                };
-                if (!(round % 2 == 0 ? open() && base() : base() && open())) {
-                    state.SkipWithError("an open or its floor failed, or the open listed the wrong number of invoices");
-                    return;
+            const std::string* homes[] = {&openHome, &besideHomes[0], &besideHomes[1]};
+            std::map<const Company*, std::FILE*> opens, floors;
+            {
+                const OnOneProcessor pinned(processors.empty() ? 0 : processors[round % processors.size()]);
+                for (int i = 0; i < 3; ++i) {
+                    const Company* c = order[i];
+                    const auto open = [&] {
+                        opens[c] = StartChild(OpenEnvironment(condition, *homes[i]), "--open-child " + Quote(c->docPath));
+                    };
+                    const auto base = [&] {
+                        floors[c] = StartChild(ConditionEnvironment(condition), "--floor-child " + Quote(c->folder));
+                    };
+                    if (round % 2 == 0) {
+                        open();
+                        base();
+                    } else {
+                        base();
+                        open();
+                    }
                 }
+            }
+            // Each child's few lines fit its pipe, so the others wait while one is read.
+            std::map<const Company*, double> cpu, floorCpu, faults;
+            bool ok = true;
+            for (const Company* c : order) {
+                const ChildRun run = FinishChild(opens[c]), floor = FinishChild(floors[c]);
+                cpu[c] = run.Value("open_cpu_seconds");
+                faults[c] = run.Value("open_minor_faults");
+                floorCpu[c] = floor.Value("floor_cpu_seconds");
+                ok = ok && run.ok && run.values.count("open_cpu_seconds") &&
+                     run.Value("rows", -1) == static_cast<double>(c->expectedRows) && floor.ok &&
+                     floor.values.count("floor_cpu_seconds") > 0;
+            }
+            if (!ok) {
+                state.SkipWithError("an open or its floor failed, or the open listed the wrong number of invoices");
+                return;
             }
             ++round;
             const auto steps = [&](std::map<const Company*, double>& t) {
@@ -859,9 +881,11 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/mb-bench-open.XXXXXX";
     const std::string root = ::mkdtemp(pattern);
     openHome = root + "/home";
-    besideHome = root + "/home-beside";
-    for (const std::string* home : {&openHome, &besideHome})
-        wxFileName::Mkdir(wxString::FromUTF8(*home), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    wxFileName::Mkdir(wxString::FromUTF8(openHome), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    for (size_t i = 0; i < besideHomes.size(); ++i) {
+        besideHomes[i] = root + "/home-beside-" + std::to_string(i + 1);
+        wxFileName::Mkdir(wxString::FromUTF8(besideHomes[i]), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    }
 
     std::set<int> sizes(settings.scaling.begin(), settings.scaling.end());
     sizes.insert(settings.invoices);
