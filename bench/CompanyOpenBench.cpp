@@ -390,6 +390,13 @@ std::vector<int> AllowedProcessors() {
     return cpus;
 }
 
+// The processor of a row's turn-th runs at the same time: each turn the next one this
+// process may use.
+int ProcessorOfTurn(size_t turn) {
+    static const std::vector<int> processors = AllowedProcessors();
+    return processors.empty() ? 0 : processors[turn % processors.size()];
+}
+
 // While it lives, the children this thread starts run on the one processor only.
 class OnOneProcessor {
 public:
@@ -529,7 +536,6 @@ constexpr int kPricesRounds = 15;
 void RegisterPrices(const Company& c, const goals::Condition& condition) {
     const std::string name = Name("prices", condition, c.online);
     benchmark::RegisterBenchmark(name.c_str(), [&c, condition, name](benchmark::State& state) {
-        static const std::vector<int> processors = AllowedProcessors();
         for (auto _ : state) {
             OpenPairs& pairs = pricesPairs[name];
             const size_t turn = pairs.cpu.Count();
@@ -542,7 +548,7 @@ void RegisterPrices(const Company& c, const goals::Condition& condition) {
             std::FILE* withOut = nullptr;
             std::FILE* withoutOut = nullptr;
             {
-                const OnOneProcessor pinned(processors.empty() ? 0 : processors[turn % processors.size()]);
+                const OnOneProcessor pinned(ProcessorOfTurn(turn));
                 if (withFirst) withOut = StartChild(OpenEnvironment(condition, withHome), withRun);
                 withoutOut = StartChild(OpenEnvironment(condition, withoutHome), withoutRun);
                 if (!withFirst) withOut = StartChild(OpenEnvironment(condition, withHome), withRun);
@@ -591,7 +597,6 @@ constexpr int kScalingRounds = 9;
 void RegisterScaling(const Company& low, const Company& mid, const Company& high, const goals::Condition& condition) {
     const std::string name = Name("scaling", condition, high.online);
     benchmark::RegisterBenchmark(name.c_str(), [&low, &mid, &high, condition](benchmark::State& state) {
-        static const std::vector<int> processors = AllowedProcessors();
         ScalingRounds& rounds = scalingRounds[Label(condition)];
         int round = 0;
         for (auto _ : state) {
@@ -600,7 +605,7 @@ void RegisterScaling(const Company& low, const Company& mid, const Company& high
             const std::string* homes[] = {&openHome, &besideHomes[0], &besideHomes[1]};
             std::map<const Company*, std::FILE*> opens, floors;
             {
-                const OnOneProcessor pinned(processors.empty() ? 0 : processors[round % processors.size()]);
+                const OnOneProcessor pinned(ProcessorOfTurn(static_cast<size_t>(round)));
                 for (int i = 0; i < 3; ++i) {
                     const Company* c = order[i];
                     const auto open = [&] {
